@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs. A no-op when all are present,
+# so the run and test commands can call it every time.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config git
+  libsqlite3-dev sqlite3
+  libpq-dev postgresql postgresql-contrib
+  qt6-base-dev qt6-serialport-dev libgl-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
+  libcups2-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  socat xvfb xauth x11-utils xdotool imagemagick
+  locales tzdata
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "setup: these packages are missing and installing them needs root: ${missing[*]}" >&2
+  exit 1
+fi
+
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The distribution's own cluster is not ours to run; tests start a private one.
+if command -v pg_lsclusters >/dev/null && pg_lsclusters -h 2>/dev/null | grep -q online; then
+  pg_ctlcluster --force "$(pg_lsclusters -h | awk 'NR==1{print $1}')" main stop 2>/dev/null || true
+fi
+echo "setup: done"

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test on SQLite and PostgreSQL.
+# A PostgreSQL server can be given in CONTROLPOINT_TEST_PG (a libpq connection
+# string of a user that may create databases); without one a private cluster is
+# started for the run and removed afterwards.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j 2
+
+if [[ -z ${CONTROLPOINT_TEST_PG:-} ]]; then
+  pgdir=$(mktemp -d /tmp/controlpoint-pg.XXXXXX)
+  chmod 755 "$pgdir"
+  trap 'bash scripts/private-postgres.sh stop "$pgdir/cluster"; rm -rf "$pgdir"' EXIT
+  CONTROLPOINT_TEST_PG=$(bash scripts/private-postgres.sh start "$pgdir/cluster")
+  export CONTROLPOINT_TEST_PG
+fi
+
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+ctest --test-dir build --output-on-failure -j 2

@@ -1,0 +1,61 @@
+#pragma once
+// What an engine must provide to the access layer. One backend object is one open
+// session with the database; the Connection owns it.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "sql_text.h"
+#include "value.h"
+
+namespace db {
+
+// A failure reported by the engine; what() is the engine's own message, unchanged.
+class DatabaseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class FieldType { Integer, Float, Decimal, Date, DateTime, Text, Blob };
+
+enum class ParamType { Unknown, Integer, Float, Text, Date, DateTime };
+
+struct BoundValue {
+    ParamType type = ParamType::Unknown;
+    Value value;
+};
+
+struct ColumnInfo {
+    std::string name;
+    FieldType type = FieldType::Text;
+};
+
+struct ResultSet {
+    std::vector<ColumnInfo> columns;
+    std::vector<std::vector<Value>> rows;
+    std::int64_t rowsAffected = 0;
+};
+
+// How a transaction keeps other sessions out. Serialized transactions take the
+// database's write lock (SQLite) or the advisory lock `lockKey` (PostgreSQL) at the start,
+// so two stations doing the same work run one after the other.
+struct TransactionOptions {
+    bool serialized = false;
+    std::int64_t lockKey = 0;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual Engine engine() const = 0;
+    // Runs one translated statement with its placeholders bound in order.
+    virtual ResultSet run(const ParsedSql& sql, const std::vector<BoundValue>& params) = 0;
+    virtual void begin(const TransactionOptions& options) = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+};
+
+}  // namespace db

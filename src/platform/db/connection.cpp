@@ -1,0 +1,169 @@
+#include "connection.h"
+
+#include <cctype>
+
+#include "engines.h"
+
+namespace db {
+
+bool NoCaseLess::operator()(std::string_view a, std::string_view b) const {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const int x = std::toupper(static_cast<unsigned char>(a[i]));
+        const int y = std::toupper(static_cast<unsigned char>(b[i]));
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
+
+Engine engineForServer(std::string_view server) {
+    if (server.starts_with("postgresql://") || server.starts_with("postgres://"))
+        return Engine::Postgres;
+    // A conninfo string is "key=value ..."; a file path never starts with a word and '='.
+    std::size_t i = 0;
+    while (i < server.size() && (std::isalnum(static_cast<unsigned char>(server[i])) || server[i] == '_'))
+        ++i;
+    std::size_t j = i;
+    while (j < server.size() && server[j] == ' ') ++j;
+    if (i > 0 && j < server.size() && server[j] == '=') return Engine::Postgres;
+    return Engine::Sqlite;
+}
+
+std::string describeServer(std::string_view server) {
+    std::string s(server);
+    if (s.starts_with("postgresql://") || s.starts_with("postgres://")) {
+        const std::size_t scheme = s.find("://") + 3;
+        const std::size_t at = s.find('@', scheme);
+        const std::size_t colon = s.find(':', scheme);
+        if (at != std::string::npos && colon != std::string::npos && colon < at)
+            s.replace(colon + 1, at - colon - 1, "****");
+        const std::size_t query = s.find("password=");
+        if (query != std::string::npos && query > 0 && (s[query - 1] == '?' || s[query - 1] == '&')) {
+            const std::size_t end = s.find('&', query);
+            s.replace(query + 9, (end == std::string::npos ? s.size() : end) - query - 9, "****");
+        }
+        return s;
+    }
+    if (engineForServer(s) != Engine::Postgres) return s;
+    // key=value pairs; a value may be quoted with single quotes.
+    std::size_t pos = 0;
+    while ((pos = s.find("password", pos)) != std::string::npos) {
+        std::size_t i = pos + 8;
+        while (i < s.size() && s[i] == ' ') ++i;
+        if ((pos == 0 || s[pos - 1] == ' ') && i < s.size() && s[i] == '=') {
+            ++i;
+            while (i < s.size() && s[i] == ' ') ++i;
+            std::size_t end = i;
+            if (end < s.size() && s[end] == '\'') {
+                ++end;
+                while (end < s.size() && s[end] != '\'') end += (s[end] == '\\') ? 2 : 1;
+                end = std::min(end + 1, s.size());
+            } else {
+                while (end < s.size() && s[end] != ' ') ++end;
+            }
+            s.replace(i, end - i, "****");
+        }
+        pos = i;
+    }
+    return s;
+}
+
+Connection::Connection() = default;
+Connection::~Connection() { close(); }
+
+void Connection::open() {
+    close();
+    if (params_.server.empty()) throw DatabaseError("No database server was given");
+    std::unique_ptr<Backend> backend =
+        engineForServer(params_.server) == Engine::Postgres
+            ? openPostgres(params_)
+            : openSqlite(params_.server, createIfMissing_);
+    backend_ = std::move(backend);
+    if (setupHook_) {
+        try {
+            setupHook_(*this);
+        } catch (...) {
+            close();
+            throw;
+        }
+    }
+}
+
+void Connection::close() {
+    if (backend_ && inTransaction_) {
+        try {
+            backend_->rollback();
+        } catch (const DatabaseError&) {
+            // The session is going away; the server drops the transaction with it.
+        }
+    }
+    inTransaction_ = false;
+    backend_.reset();
+}
+
+Backend& Connection::backend() {
+    if (!backend_) throw DatabaseError("The database connection is not open");
+    return *backend_;
+}
+
+Engine Connection::engine() const {
+    if (!backend_) return engineForServer(params_.server);
+    return backend_->engine();
+}
+
+void Connection::startTransaction(const TransactionOptions& options) {
+    if (inTransaction_) throw DatabaseError("A transaction is already active");
+    backend().begin(options);
+    inTransaction_ = true;
+}
+
+void Connection::commit() {
+    if (!inTransaction_) throw DatabaseError("No transaction is active");
+    // Whatever the outcome, the engine has ended the transaction (a failed COMMIT
+    // rolls back on both engines), so the flag must not stay set.
+    inTransaction_ = false;
+    backend().commit();
+}
+
+void Connection::rollback() {
+    if (!inTransaction_) return;
+    inTransaction_ = false;
+    backend().rollback();
+}
+
+std::int64_t Connection::execute(std::string_view sql) {
+    const ParsedSql parsed = translateSql(sql, engine());
+    if (!parsed.names.empty()) {
+        throw DatabaseError("Statement has parameters; run it through a query: " +
+                            parsed.names.front());
+    }
+    return backend().run(parsed, {}).rowsAffected;
+}
+
+void Connection::executeScript(std::string_view script) {
+    for (const std::string& statement : splitSqlScript(script)) {
+        backend().run(translateSql(statement, engine()), {});
+    }
+}
+
+Transaction::Transaction(Connection& connection, const TransactionOptions& options)
+    : connection_(connection) {
+    connection_.startTransaction(options);
+}
+
+Transaction::~Transaction() {
+    if (!done_) {
+        try {
+            connection_.rollback();
+        } catch (...) {
+            // A destructor must not throw; a failed rollback still ends the transaction.
+        }
+    }
+}
+
+void Transaction::commit() {
+    done_ = true;
+    connection_.commit();
+}
+
+}  // namespace db

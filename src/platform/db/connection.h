@@ -1,0 +1,95 @@
+#pragma once
+// The single database connection of the module. The engine is chosen by the server
+// name: a "postgresql://" (or "postgres://") URL or a "key=value" connection string
+// selects PostgreSQL; anything else is the path of an SQLite file.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "backend.h"
+
+namespace db {
+
+// Case-insensitive ordering for the names of custom parameters ("DEFAULT COMPANY").
+struct NoCaseLess {
+    bool operator()(std::string_view a, std::string_view b) const;
+    using is_transparent = void;
+};
+
+struct ConnectionParams {
+    std::string server;
+    std::string user;
+    std::string password;
+    std::map<std::string, std::string, NoCaseLess> custom;
+};
+
+// Which engine a server name selects.
+Engine engineForServer(std::string_view server);
+
+// The server name fit to show or log: a password in a URL or connection string is masked.
+std::string describeServer(std::string_view server);
+
+class Connection {
+public:
+    using SetupHook = std::function<void(Connection&)>;
+
+    Connection();
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    ConnectionParams& params() { return params_; }
+    const ConnectionParams& params() const { return params_; }
+    // Runs after every successful open; a hook that throws closes the connection
+    // again and the error goes to the caller of open().
+    void setSetupHook(SetupHook hook) { setupHook_ = std::move(hook); }
+    // When set, open() creates a missing SQLite file (the database tool's init does);
+    // otherwise a missing file is an error, so a typing mistake never makes an empty database.
+    void setCreateIfMissing(bool create) { createIfMissing_ = create; }
+
+    // Opens with the current parameters (closing first when open). Raises
+    // DatabaseError naming the cause; nothing is created on failure.
+    void open();
+    void close();
+    bool isOpen() const { return backend_ != nullptr; }
+    Engine engine() const;
+
+    void startTransaction(const TransactionOptions& options = {});
+    void commit();
+    void rollback();
+    bool inTransaction() const { return inTransaction_; }
+
+    // Runs one statement without parameters; returns the rows affected.
+    std::int64_t execute(std::string_view sql);
+    // Runs every statement of a script in order, stopping at the first error.
+    void executeScript(std::string_view script);
+
+    Backend& backend();
+
+private:
+    ConnectionParams params_;
+    SetupHook setupHook_;
+    bool createIfMissing_ = false;
+    bool inTransaction_ = false;
+    std::unique_ptr<Backend> backend_;
+};
+
+// A transaction that rolls back unless committed: leaving the scope through an
+// exception can never keep half of the work.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection, const TransactionOptions& options = {});
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Connection& connection_;
+    bool done_ = false;
+};
+
+}  // namespace db

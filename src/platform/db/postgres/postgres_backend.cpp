@@ -1,0 +1,243 @@
+// PostgreSQL engine through libpq: text-format parameters and results, with the
+// column types mapped like the SQLite engine maps declared types.
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "../connection.h"
+#include "../engines.h"
+
+namespace db {
+
+namespace {
+
+enum Oid_ : unsigned {
+    kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700,
+    kFloat8 = 701, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700
+};
+
+std::string trimmedMessage(const char* message) {
+    std::string s = message ? message : "";
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+FieldType fieldType(Oid type, int modifier) {
+    switch (type) {
+        case kBool: case kInt2: case kInt4: case kInt8: case kOid: return FieldType::Integer;
+        case kFloat4: case kFloat8: return FieldType::Float;
+        case kNumeric:
+            if (modifier < 0) return FieldType::Decimal;
+            return ((modifier - 4) & 0xffff) > 0 ? FieldType::Float : FieldType::Integer;
+        case kDate: return FieldType::Date;
+        case kTimestamp: case kTimestampTz: return FieldType::DateTime;
+        case kBytea: return FieldType::Blob;
+        default: return FieldType::Text;
+    }
+}
+
+Value readValue(const char* text, int length, Oid type, FieldType field) {
+    const std::string_view s(text, static_cast<std::size_t>(length));
+    switch (field) {
+        case FieldType::Integer:
+            if (type == kBool) return Value(s == "t" ? 1 : 0);
+            if (type == kNumeric) {
+                if (auto n = parseNumber(s)) return Value(static_cast<long long>(*n));
+            }
+            return Value(static_cast<long long>(std::strtoll(text, nullptr, 10)));
+        case FieldType::Float:
+        case FieldType::Decimal: {
+            if (auto n = parseNumber(s)) {
+                if (field == FieldType::Decimal && s.find_first_of(".eE") == std::string_view::npos &&
+                    s.size() < 16)
+                    return Value(static_cast<long long>(std::strtoll(text, nullptr, 10)));
+                return Value(*n);
+            }
+            return Value(std::string(s));  // NaN and infinities stay readable
+        }
+        case FieldType::Date:
+        case FieldType::DateTime: {
+            // timestamptz carries a zone suffix; the plant works in local time.
+            std::string_view t = s.substr(0, std::min<std::size_t>(s.size(), 26));
+            const std::size_t zone = t.find_first_of("+-", 19);
+            if (zone != std::string_view::npos) t = t.substr(0, zone);
+            if (auto d = DateTime::parse(t))
+                return field == FieldType::Date ? Value::date(*d) : Value::dateTime(*d);
+            return Value(std::string(s));
+        }
+        case FieldType::Blob: {
+            if (s.starts_with("\\x")) {
+                std::string bytes;
+                for (std::size_t i = 2; i + 1 < s.size(); i += 2)
+                    bytes += static_cast<char>(std::strtol(std::string(s.substr(i, 2)).c_str(), nullptr, 16));
+                return Value(bytes);
+            }
+            return Value(std::string(s));
+        }
+        case FieldType::Text:
+            return Value(std::string(s));
+    }
+    return Value(std::string(s));
+}
+
+class PostgresBackend final : public Backend {
+public:
+    explicit PostgresBackend(PGconn* conn) : conn_(conn) {}
+    ~PostgresBackend() override { PQfinish(conn_); }
+
+    Engine engine() const override { return Engine::Postgres; }
+
+    ResultSet run(const ParsedSql& sql, const std::vector<BoundValue>& params) override {
+        std::vector<Oid> types;
+        std::vector<std::string> texts;
+        std::vector<const char*> values;
+        types.reserve(params.size());
+        texts.reserve(params.size());
+        for (const BoundValue& p : params) {
+            Oid type = 0;  // let the server infer it from the statement
+            std::string text;
+            if (!p.value.isNull()) {
+                ParamType kind = p.type;
+                if (kind == ParamType::Unknown) {
+                    if (p.value.kind() == ValueKind::Date) kind = ParamType::Date;
+                    if (p.value.kind() == ValueKind::DateTime) kind = ParamType::DateTime;
+                }
+                switch (kind) {
+                    case ParamType::Date:
+                        type = kDate, text = p.value.toDateTime().isoDate();
+                        break;
+                    case ParamType::DateTime:
+                        type = kTimestamp, text = p.value.toDateTime().isoDateTime();
+                        break;
+                    case ParamType::Integer:
+                        text = std::to_string(p.value.toInt());
+                        break;
+                    case ParamType::Float:
+                        text = formatNumber(p.value.toDouble());
+                        break;
+                    default:
+                        text = p.value.toText();
+                }
+            } else if (p.type == ParamType::Date) {
+                type = kDate;
+            } else if (p.type == ParamType::DateTime) {
+                type = kTimestamp;
+            }
+            types.push_back(type);
+            texts.push_back(std::move(text));
+        }
+        for (std::size_t i = 0; i < params.size(); ++i)
+            values.push_back(params[i].value.isNull() ? nullptr : texts[i].c_str());
+
+        PGresult* res = PQexecParams(conn_, sql.text.c_str(), static_cast<int>(params.size()),
+                                     types.empty() ? nullptr : types.data(),
+                                     values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
+        struct Clear {
+            PGresult* r;
+            ~Clear() { PQclear(r); }
+        } clear{res};
+        const ExecStatusType status = PQresultStatus(res);
+        if (status == PGRES_COMMAND_OK) {
+            ResultSet r;
+            const char* tuples = PQcmdTuples(res);
+            r.rowsAffected = tuples && *tuples ? std::atoll(tuples) : 0;
+            return r;
+        }
+        if (status != PGRES_TUPLES_OK) throw DatabaseError(errorText(res));
+
+        ResultSet r;
+        const int columns = PQnfields(res);
+        const int rows = PQntuples(res);
+        std::vector<Oid> oids;
+        for (int c = 0; c < columns; ++c) {
+            oids.push_back(PQftype(res, c));
+            r.columns.push_back({PQfname(res, c), fieldType(PQftype(res, c), PQfmod(res, c))});
+        }
+        r.rows.reserve(static_cast<std::size_t>(rows));
+        for (int i = 0; i < rows; ++i) {
+            std::vector<Value> row;
+            row.reserve(static_cast<std::size_t>(columns));
+            for (int c = 0; c < columns; ++c) {
+                if (PQgetisnull(res, i, c)) {
+                    row.emplace_back();
+                } else {
+                    row.push_back(readValue(PQgetvalue(res, i, c), PQgetlength(res, i, c),
+                                            oids[static_cast<std::size_t>(c)],
+                                            r.columns[static_cast<std::size_t>(c)].type));
+                }
+            }
+            r.rows.push_back(std::move(row));
+        }
+        r.rowsAffected = rows;
+        return r;
+    }
+
+    void begin(const TransactionOptions& options) override {
+        command("BEGIN");
+        if (options.serialized) {
+            try {
+                command("SELECT pg_advisory_xact_lock(" + std::to_string(options.lockKey) + ")");
+            } catch (...) {
+                command("ROLLBACK");
+                throw;
+            }
+        }
+    }
+
+    void commit() override {
+        // After a failed statement the server answers COMMIT with ROLLBACK and no
+        // error; that must not pass for a successful commit.
+        if (command("COMMIT") == "ROLLBACK")
+            throw DatabaseError("current transaction was aborted by an earlier error and has been rolled back");
+    }
+
+    void rollback() override { command("ROLLBACK"); }
+
+    std::string command(const std::string& text) {
+        PGresult* res = PQexec(conn_, text.c_str());
+        const ExecStatusType status = PQresultStatus(res);
+        std::string tag = PQcmdStatus(res) ? PQcmdStatus(res) : "";
+        std::string error = (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) ? "" : errorText(res);
+        PQclear(res);
+        if (!error.empty()) throw DatabaseError(error);
+        return tag;
+    }
+
+private:
+    std::string errorText(const PGresult* res) const {
+        const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+        if (!primary) return trimmedMessage(PQerrorMessage(conn_));
+        std::string text = primary;
+        if (const char* detail = PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL)) text += ": " + std::string(detail);
+        return text;
+    }
+
+    PGconn* conn_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> openPostgres(const ConnectionParams& params) {
+    std::vector<const char*> keys = {"connect_timeout", "application_name", "dbname"};
+    std::vector<const char*> values = {"10", "controlpoint", params.server.c_str()};
+    if (!params.user.empty()) keys.push_back("user"), values.push_back(params.user.c_str());
+    if (!params.password.empty()) keys.push_back("password"), values.push_back(params.password.c_str());
+    keys.push_back("client_encoding"), values.push_back("UTF8");
+    keys.push_back(nullptr), values.push_back(nullptr);
+    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    if (conn == nullptr) throw DatabaseError("out of memory");
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::string message = trimmedMessage(PQerrorMessage(conn));
+        PQfinish(conn);
+        throw DatabaseError(message);
+    }
+    auto backend = std::make_unique<PostgresBackend>(conn);
+    backend->command("SET datestyle TO ISO, YMD");
+    // Number formats use '.' and ','; the Oracle-style third argument of TO_CHAR swaps them.
+    backend->command("SET lc_numeric TO 'C'");
+    return backend;
+}
+
+}  // namespace db

@@ -1,0 +1,642 @@
+// SQLite engine: one file, WAL journal, foreign keys on, the suite's sequences in
+// a table of their own and the Oracle built-ins and suite routines as functions.
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <filesystem>
+#include <list>
+#include <unordered_map>
+
+#include "../engines.h"
+#include "../oracle_functions.h"
+#include "../suite_routines.h"
+
+namespace db {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 15000;
+constexpr std::size_t kStatementCacheSize = 64;
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Unqualified lower-case name of a sequence: "VELTA_PEC.SQ_X" -> "sq_x".
+std::string sequenceKey(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    std::string key(dot == std::string_view::npos ? name : name.substr(dot + 1));
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
+FieldType typeFromDeclaration(std::string_view declared) {
+    const std::string d = upper(declared);
+    if (d.find("INT") != std::string::npos) return FieldType::Integer;
+    if (d.starts_with("NUMERIC") || d.starts_with("DECIMAL") || d.starts_with("NUMBER")) {
+        const std::size_t open = d.find('(');
+        if (open == std::string::npos) return FieldType::Decimal;
+        const std::size_t comma = d.find(',', open);
+        if (comma == std::string::npos) return FieldType::Integer;
+        return std::atoi(d.c_str() + comma + 1) > 0 ? FieldType::Float : FieldType::Integer;
+    }
+    if (d.starts_with("REAL") || d.starts_with("FLOAT") || d.starts_with("DOUBLE"))
+        return FieldType::Float;
+    if (d == "DATE") return FieldType::Date;
+    if (d.starts_with("TIMESTAMP") || d.starts_with("DATETIME")) return FieldType::DateTime;
+    if (d.starts_with("BLOB") || d.starts_with("BYTEA")) return FieldType::Blob;
+    return FieldType::Text;
+}
+
+Value columnValue(sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+        case SQLITE_NULL: return {};
+        case SQLITE_INTEGER: return Value(static_cast<long long>(sqlite3_column_int64(st, i)));
+        case SQLITE_FLOAT: return Value(sqlite3_column_double(st, i));
+        case SQLITE_BLOB: {
+            const auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
+            return Value(std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
+        }
+        default: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            return Value(std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
+        }
+    }
+}
+
+// Brings a stored value to the column's declared type, the way PostgreSQL would
+// hand it back: numbers in text columns read as text, ISO texts in date columns
+// as dates.
+Value typed(Value v, FieldType type) {
+    if (v.isNull()) return v;
+    switch (type) {
+        case FieldType::Text:
+        case FieldType::Blob:
+            return v.isText() ? v : Value(v.toText());
+        case FieldType::Date:
+        case FieldType::DateTime:
+            if (v.isText()) {
+                if (auto d = DateTime::parse(v.toText()))
+                    return type == FieldType::Date ? Value::date(*d) : Value::dateTime(*d);
+            }
+            return v;
+        case FieldType::Integer:
+            if (v.kind() == ValueKind::Float && v.toDouble() == static_cast<double>(v.toInt()))
+                return Value(static_cast<long long>(v.toInt()));
+            return v;
+        case FieldType::Float:
+            return v.kind() == ValueKind::Integer ? Value(v.toDouble()) : v;
+        case FieldType::Decimal:
+            return v;
+    }
+    return v;
+}
+
+// An expression column has no declared type: take it from what it holds.
+FieldType typeFromValues(const std::vector<std::vector<Value>>& rows, std::size_t column) {
+    bool anyInteger = false, anyFloat = false, anyText = false, allDates = true, anyTime = false;
+    for (const auto& row : rows) {
+        const Value& v = row[column];
+        switch (v.kind()) {
+            case ValueKind::Null: continue;
+            case ValueKind::Integer: anyInteger = true; allDates = false; break;
+            case ValueKind::Float: anyFloat = true; allDates = false; break;
+            default: {
+                anyText = true;
+                const std::string t = v.toText();
+                const auto d = DateTime::parse(t);
+                if (!d || (t.size() != 10 && t.size() != 19)) allDates = false;
+                else if (t.size() == 19) anyTime = true;
+            }
+        }
+    }
+    if (anyText) {
+        if (allDates && !anyInteger && !anyFloat) return anyTime ? FieldType::DateTime : FieldType::Date;
+        return FieldType::Text;
+    }
+    if (anyFloat) return FieldType::Float;
+    if (anyInteger) return FieldType::Integer;
+    return FieldType::Text;
+}
+
+// ---- functions ---------------------------------------------------------------
+
+Value argumentValue(sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_NULL: return {};
+        case SQLITE_INTEGER: return Value(static_cast<long long>(sqlite3_value_int64(v)));
+        case SQLITE_FLOAT: return Value(sqlite3_value_double(v));
+        default: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            return Value(std::string(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v))));
+        }
+    }
+}
+
+void resultValue(sqlite3_context* ctx, const Value& v) {
+    switch (v.kind()) {
+        case ValueKind::Null: sqlite3_result_null(ctx); break;
+        case ValueKind::Integer: sqlite3_result_int64(ctx, v.toInt()); break;
+        case ValueKind::Float: sqlite3_result_double(ctx, v.toDouble()); break;
+        default: {
+            const std::string t = v.toText();
+            sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        }
+    }
+}
+
+// Runs `body` of a scalar function, turning our exceptions into SQL errors.
+template <typename Body>
+void guarded(sqlite3_context* ctx, Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& e) {
+        sqlite3_result_error(ctx, e.what(), -1);
+    }
+}
+
+std::vector<Value> arguments(int argc, sqlite3_value** argv) {
+    std::vector<Value> args;
+    for (int i = 0; i < argc; ++i) args.push_back(argumentValue(argv[i]));
+    return args;
+}
+
+void fnSysdate(sqlite3_context* ctx, int, sqlite3_value**) {
+    resultValue(ctx, Value(DateTime::now().isoDateTime()));
+}
+
+template <bool Left>
+void fnPad(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    guarded(ctx, [&] {
+        const auto a = arguments(argc, argv);
+        if (a[0].isNull() || a[1].isNull() || (argc > 2 && a[2].isNull())) return resultValue(ctx, {});
+        const auto r = oracle::pad(a[0].toText(), a[1].toInt(), argc > 2 ? a[2].toText() : " ", Left);
+        resultValue(ctx, r ? Value(*r) : Value());
+    });
+}
+
+void fnToChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    guarded(ctx, [&] {
+        const auto a = arguments(argc, argv);
+        if (a[0].isNull() || (argc > 1 && a[1].isNull())) return resultValue(ctx, {});
+        std::string out;
+        if (a[0].isNumber() || (a[0].numeric() && !DateTime::parse(a[0].toText()))) {
+            const double n = a[0].toDouble();
+            out = argc == 1 ? oracle::toCharNumber(n)
+                            : oracle::toCharNumber(n, a[1].toText(), argc > 2 ? a[2].toText() : "");
+        } else if (auto d = DateTime::parse(a[0].toText())) {
+            out = argc == 1 ? a[0].toText() : oracle::toCharDate(*d, a[1].toText());
+        } else {
+            out = a[0].toText();  // TO_CHAR of a text is the text itself
+        }
+        resultValue(ctx, out.empty() ? Value() : Value(out));
+    });
+}
+
+void fnMonthsBetween(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    guarded(ctx, [&] {
+        const auto a = arguments(argc, argv);
+        if (a[0].isNull() || a[1].isNull()) return resultValue(ctx, {});
+        resultValue(ctx, Value(oracle::monthsBetween(a[0].toDateTime(), a[1].toDateTime())));
+    });
+}
+
+void fnTrunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    guarded(ctx, [&] {
+        const auto a = arguments(argc, argv);
+        if (a[0].isNull()) return resultValue(ctx, {});
+        if (a[0].isText() && !a[0].numeric()) {
+            return resultValue(ctx, Value(a[0].toDateTime().isoDate()));
+        }
+        const int places = argc > 1 && !a[1].isNull() ? static_cast<int>(a[1].toInt()) : 0;
+        const double r = oracle::truncNumber(a[0].toDouble(), places);
+        if (places <= 0) resultValue(ctx, Value(static_cast<long long>(r)));
+        else resultValue(ctx, Value(r));
+    });
+}
+
+// WM_CONCAT: comma-joined non-null values, usable as an aggregate and as a window.
+std::list<std::string>*& concatItems(sqlite3_context* ctx) {
+    auto** slot = static_cast<std::list<std::string>**>(
+        sqlite3_aggregate_context(ctx, sizeof(std::list<std::string>*)));
+    if (*slot == nullptr) *slot = new std::list<std::string>();
+    return *slot;
+}
+
+void concatStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        concatItems(ctx);
+        return;
+    }
+    concatItems(ctx)->push_back(argumentValue(argv[0]).toText());
+}
+void concatInverse(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
+    auto* items = concatItems(ctx);
+    if (!items->empty()) items->pop_front();
+}
+void concatValue(sqlite3_context* ctx) {
+    auto** slot = static_cast<std::list<std::string>**>(sqlite3_aggregate_context(ctx, 0));
+    if (!slot || !*slot || (*slot)->empty()) return sqlite3_result_null(ctx);
+    std::string out;
+    for (const auto& s : **slot) {
+        if (!out.empty()) out += ',';
+        out += s;
+    }
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+void concatFinal(sqlite3_context* ctx) {
+    concatValue(ctx);
+    auto** slot = static_cast<std::list<std::string>**>(sqlite3_aggregate_context(ctx, 0));
+    if (slot && *slot) {
+        delete *slot;
+        *slot = nullptr;
+    }
+}
+
+// ---- the backend -------------------------------------------------------------
+
+class SqliteBackend final : public Backend {
+public:
+    explicit SqliteBackend(sqlite3* db) : db_(db) {}
+    ~SqliteBackend() override {
+        for (auto& [text, st] : cache_) sqlite3_finalize(st);
+        sqlite3_close_v2(db_);
+    }
+
+    Engine engine() const override { return Engine::Sqlite; }
+
+    [[noreturn]] void fail() const { throw DatabaseError(sqlite3_errmsg(db_)); }
+
+    void exec(const char* sql) {
+        char* message = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+            std::string text = message ? message : sqlite3_errmsg(db_);
+            sqlite3_free(message);
+            throw DatabaseError(text);
+        }
+    }
+
+    void registerFunctions();
+
+    ResultSet run(const ParsedSql& sql, const std::vector<BoundValue>& params) override {
+        if (auto r = runSchemaStatement(sql.text)) return *r;
+        Lease lease;
+        prepare(sql.text, lease);
+        sqlite3_stmt* st = lease.st;
+        for (std::size_t i = 0; i < params.size(); ++i) bind(st, static_cast<int>(i + 1), params[i]);
+
+        ResultSet result;
+        const int columns = sqlite3_column_count(st);
+        std::vector<bool> declared(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i) {
+            const char* decl = sqlite3_column_decltype(st, i);
+            declared[static_cast<std::size_t>(i)] = decl != nullptr;
+            result.columns.push_back({sqlite3_column_name(st, i), decl ? typeFromDeclaration(decl) : FieldType::Text});
+        }
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            std::vector<Value> row;
+            row.reserve(static_cast<std::size_t>(columns));
+            for (int i = 0; i < columns; ++i) row.push_back(columnValue(st, i));
+            result.rows.push_back(std::move(row));
+        }
+        if (rc != SQLITE_DONE) fail();
+        for (int i = 0; i < columns; ++i) {
+            auto& column = result.columns[static_cast<std::size_t>(i)];
+            if (!declared[static_cast<std::size_t>(i)])
+                column.type = typeFromValues(result.rows, static_cast<std::size_t>(i));
+            for (auto& row : result.rows)
+                row[static_cast<std::size_t>(i)] = typed(std::move(row[static_cast<std::size_t>(i)]), column.type);
+        }
+        result.rowsAffected = columns == 0 ? sqlite3_changes64(db_) : static_cast<std::int64_t>(result.rows.size());
+        return result;
+    }
+
+    void begin(const TransactionOptions& options) override {
+        exec(options.serialized ? "BEGIN IMMEDIATE" : "BEGIN");
+    }
+    void commit() override {
+        if (sqlite3_get_autocommit(db_)) return;
+        try {
+            exec("COMMIT");
+        } catch (...) {
+            if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+    void rollback() override {
+        if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+    }
+
+    // Statement run from inside a function (sequences, suite routines).
+    Value scalar(const std::string& text, const std::vector<Value>& args) {
+        std::vector<BoundValue> bound;
+        for (const Value& v : args) bound.push_back({ParamType::Unknown, v});
+        const ParsedSql parsed{{}, text};
+        const ResultSet r = runUncached(parsed, bound);
+        if (r.rows.empty() || r.rows.front().empty()) return {};
+        return r.rows.front().front();
+    }
+
+    std::int64_t company = 0;
+    bool companySet = false;
+
+private:
+    // A function that runs SQL must not reuse a cached statement that may be the one
+    // calling it, so nested statements are prepared afresh.
+    ResultSet runUncached(const ParsedSql& sql, const std::vector<BoundValue>& params) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.text.c_str(), static_cast<int>(sql.text.size()), &st, nullptr) != SQLITE_OK)
+            fail();
+        struct Finalize {
+            sqlite3_stmt* st;
+            ~Finalize() { sqlite3_finalize(st); }
+        } finalize{st};
+        for (std::size_t i = 0; i < params.size(); ++i) bind(st, static_cast<int>(i + 1), params[i]);
+        ResultSet result;
+        const int columns = sqlite3_column_count(st);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            std::vector<Value> row;
+            for (int i = 0; i < columns; ++i) row.push_back(columnValue(st, i));
+            result.rows.push_back(std::move(row));
+        }
+        if (rc != SQLITE_DONE) fail();
+        return result;
+    }
+
+    // A prepared statement for `text`: the cached one when it is idle, else a fresh
+    // one (a routine may run while the statement calling it is still stepping).
+    struct Lease {
+        sqlite3_stmt* st = nullptr;
+        bool owned = false;
+        Lease() = default;
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        ~Lease() {
+            if (!st) return;
+            if (owned) {
+                sqlite3_finalize(st);
+            } else {
+                sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
+            }
+        }
+    };
+
+    void prepare(const std::string& text, Lease& lease) {
+        auto it = cache_.find(text);
+        if (it != cache_.end() && !sqlite3_stmt_busy(it->second)) {
+            lease.st = it->second;
+            return;
+        }
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &lease.st, &tail) !=
+            SQLITE_OK)
+            fail();
+        lease.owned = true;
+        if (lease.st == nullptr) throw DatabaseError("Empty statement");
+        for (const char* p = tail; p && *p; ++p) {
+            if (!std::isspace(static_cast<unsigned char>(*p)) && *p != ';')
+                throw DatabaseError("Only one statement can run at a time");
+        }
+        if (it != cache_.end()) return;
+        if (cache_.size() >= kStatementCacheSize) {
+            for (auto c = cache_.begin(); c != cache_.end();) {
+                if (!sqlite3_stmt_busy(c->second)) {
+                    sqlite3_finalize(c->second);
+                    c = cache_.erase(c);
+                } else {
+                    ++c;
+                }
+            }
+        }
+        cache_.emplace(text, lease.st);
+        lease.owned = false;
+    }
+
+    void bind(sqlite3_stmt* st, int index, const BoundValue& p) {
+        const Value& v = p.value;
+        int rc = SQLITE_OK;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(st, index);
+        } else {
+            ParamType type = p.type;
+            if (type == ParamType::Unknown) {
+                switch (v.kind()) {
+                    case ValueKind::Integer: type = ParamType::Integer; break;
+                    case ValueKind::Float: type = ParamType::Float; break;
+                    case ValueKind::Date: type = ParamType::Date; break;
+                    case ValueKind::DateTime: type = ParamType::DateTime; break;
+                    default: type = ParamType::Text;
+                }
+            }
+            switch (type) {
+                case ParamType::Integer:
+                    rc = sqlite3_bind_int64(st, index, v.toInt());
+                    break;
+                case ParamType::Float: {
+                    const double d = v.toDouble();
+                    // Whole numbers go in as integers so they read back the same in text columns.
+                    if (d == static_cast<double>(static_cast<std::int64_t>(d)) && std::abs(d) < 9e15)
+                        rc = sqlite3_bind_int64(st, index, static_cast<std::int64_t>(d));
+                    else
+                        rc = sqlite3_bind_double(st, index, d);
+                    break;
+                }
+                case ParamType::Date:
+                case ParamType::DateTime: {
+                    const DateTime d = v.toDateTime();
+                    const std::string t = type == ParamType::Date ? d.isoDate() : d.isoDateTime();
+                    rc = sqlite3_bind_text(st, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+                    break;
+                }
+                default: {
+                    const std::string t = v.toText();
+                    rc = sqlite3_bind_text(st, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+                }
+            }
+        }
+        if (rc != SQLITE_OK) fail();
+    }
+
+    // CREATE SCHEMA and CREATE SEQUENCE have no SQLite form: schemas vanish (one file
+    // holds every table) and sequences are rows of cp_sequence.
+    std::optional<ResultSet> runSchemaStatement(const std::string& text) {
+        std::size_t i = 0;
+        auto word = [&]() {
+            for (;;) {
+                while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+                if (text.compare(i, 2, "--") == 0) {
+                    i = std::min(text.find('\n', i), text.size());
+                } else if (text.compare(i, 2, "/*") == 0) {
+                    const std::size_t end = text.find("*/", i + 2);
+                    i = end == std::string::npos ? text.size() : end + 2;
+                } else {
+                    break;
+                }
+            }
+            const std::size_t start = i;
+            while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != ';') ++i;
+            return upper(std::string_view(text).substr(start, i - start));
+        };
+        if (word() != "CREATE") return std::nullopt;
+        const std::string what = word();
+        if (what == "SCHEMA") return ResultSet{};
+        if (what != "SEQUENCE") return std::nullopt;
+        std::string name = word();
+        if (name == "IF") {
+            word(), word();  // NOT EXISTS
+            name = word();
+        }
+        exec("CREATE TABLE IF NOT EXISTS cp_sequence(name TEXT PRIMARY KEY, last_value INTEGER NOT NULL)");
+        const std::string key = sequenceKey(name);
+        if (!scalar("SELECT 1 FROM cp_sequence WHERE name = ?1", {Value(key)}).isNull())
+            throw DatabaseError("relation \"" + key + "\" already exists");
+        scalar("INSERT INTO cp_sequence(name, last_value) VALUES (?1, 0)", {Value(key)});
+        return ResultSet{};
+    }
+
+    sqlite3* db_;
+    std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+SqliteBackend* self(sqlite3_context* ctx) { return static_cast<SqliteBackend*>(sqlite3_user_data(ctx)); }
+
+void fnNextval(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    guarded(ctx, [&] {
+        const std::string key = sequenceKey(argumentValue(argv[0]).toText());
+        const Value v = self(ctx)->scalar(
+            "UPDATE cp_sequence SET last_value = last_value + 1 WHERE name = ?1 RETURNING last_value",
+            {Value(key)});
+        if (v.isNull()) throw DatabaseError("relation \"" + key + "\" does not exist");
+        resultValue(ctx, v);
+    });
+}
+
+void fnSetval(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    guarded(ctx, [&] {
+        const std::string key = sequenceKey(argumentValue(argv[0]).toText());
+        const Value v = self(ctx)->scalar(
+            "UPDATE cp_sequence SET last_value = ?2 WHERE name = ?1 RETURNING last_value",
+            {Value(key), argumentValue(argv[1])});
+        if (v.isNull()) throw DatabaseError("relation \"" + key + "\" does not exist");
+        resultValue(ctx, v);
+    });
+}
+
+void fnSetEmpresa(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    guarded(ctx, [&] {
+        const Value v = argumentValue(argv[0]);
+        self(ctx)->company = v.isNull() ? 0 : v.toInt();
+        self(ctx)->companySet = !v.isNull();
+        sqlite3_result_null(ctx);
+    });
+}
+
+void fnGetEmpresa(sqlite3_context* ctx, int, sqlite3_value**) {
+    if (!self(ctx)->companySet) return sqlite3_result_null(ctx);
+    sqlite3_result_int64(ctx, self(ctx)->company);
+}
+
+void fnNoop(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
+
+struct RoutineBinding {
+    SqliteBackend* backend;
+    ParsedSql sql;
+};
+
+void fnSqlRoutine(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    guarded(ctx, [&] {
+        auto* binding = static_cast<RoutineBinding*>(sqlite3_user_data(ctx));
+        const auto args = arguments(argc, argv);
+        std::vector<Value> ordered;
+        for (const std::string& name : binding->sql.names) {
+            const std::size_t n = static_cast<std::size_t>(std::atoi(name.c_str() + 1));
+            ordered.push_back(n >= 1 && n <= args.size() ? args[n - 1] : Value());
+        }
+        resultValue(ctx, binding->backend->scalar(binding->sql.text, ordered));
+    });
+}
+
+void SqliteBackend::registerFunctions() {
+    struct Scalar {
+        const char* name;
+        int args;
+        void (*fn)(sqlite3_context*, int, sqlite3_value**);
+        bool deterministic;
+    };
+    const Scalar scalars[] = {
+        {"sysdate", 0, fnSysdate, false},
+        {"lpad", 2, fnPad<true>, true},
+        {"lpad", 3, fnPad<true>, true},
+        {"rpad", 2, fnPad<false>, true},
+        {"rpad", 3, fnPad<false>, true},
+        {"to_char", 1, fnToChar, true},
+        {"to_char", 2, fnToChar, true},
+        {"to_char", 3, fnToChar, true},
+        {"months_between", 2, fnMonthsBetween, true},
+        {"trunc", 1, fnTrunc, true},
+        {"trunc", 2, fnTrunc, true},
+        {"nextval", 1, fnNextval, false},
+        {"setval", 2, fnSetval, false},
+        {"pkg_velta_set_empresa", 1, fnSetEmpresa, false},
+        {"pkg_velta_get_empresa", 0, fnGetEmpresa, false},
+        {"set_nls_parameters", 0, fnNoop, false},
+    };
+    for (const Scalar& s : scalars) {
+        const int flags = SQLITE_UTF8 | (s.deterministic ? SQLITE_DETERMINISTIC : 0);
+        if (sqlite3_create_function_v2(db_, s.name, s.args, flags, this, s.fn, nullptr, nullptr, nullptr) !=
+            SQLITE_OK)
+            fail();
+    }
+    if (sqlite3_create_window_function(db_, "wm_concat", 1, SQLITE_UTF8, nullptr, concatStep, concatFinal,
+                                       concatValue, concatInverse, nullptr) != SQLITE_OK)
+        fail();
+    for (const SuiteRoutine& r : suiteRoutines()) {
+        const std::size_t dot = r.name.find('.');
+        const std::string name = dot == std::string::npos ? r.name : r.name.substr(dot + 1);
+        auto* binding = new RoutineBinding{this, translateSql(r.body, Engine::Sqlite)};
+        if (sqlite3_create_function_v2(db_, name.c_str(), static_cast<int>(r.argumentTypes.size()), SQLITE_UTF8,
+                                       binding, fnSqlRoutine, nullptr, nullptr,
+                                       [](void* p) { delete static_cast<RoutineBinding*>(p); }) != SQLITE_OK)
+            fail();
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> openSqlite(const std::string& path, bool createIfMissing) {
+    const bool memory = path == ":memory:";
+    std::error_code ec;
+    if (!memory && !createIfMissing && !std::filesystem::exists(path, ec)) {
+        throw DatabaseError("Database file not found: " + path);
+    }
+    sqlite3* raw = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | (createIfMissing ? SQLITE_OPEN_CREATE : 0) |
+                      SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &raw, flags, nullptr) != SQLITE_OK) {
+        std::string message = raw ? sqlite3_errmsg(raw) : "out of memory";
+        sqlite3_close_v2(raw);
+        throw DatabaseError(message + ": " + path);
+    }
+    auto backend = std::make_unique<SqliteBackend>(raw);
+    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    sqlite3_extended_result_codes(raw, 1);
+    // Reading the schema first proves the file is a database before anything is written.
+    try {
+        backend->exec("SELECT count(*) FROM sqlite_schema");
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(std::string(e.what()) + ": " + path);
+    }
+    if (!memory) backend->exec("PRAGMA journal_mode=WAL");
+    backend->exec("PRAGMA foreign_keys=ON");
+    backend->registerFunctions();
+    return backend;
+}
+
+}  // namespace db

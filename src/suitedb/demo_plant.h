@@ -1,0 +1,28 @@
+#pragma once
+// The demo plant: a small meat-packing plant whose slaughter day is always today.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/db/connection.h"
+
+namespace suitedb {
+
+// Replaces the date marks of a seed script: {D0} is today as a date literal, {D-3}
+// three days before, {T0 08:30} today at 08:30 as a date-time literal.
+std::string expandDateMarks(std::string_view script, const db::DateTime& today);
+
+enum class DemoOutcome { Seeded, AlreadyPresent };
+
+// Seeds the demo plant (creating the schema first when the database is empty), in
+// one transaction. A database that already holds the demo company is left as it is.
+DemoOutcome seedDemo(db::Connection& connection, const db::DateTime& today);
+
+// Adds `count` DIA documents of past receptions to the demo plant, so look-ups can
+// be measured on a plant of realistic size. `progress` hears the rows written so far.
+void seedExtraDias(db::Connection& connection, std::int64_t count, const db::DateTime& today,
+                   const std::function<void(std::int64_t)>& progress = {});
+
+}  // namespace suitedb

@@ -1,0 +1,24 @@
+#pragma once
+// Creates the suite's database objects on an empty database, for either engine.
+
+#include <string>
+#include <string_view>
+
+#include "platform/db/connection.h"
+
+namespace suitedb {
+
+// A script compiled into the program ("schema.sql", "postgres/builtins.sql", ...).
+std::string_view embeddedFile(std::string_view name);
+
+// True when the suite's tables are there (the slaughter register answers).
+bool schemaPresent(db::Connection& connection);
+
+enum class InstallOutcome { Created, AlreadyPresent };
+
+// Creates schemas, sequences, tables, views, indexes and routines in one transaction:
+// on any error nothing is left behind. A database that already has the schema is
+// left untouched.
+InstallOutcome installSchema(db::Connection& connection);
+
+}  // namespace suitedb

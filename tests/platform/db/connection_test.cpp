@@ -1,0 +1,194 @@
+#include "platform/db/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/db/query.h"
+#include "support/test_databases.h"
+
+using db::Value;
+
+namespace {
+
+class ConnectionTest : public testdb::EngineTest {};
+
+TEST_P(ConnectionTest, RolledBackTransactionLeavesNothingBehind) {
+    auto& c = connection();
+    {
+        db::Transaction t(c);
+        db::Query insert(c, "INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (:CODIGO)");
+        insert.param("codigo").setFloat(77);
+        EXPECT_EQ(insert.execute(), 1);
+        db::Query seq(c, "SELECT nextval('velta_pec.sq_registro_abate') AS n FROM dual");
+        seq.open();
+        // No commit: leaving the scope rolls back.
+    }
+    EXPECT_FALSE(c.inTransaction());
+    db::Query count(c, "SELECT count(*) AS n FROM velta_fis.empresa WHERE codigo_empresa = 77");
+    count.open();
+    EXPECT_EQ(count.value("N").toInt(), 0);
+
+    // Outside a transaction every statement commits on its own, seen by another session.
+    c.execute("INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (78)");
+    auto other = database().connect();
+    db::Query seen(*other, "SELECT count(*) AS n FROM velta_fis.empresa WHERE codigo_empresa = 78");
+    seen.open();
+    EXPECT_EQ(seen.value("n").toInt(), 1);
+}
+
+TEST_P(ConnectionTest, FailedStatementInsideTransactionCannotCommitAsSuccess) {
+    auto& c = connection();
+    c.startTransaction();
+    c.execute("INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (90)");
+    EXPECT_THROW(c.execute("INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (90)"), db::DatabaseError);
+    if (c.engine() == db::Engine::Postgres) {
+        // The server has aborted the transaction; COMMIT must not report success.
+        EXPECT_THROW(c.commit(), db::DatabaseError);
+    } else {
+        c.rollback();
+    }
+    EXPECT_FALSE(c.inTransaction());
+    db::Query count(c, "SELECT count(*) AS n FROM velta_fis.empresa WHERE codigo_empresa = 90");
+    count.open();
+    EXPECT_EQ(count.value("n").toInt(), 0);
+}
+
+TEST_P(ConnectionTest, ErrorsCarryTheEnginesReason) {
+    auto& c = connection();
+    try {
+        c.execute("SELECT no_such_column FROM velta_pec.dia");
+        FAIL() << "no error";
+    } catch (const db::DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("no_such_column"), std::string::npos) << e.what();
+    }
+    // The connection stays usable after an error outside a transaction.
+    c.execute("SELECT 1 FROM dual");
+}
+
+TEST_P(ConnectionTest, SameStatementRunsOnBothEnginesWithTypedFields) {
+    auto& c = connection();
+    c.execute("INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (1)");
+    db::Query q(c,
+                "SELECT D.NUMERO_DIA, D.DATA_NASCIMENTO, :Data_Abate AS DATA_ABATE, 2.5 AS MEIO, 7 AS SETE, "
+                "       SYSDATE AS AGORA "
+                "  FROM VELTA_PEC.DIA D "
+                " WHERE D.NUMERO_DIA = :numero_dia OR :NUMERO_DIA IS NULL");
+    ASSERT_EQ(q.params().size(), 2u);
+    EXPECT_EQ(q.params()[0].name, "DATA_ABATE");
+    EXPECT_EQ(q.params()[1].name, "NUMERO_DIA");
+    q.param(":data_abate").setDate(db::DateTime::fromCivil(2026, 12, 15));
+    q.param("NUMERO_DIA").setText("12345678901234");
+    q.open();
+    EXPECT_EQ(q.recordCount(), 0u);
+    EXPECT_TRUE(q.eof());
+    EXPECT_EQ(q.fieldType("numero_dia"), db::FieldType::Text);
+    EXPECT_EQ(q.fieldType("data_nascimento"), db::FieldType::Date);
+    EXPECT_THROW(q.value("numero_dia"), db::DatabaseError);
+}
+
+TEST_P(ConnectionTest, CursorWalksTheInMemoryCopyAndLocatesRows) {
+    auto& c = connection();
+    for (int code : {3, 1, 2}) c.execute("INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (" + std::to_string(code) + ")");
+    db::Query q(c, "SELECT codigo_empresa FROM velta_fis.empresa ORDER BY codigo_empresa");
+    q.open();
+    ASSERT_EQ(q.recordCount(), 3u);
+    EXPECT_EQ(q.fieldType("CODIGO_EMPRESA"), db::FieldType::Integer);
+    std::vector<std::int64_t> seen;
+    for (q.first(); !q.eof(); q.next()) seen.push_back(q.value("codigo_empresa").toInt());
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_TRUE(q.locate("codigo_empresa", Value("2")));  // numeric text finds the number
+    EXPECT_EQ(q.recNo(), 1u);
+    EXPECT_FALSE(q.locate("codigo_empresa", Value(9)));
+    EXPECT_EQ(q.recNo(), 1u);
+    q.setValue("codigo_empresa", Value("marked"));  // kept in memory only
+    EXPECT_EQ(q.value("codigo_empresa").toText(), "marked");
+    EXPECT_THROW(q.value("nope"), db::DatabaseError);
+    EXPECT_THROW(q.param("nope"), db::DatabaseError);
+}
+
+TEST_P(ConnectionTest, SequencesHandOutIncreasingValues) {
+    auto& c = connection();
+    db::Query q(c, "SELECT nextval('velta_pec.sq_registro_abate') AS id FROM dual");
+    q.open();
+    const auto first = q.value("id").toInt();
+    q.open();
+    EXPECT_EQ(q.value("id").toInt(), first + 1);
+    EXPECT_THROW(c.execute("SELECT nextval('velta_pec.sq_no_such_sequence') FROM dual"), db::DatabaseError);
+}
+
+TEST_P(ConnectionTest, SetupHookRunsAfterOpenAndItsFailureClosesTheConnection) {
+    db::Connection c;
+    c.params().server = database().server();
+    int runs = 0;
+    c.setSetupHook([&](db::Connection& self) {
+        ++runs;
+        self.execute("SELECT 1 FROM dual");
+    });
+    c.open();
+    c.open();  // opening again closes and reopens
+    EXPECT_EQ(runs, 2);
+    c.setSetupHook([](db::Connection& self) { self.execute("SELECT broken FROM nowhere"); });
+    EXPECT_THROW(c.open(), db::DatabaseError);
+    EXPECT_FALSE(c.isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ConnectionTest, testdb::engines(), testdb::engineLabel);
+
+// ---- bad servers ---------------------------------------------------------------
+
+std::string openError(const std::string& server, const std::string& user = {}, const std::string& password = {}) {
+    db::Connection c;
+    c.params().server = server;
+    c.params().user = user;
+    c.params().password = password;
+    try {
+        c.open();
+    } catch (const db::DatabaseError& e) {
+        EXPECT_FALSE(c.isOpen());
+        return e.what();
+    }
+    return "opened";
+}
+
+TEST(ConnectionOpen, SqliteRefusesMissingFilesAndNonDatabasesWithoutWritingAnything) {
+    const auto folder = std::filesystem::temp_directory_path() / ("cp_bad_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto missing = folder / "missing.db";
+    EXPECT_NE(openError(missing.string()).find("not found"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+
+    const auto text = folder / "notes.txt";
+    std::ofstream(text) << "this is not a database, just some words that fill a page of text........."
+                        << std::string(600, 'x');
+    const auto size = std::filesystem::file_size(text);
+    EXPECT_NE(openError(text.string()).find("file is not a database"), std::string::npos);
+    EXPECT_EQ(std::filesystem::file_size(text), size);
+    EXPECT_FALSE(std::filesystem::exists(folder / "notes.txt-wal"));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ConnectionOpen, PostgresNamesTheCauseOfAFailedLogin) {
+    const std::string admin = testdb::postgresAdminServer();
+    if (admin.empty()) GTEST_SKIP() << "CONTROLPOINT_TEST_PG is not set";
+    EXPECT_NE(openError("host=127.0.0.1 port=1 dbname=x connect_timeout=3").find("refused"), std::string::npos);
+    EXPECT_NE(openError("host=127.0.0.1 port=1 dbname=x connect_timeout=3").find("port 1"), std::string::npos);
+    EXPECT_NE(openError(admin + " dbname=postgres", "postgres", "certainly-wrong").find("password authentication failed"),
+              std::string::npos);
+    EXPECT_NE(openError("host=127.0.0.1 dbname").find("missing \"=\""), std::string::npos);
+    EXPECT_NE(openError("postgresql://127.0.0.1:1/x?connect_timeout=2&nonsense=1").find("nonsense"), std::string::npos);
+}
+
+TEST(ConnectionOpen, ServerNameChoosesTheEngine) {
+    using db::Engine;
+    EXPECT_EQ(db::engineForServer("postgresql://u@h/db"), Engine::Postgres);
+    EXPECT_EQ(db::engineForServer("postgres://h/db"), Engine::Postgres);
+    EXPECT_EQ(db::engineForServer("host=h dbname=plant"), Engine::Postgres);
+    EXPECT_EQ(db::engineForServer("dbname = plant"), Engine::Postgres);
+    EXPECT_EQ(db::engineForServer("/var/lib/plant/plant.db"), Engine::Sqlite);
+    EXPECT_EQ(db::engineForServer("demo/plant.db"), Engine::Sqlite);
+    EXPECT_EQ(db::engineForServer("C:plant.db"), Engine::Sqlite);
+}
+
+}  // namespace
