@@ -48,12 +48,79 @@ DemoOutcome seedDemo(db::Connection& connection, const db::DateTime& today) {
     return DemoOutcome::Seeded;
 }
 
+namespace {
+
+std::int64_t nextId(db::Connection& connection, const std::string& table, const std::string& column) {
+    db::Query q(connection, "SELECT COALESCE(MAX(" + column + "), 0) + 1 AS id FROM " + table);
+    q.open();
+    return q.value("id").toInt();
+}
+
+// Numbers i in [FIRST, LAST] as rows, written once for both engines.
+constexpr const char* kNumbers =
+    "WITH RECURSIVE n(i) AS (SELECT CAST(:FIRST AS BIGINT) UNION ALL SELECT i + 1 FROM n WHERE i < :LAST) ";
+
+}  // namespace
+
 void seedExtraDias(db::Connection& connection, std::int64_t count, const db::DateTime& today,
                    const std::function<void(std::int64_t)>& progress) {
-    (void)connection;
-    (void)count;
-    (void)today;
-    (void)progress;
+    if (count <= 0) return;
+    constexpr std::int64_t kDiasPerGta = 1000;
+    constexpr std::int64_t kChunk = 100000;
+    if (!schemaPresent(connection)) seedDemo(connection, today);
+    db::Transaction transaction(connection);
+
+    // One archived purchase of long ago holds the documents, a GTA per thousand heads.
+    const std::int64_t order = nextId(connection, "velta_pec.ordem_compra_gado", "id_ordem_compra_gado");
+    const std::int64_t reception = nextId(connection, "velta_pec.recebimento_gado", "id_recebimento_gado");
+    const std::int64_t firstGta = nextId(connection, "velta_pec.gta", "id_gta");
+    const std::int64_t firstDia = nextId(connection, "velta_pec.dia", "id_dia");
+    const std::int64_t gtas = (count + kDiasPerGta - 1) / kDiasPerGta;
+
+    db::Query q(connection,
+                "INSERT INTO velta_pec.ordem_compra_gado (id_ordem_compra_gado, codigo_empresa, data_ordem, data_abate) "
+                "SELECT :ID, MIN(codigo_empresa), :DATA, :DATA FROM velta_fis.empresa");
+    q.param("ID").setInteger(order);
+    q.param("DATA").setDate(today.addDays(-400));
+    q.execute();
+    q.setSql("INSERT INTO velta_pec.recebimento_gado (id_recebimento_gado, id_ordem_compra_gado, data_recebimento) "
+             "VALUES (:ID, :ORDEM, :DATA)");
+    q.param("ID").setInteger(reception);
+    q.param("ORDEM").setInteger(order);
+    q.param("DATA").setDateTime(today.addDays(-401));
+    q.execute();
+    q.setSql(std::string(kNumbers) +
+             "INSERT INTO velta_pec.gta (id_gta, id_recebimento_gado, numero_gta, serie_gta, uf, data_emissao) "
+             "SELECT i, :RECEBIMENTO, CAST(900000 + i AS VARCHAR(20)), 'A', 'GO', :DATA FROM n");
+    q.param("FIRST").setInteger(firstGta);
+    q.param("LAST").setInteger(firstGta + gtas - 1);
+    q.param("RECEBIMENTO").setInteger(reception);
+    q.param("DATA").setDate(today.addDays(-402));
+    q.execute();
+
+    // Odd documents get 14 digits and even ones 16, as the national system issues both;
+    // numbering from the first free id keeps a second batch clear of the first.
+    q.setSql(std::string(kNumbers) +
+             "INSERT INTO velta_pec.dia (id_dia, numero_dia, id_gta, sexo, idade_meses, id_raca) "
+             "SELECT :BASE + i, "
+             "       CASE WHEN i % 2 = 1 THEN '3' || LPAD(CAST(:BASE + i AS VARCHAR(20)), 13, '0') "
+             "            ELSE '2' || LPAD(CAST(:BASE + i AS VARCHAR(20)), 15, '0') END, "
+             "       :GTA + i / 1000, "
+             "       CASE WHEN i % 3 = 0 THEN 'F' ELSE 'M' END, "
+             "       12 + i % 30, "
+             "       (SELECT MIN(id_raca) FROM velta_pec.raca) "
+             "  FROM n");
+    q.param("BASE").setInteger(firstDia);
+    q.param("GTA").setInteger(firstGta);
+    for (std::int64_t done = 0; done < count;) {
+        const std::int64_t size = std::min(kChunk, count - done);
+        q.param("FIRST").setInteger(done);
+        q.param("LAST").setInteger(done + size - 1);
+        q.execute();
+        done += size;
+        if (progress) progress(done);
+    }
+    transaction.commit();
 }
 
 }  // namespace suitedb

@@ -36,7 +36,8 @@ std::string postgresFunction(const db::SuiteRoutine& r) {
         arguments += r.argumentTypes[i];
     }
     static const std::regex placeholder(":P([0-9]+)", std::regex::icase);
-    const std::string body = std::regex_replace(r.body, placeholder, "$$$1");
+    const std::string body =
+        std::regex_replace(r.postgresBody.empty() ? r.body : r.postgresBody, placeholder, "$$$1");
     const bool volatileRoutine = r.resultType == "void";
     return "CREATE OR REPLACE FUNCTION " + r.name + "(" + arguments + ") RETURNS " + r.resultType +
            " LANGUAGE sql " + (volatileRoutine ? "VOLATILE" : "STABLE") + " AS $body$ " + body +

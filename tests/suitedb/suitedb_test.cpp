@@ -1,1 +1,187 @@
 #include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+
+#include "platform/db/query.h"
+#include "suitedb/demo_plant.h"
+#include "suitedb/schema_installer.h"
+#include "support/test_databases.h"
+
+namespace {
+
+// Every table the schema script creates, schema-qualified.
+std::vector<std::string> suiteTables() {
+    static const std::regex table(R"(CREATE TABLE ([a-z_]+\.[a-z_0-9]+))", std::regex::icase);
+    const std::string script(suitedb::embeddedFile("schema.sql"));
+    std::vector<std::string> names;
+    for (std::sregex_iterator it(script.begin(), script.end(), table), end; it != end; ++it)
+        names.push_back((*it)[1].str());
+    return names;
+}
+
+std::map<std::string, std::int64_t> rowCounts(db::Connection& c) {
+    std::map<std::string, std::int64_t> counts;
+    for (const std::string& t : suiteTables()) {
+        db::Query q(c, "SELECT count(*) AS n FROM " + t);
+        q.open();
+        counts[t] = q.value("n").toInt();
+    }
+    return counts;
+}
+
+std::int64_t count(db::Connection& c, const std::string& sql, const db::DateTime& day) {
+    db::Query q(c, sql);
+    if (!q.params().empty()) q.param("DIA").setDate(day);
+    q.open();
+    return q.value("n").toInt();
+}
+
+const db::DateTime kToday = db::DateTime::fromCivil(2031, 3, 1);
+
+class EmptyDatabaseTest : public testdb::EngineTest {
+protected:
+    bool wantsSchema() const override { return false; }
+};
+
+TEST_P(EmptyDatabaseTest, InitCreatesTheSchemaOnceAndLeavesItAloneAfterwards) {
+    auto& c = connection();
+    EXPECT_FALSE(suitedb::schemaPresent(c));
+    EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::Created);
+    EXPECT_TRUE(suitedb::schemaPresent(c));
+    c.execute("INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (5)");
+    EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::AlreadyPresent);
+    EXPECT_EQ(count(c, "SELECT count(*) AS n FROM velta_fis.empresa", kToday), 1);
+    // The view and the routines answer.
+    c.execute("SELECT * FROM velta_pec.v_sigla_ident_rastreabilidade");
+}
+
+TEST_P(EmptyDatabaseTest, AFailedInitLeavesNothingBehind) {
+    auto& c = connection();
+    // A table in the way makes the script fail half-way through.
+    if (c.engine() == db::Engine::Postgres) c.execute("CREATE SCHEMA velta_pec");
+    c.execute("CREATE TABLE velta_pec.dia (x INTEGER)");
+    EXPECT_THROW(suitedb::installSchema(c), db::DatabaseError);
+    EXPECT_THROW(c.execute("SELECT 1 FROM velta_fis.empresa"), db::DatabaseError);
+    EXPECT_THROW(c.execute("SELECT nextval('velta_pec.sq_registro_abate') FROM dual"), db::DatabaseError);
+}
+
+TEST_P(EmptyDatabaseTest, DemoPlantSlaughtersTodayWhateverTodayIs) {
+    auto& c = connection();
+    EXPECT_EQ(suitedb::seedDemo(c, kToday), suitedb::DemoOutcome::Seeded);
+    EXPECT_GE(count(c, "SELECT count(*) AS n FROM velta_pec.lote_abate WHERE data = :DIA", kToday), 3);
+    // The animals already on the line today are registered on the same day.
+    EXPECT_EQ(count(c, "SELECT count(*) AS n FROM velta_pec.registro_abate WHERE data_abate <> :DIA", kToday), 0);
+    // DIA documents of both lengths, and one SISBOV part shared by two documents.
+    EXPECT_GT(count(c, "SELECT count(*) AS n FROM velta_pec.dia WHERE LENGTH(numero_dia) = 14", kToday), 0);
+    EXPECT_GT(count(c, "SELECT count(*) AS n FROM velta_pec.dia WHERE LENGTH(numero_dia) = 16", kToday), 0);
+    EXPECT_GE(count(c,
+                    "SELECT count(*) AS n FROM (SELECT sisbov FROM (SELECT CASE LENGTH(numero_dia) "
+                    "WHEN 14 THEN SUBSTR(numero_dia, 8, 6) WHEN 16 THEN SUBSTR(numero_dia, 10, 6) END AS sisbov "
+                    "FROM velta_pec.dia) s GROUP BY sisbov HAVING count(*) > 1) g",
+                    kToday),
+              1);
+    EXPECT_EQ(count(c, "SELECT count(*) AS n FROM velta_mat.integracao_api WHERE UPPER(nome) = 'ECOTRACE'", kToday), 0);
+    // New registrations get ids past the seeded ones.
+    db::Query next(c, "SELECT nextval('velta_pec.sq_registro_abate') AS id FROM dual");
+    next.open();
+    EXPECT_GT(next.value("id").toInt(), 0);
+
+    const auto before = rowCounts(c);
+    EXPECT_EQ(suitedb::seedDemo(c, kToday), suitedb::DemoOutcome::AlreadyPresent);
+    EXPECT_EQ(rowCounts(c), before);
+}
+
+TEST_P(EmptyDatabaseTest, SuiteRoutinesAnswerTheSameOnBothEngines) {
+    auto& c = connection();
+    suitedb::seedDemo(c, kToday);
+    struct Case {
+        const char* call;
+        db::Value expected;
+    };
+    const Case cases[] = {
+        {"velta_pec.pkg_historico_anomalia_dia_retorna_proxima_procedencia(0, 0, 3)", db::Value(2)},
+        {"velta_pec.pkg_historico_anomalia_dia_retorna_proxima_procedencia(0, 0, 1)", db::Value()},
+        {"velta_pec.pkg_lote_abate_currais(1)", db::Value("C01, C02")},
+        {"velta_pec.pkg_lote_abate_currais(999)", db::Value()},
+        {"velta_pec.pkg_lote_abate_nome_pecuarista_lote(3)", db::Value("MARIA APARECIDA SOUZA")},
+        {"velta_pec.pkg_lote_abate_nome_pecuarista(1002)", db::Value("AGROPECUÁRIA BOA VISTA LTDA")},
+        {"velta_pec.pkg_lote_abate_propriedade_rural(1002)", db::Value("JATAÍ/GO")},
+        {"velta_pec.pkg_lote_abate_propriedade_rural_lote(1)", db::Value("RIO VERDE/GO")},
+        {"velta_pec.pkg_especie_gado_especie_gado(1001, NULL, 1)", db::Value("BOI, VACA")},
+        {"velta_pec.pkg_nota_fiscal_produtor_concatena_nota_produtor(1001)", db::Value("4512,4513")},
+    };
+    for (const Case& k : cases) {
+        db::Query q(c, std::string("SELECT ") + k.call + " AS r FROM dual");
+        q.open();
+        EXPECT_EQ(q.value("r"), k.expected) << k.call << " gave " << q.value("r").toText();
+    }
+
+    // The two procedures write inside the caller's transaction.
+    {
+        db::Transaction t(c);
+        db::Query log(c,
+                      "SELECT velta_mat.pkg_integracao_log_inserir_log_ecotrace(:ID, :DATAHORA, :IDENT, :CHAVE, "
+                      ":SITUACAO, :ENVIO, :RETORNO, :MENSAGEM) FROM dual");
+        log.param("ID").setFloat(7);
+        log.param("DATAHORA").setText("05/03/2031  14:07:09");
+        log.param("IDENT").setText("SEQ 31");
+        log.param("CHAVE").setFloat(31);
+        log.param("SITUACAO").setText("OK");
+        log.param("ENVIO").setText("{}");
+        log.param("RETORNO").setText("{\"success\":true}");
+        log.param("MENSAGEM").setText("");
+        log.open();
+        c.execute("SELECT velta_ven.pkg_layout_exp_setar_data_utilizacao(1) FROM dual");
+        t.commit();
+    }
+    db::Query logged(c, "SELECT data_hora, identificador, chave FROM velta_mat.integracao_log");
+    logged.open();
+    ASSERT_EQ(logged.recordCount(), 1u);
+    EXPECT_EQ(logged.value("data_hora").toText(), "2031-03-05 14:07:09");
+    EXPECT_EQ(logged.value("chave").toInt(), 31);
+    db::Query stamped(c, "SELECT data_ultima_utilizacao FROM velta_ven.layout_exp WHERE id_layout_exp = 1");
+    stamped.open();
+    EXPECT_FALSE(stamped.value("data_ultima_utilizacao").isNull());
+}
+
+TEST_P(EmptyDatabaseTest, ExtraDiaDocumentsComeInDistinctBatches) {
+    auto& c = connection();
+    suitedb::seedDemo(c, kToday);
+    const auto before = count(c, "SELECT count(*) AS n FROM velta_pec.dia", kToday);
+    std::vector<std::int64_t> heard;
+    suitedb::seedExtraDias(c, 2500, kToday, [&](std::int64_t done) { heard.push_back(done); });
+    suitedb::seedExtraDias(c, 10, kToday);
+    EXPECT_EQ(heard.back(), 2500);
+    EXPECT_EQ(count(c, "SELECT count(*) AS n FROM velta_pec.dia", kToday), before + 2510);
+    EXPECT_EQ(count(c, "SELECT count(DISTINCT numero_dia) AS n FROM velta_pec.dia", kToday), before + 2510);
+    EXPECT_EQ(count(c, "SELECT count(*) AS n FROM velta_pec.dia WHERE LENGTH(numero_dia) NOT IN (14, 16)", kToday), 0);
+    // Every document belongs to a GTA of a reception.
+    EXPECT_EQ(count(c,
+                    "SELECT count(*) AS n FROM velta_pec.dia d LEFT JOIN velta_pec.gta g ON g.id_gta = d.id_gta "
+                    "WHERE g.id_recebimento_gado IS NULL",
+                    kToday),
+              0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EmptyDatabaseTest, testdb::engines(), testdb::engineLabel);
+
+TEST(DemoPlant, BothEnginesHoldTheSamePlant) {
+    if (testdb::postgresAdminServer().empty()) GTEST_SKIP() << "CONTROLPOINT_TEST_PG is not set";
+    testdb::ScratchDatabase lite(db::Engine::Sqlite, false), server(db::Engine::Postgres, false);
+    auto a = lite.connect();
+    auto b = server.connect();
+    suitedb::seedDemo(*a, kToday);
+    suitedb::seedDemo(*b, kToday);
+    const auto counts = rowCounts(*a);
+    EXPECT_EQ(counts, rowCounts(*b));
+    for (const char* t : {"velta_pec.lote_abate", "velta_pec.dia", "velta_pec.parametros", "velta_ven.layout_exp"})
+        EXPECT_GT(counts.at(t), 0) << t;
+}
+
+TEST(DemoPlant, DateMarksFollowToday) {
+    const auto text = suitedb::expandDateMarks("{D0},{D-1},{D+2},{T0 08:30},{T-1 23:05},{X1}", kToday);
+    EXPECT_EQ(text, "'2031-03-01','2031-02-28','2031-03-03','2031-03-01 08:30:00','2031-02-28 23:05:00',{X1}");
+}
+
+}  // namespace

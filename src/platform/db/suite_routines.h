@@ -19,6 +19,8 @@ struct SuiteRoutine {
     // One statement with :P1 .. :Pn for the arguments. A routine with a result
     // returns the first column of the first row (null without a row).
     std::string body;
+    // Where the engines need different text (date parsing), PostgreSQL's own.
+    std::string postgresBody = {};
 };
 
 const std::vector<SuiteRoutine>& suiteRoutines();

@@ -219,41 +219,45 @@ void fnTrunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 }
 
 // WM_CONCAT: comma-joined non-null values, usable as an aggregate and as a window.
-std::list<std::string>*& concatItems(sqlite3_context* ctx) {
-    auto** slot = static_cast<std::list<std::string>**>(
-        sqlite3_aggregate_context(ctx, sizeof(std::list<std::string>*)));
-    if (*slot == nullptr) *slot = new std::list<std::string>();
+struct JoinState {
+    std::list<std::string> items;
+    std::string separator = ",";
+};
+
+JoinState* joinState(sqlite3_context* ctx, bool create) {
+    auto** slot = static_cast<JoinState**>(sqlite3_aggregate_context(ctx, create ? sizeof(JoinState*) : 0));
+    if (!slot) return nullptr;
+    if (*slot == nullptr && create) *slot = new JoinState();
     return *slot;
 }
 
-void concatStep(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        concatItems(ctx);
-        return;
-    }
-    concatItems(ctx)->push_back(argumentValue(argv[0]).toText());
+// WM_CONCAT(x) joins with ',' and STRING_AGG(x, separator) with its separator;
+// null values are skipped and no value at all gives null.
+void joinStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    JoinState* state = joinState(ctx, true);
+    if (!state) return sqlite3_result_error_nomem(ctx);
+    if (argc > 1 && sqlite3_value_type(argv[1]) != SQLITE_NULL) state->separator = argumentValue(argv[1]).toText();
+    if (sqlite3_value_type(argv[0]) != SQLITE_NULL) state->items.push_back(argumentValue(argv[0]).toText());
 }
-void concatInverse(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return;
-    auto* items = concatItems(ctx);
-    if (!items->empty()) items->pop_front();
+void joinInverse(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    JoinState* state = joinState(ctx, false);
+    if (state && sqlite3_value_type(argv[0]) != SQLITE_NULL && !state->items.empty()) state->items.pop_front();
 }
-void concatValue(sqlite3_context* ctx) {
-    auto** slot = static_cast<std::list<std::string>**>(sqlite3_aggregate_context(ctx, 0));
-    if (!slot || !*slot || (*slot)->empty()) return sqlite3_result_null(ctx);
+void joinValue(sqlite3_context* ctx) {
+    JoinState* state = joinState(ctx, false);
+    if (!state || state->items.empty()) return sqlite3_result_null(ctx);
     std::string out;
-    for (const auto& s : **slot) {
-        if (!out.empty()) out += ',';
-        out += s;
+    for (const auto& item : state->items) {
+        if (!out.empty() || &item != &state->items.front()) out += state->separator;
+        out += item;
     }
     sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
 }
-void concatFinal(sqlite3_context* ctx) {
-    concatValue(ctx);
-    auto** slot = static_cast<std::list<std::string>**>(sqlite3_aggregate_context(ctx, 0));
-    if (slot && *slot) {
-        delete *slot;
-        *slot = nullptr;
+void joinFinal(sqlite3_context* ctx) {
+    joinValue(ctx);
+    if (JoinState* state = joinState(ctx, false)) {
+        delete state;
+        *static_cast<JoinState**>(sqlite3_aggregate_context(ctx, 0)) = nullptr;
     }
 }
 
@@ -594,9 +598,11 @@ void SqliteBackend::registerFunctions() {
             SQLITE_OK)
             fail();
     }
-    if (sqlite3_create_window_function(db_, "wm_concat", 1, SQLITE_UTF8, nullptr, concatStep, concatFinal,
-                                       concatValue, concatInverse, nullptr) != SQLITE_OK)
-        fail();
+    for (const auto& [name, args] : {std::pair{"wm_concat", 1}, std::pair{"string_agg", 2}}) {
+        if (sqlite3_create_window_function(db_, name, args, SQLITE_UTF8, nullptr, joinStep, joinFinal, joinValue,
+                                           joinInverse, nullptr) != SQLITE_OK)
+            fail();
+    }
     for (const SuiteRoutine& r : suiteRoutines()) {
         const std::size_t dot = r.name.find('.');
         const std::string name = dot == std::string::npos ? r.name : r.name.substr(dot + 1);

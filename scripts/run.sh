@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, creates the embedded demo database on first
+# run (demo/plant.db, dated today) and opens the control point on it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j 2
+
+mkdir -p demo
+database=demo/plant.db
+if [[ ! -f $database ]]; then
+  build/apps/controlpoint-db demo "$database"
+fi
+
+if [[ -x build/apps/controlpoint-host ]]; then
+  exec build/apps/controlpoint-host --server "$database" "$@"
+fi
+echo "The demo plant is ready in $database; the control point screen is not built yet."
