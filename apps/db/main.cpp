@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "suitedb/demo_plant.h"
+#include "platform/sys/workstation.h"
 #include "suitedb/schema_installer.h"
 
 namespace {
@@ -65,8 +66,10 @@ int main(int argc, char** argv) {
             return 0;
         }
         const db::DateTime today = db::DateTime::now().date();
-        if (suitedb::seedDemo(connection, today) == suitedb::DemoOutcome::Seeded)
-            std::cout << "Demo plant for " << today.isoDate() << " seeded on " << where << "\n";
+        const std::string station = sys::workstationName(sys::clientName(), sys::computerName(), true);
+        if (suitedb::seedDemo(connection, today, station) == suitedb::DemoOutcome::Seeded)
+            std::cout << "Demo plant for " << today.isoDate() << " seeded on " << where << " (workstation "
+                      << station << ")\n";
         else
             std::cout << "Demo plant already present on " << where << "; nothing changed\n";
         if (extraDias > 0) {

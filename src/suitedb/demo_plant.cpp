@@ -37,13 +37,36 @@ bool demoPresent(db::Connection& connection) {
     return q.value("n").toInt() > 0;
 }
 
+// Copies the demo workstation's peripheral settings under another station's name.
+void copyWorkstation(db::Connection& connection, const std::string& workstation) {
+    db::Query demo(connection, "SELECT * FROM velta_pcp.parametro_balanca WHERE estacao = :ESTACAO");
+    demo.param("ESTACAO").setText(kDemoWorkstation);
+    demo.open();
+    for (demo.first(); !demo.eof(); demo.next()) {
+        std::string names, values;
+        for (const db::ColumnInfo& column : demo.columns()) {
+            names += (names.empty() ? "" : ", ") + column.name;
+            values += (values.empty() ? ":" : ", :") + column.name;
+        }
+        db::Query insert(connection,
+                         "INSERT INTO velta_pcp.parametro_balanca (" + names + ") VALUES (" + values + ")");
+        for (const db::ColumnInfo& column : demo.columns()) insert.bind(column.name, demo.value(column.name));
+        insert.param("ESTACAO").setText(workstation);
+        insert.execute();
+    }
+}
+
 }  // namespace
 
-DemoOutcome seedDemo(db::Connection& connection, const db::DateTime& today) {
+DemoOutcome seedDemo(db::Connection& connection, const db::DateTime& today, const std::string& workstation) {
     installSchema(connection);
     if (demoPresent(connection)) return DemoOutcome::AlreadyPresent;
     db::Transaction transaction(connection);
     connection.executeScript(expandDateMarks(embeddedFile("demo.sql"), today));
+    db::Query known(connection, "SELECT count(*) AS n FROM velta_pcp.parametro_balanca WHERE estacao = :ESTACAO");
+    known.param("ESTACAO").setText(workstation);
+    known.open();
+    if (known.value("n").toInt() == 0) copyWorkstation(connection, workstation);
     transaction.commit();
     return DemoOutcome::Seeded;
 }

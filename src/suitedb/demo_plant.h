@@ -16,9 +16,15 @@ std::string expandDateMarks(std::string_view script, const db::DateTime& today);
 
 enum class DemoOutcome { Seeded, AlreadyPresent };
 
+// The workstation whose peripheral settings the demo plant ships; other stations get
+// a copy of them under their own name.
+inline constexpr const char* kDemoWorkstation = "DEMO-PC";
+
 // Seeds the demo plant (creating the schema first when the database is empty), in
-// one transaction. A database that already holds the demo company is left as it is.
-DemoOutcome seedDemo(db::Connection& connection, const db::DateTime& today);
+// one transaction, with peripheral settings for `workstation` as well. A database that
+// already holds the demo company is left as it is.
+DemoOutcome seedDemo(db::Connection& connection, const db::DateTime& today,
+                     const std::string& workstation = kDemoWorkstation);
 
 // Adds `count` DIA documents of past receptions to the demo plant, so look-ups can
 // be measured on a plant of realistic size. `progress` hears the rows written so far.

@@ -68,7 +68,10 @@ TEST_P(EmptyDatabaseTest, AFailedInitLeavesNothingBehind) {
 
 TEST_P(EmptyDatabaseTest, DemoPlantSlaughtersTodayWhateverTodayIs) {
     auto& c = connection();
-    EXPECT_EQ(suitedb::seedDemo(c, kToday), suitedb::DemoOutcome::Seeded);
+    EXPECT_EQ(suitedb::seedDemo(c, kToday, "TEST-STATION"), suitedb::DemoOutcome::Seeded);
+    // This workstation gets the demo station's peripheral settings under its own name.
+    EXPECT_EQ(count(c, "SELECT count(*) AS n FROM velta_pcp.parametro_balanca WHERE estacao = 'TEST-STATION'", kToday),
+              count(c, "SELECT count(*) AS n FROM velta_pcp.parametro_balanca WHERE estacao = 'DEMO-PC'", kToday));
     EXPECT_GE(count(c, "SELECT count(*) AS n FROM velta_pec.lote_abate WHERE data = :DIA", kToday), 3);
     // The animals already on the line today are registered on the same day.
     EXPECT_EQ(count(c, "SELECT count(*) AS n FROM velta_pec.registro_abate WHERE data_abate <> :DIA", kToday), 0);

@@ -88,6 +88,29 @@ TEST_P(ConnectionTest, SameStatementRunsOnBothEnginesWithTypedFields) {
     EXPECT_THROW(q.value("numero_dia"), db::DatabaseError);
 }
 
+TEST_P(ConnectionTest, DeclaredTypesReadTheSameOnBothEngines) {
+    auto& c = connection();
+    db::Query insert(c,
+                     "INSERT INTO velta.clausula_in (chave, numero, data, caracter) VALUES (:CHAVE, :NUMERO, :DATA, :TEXTO)");
+    insert.param("CHAVE").setInteger(10);
+    insert.param("NUMERO").setFloat(2.5);
+    insert.param("DATA").setDateTime(db::DateTime::fromCivil(2026, 12, 15, 6, 30, 0));
+    insert.param("TEXTO").setFloat(42);  // a number into a text column reads back as text
+    insert.execute();
+    db::Query q(c, "SELECT chave, numero, data, caracter, CAST(NULL AS INTEGER) AS vazio FROM velta.clausula_in");
+    q.open();
+    EXPECT_EQ(q.fieldType("chave"), db::FieldType::Integer);
+    EXPECT_EQ(q.fieldType("numero"), db::FieldType::Float);
+    EXPECT_EQ(q.fieldType("data"), db::FieldType::DateTime);
+    EXPECT_EQ(q.fieldType("caracter"), db::FieldType::Text);
+    EXPECT_EQ(q.value("chave").kind(), db::ValueKind::Integer);
+    EXPECT_EQ(q.value("numero").toDouble(), 2.5);
+    EXPECT_EQ(q.value("data").toText(), "2026-12-15 06:30:00");
+    EXPECT_EQ(q.value("caracter").kind(), db::ValueKind::Text);
+    EXPECT_EQ(q.value("caracter").toText(), "42");
+    EXPECT_TRUE(q.value("vazio").isNull());
+}
+
 TEST_P(ConnectionTest, CursorWalksTheInMemoryCopyAndLocatesRows) {
     auto& c = connection();
     for (int code : {3, 1, 2}) c.execute("INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (" + std::to_string(code) + ")");
