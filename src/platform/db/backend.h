@@ -21,6 +21,13 @@ public:
 
 enum class FieldType { Integer, Float, Decimal, Date, DateTime, Text, Blob };
 
+// How a NUMERIC(precision, scale) column reads: fractions as float, whole numbers of
+// up to 8 digits as integer, longer whole numbers keep the exact decimal type.
+inline FieldType numericFieldType(int precision, int scale) {
+    if (scale > 0) return FieldType::Float;
+    return precision <= 8 ? FieldType::Integer : FieldType::Decimal;
+}
+
 enum class ParamType { Unknown, Integer, Float, Text, Date, DateTime };
 
 struct BoundValue {

@@ -109,6 +109,18 @@ TEST_P(ConnectionTest, DeclaredTypesReadTheSameOnBothEngines) {
     EXPECT_EQ(q.value("caracter").kind(), db::ValueKind::Text);
     EXPECT_EQ(q.value("caracter").toText(), "42");
     EXPECT_TRUE(q.value("vazio").isNull());
+
+    // Oracle-style numbers: fractions read as float, up to 8 digits as integer, more as decimal.
+    c.execute("CREATE TABLE velta.tipos_numericos (a NUMERIC(10,2), b NUMERIC(4), c NUMERIC(12), d NUMERIC(8,0))");
+    c.execute("INSERT INTO velta.tipos_numericos VALUES (1.25, 12, 123456789012, 5)");
+    db::Query n(c, "SELECT a, b, c, d FROM velta.tipos_numericos");
+    n.open();
+    EXPECT_EQ(n.fieldType("a"), db::FieldType::Float);
+    EXPECT_EQ(n.fieldType("b"), db::FieldType::Integer);
+    EXPECT_EQ(n.fieldType("c"), db::FieldType::Decimal);
+    EXPECT_EQ(n.fieldType("d"), db::FieldType::Integer);
+    EXPECT_EQ(n.value("c").toText(), "123456789012");
+    EXPECT_EQ(n.value("a").toDouble(), 1.25);
 }
 
 TEST_P(ConnectionTest, CursorWalksTheInMemoryCopyAndLocatesRows) {

@@ -30,7 +30,7 @@ FieldType fieldType(Oid type, int modifier) {
         case kFloat4: case kFloat8: return FieldType::Float;
         case kNumeric:
             if (modifier < 0) return FieldType::Decimal;
-            return ((modifier - 4) & 0xffff) > 0 ? FieldType::Float : FieldType::Integer;
+            return numericFieldType((modifier - 4) >> 16, (modifier - 4) & 0xffff);
         case kDate: return FieldType::Date;
         case kTimestamp: case kTimestampTz: return FieldType::DateTime;
         case kBytea: return FieldType::Blob;

@@ -39,9 +39,10 @@ FieldType typeFromDeclaration(std::string_view declared) {
     if (d.starts_with("NUMERIC") || d.starts_with("DECIMAL") || d.starts_with("NUMBER")) {
         const std::size_t open = d.find('(');
         if (open == std::string::npos) return FieldType::Decimal;
+        const int precision = std::atoi(d.c_str() + open + 1);
         const std::size_t comma = d.find(',', open);
-        if (comma == std::string::npos) return FieldType::Integer;
-        return std::atoi(d.c_str() + comma + 1) > 0 ? FieldType::Float : FieldType::Integer;
+        const int scale = comma == std::string::npos ? 0 : std::atoi(d.c_str() + comma + 1);
+        return numericFieldType(precision, scale);
     }
     if (d.starts_with("REAL") || d.starts_with("FLOAT") || d.starts_with("DOUBLE"))
         return FieldType::Float;
