@@ -15,6 +15,6 @@ if [[ ! -f $database ]]; then
 fi
 
 if [[ -x build/apps/controlpoint-host ]]; then
-  exec build/apps/controlpoint-host --server "$database" "$@"
+  exec build/apps/controlpoint-host --server "$database" --company 1 "$@"
 fi
 echo "The demo plant is ready in $database; the control point screen is not built yet."

@@ -11,7 +11,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev
   libcups2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  socat xvfb xauth x11-utils xdotool imagemagick
+  socat xvfb xauth x11-utils xdotool imagemagick openbox fonts-dejavu-core
   locales tzdata
 )
 

@@ -107,3 +107,58 @@ LANGUAGE sql AS $$
   SELECT set_config('datestyle', 'ISO, YMD', false);
   SELECT set_config('lc_numeric', 'C', false);
 $$;
+
+-- Scratch rows for IN clauses belong to the session that wrote them: stations share
+-- the server, and one station clearing its key must not empty another's list.
+ALTER TABLE velta.clausula_in RENAME TO clausula_in_sessao;
+ALTER TABLE velta.clausula_in_sessao ALTER COLUMN sessao SET DEFAULT pg_backend_pid();
+CREATE INDEX ix_clausula_in_sessao ON velta.clausula_in_sessao (sessao, chave);
+CREATE VIEW velta.clausula_in AS
+SELECT chave, numero, data, caracter
+  FROM velta.clausula_in_sessao
+ WHERE sessao = pg_backend_pid();
+
+-- The application role. Stations log in with their own users, members of velta_user;
+-- the module takes the role after the server has checked the role password, which
+-- is kept salted and hashed, never in the clear.
+DO $$
+BEGIN
+  IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'velta_user') THEN
+    CREATE ROLE velta_user NOLOGIN;
+  END IF;
+END
+$$;
+
+GRANT USAGE ON SCHEMA velta, velta_pec, velta_ven, velta_mat, velta_fis, velta_pcp, velta_fro TO velta_user;
+GRANT SELECT, INSERT, UPDATE, DELETE
+   ON ALL TABLES IN SCHEMA velta, velta_pec, velta_ven, velta_mat, velta_fis, velta_pcp, velta_fro TO velta_user;
+GRANT USAGE, SELECT ON ALL SEQUENCES IN SCHEMA velta, velta_pec, velta_ven, velta_mat, velta_fis, velta_pcp, velta_fro
+   TO velta_user;
+
+CREATE EXTENSION IF NOT EXISTS pgcrypto WITH SCHEMA public;
+
+CREATE TABLE velta.papel_aplicacao (
+  papel       varchar(30) PRIMARY KEY,
+  senha_hash  text NOT NULL
+);
+REVOKE ALL ON velta.papel_aplicacao FROM PUBLIC;
+
+CREATE OR REPLACE FUNCTION velta.habilita_papel_aplicacao(p_papel text, p_senha text) RETURNS void
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+  hash text;
+BEGIN
+  SELECT senha_hash INTO hash FROM velta.papel_aplicacao WHERE papel = upper(p_papel);
+  IF hash IS NULL OR public.crypt(coalesce(p_senha, ''), hash) <> hash THEN
+    RAISE EXCEPTION 'ORA-01979: missing or invalid password for role ''%''', upper(p_papel);
+  END IF;
+END
+$$;
+
+CREATE OR REPLACE FUNCTION velta.define_senha_papel_aplicacao(p_papel text, p_senha text) RETURNS void
+LANGUAGE sql AS $$
+  INSERT INTO velta.papel_aplicacao (papel, senha_hash)
+  VALUES (upper(p_papel), public.crypt(p_senha, public.gen_salt('bf')))
+  ON CONFLICT (papel) DO UPDATE SET senha_hash = EXCLUDED.senha_hash
+$$;
+REVOKE ALL ON FUNCTION velta.define_senha_papel_aplicacao(text, text) FROM PUBLIC;

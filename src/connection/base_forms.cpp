@@ -1,0 +1,87 @@
+#include "base_forms.h"
+
+namespace connection {
+
+using namespace ui;
+
+void TCF_Global_Form7(ScreenModel& tela, int largura, int altura) {
+    tela.caption = "<Inserir um Título>";
+    tela.width = largura;
+    tela.height = altura;
+    tela.keyPreview = true;
+    Control barra{.name = "Panel_ToolBar", .kind = Kind::Panel, .left = 0, .top = 0, .width = largura,
+                  .height = kAlturaBarra};
+    barra.color = cores::Branco;
+    barra.tabStop = false;
+    tela.add(barra);
+    Control espaco{.name = "Panel_TopToolBar", .kind = Kind::Panel, .parent = "Panel_ToolBar", .left = 0,
+                   .top = 0, .width = largura, .height = 5};
+    espaco.color = cores::Branco;
+    espaco.tabStop = false;
+    tela.add(espaco);
+    Control ferramentas{.name = "ToolBar1", .kind = Kind::ToolBar, .parent = "Panel_ToolBar", .left = 0,
+                        .top = 5, .width = largura, .height = 30};
+    ferramentas.color = cores::Branco;
+    ferramentas.tabStop = false;
+    tela.add(ferramentas);
+    Control separador{.name = "Template_Separator1", .kind = Kind::Panel, .parent = "ToolBar1", .left = 0,
+                      .top = 0, .width = 4, .height = 26};
+    separador.color = cores::Branco;
+    separador.tabStop = false;
+    separador.tag = 0;
+    tela.add(separador);
+    Control linha{.name = "Panel_Separator_1", .kind = Kind::Panel, .parent = "ToolBar1", .left = 4, .top = 0,
+                  .width = 1, .height = 26};
+    linha.color = cores::Branco;
+    linha.tabStop = false;
+    linha.tag = 1;
+    tela.add(linha);
+    Control bevel{.name = "Bevel_Panel", .kind = Kind::Panel, .parent = "Panel_ToolBar", .left = 0, .top = 34,
+                  .width = largura, .height = 3};
+    bevel.color = cores::Prata;
+    bevel.tabStop = false;
+    tela.add(bevel);
+}
+
+void TCF_Single_Form7(ScreenModel& tela, int largura, int altura) {
+    TCF_Global_Form7(tela, largura, altura);
+    tela.caption = "<coloque um título aqui>";
+    Control sair{.name = "B_Sair", .kind = Kind::Button, .parent = "ToolBar1", .left = 5, .top = 0, .width = 65,
+                 .height = 26, .text = "&Sair", .hint = "Fechar a janela"};
+    sair.tabStop = false;
+    sair.tag = 2;
+    tela.add(sair);
+}
+
+void FormKeyPress(ScreenModel& tela, char32_t& key) {
+    if (key != U'\r') return;
+    key = 0;
+    const auto& ordem = tela.order();
+    if (ordem.empty()) return;
+    std::size_t atual = ordem.size() - 1;  // nothing focused: start from the first control
+    for (std::size_t i = 0; i < ordem.size(); ++i)
+        if (ordem[i] == tela.focused()) atual = i;
+    auto aceitaFoco = [&](const Control& c) {
+        if (!c.tabStop || !c.enabled || !c.visible) return false;
+        switch (c.kind) {
+            case Kind::Edit: case Kind::NumEdit: case Kind::DateEdit: case Kind::LookupList:
+            case Kind::CheckList: case Kind::Button: case Kind::Grid: case Kind::Memo:
+                break;
+            default:
+                return false;
+        }
+        // A control inside a hidden or disabled panel cannot take the focus either.
+        for (std::string pai = c.parent; !pai.empty(); pai = tela[pai].parent)
+            if (!tela[pai].visible || !tela[pai].enabled) return false;
+        return true;
+    };
+    for (std::size_t k = 1; k <= ordem.size(); ++k) {
+        const std::string& nome = ordem[(atual + k) % ordem.size()];
+        if (aceitaFoco(tela[nome])) {
+            tela.setFocus(nome);
+            return;
+        }
+    }
+}
+
+}  // namespace connection

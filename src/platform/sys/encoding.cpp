@@ -1,0 +1,77 @@
+#include "encoding.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace sys {
+
+namespace {
+
+// Converts with iconv, replacing what cannot be converted by `replacement` (in the
+// target encoding) and skipping one input unit.
+std::string convert(std::string_view text, const std::string& from, const std::string& to,
+                    std::string_view replacement, std::size_t skip) {
+    iconv_t cd = iconv_open(to.c_str(), from.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error("Unknown code page " + (from == "UTF-8" ? to : from));
+    std::string out;
+    std::string input(text);
+    char* in = input.data();
+    std::size_t inLeft = input.size();
+    char buffer[1024];
+    while (inLeft > 0) {
+        char* o = buffer;
+        std::size_t oLeft = sizeof buffer;
+        const std::size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buffer, static_cast<std::size_t>(o - buffer));
+        if (r == static_cast<std::size_t>(-1)) {
+            if (errno == E2BIG) continue;
+            out.append(replacement);
+            // Skip one whole UTF-8 character, or one byte of an 8-bit text.
+            std::size_t step = std::min(skip == 0 ? std::size_t{1} : skip, inLeft);
+            if (from == "UTF-8") {
+                step = 1;
+                while (step < inLeft && (static_cast<unsigned char>(in[step]) & 0xC0) == 0x80) ++step;
+            }
+            in += step;
+            inLeft -= step;
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+}  // namespace
+
+std::string ansiCodePage() {
+    const char* v = std::getenv("CONTROLPOINT_ANSI_CODEPAGE");
+    return v && *v ? v : "WINDOWS-1252";
+}
+
+std::string ansiToUtf8(std::string_view text) {
+    return convert(text, ansiCodePage(), "UTF-8", "\xEF\xBF\xBD", 1);
+}
+
+std::string utf8ToAnsi(std::string_view text) { return convert(text, "UTF-8", ansiCodePage(), "?", 1); }
+
+bool isValidUtf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t n;
+        if (c < 0x80) n = 0;
+        else if ((c & 0xE0) == 0xC0) n = 1;
+        else if ((c & 0xF0) == 0xE0) n = 2;
+        else if ((c & 0xF8) == 0xF0) n = 3;
+        else return false;
+        if (i + n >= s.size()) return false;
+        for (std::size_t k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+}  // namespace sys

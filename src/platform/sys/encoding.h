@@ -1,0 +1,21 @@
+#pragma once
+// The suite passes texts in the system's 8-bit ANSI code page; inside, everything is UTF-8.
+
+#include <string>
+#include <string_view>
+
+namespace sys {
+
+// The code page of the 8-bit texts: the CONTROLPOINT_ANSI_CODEPAGE environment
+// variable, WINDOWS-1252 when unset.
+std::string ansiCodePage();
+
+// Converts an 8-bit text of the code page into UTF-8. Bytes the code page does not
+// define become U+FFFD, so nothing is silently dropped.
+std::string ansiToUtf8(std::string_view text);
+// Converts UTF-8 into the code page; characters it cannot hold become '?'.
+std::string utf8ToAnsi(std::string_view text);
+// True when the bytes form valid UTF-8.
+bool isValidUtf8(std::string_view text);
+
+}  // namespace sys

@@ -1,0 +1,40 @@
+#pragma once
+// Everything modal goes through this interface: the Qt implementation shows real
+// windows, tests answer for the operator.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "ui/screen_model.h"
+
+namespace ui {
+
+namespace resultado {
+inline constexpr int Ok = 1;
+inline constexpr int Cancel = 2;
+inline constexpr int Sim = 6;
+inline constexpr int Nao = 7;
+}  // namespace resultado
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // Shows a screen modally and returns when the rules close it (or the operator
+    // closes its window, which leaves `modalResult` as it is, normally 0).
+    virtual void showModal(ScreenModel& screen, ScreenEvents& events) = 0;
+    // Shows a screen without waiting; `closed` runs once the window has closed.
+    virtual void showModeless(ScreenModel& screen, ScreenEvents& events, std::function<void()> closed) = 0;
+    // Closes every window shown without waiting, at once (the module is going away).
+    virtual void closeAll() = 0;
+    // A warning with one OK button.
+    virtual void warning(const std::string& text) = 0;
+    // An input box; nothing when the operator cancels.
+    virtual std::optional<std::string> inputBox(const std::string& caption, const std::string& prompt,
+                                                const std::string& initial) = 0;
+    virtual void beep() = 0;
+    // Plays a sound file; false when it cannot.
+    virtual bool playSound(const std::string& path) = 0;
+};
+
+}  // namespace ui

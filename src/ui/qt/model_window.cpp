@@ -1,0 +1,507 @@
+#include "ui/qt/model_window.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QTableWidget>
+
+#include "connection/num_edit.h"
+
+namespace ui::qt {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QString rgb(const Rgb& c) { return QString("rgb(%1,%2,%3)").arg(c.r).arg(c.g).arg(c.b); }
+
+Qt::Alignment alignment(Align a) {
+    switch (a) {
+        case Align::Center: return Qt::AlignCenter;
+        case Align::Right: return Qt::AlignRight | Qt::AlignVCenter;
+        default: return Qt::AlignLeft | Qt::AlignVCenter;
+    }
+}
+
+// Dates travel as ISO text in the model and show as the plant writes them.
+QString dateForDisplay(const std::string& iso) {
+    if (iso.size() >= 10 && iso[4] == '-' && iso[7] == '-')
+        return q(iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4));
+    return q(iso);
+}
+
+// The numeric edit: the plant's key filter while typed in, separators when left.
+class NumLineEdit : public QLineEdit {
+public:
+    explicit NumLineEdit(QWidget* parent) : QLineEdit(parent) {}
+    connection::TNumEdit rules;
+    std::string plain;
+
+    void showValue() {
+        setText(hasFocus() ? q(plain) : q(rules.displayOf(rules.valueOf(plain))));
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const QString text = event->text();
+        if (text.isEmpty() || event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete ||
+            (event->modifiers() & Qt::ControlModifier) || text.at(0) == '\r') {
+            QLineEdit::keyPressEvent(event);
+            plain = QLineEdit::text().toStdString();
+            return;
+        }
+        connection::NumEditTexto t;
+        t.text = QLineEdit::text().toStdString();
+        t.caret = cursorPosition();
+        t.selStart = hasSelectedText() ? selectionStart() : cursorPosition();
+        t.selLength = hasSelectedText() ? static_cast<int>(selectedText().size()) : 0;
+        if (!rules.keyPress(t, static_cast<char32_t>(text.at(0).unicode()))) {
+            QApplication::beep();
+            return;
+        }
+        setText(q(t.text));
+        setCursorPosition(t.caret);
+        plain = t.text;
+        emit textEdited(QLineEdit::text());
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QLineEdit::focusInEvent(event);
+        setText(q(plain));
+        selectAll();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        plain = QLineEdit::text().toStdString();
+        QLineEdit::focusOutEvent(event);
+        setText(q(rules.displayOf(rules.valueOf(plain))));
+    }
+};
+
+}  // namespace
+
+ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* parent)
+    : QDialog(parent), model_(model), events_(events) {
+    setObjectName("form");
+    Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
+    if (model.closeButton) flags |= Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
+    if (model.maximizeButtons) flags |= Qt::WindowMinMaxButtonsHint;
+    setWindowFlags(flags);
+    for (const std::string& name : model.order()) {
+        const Control& c = model[name];
+        QWidget* parentWidget = c.parent.empty() ? this : widgets_.value(q(c.parent)).data();
+        QWidget* w = create(c, parentWidget ? parentWidget : this);
+        w->setObjectName(q(name));
+        widgets_.insert(q(name), w);
+        names_.insert(w, name);
+        w->installEventFilter(this);
+    }
+    sync();
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    // Timers and readers change the model between the operator's events.
+    connect(&poll_, &QTimer::timeout, this, [this] { afterEvent(); });
+    poll_.start(50);
+}
+
+QWidget* ModelWindow::widget(const std::string& name) const { return widgets_.value(q(name)).data(); }
+
+QWidget* ModelWindow::create(const Control& c, QWidget* parent) {
+    const std::string name = c.name;
+    switch (c.kind) {
+        case Kind::Edit: {
+            auto* e = new QLineEdit(parent);
+            connect(e, &QLineEdit::textEdited, this, [this, name, e](const QString& text) {
+                Control& c = model_[name];
+                QString value = c.upperCase ? text.toUpper() : text;
+                if (value != text) {
+                    const int caret = e->cursorPosition();
+                    e->setText(value);
+                    e->setCursorPosition(caret);
+                }
+                c.text = value.toStdString();
+                events_.change(name);
+                afterEvent();
+            });
+            return e;
+        }
+        case Kind::NumEdit: {
+            auto* e = new NumLineEdit(parent);
+            e->rules.name = name;
+            e->rules.Decimals = c.decimals;
+            connect(e, &QLineEdit::textEdited, this, [this, name, e] {
+                model_[name].text = e->plain;
+                events_.change(name);
+                afterEvent();
+            });
+            return e;
+        }
+        case Kind::DateEdit: {
+            auto* e = new QLineEdit(parent);
+            e->setReadOnly(true);
+            return e;
+        }
+        case Kind::LookupList: {
+            auto* box = new QComboBox(parent);
+            connect(box, qOverload<int>(&QComboBox::activated), this, [this, name](int index) {
+                Control& c = model_[name];
+                c.itemIndex = index;
+                c.droppedDown = false;
+                events_.change(name);
+                events_.closeUp(name);
+                afterEvent();
+            });
+            return box;
+        }
+        case Kind::CheckList: {
+            auto* box = new QComboBox(parent);
+            auto* items = new QStandardItemModel(box);
+            box->setModel(items);
+            connect(items, &QStandardItemModel::itemChanged, this, [this, name](QStandardItem* item) {
+                if (syncing_) return;
+                Control& c = model_[name];
+                const int row = item->row();
+                if (row >= 0 && row < static_cast<int>(c.items.size()))
+                    c.items[static_cast<std::size_t>(row)].checked = item->checkState() == Qt::Checked;
+                events_.change(name);
+                afterEvent();
+            });
+            return box;
+        }
+        case Kind::Button: {
+            auto* b = new QPushButton(parent);
+            b->setAutoDefault(false);
+            b->setFocusPolicy(c.tabStop ? Qt::StrongFocus : Qt::NoFocus);
+            connect(b, &QPushButton::clicked, this, [this, name] {
+                events_.click(name);
+                afterEvent();
+            });
+            return b;
+        }
+        case Kind::Grid: {
+            auto* t = new QTableWidget(parent);
+            t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            t->setSelectionBehavior(QAbstractItemView::SelectRows);
+            t->setSelectionMode(QAbstractItemView::SingleSelection);
+            t->verticalHeader()->setVisible(false);
+            t->setSortingEnabled(false);
+            connect(t, &QTableWidget::currentCellChanged, this, [this, name](int row) {
+                if (syncing_) return;
+                model_[name].itemIndex = row;
+                events_.change(name);
+                afterEvent();
+            });
+            connect(t, &QTableWidget::cellDoubleClicked, this, [this, name](int row) {
+                model_[name].itemIndex = row;
+                events_.doubleClick(name);
+                afterEvent();
+            });
+            return t;
+        }
+        case Kind::Memo: {
+            auto* m = new QPlainTextEdit(parent);
+            m->setReadOnly(true);
+            m->setFocusPolicy(Qt::NoFocus);
+            m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            return m;
+        }
+        case Kind::Label:
+        case Kind::Light: {
+            auto* l = new QLabel(parent);
+            l->setFocusPolicy(Qt::NoFocus);
+            return l;
+        }
+        default: {
+            auto* p = new QLabel(parent);
+            p->setFrameShape(c.kind == Kind::Panel && c.text.empty() ? QFrame::NoFrame : QFrame::Panel);
+            p->setFocusPolicy(Qt::NoFocus);
+            return p;
+        }
+    }
+}
+
+void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
+    if (first || w->geometry() != QRect(c.left, c.top, c.width, c.height)) w->setGeometry(c.left, c.top, c.width, c.height);
+    if (w->isHidden() == c.visible) w->setVisible(c.visible);
+    if (w->isEnabled() != c.enabled) w->setEnabled(c.enabled);
+    if (w->toolTip() != q(c.hint)) w->setToolTip(q(c.hint));
+
+    QFont font = w->font();
+    if (font.pointSize() != c.fontSize || font.bold() != c.bold) {
+        font.setPointSize(c.fontSize);
+        font.setBold(c.bold);
+        w->setFont(font);
+    }
+    Rgb background = c.color;
+    if (c.kind == Kind::Light) background = c.enabled ? cores::VerdeClaro : cores::Cinza;
+    QString style = QString("background-color: %1; color: %2;").arg(rgb(background), rgb(c.fontColor));
+    if (c.kind == Kind::Light) style += " border-radius: 8px;";
+    if (c.kind == Kind::Button) style = QString("color: %1;").arg(rgb(c.fontColor));
+    if (c.kind == Kind::Grid) style = QString("background-color: %1;").arg(rgb(background));
+    if (styles_.value(q(c.name)) != style) {
+        styles_.insert(q(c.name), style);
+        w->setStyleSheet(style);
+    }
+
+    switch (c.kind) {
+        case Kind::Edit: {
+            auto* e = static_cast<QLineEdit*>(w);
+            if (e->text() != q(c.text)) e->setText(q(c.text));
+            e->setReadOnly(c.readOnly);
+            if (c.maxLength > 0) e->setMaxLength(c.maxLength);
+            e->setAlignment(alignment(c.alignment));
+            e->setFocusPolicy(c.tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+            break;
+        }
+        case Kind::NumEdit: {
+            auto* e = static_cast<NumLineEdit*>(w);
+            e->rules.Decimals = c.decimals;
+            if (e->plain != c.text) {
+                e->plain = c.text;
+                e->showValue();
+            }
+            e->setAlignment(alignment(c.alignment));
+            break;
+        }
+        case Kind::DateEdit: {
+            auto* e = static_cast<QLineEdit*>(w);
+            if (e->text() != dateForDisplay(c.text)) e->setText(dateForDisplay(c.text));
+            e->setFocusPolicy(c.tabStop ? Qt::StrongFocus : Qt::NoFocus);
+            e->setAlignment(Qt::AlignCenter);
+            break;
+        }
+        case Kind::LookupList:
+        case Kind::CheckList: {
+            auto* box = static_cast<QComboBox*>(w);
+            bool same = box->count() == static_cast<int>(c.items.size());
+            for (int i = 0; same && i < box->count(); ++i)
+                same = box->itemText(i) == q(c.items[static_cast<std::size_t>(i)].text);
+            if (c.kind == Kind::CheckList) {
+                auto* items = static_cast<QStandardItemModel*>(box->model());
+                if (!same) {
+                    items->clear();
+                    for (const ListItem& item : c.items) {
+                        auto* row = new QStandardItem(q(item.text));
+                        row->setCheckable(true);
+                        items->appendRow(row);
+                    }
+                }
+                for (int i = 0; i < items->rowCount(); ++i) {
+                    const auto state = c.items[static_cast<std::size_t>(i)].checked ? Qt::Checked : Qt::Unchecked;
+                    if (items->item(i)->checkState() != state) items->item(i)->setCheckState(state);
+                }
+            } else if (!same) {
+                box->clear();
+                for (const ListItem& item : c.items) box->addItem(q(item.text));
+            }
+            if (box->currentIndex() != c.itemIndex) box->setCurrentIndex(c.itemIndex);
+            box->setMaxVisibleItems(c.dropDownRows);
+            if (c.droppedDown && !box->view()->isVisible() && box->isVisible()) box->showPopup();
+            if (!c.droppedDown && box->view()->isVisible()) box->hidePopup();
+            break;
+        }
+        case Kind::Button: {
+            auto* b = static_cast<QPushButton*>(w);
+            QString text = q(c.text);
+            if (b->text() != text) b->setText(text);
+            break;
+        }
+        case Kind::Grid: {
+            auto* t = static_cast<QTableWidget*>(w);
+            if (t->columnCount() != static_cast<int>(c.columns.size())) {
+                t->setColumnCount(static_cast<int>(c.columns.size()));
+                QStringList titles;
+                for (const GridColumn& col : c.columns) titles << q(col.title);
+                t->setHorizontalHeaderLabels(titles);
+                for (int i = 0; i < t->columnCount(); ++i) t->setColumnWidth(i, c.columns[static_cast<std::size_t>(i)].width);
+            }
+            bool same = t->rowCount() == static_cast<int>(c.rows.size());
+            for (int r = 0; same && r < t->rowCount(); ++r)
+                for (int k = 0; same && k < t->columnCount(); ++k) {
+                    const auto& row = c.rows[static_cast<std::size_t>(r)];
+                    const QString cell = k < static_cast<int>(row.size()) ? q(row[static_cast<std::size_t>(k)]) : QString();
+                    same = t->item(r, k) && t->item(r, k)->text() == cell;
+                }
+            if (!same) {
+                t->setRowCount(static_cast<int>(c.rows.size()));
+                for (int r = 0; r < t->rowCount(); ++r) {
+                    const auto& row = c.rows[static_cast<std::size_t>(r)];
+                    for (int k = 0; k < t->columnCount(); ++k)
+                        t->setItem(r, k, new QTableWidgetItem(k < static_cast<int>(row.size()) ? q(row[static_cast<std::size_t>(k)]) : QString()));
+                }
+            }
+            if (t->currentRow() != c.itemIndex && c.itemIndex < t->rowCount()) t->selectRow(c.itemIndex);
+            break;
+        }
+        case Kind::Memo: {
+            auto* m = static_cast<QPlainTextEdit*>(w);
+            if (m->toPlainText() != q(c.text)) m->setPlainText(q(c.text));
+            break;
+        }
+        case Kind::Light:
+            break;
+        default: {
+            auto* l = static_cast<QLabel*>(w);
+            if (l->text() != q(c.text)) l->setText(q(c.text));
+            l->setAlignment(alignment(c.alignment));
+            l->setWordWrap(c.wordWrap);
+            l->setAutoFillBackground(true);
+            break;
+        }
+    }
+}
+
+void ModelWindow::sync() {
+    if (lastVersion_ == model_.version()) return;
+    syncing_ = true;
+    const bool first = lastVersion_ == ~0ull;
+    setWindowTitle(q(model_.caption));
+    if (size() != QSize(model_.width, model_.height)) setFixedSize(model_.width, model_.height);
+    for (const std::string& name : model_.order()) apply(model_[name], widget(name), first);
+    if (model_.focused() != lastFocused_) {
+        lastFocused_ = model_.focused();
+        if (QWidget* w = widget(lastFocused_)) {
+            w->setFocus(Qt::OtherFocusReason);
+            if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+        }
+    }
+    lastVersion_ = model_.version();
+    syncing_ = false;
+}
+
+void ModelWindow::afterEvent() {
+    if (closing_) return;
+    if (model_.closeRequested) {
+        closing_ = true;
+        poll_.stop();
+        events_.closed();
+        done(model_.modalResult);
+        return;
+    }
+    sync();
+}
+
+int ModelWindow::keyCode(int k) {
+    if (k >= Qt::Key_F1 && k <= Qt::Key_F12) return 112 + (k - Qt::Key_F1);
+    switch (k) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return teclas::Enter;
+        case Qt::Key_Escape: return teclas::Escape;
+        case Qt::Key_Backspace: return teclas::Backspace;
+        case Qt::Key_Tab: return teclas::Tab;
+        case Qt::Key_Up: return 38;
+        case Qt::Key_Down: return 40;
+        case Qt::Key_Left: return 37;
+        case Qt::Key_Right: return 39;
+        case Qt::Key_Delete: return 46;
+        default: break;
+    }
+    if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9)) return k;
+    return 0;
+}
+
+bool ModelWindow::eventFilter(QObject* watched, QEvent* event) {
+    const auto it = names_.find(watched);
+    if (it == names_.end() || closing_) return QDialog::eventFilter(watched, event);
+    const std::string name = it.value();
+    switch (event->type()) {
+        case QEvent::KeyPress: {
+            auto* k = static_cast<QKeyEvent*>(event);
+            Modifiers mods{(k->modifiers() & Qt::ShiftModifier) != 0, (k->modifiers() & Qt::ControlModifier) != 0,
+                           (k->modifiers() & Qt::AltModifier) != 0};
+            if (int code = keyCode(k->key())) {
+                int key = code;
+                events_.keyDown(name, key, mods);
+                if (key == 0 || model_.closeRequested) {
+                    afterEvent();
+                    return true;
+                }
+            }
+            const QString text = k->text();
+            if (!text.isEmpty() && !(mods.ctrl && !text.at(0).isPrint())) {
+                char32_t ch = text.toUcs4().value(0);
+                const char32_t typed = ch;
+                events_.keyPress(name, ch);
+                if (ch == 0 || model_.closeRequested) {
+                    afterEvent();
+                    return true;
+                }
+                if (ch != typed) {
+                    // The rules changed the character (upper case, say): type theirs.
+                    if (auto* e = qobject_cast<QLineEdit*>(static_cast<QWidget*>(watched))) {
+                        e->insert(QString::fromUcs4(&ch, 1));
+                        emit e->textEdited(e->text());
+                        afterEvent();
+                        return true;
+                    }
+                }
+            }
+            afterEvent();
+            break;
+        }
+        case QEvent::FocusIn:
+            if (!syncing_) {
+                model_.setFocus(name);
+                lastFocused_ = name;
+                events_.enter(name);
+                afterEvent();
+            }
+            break;
+        case QEvent::FocusOut:
+            if (!syncing_ && lastFocused_ == name) {
+                events_.exit(name);
+                afterEvent();
+            }
+            break;
+        default:
+            break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void ModelWindow::keyPressEvent(QKeyEvent* event) {
+    // Keys that reach the window itself (no control has the focus) go to the rules too.
+    Modifiers mods{(event->modifiers() & Qt::ShiftModifier) != 0, (event->modifiers() & Qt::ControlModifier) != 0,
+                   (event->modifiers() & Qt::AltModifier) != 0};
+    if (int code = keyCode(event->key())) {
+        int key = code;
+        events_.keyDown("", key, mods);
+    }
+    if (!event->text().isEmpty()) {
+        char32_t ch = event->text().toUcs4().value(0);
+        events_.keyPress("", ch);
+    }
+    afterEvent();
+}
+
+void ModelWindow::reject() {
+    // Escape belongs to the rules; only they close the window.
+}
+
+void ModelWindow::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        event->accept();
+        return;
+    }
+    if (!model_.closeButton || !events_.closeQuery()) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    poll_.stop();
+    events_.closed();
+    event->accept();
+    QDialog::done(model_.modalResult);
+}
+
+}  // namespace ui::qt

@@ -1,0 +1,27 @@
+#pragma once
+// The dialogs interface on real Qt windows.
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include "ui/dialogs.h"
+
+namespace ui::qt {
+
+class QtDialogs final : public Dialogs {
+public:
+    void showModal(ScreenModel& screen, ScreenEvents& events) override;
+    void showModeless(ScreenModel& screen, ScreenEvents& events, std::function<void()> closed) override;
+    void closeAll() override;
+    void warning(const std::string& text) override;
+    std::optional<std::string> inputBox(const std::string& caption, const std::string& prompt,
+                                        const std::string& initial) override;
+    void beep() override;
+    bool playSound(const std::string& path) override;
+
+private:
+    QList<QPointer<QWidget>> modeless_;
+};
+
+}  // namespace ui::qt

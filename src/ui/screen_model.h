@@ -1,0 +1,167 @@
+#pragma once
+// What the operator sees, as the rules set it: every control of a screen by its name,
+// with its geometry and state. The rules change the model; a view (the Qt window, or
+// a test) reads it. Nothing here knows about widgets.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ui {
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+namespace cores {
+inline constexpr Rgb Destaque{247, 234, 164};  // pale yellow of the keys that apply
+inline constexpr Rgb Prata{192, 192, 192};     // silver
+inline constexpr Rgb FaceBotao{240, 240, 240};  // button face grey
+inline constexpr Rgb Branco{255, 255, 255};
+inline constexpr Rgb Preto{0, 0, 0};
+inline constexpr Rgb Vermelho{255, 0, 0};
+inline constexpr Rgb VermelhoEscuro{128, 0, 0};
+inline constexpr Rgb Azul{0, 0, 255};
+inline constexpr Rgb Verde{0, 128, 0};
+inline constexpr Rgb VerdeClaro{0, 255, 0};
+inline constexpr Rgb Cinza{128, 128, 128};
+inline constexpr Rgb Menu{240, 240, 240};
+}  // namespace cores
+
+enum class Kind { Form, Panel, Label, Edit, NumEdit, DateEdit, LookupList, CheckList, Button, Grid, Light, Memo, ToolBar };
+
+enum class Align { Left, Center, Right };
+
+struct ListItem {
+    std::string key;   // the row's key (an id or a code)
+    std::string text;  // what the list shows
+    bool checked = false;
+};
+
+struct GridColumn {
+    std::string field;
+    std::string title;
+    int width = 80;
+};
+
+struct Control {
+    std::string name{};
+    Kind kind = Kind::Panel;
+    std::string parent{};  // empty: the form itself
+    int left = 0, top = 0, width = 0, height = 0;
+    std::string text{};  // caption of panels, labels and buttons; contents of edits
+    std::string hint{};
+    bool enabled = true;
+    bool visible = true;
+    bool readOnly = false;
+    bool tabStop = true;
+    bool upperCase = false;
+    int maxLength = 0;
+    Rgb color = cores::FaceBotao;
+    Rgb fontColor = cores::Preto;
+    int fontSize = 10;
+    bool bold = false;
+    Align alignment = Align::Left;
+    bool wordWrap = false;
+    int tag = -1;  // tool-bar order
+    int decimals = 0;  // numeric edits: decimal places shown and accepted
+    // Lists and grids.
+    std::vector<ListItem> items{};
+    int itemIndex = -1;  // current item, -1 for none
+    bool droppedDown = false;
+    int dropDownRows = 8;
+    std::vector<GridColumn> columns{};
+    std::vector<std::vector<std::string>> rows{};
+};
+
+class ScreenModel {
+public:
+    std::string caption;
+    int width = 0, height = 0;
+    bool keyPreview = true;
+    bool closeButton = true;
+    bool maximizeButtons = false;
+
+    // Modal screens end with a result: 1 OK, 2 cancel, 6 yes, 7 no.
+    int modalResult = 0;
+    bool closeRequested = false;
+    void close(int result = 0) {
+        modalResult = result;
+        closeRequested = true;
+        touch();
+    }
+
+    // Adds a control; its name must be new.
+    Control& add(Control control);
+    // The control of that name; an unknown name is a programming error and raises.
+    Control& operator[](std::string_view name);
+    const Control& operator[](std::string_view name) const;
+    bool has(std::string_view name) const;
+    // Names in the order the controls were added, which is also the tab order.
+    const std::vector<std::string>& order() const { return order_; }
+
+    const std::string& focused() const { return focused_; }
+    // Moves the focus; an empty name takes it off every control.
+    void setFocus(std::string_view name);
+
+    // Bumped by every change made through the model's own setters and by touch();
+    // views repaint when it moves.
+    std::uint64_t version() const { return version_; }
+    void touch() { ++version_; }
+
+private:
+    std::map<std::string, Control, std::less<>> controls_;
+    std::vector<std::string> order_;
+    std::string focused_;
+    std::uint64_t version_ = 0;
+};
+
+// Keys as the rules see them: the virtual-key codes of the suite's platform.
+namespace teclas {
+inline constexpr int Backspace = 8;
+inline constexpr int Tab = 9;
+inline constexpr int Enter = 13;
+inline constexpr int Escape = 27;
+inline constexpr int F1 = 112;
+inline constexpr int F2 = 113;
+inline constexpr int F3 = 114;
+inline constexpr int F4 = 115;
+inline constexpr int F5 = 116;
+inline constexpr int F6 = 117;
+inline constexpr int F7 = 118;
+inline constexpr int F8 = 119;
+inline constexpr int F9 = 120;
+inline constexpr int F10 = 121;
+inline constexpr int F11 = 122;
+inline constexpr int F12 = 123;
+}  // namespace teclas
+
+struct Modifiers {
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+};
+
+// What a view reports about the operator's actions on a screen model. Handlers may
+// set `key` to 0 to swallow the key.
+class ScreenEvents {
+public:
+    virtual ~ScreenEvents() = default;
+    virtual void keyDown(const std::string& control, int& key, Modifiers modifiers) = 0;
+    virtual void keyPress(const std::string& control, char32_t& character) = 0;
+    virtual void enter(const std::string& control) = 0;
+    virtual void exit(const std::string& control) = 0;
+    virtual void change(const std::string& control) = 0;
+    virtual void click(const std::string& control) = 0;
+    virtual void closeUp(const std::string& control) = 0;
+    virtual void doubleClick(const std::string& control) = 0;
+    // The view asks whether the screen may close (false keeps it open).
+    virtual bool closeQuery() { return true; }
+    virtual void closed() {}
+};
+
+}  // namespace ui
