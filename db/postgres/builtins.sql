@@ -3,6 +3,7 @@
 -- computes the same functions in C++; the tests hold both to the same answers.
 
 CREATE OR REPLACE VIEW public.dual AS SELECT 'X'::varchar(1) AS dummy;
+GRANT SELECT ON public.dual TO PUBLIC;
 
 -- TO_CHAR of a number without a model: plain decimal, no trailing zeros, no zero before the point.
 CREATE OR REPLACE FUNCTION public.to_char(numeric) RETURNS text

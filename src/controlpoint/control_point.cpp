@@ -40,7 +40,6 @@ void TF_PontoControleRastreabilidade1::FormShow() {
     segundaVia = false;
     ultimaEtiqueta = false;
     tela["PanelSequenciaAbate"].visible = false;
-    if (!servicos_.estacao.empty()) Parametros.estacao = Value(servicos_.estacao);
     CarregaParametros();
     tela["B_Impressora"].visible =
         igual(Parametros.metodoIdentificaAnimalAbate, "E") && igual(Parametros.pontoLeituraCracha, 1);

@@ -60,7 +60,7 @@ void TF_PontoControleRastreabilidade1::CarregaParametros() {
     db::Connection& c = servicos_.db;
     TParametros& p = Parametros;
     p.defaultCompany = connection::EmpresaAtual(c);
-    p.estacao = Value(connection::NomeEstacao());
+    p.estacao = Value(servicos_.estacao.empty() ? connection::NomeEstacao() : servicos_.estacao);
     p.pontoLeituraCracha = p.metodoIdentificaAnimalAbate = p.idLayoutEtqIdentificaAbate = Value();
     p.portaImpressora = "TSPRN";
     p.modoDesclassificacaoRastreab = p.motivoDesclassificacaoCanaleta = Value();

@@ -5,8 +5,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
+#include "suitedb/demo_plant.h"
 #include "suitedb/schema_installer.h"
 
 namespace testdb {
@@ -32,44 +34,55 @@ std::string withDatabase(const std::string& admin, const std::string& database) 
     return admin + " dbname=" + database;
 }
 
-// One PostgreSQL database per test binary holds the installed schema; each test
-// copies it, which is much faster than installing the schema again.
-std::string postgresTemplate() {
-    static std::once_flag once;
-    static std::string name;
-    std::call_once(once, [] {
-        name = uniqueName("cp_template_");
-        auto admin = openConnection(withDatabase(postgresAdminServer(), "postgres"));
-        admin->execute("CREATE DATABASE " + name);
-        {
-            auto c = openConnection(withDatabase(postgresAdminServer(), name));
-            suitedb::installSchema(*c);
-        }
+void fill(db::Connection& c, Content content) {
+    suitedb::installSchema(c);
+    if (content == Content::Demo) suitedb::seedDemo(c, db::DateTime::now().date(), kTestStation);
+}
+
+// One PostgreSQL database per test binary and content holds the installed schema
+// (and demo plant); each test copies it, much faster than installing it again.
+std::string postgresTemplate(Content content) {
+    static std::mutex mutex;
+    static std::map<Content, std::string> names;
+    std::lock_guard lock(mutex);
+    if (auto it = names.find(content); it != names.end()) return it->second;
+    const std::string name = uniqueName("cp_template_");
+    auto admin = openConnection(withDatabase(postgresAdminServer(), "postgres"));
+    admin->execute("CREATE DATABASE " + name);
+    {
+        auto c = openConnection(withDatabase(postgresAdminServer(), name));
+        fill(*c, content);
+    }
+    if (names.empty()) {
         std::atexit([] {
             try {
                 auto a = openConnection(withDatabase(postgresAdminServer(), "postgres"));
-                a->execute("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
+                for (const auto& [kind, n] : names) a->execute("DROP DATABASE IF EXISTS " + n + " WITH (FORCE)");
             } catch (...) {
                 // The private cluster is thrown away after the run anyway.
             }
         });
-    });
+    }
+    names[content] = name;
     return name;
 }
 
-std::filesystem::path sqliteTemplate() {
-    static std::once_flag once;
-    static std::filesystem::path file;
-    std::call_once(once, [] {
-        const auto folder = std::filesystem::temp_directory_path() / uniqueName("cp_sqlite_template_");
+std::filesystem::path sqliteTemplate(Content content) {
+    static std::mutex mutex;
+    static std::map<Content, std::filesystem::path> files;
+    static const auto folder = std::filesystem::temp_directory_path() / uniqueName("cp_sqlite_template_");
+    std::lock_guard lock(mutex);
+    if (auto it = files.find(content); it != files.end()) return it->second;
+    if (files.empty()) {
         std::filesystem::create_directories(folder);
-        file = folder / "template.db";
-        auto c = openConnection(file.string(), true);
-        suitedb::installSchema(*c);
-        c->execute("PRAGMA wal_checkpoint(TRUNCATE)");
-        c->close();
-        std::atexit([] { std::filesystem::remove_all(file.parent_path()); });
-    });
+        std::atexit([] { std::filesystem::remove_all(folder); });
+    }
+    const auto file = folder / ("template" + std::to_string(static_cast<int>(content)) + ".db");
+    auto c = openConnection(file.string(), true);
+    fill(*c, content);
+    c->execute("PRAGMA wal_checkpoint(TRUNCATE)");
+    c->close();
+    files[content] = file;
     return file;
 }
 
@@ -84,14 +97,17 @@ std::string engineName(db::Engine engine) { return engine == db::Engine::Sqlite 
 
 std::string engineLabel(const ::testing::TestParamInfo<db::Engine>& info) { return engineName(info.param); }
 
-ScratchDatabase::ScratchDatabase(db::Engine engine, bool withSchema) : engine_(engine) {
+ScratchDatabase::ScratchDatabase(db::Engine engine, bool withSchema)
+    : ScratchDatabase(engine, withSchema ? Content::Schema : Content::Empty) {}
+
+ScratchDatabase::ScratchDatabase(db::Engine engine, Content content) : engine_(engine) {
     if (engine == db::Engine::Sqlite) {
         const auto folder = std::filesystem::temp_directory_path() / uniqueName("cp_sqlite_");
         std::filesystem::create_directories(folder);
         name_ = folder.string();
         server_ = (folder / "plant.db").string();
-        if (withSchema) {
-            std::filesystem::copy_file(sqliteTemplate(), server_);
+        if (content != Content::Empty) {
+            std::filesystem::copy_file(sqliteTemplate(content), server_);
         } else {
             openConnection(server_, true)->close();
         }
@@ -99,7 +115,8 @@ ScratchDatabase::ScratchDatabase(db::Engine engine, bool withSchema) : engine_(e
     }
     name_ = uniqueName("cp_test_");
     auto admin = openConnection(withDatabase(postgresAdminServer(), "postgres"));
-    admin->execute("CREATE DATABASE " + name_ + (withSchema ? " TEMPLATE " + postgresTemplate() : ""));
+    admin->execute("CREATE DATABASE " + name_ +
+                   (content != Content::Empty ? " TEMPLATE " + postgresTemplate(content) : ""));
     server_ = withDatabase(postgresAdminServer(), name_);
 }
 
@@ -125,7 +142,7 @@ void EngineTest::SetUp() {
 }
 
 ScratchDatabase& EngineTest::database() {
-    if (!database_) database_ = std::make_unique<ScratchDatabase>(engine(), wantsSchema());
+    if (!database_) database_ = std::make_unique<ScratchDatabase>(engine(), content());
     return *database_;
 }
 

@@ -16,11 +16,19 @@ namespace testdb {
 // The PostgreSQL server of this run, or "" when none was given.
 std::string postgresAdminServer();
 
+// What a scratch database starts with.
+enum class Content { Empty, Schema, Demo };
+
+// The workstation name the demo template gives its peripheral settings.
+inline constexpr const char* kTestStation = "TEST-STATION";
+
 // A database that exists for the lifetime of the object and is dropped afterwards.
 class ScratchDatabase {
 public:
     // `withSchema`: the suite's schema is already installed.
     ScratchDatabase(db::Engine engine, bool withSchema);
+    // Content::Demo: the demo plant dated today, with settings for kTestStation.
+    ScratchDatabase(db::Engine engine, Content content);
     ~ScratchDatabase();
     ScratchDatabase(const ScratchDatabase&) = delete;
     ScratchDatabase& operator=(const ScratchDatabase&) = delete;
@@ -49,6 +57,7 @@ protected:
     db::Connection& connection();
 
     virtual bool wantsSchema() const { return true; }
+    virtual Content content() const { return wantsSchema() ? Content::Schema : Content::Empty; }
 
 private:
     std::unique_ptr<ScratchDatabase> database_;

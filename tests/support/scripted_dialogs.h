@@ -1,0 +1,78 @@
+#pragma once
+// The operator's answers to modal windows, scripted by a test. Each modal screen
+// takes the next answer from the queue; with none left the test fails.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ui/dialogs.h"
+
+namespace testdb {
+
+class ScriptedDialogs final : public ui::Dialogs {
+public:
+    using Answer = std::function<void(ui::ScreenModel&, ui::ScreenEvents&)>;
+
+    std::deque<Answer> modalAnswers;
+    std::deque<std::optional<std::string>> inputAnswers;
+    std::vector<std::string> shownCaptions;  // every modal screen, in order
+    std::vector<std::string> warnings;
+    std::vector<std::string> inputPrompts;
+    int beeps = 0;
+    int modelessOpen = 0;
+    std::function<void()> lastModelessClosed;
+
+    void showModal(ui::ScreenModel& screen, ui::ScreenEvents& events) override {
+        shownCaptions.push_back(screen.caption);
+        if (modalAnswers.empty()) {
+            ADD_FAILURE() << "no scripted answer for \"" << screen.caption << "\"";
+            return;
+        }
+        Answer answer = std::move(modalAnswers.front());
+        modalAnswers.pop_front();
+        answer(screen, events);
+    }
+    void showModeless(ui::ScreenModel& screen, ui::ScreenEvents&, std::function<void()> closed) override {
+        shownCaptions.push_back(screen.caption);
+        ++modelessOpen;
+        lastModelessClosed = [this, closed] {
+            --modelessOpen;
+            closed();
+        };
+    }
+    void closeAll() override { modelessOpen = 0; }
+    void warning(const std::string& text) override { warnings.push_back(text); }
+    std::optional<std::string> inputBox(const std::string& caption, const std::string& prompt,
+                                        const std::string&) override {
+        inputPrompts.push_back(caption + "|" + prompt);
+        if (inputAnswers.empty()) return std::nullopt;
+        auto a = inputAnswers.front();
+        inputAnswers.pop_front();
+        return a;
+    }
+    void beep() override { ++beeps; }
+    bool playSound(const std::string&) override { return false; }
+};
+
+// Presses a key on a screen as the operator would: key down, then the character
+// for keys that type one.
+inline void pressKey(ui::ScreenEvents& events, ui::ScreenModel& screen, int key, ui::Modifiers mods = {}) {
+    int k = key;
+    events.keyDown(screen.focused(), k, mods);
+    if (k == ui::teclas::Enter) {
+        char32_t c = U'\r';
+        events.keyPress(screen.focused(), c);
+    }
+}
+
+// An answer that closes the screen by a key (Enter picks, Escape cancels).
+inline ScriptedDialogs::Answer answerWithKey(int key) {
+    return [key](ui::ScreenModel& screen, ui::ScreenEvents& events) { pressKey(events, screen, key); };
+}
+
+}  // namespace testdb
