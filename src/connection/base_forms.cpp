@@ -51,6 +51,9 @@ void TCF_Single_Form7(ScreenModel& tela, int largura, int altura) {
     sair.tabStop = false;
     sair.tag = 2;
     tela.add(sair);
+    // No screen of this module carries a search panel, so the search items stay hidden.
+    tela.contextMenu = {{"Localizar", "Localizar", false}, {"LimparFiltro", "Limpar Filtro", false},
+                        {"Sair1", "&Sair", true}};
 }
 
 void FormKeyPress(ScreenModel& tela, char32_t& key) {

@@ -16,7 +16,8 @@ inline constexpr int kAlturaBarra = 37;
 void TCF_Global_Form7(ui::ScreenModel& tela, int largura, int altura);
 
 // Adds the single-record frame (TCF_Single_Form7): the root frame plus the exit button
-// "&Sair" ("Fechar a janela") on the tool bar.
+// "&Sair" ("Fechar a janela") on the tool bar and the context menu whose "Sair" item
+// (Sair1) does what the button does.
 void TCF_Single_Form7(ui::ScreenModel& tela, int largura, int altura);
 
 // The frame's key-press rule: Enter is swallowed and moves the focus to the next

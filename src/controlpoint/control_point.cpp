@@ -165,7 +165,7 @@ void TF_PontoControleRastreabilidade1::exit(const std::string&) {}
 void TF_PontoControleRastreabilidade1::change(const std::string&) {}
 
 void TF_PontoControleRastreabilidade1::click(const std::string& control) {
-    if (control == "B_Sair") tela.close(ui::resultado::Cancel);
+    if (control == "B_Sair" || control == "Sair1") tela.close(ui::resultado::Cancel);
 }
 
 void TF_PontoControleRastreabilidade1::closeUp(const std::string&) {}

@@ -71,7 +71,7 @@ struct Montador {
 
     // A row's field: caption above, coloured panel, and the field inside it.
     Control& linhaCampo(const char* pai, int x, int largura, const char* legenda, const char* nomeLegenda,
-                        const char* nomePainel, const char* nomeCampo, Kind tipo, int fonte, int altura = 44) {
+                        const char* nomePainel, const char* nomeCampo, Kind tipo, int fonte, int altura = 40) {
         rotulo(nomeLegenda, pai, x, 0, largura, 16, legenda);
         painel(nomePainel, pai, x, 16, largura, altura);
         return campo(nomeCampo, tipo, nomePainel, 2, 2, largura - 4, altura - 4, fonte);
@@ -104,6 +104,7 @@ void MontaTela(ScreenModel& tela) {
         tela.add(luz);
     }
     tela["B_Sair"].text = "Sair";
+    tela.contextMenu.back().caption = "Sair";
     tela["B_Sair"].tag = 10;
 
     int topo = connection::kAlturaBarra + 3;
@@ -178,47 +179,47 @@ void MontaTela(ScreenModel& tela) {
     couro.visible = false;
 
     // 4. Badge and RFID.
-    linha("pnlLinhaCracha", 60);
-    m.tecla("pnlF4", "pnlLinhaCracha", 0, 60, "F4");
+    linha("pnlLinhaCracha", 58);
+    m.tecla("pnlF4", "pnlLinhaCracha", 0, 58, "F4");
     Control& cracha = m.linhaCampo("pnlLinhaCracha", 42, 420, "Crachá\\Etiqueta", "lblCracha", "pnlCracha",
                                    "edtCracha", Kind::Edit, 20);
     cracha.text = "?";
-    Control& ponto2 = m.painel("pnlExecPontoCtrl2", "pnlLinhaCracha", 42, 16, 420, 44, cores::Destaque,
+    Control& ponto2 = m.painel("pnlExecPontoCtrl2", "pnlLinhaCracha", 42, 16, 420, 40, cores::Destaque,
                                "Exec no Ponto de Ctrl #2");
     ponto2.fontSize = 16;
     ponto2.bold = true;
     ponto2.alignment = Align::Center;
     ponto2.visible = false;
-    m.painel("pnlIdentificadorRFIDContainer", "pnlLinhaCracha", 620, 0, 133, 60);
+    m.painel("pnlIdentificadorRFIDContainer", "pnlLinhaCracha", 620, 0, 133, 58);
     m.rotulo("lblIdentificadorRFID", "pnlIdentificadorRFIDContainer", 0, 0, 133, 16, "Identificador RFID");
-    m.painel("pnlIdentificadorRFID", "pnlIdentificadorRFIDContainer", 0, 16, 133, 44);
-    Control& rfid = m.campo("edtIdentificadorRFID", Kind::Edit, "pnlIdentificadorRFID", 2, 2, 129, 40, 12);
+    m.painel("pnlIdentificadorRFID", "pnlIdentificadorRFIDContainer", 0, 16, 133, 40);
+    Control& rfid = m.campo("edtIdentificadorRFID", Kind::Edit, "pnlIdentificadorRFID", 2, 2, 129, 36, 12);
     rfid.readOnly = true;
     rfid.upperCase = true;
     rfid.maxLength = 15;
     rfid.text = "?";
 
     // 5. Sex, months, age class and the next sequence.
-    linha("pnlLinhaSexoIdade", 120);
-    m.tecla("pnlF5", "pnlLinhaSexoIdade", 0, 60, "F5");
+    linha("pnlLinhaSexoIdade", 116);
+    m.tecla("pnlF5", "pnlLinhaSexoIdade", 0, 56, "F5");
     Control& sexo =
         m.linhaCampo("pnlLinhaSexoIdade", 42, 70, "Sexo", "lblSexo", "pnlSexo", "edtSexo", Kind::Edit, 24);
     sexo.maxLength = 1;
     sexo.upperCase = true;
     sexo.alignment = Align::Center;
-    Control& legendaSexo = m.campo("mmLegendaSexo", Kind::Memo, "pnlLinhaSexoIdade", 42, 64, 110, 54, 9);
+    Control& legendaSexo = m.campo("mmLegendaSexo", Kind::Memo, "pnlLinhaSexoIdade", 42, 60, 110, 54, 9);
     legendaSexo.text = "M - Macho\nF - Fêmea";
     legendaSexo.readOnly = true;
     legendaSexo.tabStop = false;
     legendaSexo.enabled = true;
     legendaSexo.fontColor = cores::Preto;
     m.rotulo("lblIdadeMeses", "pnlLinhaSexoIdade", 160, 0, 100, 16, "Idade Meses");
-    m.grande("lblDescricaoIdadeMeses", "pnlLinhaSexoIdade", 160, 16, 100, 44, 24);
-    m.tecla("pnlF6", "pnlLinhaSexoIdade", 270, 60, "F6");
+    m.grande("lblDescricaoIdadeMeses", "pnlLinhaSexoIdade", 160, 16, 100, 40, 24);
+    m.tecla("pnlF6", "pnlLinhaSexoIdade", 270, 56, "F6");
     Control& idade = m.linhaCampo("pnlLinhaSexoIdade", 312, 70, "Idade Faixa", "lblIdadeFaixa", "pnlIdade",
                                   "edtIdade", Kind::Edit, 24);
     idade.alignment = Align::Center;
-    Control& legendaIdade = m.campo("mmLegendaIdade", Kind::Memo, "pnlLinhaSexoIdade", 390, 0, 212, 118, 8);
+    Control& legendaIdade = m.campo("mmLegendaIdade", Kind::Memo, "pnlLinhaSexoIdade", 390, 0, 212, 114, 8);
     legendaIdade.text =
         "1 - Até 12 meses\n2 - 13 a 24 meses\n3 - 25 a 36 meses\n4 - 36 a 48 meses\n5 - Maior de 48 meses\n6 - \n7 -\n8 -";
     legendaIdade.readOnly = true;
@@ -235,34 +236,34 @@ void MontaTela(ScreenModel& tela) {
     sequencia.text = "0";
 
     // 6. Breed.
-    linha("pnlLinhaRaca", 60);
-    m.tecla("pnlF7", "pnlLinhaRaca", 0, 60, "F7");
+    linha("pnlLinhaRaca", 58);
+    m.tecla("pnlF7", "pnlLinhaRaca", 0, 58, "F7");
     m.linhaCampo("pnlLinhaRaca", 42, 560, "Raça", "lblRaca", "pnlRaca", "dblkRaca", Kind::LookupList, 16);
 
     // 7. Manual disqualification.
-    linha("pnlLinhaDesclassificacao", 60);
-    m.tecla("pnlF8", "pnlLinhaDesclassificacao", 0, 60, "F8");
+    linha("pnlLinhaDesclassificacao", 58);
+    m.tecla("pnlF8", "pnlLinhaDesclassificacao", 0, 58, "F8");
     m.linhaCampo("pnlLinhaDesclassificacao", 42, 560, "Desclassificação Manual", "lblDesclassificacao",
                  "pnlDesclassificacao", "dblkDesclassificacao", Kind::CheckList, 16)
         .dropDownRows = 6;
 
     // 8. Species and stamp (optional).
-    linha("pnlLinhaGeneroCarimbo", 60);
-    m.painel("pnlGeneroContainer", "pnlLinhaGeneroCarimbo", 0, 0, 370, 60);
-    m.tecla("pnlF9", "pnlGeneroContainer", 0, 60, "F9");
+    linha("pnlLinhaGeneroCarimbo", 58);
+    m.painel("pnlGeneroContainer", "pnlLinhaGeneroCarimbo", 0, 0, 370, 58);
+    m.tecla("pnlF9", "pnlGeneroContainer", 0, 58, "F9");
     m.linhaCampo("pnlGeneroContainer", 42, 320, "Gênero", "lblGenero", "pnlGenero", "DBLkGenero", Kind::LookupList,
                  14);
-    m.painel("pnlCarimboContainer", "pnlLinhaGeneroCarimbo", 380, 0, 373, 60);
-    m.tecla("pnlF10", "pnlCarimboContainer", 0, 60, "F10");
+    m.painel("pnlCarimboContainer", "pnlLinhaGeneroCarimbo", 380, 0, 373, 58);
+    m.tecla("pnlF10", "pnlCarimboContainer", 0, 58, "F10");
     m.linhaCampo("pnlCarimboContainer", 42, 320, "Carimbo", "lblCarimbo", "pnlCarimbo", "dblkCarimbo",
                  Kind::LookupList, 14);
 
     // 9. Typification and quality (optional).
-    linha("pnlLinhaTipificacaoQualidade", 70);
-    m.tecla("pnlF1", "pnlLinhaTipificacaoQualidade", 0, 60, "F1");
+    linha("pnlLinhaTipificacaoQualidade", 58);
+    m.tecla("pnlF1", "pnlLinhaTipificacaoQualidade", 0, 58, "F1");
     m.linhaCampo("pnlLinhaTipificacaoQualidade", 42, 320, "Tipificação", "lblTipificacao", "pnlTipificacao",
                  "DBLkTipificacao", Kind::LookupList, 14);
-    m.tecla("pnlF11", "pnlLinhaTipificacaoQualidade", 380, 60, "F11");
+    m.tecla("pnlF11", "pnlLinhaTipificacaoQualidade", 380, 58, "F11");
     m.linhaCampo("pnlLinhaTipificacaoQualidade", 422, 320, "Qualidade", "lblQualidade", "pnlQualidade",
                  "DBLkQualidade", Kind::LookupList, 14);
 

@@ -169,7 +169,7 @@ void TF_PontoControlePesquisaLote::change(const std::string& control) {
 
 void TF_PontoControlePesquisaLote::click(const std::string& control) {
     if (control == "B_Ok") B_OkClick();
-    else if (control == "B_Sair") B_SairClick();
+    else if (control == "B_Sair" || control == "Sair1") B_SairClick();
 }
 
 void TF_PontoControlePesquisaLote::doubleClick(const std::string& control) {

@@ -78,9 +78,17 @@ struct Control {
     std::vector<std::vector<std::string>> rows{};
 };
 
+struct MenuItem {
+    std::string name;
+    std::string caption;
+    bool visible = true;
+};
+
 class ScreenModel {
 public:
     std::string caption;
+    // The window's context menu; choosing an item is reported as a click on its name.
+    std::vector<MenuItem> contextMenu;
     int width = 0, height = 0;
     bool keyPreview = true;
     bool closeButton = true;

@@ -79,6 +79,10 @@ TEST(BaseForm, EnterMovesToTheNextFieldThatTakesTheFocus) {
     connection::TCF_Single_Form7(tela, 400, 300);
     EXPECT_EQ(tela.caption, "<coloque um título aqui>");
     EXPECT_EQ(tela["B_Sair"].text, "&Sair");
+    ASSERT_EQ(tela.contextMenu.size(), 3u);
+    EXPECT_FALSE(tela.contextMenu[0].visible) << "no search panel on this module's screens";
+    EXPECT_FALSE(tela.contextMenu[1].visible);
+    EXPECT_EQ(tela.contextMenu[2].name, "Sair1");
     for (const char* nome : {"a", "b", "c"}) tela.add({.name = nome, .kind = ui::Kind::Edit});
     tela["b"].enabled = false;
     tela.setFocus("a");

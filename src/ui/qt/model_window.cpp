@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -104,6 +105,21 @@ ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* pare
         names_.insert(w, name);
         w->installEventFilter(this);
     }
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        for (const MenuItem& item : model_.contextMenu) {
+            if (!item.visible) continue;
+            const std::string name = item.name;
+            QAction* action = menu.addAction(q(item.caption));
+            action->setObjectName(q(name));
+            connect(action, &QAction::triggered, this, [this, name] {
+                events_.click(name);
+                afterEvent();
+            });
+        }
+        if (!menu.isEmpty()) menu.exec(mapToGlobal(at));
+    });
     sync();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
