@@ -1,8 +1,9 @@
 #include "controlpoint/control_point.h"
 
 #include "connection/base_forms.h"
+#include "connection/num_edit.h"
 #include "connection/shared_routines.h"
-#include "lookup/pesquisa_lote.h"
+#include "controlpoint/mensagens.h"
 #include "platform/db/query.h"
 
 namespace controlpoint {
@@ -22,12 +23,31 @@ SELECT I.CODIGO_IDADE || ' - ' || I.DESCRICAO LEGENDA
   FROM VELTA_PEC.IDADE I
  ORDER BY I.MESES_INICIO)";
 
+// The EcoTrace presence query: the registry names the service or it does not.
+constexpr const char* Q_TestaMetodo = "select id_integracao_api from velta_mat.integracao_api where nome = 'ECOTRACE'";
+
+// "dd/mm/yyyy", the module's short date format.
+std::optional<db::DateTime> lerData(const std::string& texto) {
+    int d, m, a;
+    char resto;
+    if (std::sscanf(texto.c_str(), "%2d/%2d/%4d%c", &d, &m, &a, &resto) != 3) return std::nullopt;
+    if (!db::isValidCivilDate(a, m, d)) return std::nullopt;
+    return db::DateTime::fromCivil(a, m, d);
+}
+
+std::string maiusculas(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
 }  // namespace
 
 TF_PontoControleRastreabilidade1::TF_PontoControleRastreabilidade1(Servicos servicos)
     : servicos_(std::move(servicos)) {
     MontaTela(tela);
     vAlturaForm = tela.height;
+    larguraSemQuadro_ = tela.width;
     dataAbate_ = servicos_.clock.now().date();
 }
 
@@ -35,6 +55,10 @@ TF_PontoControleRastreabilidade1::~TF_PontoControleRastreabilidade1() = default;
 
 void TF_PontoControleRastreabilidade1::FormShow() {
     vCodigoBarraUSB.clear();
+    {
+        db::Query presenca(servicos_.db, Q_TestaMetodo);
+        presenca.open();
+    }
     dataAbate_ = connection::DataHoraServidor(servicos_.db).date();
     tela["edtDataAbate"].text = dataAbate_.isoDate();
     segundaVia = false;
@@ -43,6 +67,9 @@ void TF_PontoControleRastreabilidade1::FormShow() {
     CarregaParametros();
     tela["B_Impressora"].visible =
         igual(Parametros.metodoIdentificaAnimalAbate, "E") && igual(Parametros.pontoLeituraCracha, 1);
+
+    CarregaRacas();
+    CarregaParametrizacaoPeriferico();
 
     // The manual reasons, one unticked item per code.
     {
@@ -55,6 +82,7 @@ void TF_PontoControleRastreabilidade1::FormShow() {
             lista.push_back({sigla, sigla, false});
         }
     }
+    ExibeQuadroSequencias();
 
     const bool cracha = igual(Parametros.metodoIdentificaAnimalAbate, "C");
     tela["lblCracha"].text = cracha ? "Crachá" : "Etiqueta";
@@ -66,16 +94,21 @@ void TF_PontoControleRastreabilidade1::FormShow() {
         try {
             db::Query q(servicos_.db, Q_LegendaIdade);
             q.open();
-            for (q.first(); !q.eof(); q.next()) legenda += (legenda.empty() ? "" : "\n") + q.value("LEGENDA").toText();
+            for (q.first(); !q.eof(); q.next())
+                legenda += (legenda.empty() ? "" : "\n") + q.value("LEGENDA").toText();
         } catch (const db::DatabaseError&) {
         }
         tela["mmLegendaIdade"].text = legenda;
     }
 
     operacaoTela.atalhoAcionado = 0;
-    const bool linhaTipificacao = igual(Parametros.NaoAlteraClassifPontoAnt, 1);
-    tela["pnlLinhaTipificacaoQualidade"].visible = linhaTipificacao;
-    tela.height = linhaTipificacao ? 742 : 664;
+    ExecutaAtalho();
+    CarregaGeneros();
+    if (igual(Parametros.utilizaSeqLoteAutomatica, 1)) {
+        operacaoTela.atalhoAcionado = ui::teclas::F3;
+        ExecutaAtalho();
+    }
+    AjustaLayoutTela();
 
     std::vector<connection::BotaoBarra> barra;
     std::vector<std::string> nomes;
@@ -91,65 +124,68 @@ void TF_PontoControleRastreabilidade1::FormShow() {
 
 void TF_PontoControleRastreabilidade1::FormClose() {}
 
-void TF_PontoControleRastreabilidade1::FormKeyDown(int& key, ui::Modifiers) {
+void TF_PontoControleRastreabilidade1::FormKeyDown(int& key, ui::Modifiers modifiers) {
     if (key >= ui::teclas::F1 && key <= ui::teclas::F12) {
         operacaoTela.atalhoAcionado = key;
         key = 0;
         ExecutaAtalho();
+        return;
+    }
+    if (modifiers.ctrl && modifiers.shift && key == 'B') {
+        key = 0;
+        const auto codigo =
+            servicos_.dialogs.inputBox(mensagens::TituloCodigoBarras, mensagens::PromptCodigoBarras, "");
+        if (codigo && codigo->find_first_not_of(" \t") != std::string::npos) LeituraCodigoBarras(maiusculas(*codigo));
+        return;
+    }
+    if (modifiers.ctrl && modifiers.shift && key == 'D') {
+        key = 0;
+        const auto resposta = servicos_.dialogs.inputBox(mensagens::TituloDataAbate, mensagens::PromptDataAbate, "");
+        if (!resposta || resposta->find_first_not_of(" \t") == std::string::npos) return;
+        const auto data = lerData(*resposta);
+        dataAbate_ = data ? *data : connection::DataHoraServidor(servicos_.db).date();
+        tela["edtDataAbate"].text = dataAbate_.isoDate();
+        return;
+    }
+    if (key == ui::teclas::Enter) {
+        connection::TNumEdit sequencia;
+        sequencia.name = "edtSequenciaAbate";
+        sequencia.Decimals = 0;
+        const double valor = sequencia.valueOf(tela["edtSequenciaAbate"].text);
+        if (valor > 0) {
+            segundaVia = true;
+            if (vReimprimirEtiquetaIdentificacao) ImprimirEtiquetaIdentificacao();
+            if (vReimprimirEtiquetaCouro) ImprimirEtiquetaCouro();
+        } else {
+            tela["PanelSequenciaAbate"].visible = false;
+            tela["edtSequenciaAbate"].text = "";
+        }
     }
 }
 
 void TF_PontoControleRastreabilidade1::FormKeyPress(char32_t& key) { connection::FormKeyPress(tela, key); }
 
-void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
-    if (operacaoTela.atalhoAcionado == ui::teclas::F3) SelecionaLote();
+void TF_PontoControleRastreabilidade1::TimerLimpaMensagemTimer() {
+    tela["lblMensagem"].text = "";
+    tela["lblMensagemTecnica"].text = "";
+    operacaoTela.erroLeituraRFID = false;
+    TimerLimpaMensagem.ativo = false;
+    ui::Control& rfid = tela["edtIdentificadorRFID"];
+    rfid.text = "";
+    rfid.color = ui::cores::FaceBotao;
+    rfid.fontColor = ui::cores::Azul;
+    AtualizaBotaoConfirma();
 }
 
-void TF_PontoControleRastreabilidade1::SelecionaLote() {
-    lookup::TF_PontoControlePesquisaLote dialogo(servicos_.db);
-    try {
-        dialogo.Q_PesquisaLote.param("EMPRESA").setText(Parametros.defaultCompany.toText());
-        dialogo.Q_PesquisaLote.param("DATA_ABATE").setDate(dataAbate_);
-        dialogo.AbreConsulta();
-        if (aoAbrirPesquisaLote) aoAbrirPesquisaLote(dialogo);
-        if (dialogo.ShowModal(servicos_.dialogs) && !dialogo.Q_PesquisaLote.eof()) {
-            CopiaLote(dialogo.Q_PesquisaLote);
-            if (RegistroAbate.idLoteAbate.isNull()) RegistroAbate.idLoteAbate = Value(0);
-        }
-    } catch (...) {
-        operacaoTela.selecionouLoteAbate = !RegistroAbate.idLoteAbate.toText().empty();
-        throw;
-    }
-    operacaoTela.selecionouLoteAbate = !RegistroAbate.idLoteAbate.toText().empty();
-    AtualizaLabelsLote();
+void TF_PontoControleRastreabilidade1::tick() {
+    if (!TimerLimpaMensagem.ativo) return;
+    const std::int64_t decorrido = (servicos_.clock.now().seconds() - TimerLimpaMensagem.inicio) * 1000;
+    if (decorrido >= TimerLimpaMensagem.intervaloMs) TimerLimpaMensagemTimer();
 }
 
-void TF_PontoControleRastreabilidade1::CopiaLote(const db::Query& lote) {
-    TRegistroAbate& r = RegistroAbate;
-    r.idOrdemCompraGado = lote.value("ID_ORDEM_COMPRA_GADO");
-    r.ImprimirEtiquetaCouro = static_cast<std::int32_t>(
-        lote.value("IMPRIMIR_ETIQUETA_COURO").isNull() ? 0 : lote.value("IMPRIMIR_ETIQUETA_COURO").toInt());
-    tela["pnlEtiquetaCouroAtiva"].visible = r.ImprimirEtiquetaCouro == 1;
-    r.idLoteAbate = lote.value("ID_LOTE_ABATE");
-    r.numeroLoteAbate = lote.value("NUMERO_LOTE");
-    r.quantidadeCbLote = lote.value("QUANTIDADE_CABECAS");
-    r.quantidadeCbAbatidaLote = lote.value("QUANTIDADE_CABECAS_ABATIDAS");
-    r.sequenciaLote = lote.value("SEQUENCIA_LOTE");
-    r.destino.siglaDestinoAbate = lote.value("SIGLA_DESTINO_REBAIXADA");
-    r.destino.siglaDestinoRebaixada = lote.value("SIGLA_DESTINO_REBAIXADA");
-    r.destino.exigenciaCronologia = lote.value("EXIGENCIA_CRONOLOGIA");
-    r.destino.mesMinimoCronologia = lote.value("MES_MININO_CRONOLOGIA");
-    r.destino.mesMaximoCronologia = lote.value("MES_MAXIMO_CRONOLOGIA");
-    r.destino.motivoDesclassCronologia = lote.value("MOTIVO_DESCLASS_CRONOLOGIA");
-    r.qtdeMachoRecebimento = lote.value("QTDE_MACHO");
-    r.qtdeFemeaRecebimento = lote.value("QTDE_FEMEA");
-}
-
-void TF_PontoControleRastreabilidade1::AtualizaLabelsLote() {
-    const TRegistroAbate& r = RegistroAbate;
-    tela["lblDescricaoLote"].text = r.sequenciaLote.toText();
-    tela["lblDescricaoQtd"].text = r.quantidadeCbAbatidaLote.toText() + " - " + r.quantidadeCbLote.toText();
-    tela["lblDescricaoDestino"].text = r.destino.siglaDestinoRebaixada.toText();
+void TF_PontoControleRastreabilidade1::LeituraCodigoBarras(const std::string& codigo) {
+    if (operacaoTela.atalhoAcionado == ui::teclas::F2) operacaoTela.brincoManual = 0;
+    ProcessaLeitura(codigo);
 }
 
 void TF_PontoControleRastreabilidade1::keyDown(const std::string&, int& key, ui::Modifiers modifiers) {
@@ -166,6 +202,7 @@ void TF_PontoControleRastreabilidade1::change(const std::string&) {}
 
 void TF_PontoControleRastreabilidade1::click(const std::string& control) {
     if (control == "B_Sair" || control == "Sair1") tela.close(ui::resultado::Cancel);
+    else if (control == "btnConfirma") btnConfirmaClick();
 }
 
 void TF_PontoControleRastreabilidade1::closeUp(const std::string&) {}

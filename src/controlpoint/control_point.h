@@ -31,6 +31,21 @@ struct Servicos {
 
 inline constexpr const char* kCaption = "Ponto de Controle da Rastreabilidade #1";
 
+// The peripheral settings of the station, as far as the screen's flow reads them.
+struct TParametrizacaoPeriferico {
+    Value TipoLeitor;   // "S": serial barcode reader
+    Value TipoLeitor2;  // "S": serial RFID reader
+    Value AtivaLeitor2;  // 1: the RFID reader is used
+    bool TerminalSemPortaSerial = true;
+};
+
+// A timer driven by the screen's clock: the view (or a test) calls tick().
+struct Temporizador {
+    int intervaloMs = 0;
+    bool ativo = false;
+    std::int64_t inicio = 0;  // seconds of the clock when started
+};
+
 class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
 public:
     explicit TF_PontoControleRastreabilidade1(Servicos servicos);
@@ -42,6 +57,7 @@ public:
     TSiglaRastreabilidade SiglaRastreabilidade;
     TRegistroAbate RegistroAbate;
     TOperacao operacaoTela;
+    TParametrizacaoPeriferico parametroPeriferico;
     std::string pesquisaRaca, pesquisaGenero, pesquisaMotivo, pesquisaCarimbo, pesquisaTipificacao,
         pesquisaQualidade;
     bool segundaVia = false;
@@ -54,6 +70,7 @@ public:
     bool vImprimiuEtiqueta = false;
     bool vReimprimirEtiquetaCouro = false;
     bool vReimprimirEtiquetaIdentificacao = false;
+    Temporizador TimerLimpaMensagem{2000};
 
     // The slaughter date of the screen's date field.
     db::DateTime dataAbate() const { return dataAbate_; }
@@ -61,15 +78,63 @@ public:
     // Station parameters of the connection's company and this station.
     void CarregaParametros();
 
+    // Screen events.
     void FormShow();
     void FormClose();
     void FormKeyDown(int& key, ui::Modifiers modifiers);
     void FormKeyPress(char32_t& key);
+    void TimerLimpaMensagemTimer();
 
-    // Runs the current step (operacaoTela.atalhoAcionado).
+    // The screen's flow.
     void ExecutaAtalho();
-    // The lot chosen by the operator in the lot-search dialog.
+    void DestacaAtalhos();
+    void AtualizaCoresAnomalias();
+    void DesativaCampos();
+    void AtualizaBotaoConfirma();
+    void AjustaLayoutTela();
+
+    // Lots and the kill sequence.
     void SelecionaLote();
+    void SelecionaLoteEscala();
+    void AtualizaDadosLote();
+    void CalculaSequenciaAbate();
+    void ExibeQuadroSequencias();
+    void AtualizaSequenciasGeradas();
+    // A lot is complete once its registered heads reach its head count.
+    bool LoteEncerrado() const;
+
+    // Operations whose full rules arrive with identification, attributes, readers,
+    // disqualification, commit and labels.
+    void LimpaDadosAnimal();
+    void FechaListas();
+    void LimpaTagRFID();
+    void DesmarcaMotivos();
+    void ProcessaLeitura(const std::string& leitura);
+    void CarregaSiglasRastreabilidade(const Value& idLoteAbate);
+    void CarregaQuantidadesGta();
+    void CarregaValidacoesDestino();
+    void CarregaGeneros();
+    void CarregaCarimbos(const Value& idLoteAbate);
+    void CarregaRacas();
+    void CarregaParametrizacaoPeriferico();
+    void MarcaDesclassificacaoCalha();
+    void ValidaSexo();
+    void ValidaIdade();
+    void ValidaRaca();
+    void AtualizaEspecie();
+    void AtualizaCarimbo();
+    void AtualizaTipificacao();
+    void AtualizaQualidade();
+    void CarregaTipificacoes();
+    void CarregaQualidades();
+    bool IdadeCadastrada();
+    void btnConfirmaClick();
+    void ImprimirEtiquetaIdentificacao();
+    void ImprimirEtiquetaCouro();
+
+    // A reading of the barcode reader (or the manual barcode box): the ear tag counts
+    // as read by a reader when the step is F2, then the code dispatcher takes it.
+    void LeituraCodigoBarras(const std::string& codigo);
 
     // ui::ScreenEvents
     void keyDown(const std::string& control, int& key, ui::Modifiers modifiers) override;
@@ -80,6 +145,7 @@ public:
     void click(const std::string& control) override;
     void closeUp(const std::string& control) override;
     void doubleClick(const std::string& control) override;
+    void tick() override;
     void closed() override { FormClose(); }
 
     // Called with the lot dialog before it is shown (tests look at it there).
@@ -87,10 +153,20 @@ public:
 
 private:
     void CopiaLote(const db::Query& lote);
+    void LimpaLote();
     void AtualizaLabelsLote();
+    // The fields cleared for a new animal unless the last one was an identification code.
+    void LimpaCamposAnimal(bool incluiMeses);
+    bool vDIAOldEhSigla() const;
+    void Mensagem(const std::string& texto, ui::Rgb cor = ui::cores::Branco);
+    void MensagemTecnica(const std::string& texto, ui::Rgb cor, int tamanho);
+    void Foca(const std::string& controle);
+    void PintaCampo(const char* campo, const char* painel, bool reprovado);
+    void EmpilhaLinhas();
 
     Servicos servicos_;
     db::DateTime dataAbate_;
+    int larguraSemQuadro_ = 0;
 };
 
 // Builds the screen's controls, captions, sizes and colours into `tela`.

@@ -167,6 +167,8 @@ public:
     virtual void click(const std::string& control) = 0;
     virtual void closeUp(const std::string& control) = 0;
     virtual void doubleClick(const std::string& control) = 0;
+    // The view calls this regularly so the screen's timers can run.
+    virtual void tick() {}
     // The view asks whether the screen may close (false keeps it open).
     virtual bool closeQuery() { return true; }
     virtual void closed() {}

@@ -126,7 +126,11 @@ ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* pare
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
     // Timers and readers change the model between the operator's events.
-    connect(&poll_, &QTimer::timeout, this, [this] { afterEvent(); });
+    connect(&poll_, &QTimer::timeout, this, [this] {
+        if (closing_) return;
+        events_.tick();
+        afterEvent();
+    });
     poll_.start(50);
 }
 

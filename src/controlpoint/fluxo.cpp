@@ -1,0 +1,394 @@
+// The screen's keyboard flow: one current step, only its field enabled, the keys that
+// make sense next highlighted, and the message lines.
+
+#include "controlpoint/control_point.h"
+#include "controlpoint/mensagens.h"
+#include "lookup/aviso.h"
+
+namespace controlpoint {
+
+using ui::cores::Azul;
+using ui::cores::Branco;
+using ui::cores::Destaque;
+using ui::cores::FaceBotao;
+using ui::cores::Prata;
+using ui::cores::Vermelho;
+namespace teclas = ui::teclas;
+
+namespace {
+
+// Every input field with the panel that carries its colour.
+constexpr std::pair<const char*, const char*> kCampos[] = {
+    {"edtBrinco", "pnlBrinco"},         {"edtCracha", "pnlCracha"},
+    {"edtIdentificadorRFID", "pnlIdentificadorRFID"}, {"edtSexo", "pnlSexo"},
+    {"edtIdade", "pnlIdade"},           {"dblkRaca", "pnlRaca"},
+    {"DBLkGenero", "pnlGenero"},        {"dblkCarimbo", "pnlCarimbo"},
+    {"dblkDesclassificacao", "pnlDesclassificacao"}, {"DBLkTipificacao", "pnlTipificacao"},
+    {"DBLkQualidade", "pnlQualidade"},
+};
+
+constexpr const char* kTeclas[] = {"pnlF1", "pnlF2", "pnlF3", "pnlF4",  "pnlF5",  "pnlF6",
+                                   "pnlF7", "pnlF8", "pnlF9", "pnlF10", "pnlF11", "pnlF12"};
+
+// The rows that come and go, top to bottom.
+constexpr const char* kLinhas[] = {"pnlLinhaLote",      "pnlLinhaBrinco",          "pnlMensagem",
+                                   "pnlLinhaCracha",    "pnlLinhaSexoIdade",       "pnlLinhaRaca",
+                                   "pnlLinhaDesclassificacao", "pnlLinhaGeneroCarimbo", "pnlLinhaTipificacaoQualidade"};
+
+bool reprova(const TAnomaliaItem& item) { return item.validar && item.desclassificado; }
+
+}  // namespace
+
+void TF_PontoControleRastreabilidade1::Mensagem(const std::string& texto, ui::Rgb cor) {
+    ui::Control& m = tela["lblMensagem"];
+    m.text = texto;
+    m.fontColor = cor;
+}
+
+void TF_PontoControleRastreabilidade1::MensagemTecnica(const std::string& texto, ui::Rgb cor, int tamanho) {
+    ui::Control& m = tela["lblMensagemTecnica"];
+    m.text = texto;
+    m.fontColor = cor;
+    m.fontSize = tamanho;
+}
+
+void TF_PontoControleRastreabilidade1::Foca(const std::string& controle) {
+    const std::string anterior = tela.focused();
+    if (anterior == controle) return;
+    if (!anterior.empty()) exit(anterior);
+    tela.setFocus(controle);
+    enter(controle);
+}
+
+bool TF_PontoControleRastreabilidade1::vDIAOldEhSigla() const {
+    const auto& s = SiglaRastreabilidade;
+    return !vDIAOld.empty() && (vDIAOld == s.NR || vDIAOld == s.SB || vDIAOld == s.SB_EX);
+}
+
+void TF_PontoControleRastreabilidade1::LimpaCamposAnimal(bool incluiMeses) {
+    tela["edtCracha"].text = "?";
+    tela["edtIdentificadorRFID"].text = "?";
+    tela["edtSexo"].text = "";
+    tela["edtIdade"].text = "";
+    if (incluiMeses) tela["lblDescricaoIdadeMeses"].text = "";
+    for (const char* lista : {"dblkRaca", "DBLkTipificacao", "DBLkQualidade"}) tela[lista].itemIndex = -1;
+    DesmarcaMotivos();
+}
+
+void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
+    FechaListas();
+    DesativaCampos();
+    TOperacao& op = operacaoTela;
+    auto habilita = [this](const char* campo, const char* painel) {
+        tela[campo].enabled = true;
+        tela[painel].enabled = true;
+        Foca(campo);
+    };
+    switch (op.atalhoAcionado) {
+        case 0:
+            op.leuCracha = false;
+            LimpaDadosAnimal();
+            LimpaTagRFID();
+            op.atalhoAcionado = teclas::F3;
+            op.selecionouLoteAbate = false;
+            for (const char* l : {"lblDescricaoLote", "lblDescricaoQtd", "lblDescricaoDestino"}) tela[l].text = "?";
+            if (!vDIAOldEhSigla()) {
+                tela["edtBrinco"].text = "?";
+                LimpaCamposAnimal(true);
+            }
+            break;
+        case 1:
+            op.leuCracha = false;
+            Mensagem("");
+            MensagemTecnica("", tela["lblMensagemTecnica"].fontColor, tela["lblMensagemTecnica"].fontSize);
+            LimpaDadosAnimal();
+            tela["edtBrinco"].text = "?";
+            tela["pnlAguardandoBrinco"].visible = true;
+            if (!vDIAOldEhSigla()) LimpaCamposAnimal(true);
+            if (!igual(Parametros.utilizaSeqLoteAutomatica, 1)) AtualizaDadosLote();
+            else SelecionaLoteEscala();
+            AtualizaLabelsLote();
+            CalculaSequenciaAbate();
+            if (LoteEncerrado()) Mensagem(mensagens::LoteEncerrado, Vermelho);
+            else if (op.selecionouLoteAbate) Mensagem(mensagens::AguardandoLeituraBrinco, Branco);
+            op.leuCracha = false;
+            op.atalhoAcionado = teclas::F2;
+            break;
+        case teclas::F1:
+            if (!tela["pnlLinhaTipificacaoQualidade"].visible) return;
+            if (op.leuBrinco) {
+                CarregaTipificacoes();
+                tela["lblMensagemTecnica"].text = "";
+                habilita("DBLkTipificacao", "pnlTipificacao");
+                AtualizaTipificacao();
+            } else {
+                op.atalhoAcionado = teclas::F2;
+                Mensagem(mensagens::LerBrincoAntes);
+            }
+            break;
+        case teclas::F2:
+            if (op.selecionouLoteAbate) {
+                tela["pnlAguardandoBrinco"].visible = false;
+                habilita("edtBrinco", "pnlBrinco");
+            } else {
+                op.atalhoAcionado = teclas::F3;
+                Mensagem(mensagens::SelecioneLote);
+            }
+            break;
+        case teclas::F3:
+            Mensagem("");
+            tela["lblMensagemTecnica"].text = "";
+            if (!igual(Parametros.utilizaSeqLoteAutomatica, 1)) {
+                SelecionaLote();
+            } else {
+                SelecionaLoteEscala();
+                Mensagem(mensagens::SequenciaEscala);
+            }
+            if (op.selecionouLoteAbate && !igual(Parametros.tipo_leitor, "L")) {
+                op.atalhoAcionado = teclas::F2;
+                tela["pnlAguardandoBrinco"].visible = true;
+                CalculaSequenciaAbate();
+                tela["edtBrinco"].text = "?";
+                if (!vDIAOldEhSigla()) LimpaCamposAnimal(false);
+            }
+            AtualizaLabelsLote();
+            if (!RegistroAbate.idLoteAbate.isNull()) CarregaCarimbos(RegistroAbate.idLoteAbate);
+            RegistroAbate.id_recebimento_gado = Value();
+            break;
+        case teclas::F4: {
+            const bool pontoUm = igual(Parametros.pontoLeituraCracha, 1);
+            const bool cracha = igual(Parametros.metodoIdentificaAnimalAbate, "C");
+            if (!pontoUm && !cracha) {
+                Mensagem(mensagens::EtiquetaNoSegundoPonto);
+            } else if (!pontoUm) {
+                lookup::MostraAviso(servicos_.dialogs, mensagens::CrachaNoSegundoPonto, 15, false);
+                if (op.leuBrinco) {
+                    op.atalhoAcionado = teclas::F5;
+                } else {
+                    Mensagem(mensagens::LerBrincoAntesSemEspaco);
+                    op.atalhoAcionado = teclas::F2;
+                }
+            } else if (igual(Parametros.metodoIdentificaAnimalAbate, "E")) {
+                Mensagem(mensagens::EtiquetaAoConfirmar);
+            } else if (cracha) {
+                if (op.leuBrinco) {
+                    habilita("edtCracha", "pnlCracha");
+                } else {
+                    op.atalhoAcionado = teclas::F2;
+                    Mensagem(mensagens::LerBrincoAntesSemEspaco);
+                }
+            }
+            break;
+        }
+        case teclas::F5:
+            if (op.leuBrinco) {
+                habilita("edtSexo", "pnlSexo");
+                RegistroAbate.sexo.value = RegistroAbate.sexo.value == Value("F") ? Value("M") : Value("F");
+                tela["edtSexo"].text = RegistroAbate.sexo.value.toText();
+                ValidaSexo();
+            } else {
+                Mensagem(mensagens::LerBrincoAntes);
+            }
+            break;
+        case teclas::F9:
+            if (!tela["pnlLinhaGeneroCarimbo"].visible || !tela["pnlGeneroContainer"].visible) return;
+            if (tela["edtIdade"].text.empty()) {
+                op.atalhoAcionado = teclas::F6;
+                MensagemTecnica(mensagens::InformarIdadeAntes, Branco, 15);
+            } else if (!IdadeCadastrada()) {
+                op.atalhoAcionado = teclas::F6;
+                MensagemTecnica(mensagens::IdadeNaoCadastrada, Branco, 15);
+            } else if (op.leuBrinco) {
+                CarregaGeneros();
+                tela["lblMensagemTecnica"].text = "";
+                habilita("DBLkGenero", "pnlGenero");
+                AtualizaEspecie();
+            } else {
+                op.atalhoAcionado = teclas::F2;
+                Mensagem(mensagens::LerBrincoAntes);
+            }
+            break;
+        case teclas::F10:
+        case teclas::F11:
+            if (op.atalhoAcionado == teclas::F10 &&
+                (!tela["pnlLinhaGeneroCarimbo"].visible || !tela["pnlCarimboContainer"].visible))
+                return;
+            if (op.atalhoAcionado == teclas::F11 && !tela["pnlLinhaTipificacaoQualidade"].visible) return;
+            [[fallthrough]];
+        case teclas::F6:
+        case teclas::F7:
+        case teclas::F8:
+            if (!op.leuBrinco) {
+                op.atalhoAcionado = teclas::F2;
+                Mensagem(mensagens::LerBrincoAntes);
+                break;
+            }
+            if (op.atalhoAcionado == teclas::F6) {
+                habilita("edtIdade", "pnlIdade");
+                ValidaIdade();
+            } else if (op.atalhoAcionado == teclas::F7) {
+                habilita("dblkRaca", "pnlRaca");
+                ValidaRaca();
+            } else if (op.atalhoAcionado == teclas::F8) {
+                RegistroAbate.anomalias.desclassificadoCanaleta = false;
+                habilita("dblkDesclassificacao", "pnlDesclassificacao");
+                ui::Control& lista = tela["dblkDesclassificacao"];
+                lista.droppedDown = !lista.droppedDown;
+                DesmarcaMotivos();
+                MarcaDesclassificacaoCalha();
+            } else if (op.atalhoAcionado == teclas::F10) {
+                ui::Control& carimbo = tela["dblkCarimbo"];
+                carimbo.enabled = true;
+                tela["pnlCarimbo"].enabled = true;
+                if (carimbo.items.size() == 1) {
+                    carimbo.itemIndex = 0;
+                    AtualizaCarimbo();
+                    tela.keyPreview = true;
+                }
+                Foca("dblkCarimbo");
+                AtualizaCarimbo();
+            } else {
+                CarregaQualidades();
+                tela["lblMensagemTecnica"].text = "";
+                habilita("DBLkQualidade", "pnlQualidade");
+                AtualizaQualidade();
+            }
+            break;
+        default:
+            break;
+    }
+    AtualizaCoresAnomalias();
+    AtualizaBotaoConfirma();
+    if (op.atalhoAcionado == teclas::F12) btnConfirmaClick();
+}
+
+void TF_PontoControleRastreabilidade1::DestacaAtalhos() {
+    for (const char* t : {"pnlF3", "pnlF2", "pnlF4", "pnlF5", "pnlF6", "pnlF7", "pnlF12", "pnlF9"}) tela[t].color = Prata;
+    const int passo = operacaoTela.atalhoAcionado;
+    const char* atual = nullptr;
+    switch (passo) {
+        case 0: case teclas::F3: atual = "pnlF3"; break;
+        case 1: case teclas::F2: atual = "pnlF2"; break;
+        case teclas::F1: atual = "pnlF1"; break;
+        case teclas::F4: atual = "pnlF4"; break;
+        case teclas::F5: atual = "pnlF5"; break;
+        case teclas::F6: atual = "pnlF6"; break;
+        case teclas::F7: atual = "pnlF7"; break;
+        case teclas::F9: atual = "pnlF9"; break;
+        case teclas::F10: atual = "pnlF10"; break;
+        case teclas::F11: atual = "pnlF11"; break;
+        default:
+            if (passo == teclas::F12 || tela["btnConfirma"].enabled) atual = "pnlF12";
+    }
+    if (atual) tela[atual].color = Destaque;
+    const TOperacao& op = operacaoTela;
+    const bool cracha = !igual(Parametros.pontoLeituraCracha, 1) || op.leuCracha;
+    const bool rfid = !igual(parametroPeriferico.AtivaLeitor2, 1) || !op.erroLeituraRFID;
+    if (op.selecionouLoteAbate && op.leuBrinco && !LoteEncerrado() && cracha && rfid) {
+        for (const char* t : {"pnlF12", "pnlF5", "pnlF6", "pnlF7", "pnlF9", "pnlF1", "pnlF11"}) tela[t].color = Destaque;
+    }
+}
+
+void TF_PontoControleRastreabilidade1::PintaCampo(const char* campo, const char* painel, bool reprovado) {
+    for (const char* nome : {campo, painel}) {
+        tela[nome].color = reprovado ? Vermelho : FaceBotao;
+        tela[nome].fontColor = reprovado ? Branco : Azul;
+    }
+}
+
+void TF_PontoControleRastreabilidade1::AtualizaCoresAnomalias() {
+    const TAnomalia& a = RegistroAbate.anomalias;
+    PintaCampo("edtBrinco", "pnlBrinco", reprova(a.DIA));
+    PintaCampo("edtSexo", "pnlSexo", reprova(a.sexo) || reprova(a.sexoRecebimento));
+    PintaCampo("edtIdade", "pnlIdade", reprova(a.idade) || reprova(a.cronologia));
+    PintaCampo("dblkRaca", "pnlRaca", reprova(a.raca));
+    PintaCampo("dblkDesclassificacao", "pnlDesclassificacao", a.desclassificadoCanaleta);
+}
+
+void TF_PontoControleRastreabilidade1::DesativaCampos() {
+    for (const char* t : kTeclas) tela[t].color = Prata;
+    tela["pnlLote"].enabled = false;
+    tela["pnlLote"].color = FaceBotao;
+    for (const auto& [campo, painel] : kCampos) {
+        for (const char* nome : {campo, painel}) {
+            tela[nome].color = FaceBotao;
+            tela[nome].fontColor = Azul;
+            tela[nome].enabled = false;
+        }
+    }
+    tela["pnlAguardandoBrinco"].visible = false;
+    tela["lblMensagem"].fontColor = Branco;
+    tela["pnlCracha"].enabled = igual(Parametros.pontoLeituraCracha, 1);
+    tela["pnlExecPontoCtrl2"].visible = igual(Parametros.pontoLeituraCracha, 2);
+    const bool tipificacao = igual(Parametros.NaoAlteraClassifPontoAnt, 1);
+    tela["pnlLinhaTipificacaoQualidade"].visible = tipificacao;
+    tela.height = tipificacao ? 742 : 664;
+    EmpilhaLinhas();
+}
+
+void TF_PontoControleRastreabilidade1::AtualizaBotaoConfirma() {
+    const TOperacao& op = operacaoTela;
+    bool pode = !op.erroLeituraRFID && op.selecionouLoteAbate && op.leuBrinco && !LoteEncerrado();
+    if (igual(Parametros.pontoLeituraCracha, 1) && igual(Parametros.metodoIdentificaAnimalAbate, "C"))
+        pode = pode && op.leuCracha;
+    tela["btnConfirma"].enabled = pode;
+    DestacaAtalhos();
+}
+
+void TF_PontoControleRastreabilidade1::EmpilhaLinhas() {
+    int topo = tela["pnlLinhaLote"].top;
+    for (const char* linha : kLinhas) {
+        ui::Control& c = tela[linha];
+        if (!c.visible) continue;
+        c.top = topo;
+        topo += c.height + 2;
+    }
+}
+
+void TF_PontoControleRastreabilidade1::AjustaLayoutTela() {
+    const bool genero = igual(Parametros.informa_genero_primeiro_ponto, 1);
+    const bool veiculo = igual(Parametros.informar_veiculo_ponto1, 1);
+    ui::Control& linha = tela["pnlLinhaGeneroCarimbo"];
+    ui::Control& especie = tela["pnlGeneroContainer"];
+    ui::Control& carimbo = tela["pnlCarimboContainer"];
+    if (!veiculo && !genero) {
+        linha.visible = false;
+        tela.height = vAlturaForm - linha.height;
+    } else if (!igual(Parametros.informa_genero_primeiro_ponto, 0)) {
+        if (igual(Parametros.informar_veiculo_ponto1, 0)) {
+            carimbo.visible = false;
+            tela["DBLkGenero"].width += carimbo.width;
+            tela["pnlGenero"].width += carimbo.width;
+            especie.width += carimbo.width + 10;
+        }
+    } else {
+        especie.visible = false;
+        const int largura = especie.width;
+        carimbo.left = tela["pnlLinhaRaca"].left + tela["pnlF7"].left;
+        tela["pnlF10"].left = 0;
+        tela["pnlCarimbo"].left = tela["pnlRaca"].left;
+        tela["lblCarimbo"].left = tela["pnlRaca"].left;
+        tela["pnlCarimbo"].width += largura + 3;
+        tela["dblkCarimbo"].width += largura - 7;
+        carimbo.width += largura + 3;
+    }
+
+    operacaoTela.erroLeituraRFID = false;
+    const bool rfid = igual(parametroPeriferico.AtivaLeitor2, 1);
+    tela["pnlIdentificadorRFIDContainer"].visible = rfid;
+    tela["btnLeitorRFID"].visible = rfid;
+    tela["btnLeitorRFID"].enabled = rfid;
+    tela["ComLedRFID"].visible = rfid;
+    if (!rfid) {
+        tela["pnlCracha"].width += 128;
+        tela["edtCracha"].width += 128;
+        tela["pnlExecPontoCtrl2"].width += 128;
+    }
+
+    const bool tipificacao = igual(Parametros.NaoAlteraClassifPontoAnt, 1);
+    tela["pnlLinhaTipificacaoQualidade"].visible = tipificacao;
+    tela.height = tipificacao ? 742 : 664;
+    EmpilhaLinhas();
+}
+
+}  // namespace controlpoint

@@ -1,0 +1,363 @@
+// Slaughter lots and the kill sequence: the lot comes from the operator's choice or
+// from the day's schedule; the next sequence is the largest registered plus one,
+// counted within the lot's block of the schedule or across the day.
+
+#include "connection/shared_routines.h"
+#include "controlpoint/control_point.h"
+#include "lookup/pesquisa_lote.h"
+#include "platform/db/query.h"
+
+namespace controlpoint {
+
+namespace {
+
+// The day's lots in schedule order, each owning a block of sequence numbers as long
+// as its head count; the lot whose block holds the next free sequence comes back.
+constexpr const char* Q_LoteAbateAutomaticoEscala = R"(
+SELECT X.*,
+       (SELECT COUNT(*)
+          FROM VELTA_PEC.REGISTRO_ABATE RA
+         WHERE RA.ID_LOTE_ABATE = X.ID_LOTE_ABATE
+           AND RA.DATA_ABATE = :DATA_ABATE) QUANTIDADE_CABECAS_ABATIDAS
+  FROM (SELECT Y.*,
+               Y.MAXIMA_SEQ_LOTE - Y.QUANTIDADE_CABECAS + 1 MINIMA_SEQ,
+               CASE WHEN Y.SEQUENCIA_LIDA BETWEEN Y.MAXIMA_SEQ_LOTE - Y.QUANTIDADE_CABECAS + 1
+                                              AND Y.MAXIMA_SEQ_LOTE
+                    THEN 1 ELSE 0 END ACHOU
+          FROM (SELECT L.*,
+                       COALESCE(D.SIGLA, L.SIGLA_DESTINO) SIGLA_DESTINO_REBAIXADA,
+                       SUM(L.QUANTIDADE_CABECAS) OVER (ORDER BY L.SEQUENCIA_LOTE ROWS UNBOUNDED PRECEDING)
+                         MAXIMA_SEQ_LOTE,
+                       (SELECT COALESCE(MAX(RA.SEQUENCIA_ABATE), 0) + 1
+                          FROM VELTA_PEC.REGISTRO_ABATE RA
+                         WHERE RA.DATA_ABATE = :DATA_ABATE
+                           AND RA.CODIGO_EMPRESA = CASE WHEN :EMPRESA_SEQUENCIA = 0 THEN RA.CODIGO_EMPRESA
+                                                        ELSE :EMPRESA_SEQUENCIA END) SEQUENCIA_LIDA
+                  FROM (SELECT DISTINCT
+                               L.ID_LOTE_ABATE,
+                               L.SEQUENCIA SEQUENCIA_LOTE,
+                               L.NUMERO_LOTE,
+                               SUM(C.QUANTIDADE) OVER (PARTITION BY L.ID_LOTE_ABATE) QUANTIDADE_CABECAS,
+                               L.ID_ORDEM_COMPRA_GADO,
+                               DL.SIGLA SIGLA_DESTINO,
+                               DL.UTILIZA_CRONOLOGIA,
+                               DL.FORMA_CLASSIFICACAO_CRONOLOGIA,
+                               DL.EXIGENCIA_CRONOLOGIA,
+                               DL.MES_MININO_CRONOLOGIA,
+                               DL.MES_MAXIMO_CRONOLOGIA,
+                               DL.MOTIVO_DESCLASS_CRONOLOGIA,
+                               VELTA_PEC.PKG_HISTORICO_ANOMALIA_DIA_RETORNA_PROXIMA_PROCEDENCIA(0, 0, L.ID_LOTE_ABATE)
+                                 ID_DESTINO_REBAIXADO,
+                               SUM(CASE WHEN E.SEXO = 'M' THEN C.QUANTIDADE ELSE 0 END)
+                                 OVER (PARTITION BY L.ID_LOTE_ABATE) QTDE_MACHO,
+                               SUM(CASE WHEN E.SEXO = 'F' THEN C.QUANTIDADE ELSE 0 END)
+                                 OVER (PARTITION BY L.ID_LOTE_ABATE) QTDE_FEMEA,
+                               CASE WHEN COALESCE(P.IMPRIMIR_ETIQUETA_COURO_P1, 0) = 0 THEN 0
+                                    ELSE COALESCE(O.IMPRIMIR_ETIQUETA_COURO, 0)
+                               END IMPRIMIR_ETIQUETA_COURO
+                          FROM VELTA_PEC.RECEBIMENTO_GADO R
+                          JOIN VELTA_PEC.ITEM_RECEBIMENTO_GADO IT ON IT.ID_RECEBIMENTO_GADO = R.ID_RECEBIMENTO_GADO
+                          JOIN VELTA_PEC.LOTE_ABATE_CURRAL C ON C.ID_ITEM_RECEBIMENTO_GADO = IT.ID_ITEM_RECEBIMENTO_GADO
+                          JOIN VELTA_PEC.LOTE_ABATE L ON L.ID_LOTE_ABATE = C.ID_LOTE_ABATE
+                          JOIN VELTA_PEC.ORDEM_COMPRA_GADO O ON O.ID_ORDEM_COMPRA_GADO = L.ID_ORDEM_COMPRA_GADO
+                                                            AND O.ID_ORDEM_COMPRA_GADO = R.ID_ORDEM_COMPRA_GADO
+                          JOIN VELTA_PEC.ESPECIE_GADO E ON E.ID_ESPECIE_GADO = IT.ID_ESPECIE_GADO
+                          JOIN VELTA_PEC.PARAMETROS P ON P.CODIGO_EMPRESA = O.CODIGO_EMPRESA
+                          LEFT JOIN VELTA_PEC.DESTINO_ABATE DL ON DL.ID_DESTINO_ABATE = L.ID_DESTINO_ABATE
+                         WHERE O.CODIGO_EMPRESA = :EMPRESA
+                           AND L.DATA = :DATA_ABATE) L
+                  LEFT JOIN VELTA_PEC.DESTINO_ABATE D ON D.ID_DESTINO_ABATE = L.ID_DESTINO_REBAIXADO) Y) X
+ WHERE X.ACHOU = 1
+ ORDER BY X.SEQUENCIA_LOTE)";
+
+// One lot with its counters; the slaughtered heads are counted on every day.
+constexpr const char* Q_LoteAbate = R"(
+SELECT L.ID_LOTE_ABATE,
+       L.SEQUENCIA SEQUENCIA_LOTE,
+       L.NUMERO_LOTE,
+       L.ID_ORDEM_COMPRA_GADO,
+       DL.SIGLA SIGLA_DESTINO,
+       COALESCE(D_REBAIXA.SIGLA, DL.SIGLA) SIGLA_DESTINO_REBAIXADA,
+       DL.UTILIZA_CRONOLOGIA,
+       DL.FORMA_CLASSIFICACAO_CRONOLOGIA,
+       DL.EXIGENCIA_CRONOLOGIA,
+       DL.MES_MININO_CRONOLOGIA,
+       DL.MES_MAXIMO_CRONOLOGIA,
+       DL.MOTIVO_DESCLASS_CRONOLOGIA,
+       (SELECT SUM(C.QUANTIDADE)
+          FROM VELTA_PEC.LOTE_ABATE_CURRAL C
+          JOIN VELTA_PEC.ITEM_RECEBIMENTO_GADO IT ON IT.ID_ITEM_RECEBIMENTO_GADO = C.ID_ITEM_RECEBIMENTO_GADO
+         WHERE C.ID_LOTE_ABATE = L.ID_LOTE_ABATE) QUANTIDADE_CABECAS,
+       (SELECT COUNT(*)
+          FROM VELTA_PEC.REGISTRO_ABATE RA
+         WHERE RA.ID_LOTE_ABATE = L.ID_LOTE_ABATE) QUANTIDADE_CABECAS_ABATIDAS,
+       COALESCE((SELECT SUM(C.QUANTIDADE)
+                   FROM VELTA_PEC.LOTE_ABATE_CURRAL C
+                   JOIN VELTA_PEC.ITEM_RECEBIMENTO_GADO IT ON IT.ID_ITEM_RECEBIMENTO_GADO = C.ID_ITEM_RECEBIMENTO_GADO
+                   JOIN VELTA_PEC.ESPECIE_GADO E ON E.ID_ESPECIE_GADO = IT.ID_ESPECIE_GADO
+                  WHERE C.ID_LOTE_ABATE = L.ID_LOTE_ABATE
+                    AND E.SEXO = 'M'), 0) QTDE_MACHO,
+       COALESCE((SELECT SUM(C.QUANTIDADE)
+                   FROM VELTA_PEC.LOTE_ABATE_CURRAL C
+                   JOIN VELTA_PEC.ITEM_RECEBIMENTO_GADO IT ON IT.ID_ITEM_RECEBIMENTO_GADO = C.ID_ITEM_RECEBIMENTO_GADO
+                   JOIN VELTA_PEC.ESPECIE_GADO E ON E.ID_ESPECIE_GADO = IT.ID_ESPECIE_GADO
+                  WHERE C.ID_LOTE_ABATE = L.ID_LOTE_ABATE
+                    AND E.SEXO = 'F'), 0) QTDE_FEMEA,
+       CASE WHEN COALESCE(P.IMPRIMIR_ETIQUETA_COURO_P1, 0) = 0 THEN 0
+            ELSE COALESCE(O.IMPRIMIR_ETIQUETA_COURO, 0)
+       END IMPRIMIR_ETIQUETA_COURO
+  FROM VELTA_PEC.LOTE_ABATE L
+  JOIN VELTA_PEC.ORDEM_COMPRA_GADO O ON O.ID_ORDEM_COMPRA_GADO = L.ID_ORDEM_COMPRA_GADO
+  JOIN VELTA_PEC.PARAMETROS P ON P.CODIGO_EMPRESA = O.CODIGO_EMPRESA
+  LEFT JOIN VELTA_PEC.DESTINO_ABATE DL ON DL.ID_DESTINO_ABATE = L.ID_DESTINO_ABATE
+  LEFT JOIN VELTA_PEC.DESTINO_ABATE D_REBAIXA
+         ON D_REBAIXA.ID_DESTINO_ABATE =
+            VELTA_PEC.PKG_HISTORICO_ANOMALIA_DIA_RETORNA_PROXIMA_PROCEDENCIA(0, 0, :ID_LOTE_ABATE)
+ WHERE L.ID_LOTE_ABATE = :ID_LOTE_ABATE)";
+
+// The lot's block in the day's schedule and the largest sequence it registered.
+constexpr const char* Q_SeqLote = R"(
+SELECT B.SEQ_LIDA_LOTE,
+       B.MAXIMA_SEQ_LOTE - B.QUANTIDADE + 1 MINIMA_SEQ
+  FROM (SELECT A.ID_LOTE_ABATE,
+               A.QUANTIDADE,
+               SUM(A.QUANTIDADE) OVER (ORDER BY A.SEQUENCIA ROWS UNBOUNDED PRECEDING) MAXIMA_SEQ_LOTE,
+               (SELECT COALESCE(MAX(RA.SEQUENCIA_ABATE), 0)
+                  FROM VELTA_PEC.REGISTRO_ABATE RA
+                 WHERE RA.ID_LOTE_ABATE = A.ID_LOTE_ABATE) SEQ_LIDA_LOTE
+          FROM (SELECT DISTINCT
+                       L.ID_LOTE_ABATE,
+                       L.SEQUENCIA,
+                       SUM(C.QUANTIDADE) OVER (PARTITION BY L.ID_LOTE_ABATE) QUANTIDADE
+                  FROM VELTA_PEC.RECEBIMENTO_GADO R
+                  JOIN VELTA_PEC.ITEM_RECEBIMENTO_GADO IT ON IT.ID_RECEBIMENTO_GADO = R.ID_RECEBIMENTO_GADO
+                  JOIN VELTA_PEC.LOTE_ABATE_CURRAL C ON C.ID_ITEM_RECEBIMENTO_GADO = IT.ID_ITEM_RECEBIMENTO_GADO
+                  JOIN VELTA_PEC.LOTE_ABATE L ON L.ID_LOTE_ABATE = C.ID_LOTE_ABATE
+                  JOIN VELTA_PEC.ORDEM_COMPRA_GADO O ON O.ID_ORDEM_COMPRA_GADO = L.ID_ORDEM_COMPRA_GADO
+                                                    AND O.ID_ORDEM_COMPRA_GADO = R.ID_ORDEM_COMPRA_GADO
+                 WHERE O.DATA_ABATE = :DATA
+                   AND O.CODIGO_EMPRESA = :CODIGO_EMPRESA) A) B
+ WHERE B.ID_LOTE_ABATE = :ID_LOTE_ABATE)";
+
+constexpr const char* Q_SeqGlobal = R"(
+SELECT COALESCE(MAX(RA.SEQUENCIA_ABATE), 0) SEQUENCIAL_ABATE
+  FROM VELTA_PEC.REGISTRO_ABATE RA
+ WHERE DATA_ABATE = :DATA
+   AND CODIGO_EMPRESA = CASE WHEN :CODIGO_EMPRESA = 0 THEN CODIGO_EMPRESA ELSE :CODIGO_EMPRESA END)";
+
+// The day's registrations of the company, newest first; lots without a destination
+// come through the second branch with an empty code.
+constexpr const char* Q_SequenciaGerada = R"(
+SELECT R.SEQUENCIA_ABATE,
+       LA.SEQUENCIA NUMERO_LOTE,
+       R.NUMERO_BRINCO,
+       D.SIGLA,
+       R.ID_REGISTRO_ABATE,
+       LA.ID_LOTE_ABATE,
+       R.IDADE_MESES,
+       I.DESCRICAO IDADE_DESCRICAO,
+       R.SEXO
+  FROM VELTA_PEC.REGISTRO_ABATE R
+  JOIN VELTA_PEC.LOTE_ABATE LA ON LA.ID_LOTE_ABATE = R.ID_LOTE_ABATE
+  JOIN VELTA_PEC.DESTINO_ABATE D ON D.ID_DESTINO_ABATE = COALESCE(R.PROCEDENCIA_CALHA, LA.ID_DESTINO_ABATE)
+  LEFT JOIN VELTA_PEC.IDADE I ON I.ID_IDADE = R.ID_IDADE
+ WHERE R.CODIGO_EMPRESA = :CODIGO_EMPRESA
+   AND R.DATA_ABATE = :DATA_ABATE
+UNION ALL
+SELECT R.SEQUENCIA_ABATE,
+       LA.SEQUENCIA NUMERO_LOTE,
+       R.NUMERO_BRINCO,
+       '' SIGLA,
+       R.ID_REGISTRO_ABATE,
+       LA.ID_LOTE_ABATE,
+       R.IDADE_MESES,
+       I.DESCRICAO IDADE_DESCRICAO,
+       R.SEXO
+  FROM VELTA_PEC.REGISTRO_ABATE R
+  JOIN VELTA_PEC.LOTE_ABATE LA ON LA.ID_LOTE_ABATE = R.ID_LOTE_ABATE
+  LEFT JOIN VELTA_PEC.IDADE I ON I.ID_IDADE = R.ID_IDADE
+ WHERE R.CODIGO_EMPRESA = :CODIGO_EMPRESA
+   AND R.DATA_ABATE = :DATA_ABATE
+   AND COALESCE(R.PROCEDENCIA_CALHA, LA.ID_DESTINO_ABATE) IS NULL
+ ORDER BY 5 DESC)";
+
+double empresaComoNumero(const Value& empresa) { return empresa.isNull() ? 0 : empresa.toDouble(); }
+
+}  // namespace
+
+bool TF_PontoControleRastreabilidade1::LoteEncerrado() const {
+    const Value& abatidos = RegistroAbate.quantidadeCbAbatidaLote;
+    const Value& total = RegistroAbate.quantidadeCbLote;
+    if (abatidos.isNull() || total.isNull()) return false;
+    return abatidos.compare(total) >= 0;
+}
+
+void TF_PontoControleRastreabilidade1::SelecionaLote() {
+    LimpaDadosAnimal();
+    LimpaTagRFID();
+    // Whatever happens in the dialog, the selection flag, the reader focus and the
+    // lot's dependent lists follow the lot the screen ends up with.
+    auto depois = [this] {
+        operacaoTela.selecionouLoteAbate = !RegistroAbate.idLoteAbate.toText().empty();
+        if (igual(Parametros.tipo_leitor, "L")) {
+            operacaoTela.atalhoAcionado = ui::teclas::F2;
+            ExecutaAtalho();
+        }
+        CarregaQuantidadesGta();
+        CarregaValidacoesDestino();
+        CarregaGeneros();
+        AtualizaSequenciasGeradas();
+    };
+    try {
+        lookup::TF_PontoControlePesquisaLote dialogo(servicos_.db);
+        dialogo.Q_PesquisaLote.param("EMPRESA").setText(Parametros.defaultCompany.toText());
+        dialogo.Q_PesquisaLote.param("DATA_ABATE").setDate(dataAbate_);
+        dialogo.AbreConsulta();
+        if (aoAbrirPesquisaLote) aoAbrirPesquisaLote(dialogo);
+        if (dialogo.ShowModal(servicos_.dialogs) && !dialogo.Q_PesquisaLote.eof()) {
+            CopiaLote(dialogo.Q_PesquisaLote);
+            if (RegistroAbate.idLoteAbate.isNull()) RegistroAbate.idLoteAbate = Value(0);
+            CarregaSiglasRastreabilidade(RegistroAbate.idLoteAbate);
+        }
+    } catch (...) {
+        depois();
+        throw;
+    }
+    depois();
+}
+
+void TF_PontoControleRastreabilidade1::SelecionaLoteEscala() {
+    LimpaDadosAnimal();
+    LimpaTagRFID();
+    {
+        db::Query q(servicos_.db, Q_LoteAbateAutomaticoEscala);
+        q.param("EMPRESA").setText(Parametros.defaultCompany.toText());
+        q.param("DATA_ABATE").setDate(dataAbate_);
+        q.param("EMPRESA_SEQUENCIA")
+            .setFloat(igual(Parametros.tipo_sequencia_abate, "E") ? empresaComoNumero(Parametros.defaultCompany) : 0);
+        q.open();
+        if (!q.eof()) {
+            CopiaLote(q);
+            CarregaSiglasRastreabilidade(RegistroAbate.idLoteAbate);
+        } else {
+            LimpaLote();
+        }
+    }
+    operacaoTela.selecionouLoteAbate = !RegistroAbate.idLoteAbate.toText().empty();
+    if (!RegistroAbate.idLoteAbate.isNull()) {
+        CarregaQuantidadesGta();
+        CarregaGeneros();
+        CarregaValidacoesDestino();
+    }
+}
+
+void TF_PontoControleRastreabilidade1::AtualizaDadosLote() {
+    if (operacaoTela.selecionouLoteAbate) {
+        db::Query q(servicos_.db, Q_LoteAbate);
+        q.param("ID_LOTE_ABATE").setFloat(RegistroAbate.idLoteAbate.toDouble());
+        q.open();
+        // Opening the lot reloads the species list, as the lot's species may differ.
+        CarregaGeneros();
+        if (!q.eof()) CopiaLote(q);
+        AtualizaLabelsLote();
+    }
+    CarregaQuantidadesGta();
+    CarregaValidacoesDestino();
+}
+
+void TF_PontoControleRastreabilidade1::CalculaSequenciaAbate() {
+    db::Connection& c = servicos_.db;
+    const bool porEmpresa = igual(Parametros.tipo_sequencia_abate, "E");
+    // A null configuration value cannot switch per-lot numbering on: the day-wide rule applies.
+    const Value& busca = Parametros.buscaSequenciaRastreabilidade;
+    const bool porLote = porEmpresa && !busca.isNull() && busca.numeric() && *busca.numeric() != 0;
+    Value sequencia;
+    if (porLote) {
+        db::Query q(c, Q_SeqLote);
+        q.param("DATA").setDate(dataAbate_);
+        q.param("CODIGO_EMPRESA").setFloat(empresaComoNumero(Parametros.defaultCompany));
+        q.param("ID_LOTE_ABATE").setFloat(RegistroAbate.idLoteAbate.isNull() ? 0 : RegistroAbate.idLoteAbate.toDouble());
+        q.open();
+        const std::int64_t lida = q.eof() || q.value("SEQ_LIDA_LOTE").isNull() ? 0 : q.value("SEQ_LIDA_LOTE").toInt();
+        const std::int64_t minima = q.eof() || q.value("MINIMA_SEQ").isNull() ? 0 : q.value("MINIMA_SEQ").toInt();
+        sequencia = Value(static_cast<long long>(lida != 0 ? lida + 1 : minima));
+    } else {
+        db::Query q(c, Q_SeqGlobal);
+        q.param("DATA").setDate(dataAbate_);
+        q.param("CODIGO_EMPRESA").setFloat(porEmpresa ? empresaComoNumero(Parametros.defaultCompany) : 0);
+        q.open();
+        sequencia = Value(static_cast<long long>(q.eof() ? 1 : q.value("SEQUENCIAL_ABATE").toInt() + 1));
+    }
+    RegistroAbate.sequenciaAbate = sequencia;
+    const Value pais = connection::LerConfiguracao(c, "codigo_pais_empresa");
+    if (pais == Value(5860)) RegistroAbate.numeroBrinco = Value(sequencia.toText());
+    tela["lblDescricaoSeqAbate"].text = sequencia.toText();
+}
+
+void TF_PontoControleRastreabilidade1::ExibeQuadroSequencias() {
+    ui::Control& quadro = tela["pnlSequenciasGeradas"];
+    if (igual(Parametros.exibi_quadro_sequencia_gerada, 1)) {
+        quadro.visible = true;
+        tela.width = larguraSemQuadro_ + quadro.width;
+        AtualizaSequenciasGeradas();
+    } else {
+        quadro.visible = false;
+        tela.width = larguraSemQuadro_;
+    }
+}
+
+void TF_PontoControleRastreabilidade1::AtualizaSequenciasGeradas() {
+    ui::Control& grade = tela["grdSequenciasGeradas"];
+    if (!tela["pnlSequenciasGeradas"].visible) return;
+    db::Query q(servicos_.db, Q_SequenciaGerada);
+    q.param("CODIGO_EMPRESA").setFloat(empresaComoNumero(Parametros.defaultCompany));
+    q.param("DATA_ABATE").setDate(dataAbate_);
+    q.open();
+    grade.rows.clear();
+    for (q.first(); !q.eof(); q.next()) {
+        std::vector<std::string> linha;
+        for (const auto& coluna : grade.columns) linha.push_back(q.value(coluna.field).toText());
+        grade.rows.push_back(std::move(linha));
+    }
+    grade.itemIndex = grade.rows.empty() ? -1 : 0;
+}
+
+void TF_PontoControleRastreabilidade1::CopiaLote(const db::Query& lote) {
+    TRegistroAbate& r = RegistroAbate;
+    r.idOrdemCompraGado = lote.value("ID_ORDEM_COMPRA_GADO");
+    const Value couro = lote.value("IMPRIMIR_ETIQUETA_COURO");
+    r.ImprimirEtiquetaCouro = static_cast<std::int32_t>(couro.isNull() ? 0 : couro.toInt());
+    tela["pnlEtiquetaCouroAtiva"].visible = r.ImprimirEtiquetaCouro == 1;
+    r.idLoteAbate = lote.value("ID_LOTE_ABATE");
+    r.numeroLoteAbate = lote.value("NUMERO_LOTE");
+    r.quantidadeCbLote = lote.value("QUANTIDADE_CABECAS");
+    r.quantidadeCbAbatidaLote = lote.value("QUANTIDADE_CABECAS_ABATIDAS");
+    r.sequenciaLote = lote.value("SEQUENCIA_LOTE");
+    r.destino.siglaDestinoAbate = lote.value("SIGLA_DESTINO_REBAIXADA");
+    r.destino.siglaDestinoRebaixada = lote.value("SIGLA_DESTINO_REBAIXADA");
+    r.destino.exigenciaCronologia = lote.value("EXIGENCIA_CRONOLOGIA");
+    r.destino.mesMinimoCronologia = lote.value("MES_MININO_CRONOLOGIA");
+    r.destino.mesMaximoCronologia = lote.value("MES_MAXIMO_CRONOLOGIA");
+    r.destino.motivoDesclassCronologia = lote.value("MOTIVO_DESCLASS_CRONOLOGIA");
+    r.qtdeMachoRecebimento = lote.value("QTDE_MACHO");
+    r.qtdeFemeaRecebimento = lote.value("QTDE_FEMEA");
+}
+
+void TF_PontoControleRastreabilidade1::LimpaLote() {
+    TRegistroAbate& r = RegistroAbate;
+    r.idOrdemCompraGado = r.idLoteAbate = r.numeroLoteAbate = Value();
+    r.quantidadeCbLote = r.quantidadeCbAbatidaLote = r.sequenciaLote = Value();
+    r.destino = TDestino{};
+    r.qtdeMachoRecebimento = r.qtdeFemeaRecebimento = Value();
+    r.ImprimirEtiquetaCouro = 0;
+    tela["pnlEtiquetaCouroAtiva"].visible = false;
+}
+
+void TF_PontoControleRastreabilidade1::AtualizaLabelsLote() {
+    const TRegistroAbate& r = RegistroAbate;
+    tela["lblDescricaoLote"].text = r.sequenciaLote.toText();
+    tela["lblDescricaoQtd"].text = r.quantidadeCbAbatidaLote.toText() + " - " + r.quantidadeCbLote.toText();
+    tela["lblDescricaoDestino"].text = r.destino.siglaDestinoRebaixada.toText();
+}
+
+}  // namespace controlpoint

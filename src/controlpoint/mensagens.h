@@ -1,0 +1,25 @@
+#pragma once
+// Texts the control point shows the operator, each written once.
+
+namespace controlpoint::mensagens {
+
+inline constexpr const char* AguardandoBrinco = "Aguardando Leitura de Brinco ...";
+inline constexpr const char* LoteEncerrado = "LOTE ENCERRADO!";
+inline constexpr const char* AguardandoLeituraBrinco = "Aguardando Leitura do BRINCO!";
+inline constexpr const char* LerBrincoAntes = "É necessário LER O BRINCO antes !";
+inline constexpr const char* LerBrincoAntesSemEspaco = "É necessário LER O BRINCO antes!";
+inline constexpr const char* SelecioneLote = "Selecione o Lote para informar o Brinco!";
+inline constexpr const char* SequenciaEscala = "Está parametrizado para seguir a sequência da ESCALA DE ABATE.";
+inline constexpr const char* EtiquetaNoSegundoPonto = "A Etiqueta será impressa no 2º PONTO!";
+inline constexpr const char* CrachaNoSegundoPonto = "O Crachá será lido no 2º Ponto de Controle!";
+inline constexpr const char* EtiquetaAoConfirmar = "A Etiqueta será impressa ao CONFIRMAR com F12!";
+inline constexpr const char* InformarIdadeAntes = "É necessário informar a Idade antes !";
+inline constexpr const char* IdadeNaoCadastrada = "IDADE informada não cadastrada!!";
+inline constexpr const char* ExecPontoCtrl2 = "Exec no Ponto de Ctrl #2";
+
+inline constexpr const char* TituloCodigoBarras = "Código de Barras - MANUAL";
+inline constexpr const char* PromptCodigoBarras = "Código de Barras:";
+inline constexpr const char* TituloDataAbate = "Alteração Data Abate";
+inline constexpr const char* PromptDataAbate = "Data Abate:";
+
+}  // namespace controlpoint::mensagens
