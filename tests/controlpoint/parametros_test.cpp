@@ -23,6 +23,7 @@ protected:
 };
 
 TEST_P(ParametrosTest, LoadsTheCompanysSwitchesAndTheStationsReader) {
+    connection().execute("UPDATE velta_pcp.parametro_balanca SET tipo_leitor = 'L' WHERE estacao = 'TEST-STATION'");
     auto t = tela();
     t->FormShow();
     const auto& p = t->Parametros;
@@ -69,6 +70,7 @@ TEST_P(ParametrosTest, NullToleranceReadsZeroAndReasonCodesAreSetOnEveryShow) {
 TEST_P(ParametrosTest, AMissingParametersColumnIsNotFatal) {
     // A database of an older suite version: the parameters query fails, the screen opens.
     connection().execute("ALTER TABLE velta_pec.parametros DROP COLUMN permite_alterar_seq_abate");
+    connection().execute("UPDATE velta_pcp.parametro_balanca SET tipo_leitor = 'L' WHERE estacao = 'TEST-STATION'");
     auto t = tela();
     EXPECT_NO_THROW(t->CarregaParametros());
     EXPECT_TRUE(t->Parametros.pontoLeituraCracha.isNull());

@@ -1,0 +1,77 @@
+#pragma once
+// The control point screen on a copy of the demo plant, with the operator's answers
+// scripted: the common ground of the screen's tests.
+
+#include <memory>
+
+#include "controlpoint/control_point.h"
+#include "platform/db/query.h"
+#include "support/scripted_dialogs.h"
+#include "support/test_databases.h"
+
+namespace testdb {
+
+class TelaTest : public EngineTest {
+protected:
+    Content content() const override { return Content::Demo; }
+
+    db::Connection& db() { return connection(); }
+
+    // Runs a statement with the slaughter day bound as :HOJE (and :ONTEM, :AMANHA).
+    void sql(const std::string& texto) {
+        db::Query q(db(), texto);
+        for (const auto& p : q.params()) {
+            if (p.name == "HOJE") q.param("HOJE").setDate(hoje);
+            if (p.name == "ONTEM") q.param("ONTEM").setDate(hoje.addDays(-1));
+            if (p.name == "AMANHA") q.param("AMANHA").setDate(hoje.addDays(1));
+        }
+        q.execute();
+    }
+
+    // A registration of `lote` with `sequencia` on `dia` for `empresa`.
+    void registra(int lote, int sequencia, const db::DateTime& dia, int empresa = 1) {
+        db::Query q(db(),
+                    "INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, "
+                    "id_lote_abate, sequencia_abate, sexo, resultado_classificacao, manual) "
+                    "VALUES (nextval('velta_pec.sq_registro_abate'), :DIA, :EMPRESA, :LOTE, :SEQ, 'M', 'NR', 0)");
+        q.param("DIA").setDate(dia);
+        q.param("EMPRESA").setFloat(empresa);
+        q.param("LOTE").setFloat(lote);
+        q.param("SEQ").setFloat(sequencia);
+        q.execute();
+    }
+
+    // The screen shown for company 1 on the test station.
+    controlpoint::TF_PontoControleRastreabilidade1& abre() {
+        db().execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
+        tela = std::make_unique<controlpoint::TF_PontoControleRastreabilidade1>(
+            controlpoint::Servicos{db(), dialogs, relogio, kTestStation});
+        tela->FormShow();
+        return *tela;
+    }
+
+    // Presses F3 and picks row `linha` of the lot dialog (Escape with -1).
+    void escolheLote(int linha) {
+        dialogs.modalAnswers.push_back([linha](ui::ScreenModel& t, ui::ScreenEvents& e) {
+            if (linha < 0) return pressKey(e, t, ui::teclas::Escape);
+            t["gridLotes"].itemIndex = linha;
+            e.change("gridLotes");
+            pressKey(e, t, ui::teclas::Enter);
+        });
+        tecla(ui::teclas::F3);
+    }
+
+    void tecla(int key, ui::Modifiers mods = {}) {
+        int k = key;
+        tela->keyDown(tela->tela.focused(), k, mods);
+    }
+
+    const ui::Control& controle(const char* nome) { return tela->tela[nome]; }
+
+    ScriptedDialogs dialogs;
+    sys::FixedClock relogio{db::DateTime::now()};
+    db::DateTime hoje = db::DateTime::now().date();
+    std::unique_ptr<controlpoint::TF_PontoControleRastreabilidade1> tela;
+};
+
+}  // namespace testdb
