@@ -48,8 +48,4 @@ void TF_PontoControleRastreabilidade1::LimpaTagRFID() {
     operacaoTela.erroLeituraRFID = false;
 }
 
-void TF_PontoControleRastreabilidade1::DesmarcaMotivos() {
-    for (ui::ListItem& item : tela["dblkDesclassificacao"].items) item.checked = false;
-}
-
 }  // namespace controlpoint

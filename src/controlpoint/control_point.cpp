@@ -10,7 +10,7 @@ namespace controlpoint {
 
 namespace {
 
-constexpr const char* Q_MotivoDesclassificacao = R"(
+constexpr const char* kMotivoDesclassificacao = R"(
 SELECT M.SIGLA,
        SUBSTR(M.DESCRICAO, 1, 20) DESCRICAO
   FROM VELTA_PEC.MOTIVO_DESCLASSIFICACAO M
@@ -44,7 +44,13 @@ std::string maiusculas(std::string s) {
 }  // namespace
 
 TF_PontoControleRastreabilidade1::TF_PontoControleRastreabilidade1(Servicos servicos)
-    : servicos_(std::move(servicos)) {
+    : CDS_Raca(servicos.db),
+      CDS_Genero(servicos.db),
+      CDS_Carimbo(servicos.db),
+      CDS_Tipificacao(servicos.db),
+      CDS_Qualidade(servicos.db),
+      Q_MotivoDesclassificacao(servicos.db, kMotivoDesclassificacao),
+      servicos_(std::move(servicos)) {
     MontaTela(tela);
     vAlturaForm = tela.height;
     larguraSemQuadro_ = tela.width;
@@ -72,16 +78,8 @@ void TF_PontoControleRastreabilidade1::FormShow() {
     CarregaParametrizacaoPeriferico();
 
     // The manual reasons, one unticked item per code.
-    {
-        db::Query q(servicos_.db, Q_MotivoDesclassificacao);
-        q.open();
-        auto& lista = tela["dblkDesclassificacao"].items;
-        lista.clear();
-        for (q.first(); !q.eof(); q.next()) {
-            const std::string sigla = q.value("SIGLA").toText();
-            lista.push_back({sigla, sigla, false});
-        }
-    }
+    Q_MotivoDesclassificacao.open();
+    PreencheMotivos();
     ExibeQuadroSequencias();
 
     const bool cracha = igual(Parametros.metodoIdentificaAnimalAbate, "C");
@@ -163,7 +161,16 @@ void TF_PontoControleRastreabilidade1::FormKeyDown(int& key, ui::Modifiers modif
     }
 }
 
-void TF_PontoControleRastreabilidade1::FormKeyPress(char32_t& key) { connection::FormKeyPress(tela, key); }
+void TF_PontoControleRastreabilidade1::FormKeyPress(char32_t& key) {
+    const std::string antes = tela.focused();
+    connection::FormKeyPress(tela, key);
+    // Moving on with Enter leaves one field and enters the next, as a click would.
+    if (tela.focused() != antes) {
+        const std::string depois = tela.focused();
+        tela.setFocus(antes);
+        Foca(depois);
+    }
+}
 
 void TF_PontoControleRastreabilidade1::TimerLimpaMensagemTimer() {
     tela["lblMensagem"].text = "";
@@ -188,24 +195,13 @@ void TF_PontoControleRastreabilidade1::LeituraCodigoBarras(const std::string& co
     ProcessaLeitura(codigo);
 }
 
-void TF_PontoControleRastreabilidade1::keyDown(const std::string&, int& key, ui::Modifiers modifiers) {
-    if (tela.keyPreview) FormKeyDown(key, modifiers);
+void TF_PontoControleRastreabilidade1::PreencheMotivos() {
+    auto& lista = tela["dblkDesclassificacao"].items;
+    lista.clear();
+    for (Q_MotivoDesclassificacao.first(); !Q_MotivoDesclassificacao.eof(); Q_MotivoDesclassificacao.next()) {
+        const std::string sigla = Q_MotivoDesclassificacao.value("SIGLA").toText();
+        lista.push_back({sigla, sigla, false});
+    }
 }
-
-void TF_PontoControleRastreabilidade1::keyPress(const std::string&, char32_t& character) {
-    if (tela.keyPreview) FormKeyPress(character);
-}
-
-void TF_PontoControleRastreabilidade1::enter(const std::string&) {}
-void TF_PontoControleRastreabilidade1::exit(const std::string&) {}
-void TF_PontoControleRastreabilidade1::change(const std::string&) {}
-
-void TF_PontoControleRastreabilidade1::click(const std::string& control) {
-    if (control == "B_Sair" || control == "Sair1") tela.close(ui::resultado::Cancel);
-    else if (control == "btnConfirma") btnConfirmaClick();
-}
-
-void TF_PontoControleRastreabilidade1::closeUp(const std::string&) {}
-void TF_PontoControleRastreabilidade1::doubleClick(const std::string&) {}
 
 }  // namespace controlpoint

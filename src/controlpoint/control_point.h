@@ -8,12 +8,10 @@
 
 #include "controlpoint/records.h"
 #include "platform/db/connection.h"
+#include "platform/db/query.h"
 #include "platform/sys/clock.h"
 #include "ui/dialogs.h"
 
-namespace db {
-class Query;
-}
 namespace lookup {
 class TF_PontoControlePesquisaLote;
 }
@@ -38,6 +36,10 @@ struct TParametrizacaoPeriferico {
     Value AtivaLeitor2;  // 1: the RFID reader is used
     bool TerminalSemPortaSerial = true;
 };
+
+// Raised to abandon a reading silently: nothing after the point that raised it runs,
+// neither there nor in the event handler that started it.
+struct LeituraAbandonada {};
 
 // A timer driven by the screen's clock: the view (or a test) calls tick().
 struct Temporizador {
@@ -103,34 +105,64 @@ public:
     // A lot is complete once its registered heads reach its head count.
     bool LoteEncerrado() const;
 
-    // Operations whose full rules arrive with identification, attributes, readers,
-    // disqualification, commit and labels.
+    // Identification of the animal.
+    void ProcessaLeitura(const std::string& leitura);
+    std::string ResolveIdentificacao(const std::string& texto);
+    void LerBrinco(const std::string& numero);
+    void LerCracha(const std::string& numero);
+    void ValidaDigitacao();
     void LimpaDadosAnimal();
     void FechaListas();
-    void LimpaTagRFID();
-    void DesmarcaMotivos();
-    void ProcessaLeitura(const std::string& leitura);
-    void CarregaSiglasRastreabilidade(const Value& idLoteAbate);
-    void CarregaQuantidadesGta();
-    void CarregaValidacoesDestino();
-    void CarregaGeneros();
-    void CarregaCarimbos(const Value& idLoteAbate);
-    void CarregaRacas();
-    void CarregaParametrizacaoPeriferico();
-    void MarcaDesclassificacaoCalha();
+    void ComDataPacketPacket(const std::string& pacote);
+
+    // Attributes.
     void ValidaSexo();
+    bool SexoExcedeGta(const std::string& tipo);
+    void BuscaFaixaIdade();
     void ValidaIdade();
-    void ValidaRaca();
+    void CarregaGenerosPermitidos(const Value& idIdade, const Value& idEspecie);
+    void CarregaGeneros();
     void AtualizaEspecie();
-    void AtualizaCarimbo();
+    void ValidaRaca();
+    void CopiaRaca();
+    void CopiaTipificacao();
+    void CopiaQualidade();
+    void BuscaLinhaAbate();
     void AtualizaTipificacao();
     void AtualizaQualidade();
     void CarregaTipificacoes();
     void CarregaQualidades();
+    void CarregaCarimbos(const Value& idLoteAbate);
+    void AtualizaCarimbo();
+    void CarregaQuantidadesGta();
+    void CarregaRacas();
     bool IdadeCadastrada();
+    bool ExisteClassificacaoPesagem(const Value& empresa, const Value& idEspecie);
+    bool SexoConfereGenero(const Value& idEspecie, const std::string& sexo);
+    // Species compatible with the age class (leaving the species field).
+    void ValidaIdadeGenero();
+
+    // Disqualification.
+    void CarregaSiglasRastreabilidade(const Value& idLoteAbate);
+    void CarregaValidacoesDestino();
+    void MarcaDesclassificacaoCalha();
+    void DesmarcaMotivos();
+    void MotivoLido(const std::string& codigo);
+
+    // Readers, commit and labels.
+    void LimpaTagRFID();
+    void CarregaParametrizacaoPeriferico();
     void btnConfirmaClick();
     void ImprimirEtiquetaIdentificacao();
     void ImprimirEtiquetaCouro();
+
+    // The in-memory lists behind the lookup combos and the reason list.
+    db::Query CDS_Raca;
+    db::Query CDS_Genero;
+    db::Query CDS_Carimbo;
+    db::Query CDS_Tipificacao;
+    db::Query CDS_Qualidade;
+    db::Query Q_MotivoDesclassificacao;
 
     // A reading of the barcode reader (or the manual barcode box): the ear tag counts
     // as read by a reader when the step is F2, then the code dispatcher takes it.
@@ -163,6 +195,32 @@ private:
     void Foca(const std::string& controle);
     void PintaCampo(const char* campo, const char* painel, bool reprovado);
     void EmpilhaLinhas();
+    // Fills a combo's items from its list (key and shown fields), keeping the selection by key.
+    void PreencheLista(const char* combo, db::Query& lista, const char* campoChave, const char* campoTexto);
+    // The key of the combo's current item (a number when it reads as one), or null.
+    Value ChaveDe(const char* combo) const;
+    std::string TextoDe(const char* combo) const;
+    // Selects the item with that key (none when no item has it).
+    void DefineChave(const char* combo, const Value& chave);
+    bool ModoAutomatico() const { return igual(Parametros.modoDesclassificacaoRastreab, 2); }
+    bool EhSigla(const std::string& numero) const;
+    void ProximoCampo();
+    // Runs an event of the operator: a silent abort ends it quietly, any other error
+    // is shown in an error box and the screen stays usable.
+    void Protegido(const std::function<void()>& acao);
+    // Incremental search of a combo with the typed character.
+    void PesquisaIncremental(const char* combo, std::string& pesquisa, char32_t caractere);
+    void TeclaCombo(const std::string& combo, int& key);
+    // Refills the reason list with one unticked item per rail motive.
+    void PreencheMotivos();
+    // Handlers of the fields' events.
+    void edtBrincoKeyDown(int& key);
+    void edtCrachaKeyDown(int& key);
+    void edtSexoKeyDown(int& key);
+    void edtSexoKeyPress(char32_t& key);
+    void edtIdadeKeyDown(int& key);
+    void edtIdadeKeyPress(char32_t& key);
+    void dblkDesclassificacaoKeyDown(int& key);
 
     Servicos servicos_;
     db::DateTime dataAbate_;

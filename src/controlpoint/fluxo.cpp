@@ -231,6 +231,7 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
                 ValidaRaca();
             } else if (op.atalhoAcionado == teclas::F8) {
                 RegistroAbate.anomalias.desclassificadoCanaleta = false;
+                PreencheMotivos();
                 habilita("dblkDesclassificacao", "pnlDesclassificacao");
                 ui::Control& lista = tela["dblkDesclassificacao"];
                 lista.droppedDown = !lista.droppedDown;

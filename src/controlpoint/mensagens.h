@@ -17,6 +17,22 @@ inline constexpr const char* InformarIdadeAntes = "É necessário informar a Ida
 inline constexpr const char* IdadeNaoCadastrada = "IDADE informada não cadastrada!!";
 inline constexpr const char* ExecPontoCtrl2 = "Exec no Ponto de Ctrl #2";
 
+inline constexpr const char* SelecioneLoteBrinco = "Selecione o Lote para informar o Brinco!";
+inline constexpr const char* LoteEsgotado = "Lote Esgotado !";
+inline constexpr const char* InformeNumeroBrinco = "Informe o Número do BRINCO antes!";
+inline constexpr const char* BrincoJaLido = "Brinco já foi lido";
+inline constexpr const char* BrincoOk = "Brinco OK";
+inline constexpr const char* DiaNaoLocalizado = "D.I.A. Não Localizado!";
+inline constexpr const char* SemBrincoExportavel = "Animal sem Brinco - Exportável!";
+inline constexpr const char* SemBrinco = "Animal Sem Brinco!";
+inline constexpr const char* NaoRastreado = "Animal Não Rastreado!";
+inline constexpr const char* InformeBrincoContinuar = "Informe o BRINCO para poder continuar!";
+inline constexpr const char* CrachaJaLido = "Crachá já lido nesta data de abate (";
+inline constexpr const char* BrincoInvalido = "NÚMERO DO BRINCO INVÁLIDO!";
+inline constexpr const char* CrachaInvalido = "NÚMERO DO CRACHÁ INVÁLIDO!";
+inline constexpr const char* MaisDeUmBrinco =
+    "Operação não permitida! \rIdentificado mais de um brinco com o número informado.\rInforme o brinco inteiro.";
+
 inline constexpr const char* TituloCodigoBarras = "Código de Barras - MANUAL";
 inline constexpr const char* PromptCodigoBarras = "Código de Barras:";
 inline constexpr const char* TituloDataAbate = "Alteração Data Abate";

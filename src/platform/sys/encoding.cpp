@@ -1,5 +1,7 @@
 #include "encoding.h"
 
+#include "settings.h"
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -47,8 +49,8 @@ std::string convert(std::string_view text, const std::string& from, const std::s
 }  // namespace
 
 std::string ansiCodePage() {
-    const char* v = std::getenv("CONTROLPOINT_ANSI_CODEPAGE");
-    return v && *v ? v : "WINDOWS-1252";
+    const auto v = setting("ansi_codepage");
+    return v && !v->empty() ? *v : "WINDOWS-1252";
 }
 
 std::string ansiToUtf8(std::string_view text) {

@@ -6,8 +6,7 @@
 
 namespace sys {
 
-// The code page of the 8-bit texts: the CONTROLPOINT_ANSI_CODEPAGE environment
-// variable, WINDOWS-1252 when unset.
+// The code page of the 8-bit texts: the "ansi_codepage" setting, WINDOWS-1252 when unset.
 std::string ansiCodePage();
 
 // Converts an 8-bit text of the code page into UTF-8. Bytes the code page does not

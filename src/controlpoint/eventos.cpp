@@ -1,0 +1,239 @@
+// The operator's events on the screen's fields. Key preview lets the screen see keys
+// before the field; the fields switch it off while they have the focus so typed
+// characters reach them.
+
+#include "controlpoint/control_point.h"
+
+namespace controlpoint {
+
+namespace teclas = ui::teclas;
+
+namespace {
+
+bool enterOuFuncao(int key) { return key == teclas::Enter || (key >= teclas::F1 && key <= teclas::F12); }
+bool seta(int key) { return key >= 37 && key <= 40; }
+
+constexpr const char* kCombos[] = {"dblkRaca", "DBLkGenero", "dblkCarimbo", "DBLkTipificacao", "DBLkQualidade"};
+
+bool ehCombo(const std::string& controle) {
+    for (const char* c : kCombos)
+        if (controle == c) return true;
+    return false;
+}
+
+}  // namespace
+
+void TF_PontoControleRastreabilidade1::Protegido(const std::function<void()>& acao) {
+    try {
+        acao();
+    } catch (const LeituraAbandonada&) {
+        // The notice has been shown; the reading ends here, as the operator expects.
+    } catch (const std::exception& e) {
+        servicos_.dialogs.warning(e.what());
+    }
+}
+
+void TF_PontoControleRastreabilidade1::keyDown(const std::string& control, int& key, ui::Modifiers modifiers) {
+    Protegido([&] {
+        if (tela.keyPreview) {
+            FormKeyDown(key, modifiers);
+            if (key == 0) return;
+        }
+        if (control == "edtBrinco") edtBrincoKeyDown(key);
+        else if (control == "edtCracha") edtCrachaKeyDown(key);
+        else if (control == "edtSexo") edtSexoKeyDown(key);
+        else if (control == "edtIdade") edtIdadeKeyDown(key);
+        else if (control == "dblkDesclassificacao") dblkDesclassificacaoKeyDown(key);
+        else if (ehCombo(control)) TeclaCombo(control, key);
+    });
+}
+
+void TF_PontoControleRastreabilidade1::keyPress(const std::string& control, char32_t& character) {
+    Protegido([&] {
+        if (tela.keyPreview) {
+            FormKeyPress(character);
+            if (character == 0) return;
+        }
+        if (control == "edtSexo") edtSexoKeyPress(character);
+        else if (control == "edtIdade") edtIdadeKeyPress(character);
+        else if (ehCombo(control) && character >= 32) {
+            std::string* pesquisa = control == "dblkRaca"          ? &pesquisaRaca
+                                    : control == "DBLkGenero"      ? &pesquisaGenero
+                                    : control == "dblkCarimbo"     ? &pesquisaCarimbo
+                                    : control == "DBLkTipificacao" ? &pesquisaTipificacao
+                                                                   : &pesquisaQualidade;
+            PesquisaIncremental(control.c_str(), *pesquisa, character);
+            character = 0;
+        }
+    });
+}
+
+void TF_PontoControleRastreabilidade1::enter(const std::string& control) {
+    Protegido([&] {
+        if (control == "edtBrinco") {
+            tela.keyPreview = false;
+            if (!operacaoTela.leuBrinco) tela["edtBrinco"].text = "";
+        } else if (control == "edtCracha") {
+            tela["edtCracha"].text = "";
+            tela.keyPreview = false;
+            operacaoTela.atalhoAcionado = teclas::F4;
+            DestacaAtalhos();
+        } else if (control == "edtSexo" || control == "edtIdade" || control == "dblkDesclassificacao" ||
+                   control == "edtIdentificadorRFID") {
+            tela.keyPreview = false;
+        } else if (ehCombo(control)) {
+            tela.keyPreview = false;
+            if (control == "dblkRaca") pesquisaRaca.clear();
+            else if (control == "DBLkGenero") pesquisaGenero.clear();
+            else if (control == "dblkCarimbo") pesquisaCarimbo.clear();
+            else if (control == "DBLkTipificacao") pesquisaTipificacao.clear();
+            else pesquisaQualidade.clear();
+        }
+    });
+}
+
+void TF_PontoControleRastreabilidade1::exit(const std::string& control) {
+    Protegido([&] {
+        if (control == "edtBrinco" || control == "edtCracha" || control == "edtIdentificadorRFID" ||
+            control == "dblkCarimbo") {
+            tela.keyPreview = true;
+        } else if (control == "edtSexo") {
+            tela.keyPreview = true;
+            if (ModoAutomatico()) ValidaSexo();
+        } else if (control == "edtIdade") {
+            tela.keyPreview = true;
+            if (ModoAutomatico()) ValidaIdade();
+            else BuscaFaixaIdade();
+        } else if (control == "dblkRaca") {
+            tela.keyPreview = true;
+            CopiaRaca();
+        } else if (control == "DBLkTipificacao") {
+            tela.keyPreview = true;
+            CopiaTipificacao();
+        } else if (control == "DBLkQualidade") {
+            tela.keyPreview = true;
+            CopiaQualidade();
+        } else if (control == "DBLkGenero") {
+            tela.keyPreview = true;
+            ValidaIdadeGenero();
+        } else if (control == "dblkDesclassificacao") {
+            tela.keyPreview = true;
+            bool algum = false;
+            for (const ui::ListItem& item : tela["dblkDesclassificacao"].items) algum = algum || item.checked;
+            RegistroAbate.anomalias.desclassificadoCanaleta = algum;
+        }
+    });
+}
+
+void TF_PontoControleRastreabilidade1::change(const std::string& control) {
+    if (control == "edtBrinco") operacaoTela.leuBrinco = false;
+    else if (control == "edtCracha") operacaoTela.leuCracha = false;
+}
+
+void TF_PontoControleRastreabilidade1::click(const std::string& control) {
+    Protegido([&] {
+        if (control == "B_Sair" || control == "Sair1") tela.close(ui::resultado::Cancel);
+        else if (control == "btnConfirma") btnConfirmaClick();
+    });
+}
+
+void TF_PontoControleRastreabilidade1::closeUp(const std::string& control) {
+    if (control == "dblkRaca") pesquisaRaca.clear();
+    else if (control == "DBLkGenero") pesquisaGenero.clear();
+    else if (control == "dblkCarimbo") pesquisaCarimbo.clear();
+    else if (control == "DBLkTipificacao") pesquisaTipificacao.clear();
+    else if (control == "DBLkQualidade") pesquisaQualidade.clear();
+    else if (control == "dblkDesclassificacao" && tela["dblkDesclassificacao"].enabled) tela.setFocus(control);
+}
+
+void TF_PontoControleRastreabilidade1::doubleClick(const std::string&) {}
+
+void TF_PontoControleRastreabilidade1::edtBrincoKeyDown(int& key) {
+    if (!enterOuFuncao(key)) {
+        operacaoTela.brincoManual = 1;
+        return;
+    }
+    if (!operacaoTela.leuBrinco) ValidaDigitacao();
+    tela.keyPreview = true;
+    if (key != teclas::Enter && key != teclas::F2) {
+        operacaoTela.atalhoAcionado = key;
+        ExecutaAtalho();
+    }
+}
+
+void TF_PontoControleRastreabilidade1::edtCrachaKeyDown(int& key) {
+    if (!enterOuFuncao(key)) return;
+    if (!operacaoTela.leuCracha) ValidaDigitacao();
+    tela.keyPreview = true;
+    if (key != teclas::Enter && key != teclas::F4) {
+        operacaoTela.atalhoAcionado = key;
+        ExecutaAtalho();
+    }
+}
+
+void TF_PontoControleRastreabilidade1::edtSexoKeyDown(int& key) {
+    if (!enterOuFuncao(key)) return;
+    tela.keyPreview = true;
+    if (ModoAutomatico()) ValidaSexo();
+    operacaoTela.atalhoAcionado = key == teclas::Enter ? -1 : key;
+    ExecutaAtalho();
+}
+
+void TF_PontoControleRastreabilidade1::edtSexoKeyPress(char32_t& key) {
+    if (key == teclas::Backspace) return;
+    if (key >= U'a' && key <= U'z') key = key - U'a' + U'A';
+    if (key == U'F' || key == U'M') {
+        tela["edtSexo"].text = std::string(1, static_cast<char>(key));
+        RegistroAbate.sexo.value = Value(tela["edtSexo"].text);
+    }
+    key = 0;
+}
+
+void TF_PontoControleRastreabilidade1::edtIdadeKeyDown(int& key) {
+    if (!enterOuFuncao(key)) return;
+    tela.keyPreview = true;
+    if (ModoAutomatico()) ValidaIdade();
+    else BuscaFaixaIdade();
+    operacaoTela.atalhoAcionado = key == teclas::Enter ? -1 : key;
+    ExecutaAtalho();
+}
+
+void TF_PontoControleRastreabilidade1::edtIdadeKeyPress(char32_t& key) {
+    if ((key >= U'A' && key <= U'Z') || (key >= U'a' && key <= U'z')) key = 0;
+}
+
+void TF_PontoControleRastreabilidade1::dblkDesclassificacaoKeyDown(int& key) {
+    if (!enterOuFuncao(key)) return;
+    MarcaDesclassificacaoCalha();
+    tela.keyPreview = true;
+    operacaoTela.atalhoAcionado = key == teclas::Enter ? -1 : key;
+    ExecutaAtalho();
+}
+
+void TF_PontoControleRastreabilidade1::TeclaCombo(const std::string& combo, int& key) {
+    if (seta(key)) {
+        if (combo == "dblkRaca") pesquisaRaca.clear();
+        else if (combo == "DBLkGenero") pesquisaGenero.clear();
+        else if (combo == "dblkCarimbo") pesquisaCarimbo.clear();
+        else if (combo == "DBLkTipificacao") pesquisaTipificacao.clear();
+        else pesquisaQualidade.clear();
+        return;
+    }
+    if (!enterOuFuncao(key)) return;
+    if (combo == "dblkRaca") {
+        if (ModoAutomatico()) ValidaRaca();
+    } else if (combo == "DBLkGenero") {
+        AtualizaEspecie();
+    } else if (combo == "dblkCarimbo") {
+        AtualizaCarimbo();
+    } else if (combo == "DBLkTipificacao") {
+        AtualizaTipificacao();
+    } else {
+        AtualizaQualidade();
+    }
+    tela.keyPreview = true;
+    operacaoTela.atalhoAcionado = key == teclas::Enter ? -1 : key;
+    ExecutaAtalho();
+}
+
+}  // namespace controlpoint

@@ -1,0 +1,561 @@
+// Identification of the animal: the code dispatcher every reading goes through, the
+// resolution of SISBOV parts and identification codes, the DIA look-up of the lot,
+// duplicates, pre-slaughter motives and the badge.
+
+#include "connection/shared_routines.h"
+#include "controlpoint/control_point.h"
+#include "controlpoint/mensagens.h"
+#include "lookup/aviso.h"
+
+namespace controlpoint {
+
+using ui::cores::Branco;
+using ui::cores::Vermelho;
+namespace teclas = ui::teclas;
+
+namespace {
+
+// The SISBOV part of a 14- or 16-digit DIA number, as the expression index holds it.
+constexpr const char* kSisbov =
+    "CASE LENGTH(D.NUMERO_DIA) WHEN 14 THEN SUBSTR(D.NUMERO_DIA, 8, 6) WHEN 16 THEN SUBSTR(D.NUMERO_DIA, 10, 6) END";
+
+const std::string Q_14Digitos = std::string(R"(
+SELECT Y.NUMERO_DIA,
+       Y.QTDE_DATA
+  FROM (SELECT X.NUMERO_DIA,
+               X.DATA_ABATE,
+               COUNT(*) OVER (PARTITION BY X.DATA_ABATE) QTDE_DATA
+          FROM (SELECT D.NUMERO_DIA,
+                       O.DATA_ABATE
+                  FROM VELTA_PEC.DIA D
+                  JOIN VELTA_PEC.GTA G ON G.ID_GTA = D.ID_GTA
+                  JOIN VELTA_PEC.RECEBIMENTO_GADO R ON R.ID_RECEBIMENTO_GADO = G.ID_RECEBIMENTO_GADO
+                  JOIN VELTA_PEC.ORDEM_COMPRA_GADO O ON O.ID_ORDEM_COMPRA_GADO = R.ID_ORDEM_COMPRA_GADO
+                 WHERE )") + kSisbov + R"( = :SISBOV
+                   AND NOT EXISTS (SELECT 1 FROM VELTA_PEC.REGISTRO_ABATE RA WHERE RA.ID_DIA = D.ID_DIA)) X) Y
+ ORDER BY Y.DATA_ABATE DESC
+ LIMIT 1)";
+
+constexpr const char* Q_SISBOV = R"(
+SELECT D.NUMERO_DIA,
+       SUBSTR(D.NUMERO_DIA, 10, 6) SISBOV,
+       COUNT(D.NUMERO_DIA) OVER () QUANTIDADE
+  FROM VELTA_PEC.DIA D
+  JOIN VELTA_PEC.GTA G ON G.ID_GTA = D.ID_GTA
+  JOIN VELTA_PEC.RECEBIMENTO_GADO R ON R.ID_RECEBIMENTO_GADO = G.ID_RECEBIMENTO_GADO
+  JOIN VELTA_PEC.ORDEM_COMPRA_GADO O ON O.ID_ORDEM_COMPRA_GADO = R.ID_ORDEM_COMPRA_GADO
+ WHERE O.DATA_ABATE = :DATA_ABATE
+   AND O.CODIGO_EMPRESA = :EMPRESA
+   AND SUBSTR(D.NUMERO_DIA, 10, 6) = :SISBOV
+   AND NOT EXISTS (SELECT 1 FROM VELTA_PEC.REGISTRO_ABATE RA WHERE RA.ID_DIA = D.ID_DIA)
+ ORDER BY D.ID_DIA)";
+
+constexpr const char* Q_SISBOVLote = R"(
+SELECT D.NUMERO_DIA
+  FROM VELTA_PEC.DIA D
+  JOIN VELTA_PEC.GTA G ON G.ID_GTA = D.ID_GTA
+ WHERE SUBSTR(D.NUMERO_DIA, 10, 6) = :SISBOV
+   AND NOT EXISTS (SELECT 1 FROM VELTA_PEC.REGISTRO_ABATE RA WHERE RA.ID_DIA = D.ID_DIA)
+   AND EXISTS (SELECT 1
+                 FROM VELTA_PEC.ITEM_RECEBIMENTO_GADO IT
+                 JOIN VELTA_PEC.LOTE_ABATE_CURRAL C ON C.ID_ITEM_RECEBIMENTO_GADO = IT.ID_ITEM_RECEBIMENTO_GADO
+                WHERE IT.ID_RECEBIMENTO_GADO = G.ID_RECEBIMENTO_GADO
+                  AND C.ID_LOTE_ABATE = :LOTE)
+ ORDER BY D.ID_DIA)";
+
+// The DIA of the lot: through the pens of its receptions, or through the GTA itself
+// where the company registers GTAs per lot.
+constexpr const char* Q_VerificaDia = R"(
+SELECT D.ID_DIA,
+       D.SEXO,
+       COALESCE(D.IDADE_MESES, TRUNC(MONTHS_BETWEEN(SYSDATE, D.DATA_NASCIMENTO))) IDADE_MESES,
+       D.ID_RACA,
+       RC.DESCRICAO DESCRICAO_RACA
+  FROM VELTA_PEC.DIA D
+  JOIN VELTA_PEC.GTA G ON G.ID_GTA = D.ID_GTA
+  JOIN VELTA_PEC.RECEBIMENTO_GADO R ON R.ID_RECEBIMENTO_GADO = G.ID_RECEBIMENTO_GADO
+  JOIN VELTA_PEC.ORDEM_COMPRA_GADO O ON O.ID_ORDEM_COMPRA_GADO = R.ID_ORDEM_COMPRA_GADO
+  JOIN VELTA_PEC.PARAMETROS P ON P.CODIGO_EMPRESA = O.CODIGO_EMPRESA
+  LEFT JOIN VELTA_PEC.RACA RC ON RC.ID_RACA = D.ID_RACA
+ WHERE (D.NUMERO_DIA = :DIA OR SUBSTR(D.NUMERO_DIA, 10, 6) = :DIA)
+   AND COALESCE(P.CADASTRAR_GTA_LOTE_ABATE, 0) = 0
+   AND EXISTS (SELECT 1
+                 FROM VELTA_PEC.ITEM_RECEBIMENTO_GADO IT
+                 JOIN VELTA_PEC.LOTE_ABATE_CURRAL C ON C.ID_ITEM_RECEBIMENTO_GADO = IT.ID_ITEM_RECEBIMENTO_GADO
+                WHERE IT.ID_RECEBIMENTO_GADO = R.ID_RECEBIMENTO_GADO
+                  AND C.ID_LOTE_ABATE = :LOTE)
+UNION ALL
+SELECT D.ID_DIA,
+       D.SEXO,
+       COALESCE(D.IDADE_MESES, TRUNC(MONTHS_BETWEEN(SYSDATE, D.DATA_NASCIMENTO))) IDADE_MESES,
+       D.ID_RACA,
+       RC.DESCRICAO DESCRICAO_RACA
+  FROM VELTA_PEC.DIA D
+  JOIN VELTA_PEC.GTA G ON G.ID_GTA = D.ID_GTA
+  JOIN VELTA_PEC.RECEBIMENTO_GADO R ON R.ID_RECEBIMENTO_GADO = G.ID_RECEBIMENTO_GADO
+  JOIN VELTA_PEC.ORDEM_COMPRA_GADO O ON O.ID_ORDEM_COMPRA_GADO = R.ID_ORDEM_COMPRA_GADO
+  JOIN VELTA_PEC.PARAMETROS P ON P.CODIGO_EMPRESA = O.CODIGO_EMPRESA
+  LEFT JOIN VELTA_PEC.RACA RC ON RC.ID_RACA = D.ID_RACA
+ WHERE (D.NUMERO_DIA = :DIA OR SUBSTR(D.NUMERO_DIA, 10, 6) = :DIA)
+   AND P.CADASTRAR_GTA_LOTE_ABATE = 1
+   AND G.ID_LOTE_ABATE = :LOTE)";
+
+constexpr const char* Q_VerificaDiaCurral = R"(
+SELECT D.ID_DIA,
+       RC.SEXO,
+       I.CODIGO_IDADE,
+       COALESCE(RC.IDADE_MESES, TRUNC(MONTHS_BETWEEN(SYSDATE, D.DATA_NASCIMENTO))) IDADE_MESES,
+       RC.ID_RACA,
+       RC.ID_IDADE,
+       R.DESCRICAO DESCRICAO_RACA
+  FROM VELTA_PEC.REGISTRO_CURRAL RC
+  JOIN VELTA_PEC.DIA D ON D.ID_DIA = RC.ID_DIA
+  JOIN VELTA_PEC.IDADE I ON I.ID_IDADE = RC.ID_IDADE
+  LEFT JOIN VELTA_PEC.RACA R ON R.ID_RACA = RC.ID_RACA
+ WHERE RC.ID_LOTE_ABATE = :LOTE
+   AND (D.NUMERO_DIA = :DIA OR SUBSTR(D.NUMERO_DIA, 10, 6) = :DIA))";
+
+// Duplicates: a DIA once per slaughter date, an ear tag once per date and lot. The
+// lot's identification codes never count, whether the destination lists them or the
+// lot uses the standard ones.
+constexpr const char* Q_RegistroAbateDia = R"(
+SELECT R.ID_REGISTRO_ABATE,
+       COUNT(*) OVER () QUANTIDADE
+  FROM VELTA_PEC.REGISTRO_ABATE R
+ WHERE R.DATA_ABATE = :DATA_ABATE
+   AND R.ID_DIA = :ID_DIA)";
+
+constexpr const char* Q_RegistroAbateBrinco = R"(
+SELECT R.ID_REGISTRO_ABATE,
+       COUNT(*) OVER () QUANTIDADE
+  FROM VELTA_PEC.REGISTRO_ABATE R
+ WHERE R.DATA_ABATE = :DATA_ABATE
+   AND R.ID_LOTE_ABATE = :ID_LOTE_ABATE
+   AND R.NUMERO_BRINCO = :NUMERO_BRINCO
+   AND R.NUMERO_BRINCO NOT IN (:SIGLA_NR, :SIGLA_SB, :SIGLA_SB_EX)
+   AND NOT EXISTS (SELECT 1
+                     FROM VELTA_PEC.V_SIGLA_IDENT_RASTREABILIDADE V
+                     JOIN VELTA_PEC.LOTE_ABATE L ON V.ID_DESTINO_PROCEDENCIA = L.ID_DESTINO_ABATE
+                    WHERE L.ID_LOTE_ABATE = R.ID_LOTE_ABATE
+                      AND V.IDENTIFICACAO_SIGLA = R.NUMERO_BRINCO))";
+
+constexpr const char* Q_VerificaCracha =
+    "SELECT 1 FROM VELTA_PEC.REGISTRO_ABATE R WHERE R.CRACHA = :BRINCO AND R.DATA_ABATE = :DATA";
+
+// Pre-slaughter motives of the DIA (and of its GTA when that GTA came into the lot's
+// pens) that the destination counts as disqualifying.
+constexpr const char* Q_Desclassificacao = R"(
+SELECT DISTINCT
+       X.MOTIVO,
+       SUBSTR(WM_CONCAT(X.MOTIVO) OVER (), 1, 40) MOTIVOS_AB,
+       SUBSTR(WM_CONCAT(X.DESCRICAO) OVER (), 1, 100) DESCRICAO,
+       X.RESULTADO_CLASSIFICACAO,
+       COUNT(1) OVER () QTDE_LINHAS
+  FROM (SELECT H.MOTIVO_DESCLASSIFICACAO MOTIVO,
+               H.RESULTADO_CLASSIFICACAO,
+               M.DESCRICAO
+          FROM VELTA_PEC.DIA D
+          JOIN VELTA_PEC.GTA G ON G.ID_GTA = D.ID_GTA
+          JOIN VELTA_PEC.HISTORICO_ANOMALIA_GTA H ON H.ID_GTA = G.ID_GTA
+          JOIN VELTA_PEC.MOTIVO_DESCLASSIFICACAO M ON M.SIGLA = H.MOTIVO_DESCLASSIFICACAO
+         WHERE D.ID_DIA = :DIA
+           AND G.DESCLASSIFICADO = 1
+           AND EXISTS (SELECT 1
+                         FROM VELTA_PEC.ITEM_RECEBIMENTO_GADO IT
+                         JOIN VELTA_PEC.LOTE_ABATE_CURRAL C
+                           ON C.ID_ITEM_RECEBIMENTO_GADO = IT.ID_ITEM_RECEBIMENTO_GADO
+                        WHERE IT.ID_RECEBIMENTO_GADO = G.ID_RECEBIMENTO_GADO
+                          AND C.ID_LOTE_ABATE = :ID_LOTE_ABATE)
+           AND EXISTS (SELECT 1
+                         FROM VELTA_PEC.DESTINO_ABATE_MOTIVO DM
+                         JOIN VELTA_PEC.DESTINO_ABATE DA ON DA.ID_DESTINO_ABATE = DM.ID_DESTINO_ABATE
+                        WHERE DA.SIGLA = :SIGLA_DESTINO
+                          AND DM.MOTIVO_DESCLASSIFICACAO = H.MOTIVO_DESCLASSIFICACAO
+                          AND DM.DESCLASSIFICA = 1)
+        UNION ALL
+        SELECT H.MOTIVO_DESCLASSIFICACAO MOTIVO,
+               H.RESULTADO_CLASSIFICACAO,
+               M.DESCRICAO
+          FROM VELTA_PEC.DIA D
+          JOIN VELTA_PEC.HISTORICO_ANOMALIA_DIA H ON H.ID_DIA = D.ID_DIA
+          JOIN VELTA_PEC.MOTIVO_DESCLASSIFICACAO M ON M.SIGLA = H.MOTIVO_DESCLASSIFICACAO
+         WHERE D.ID_DIA = :DIA
+           AND D.DESCLASSIFICADO = 1
+           AND EXISTS (SELECT 1
+                         FROM VELTA_PEC.DESTINO_ABATE_MOTIVO DM
+                         JOIN VELTA_PEC.DESTINO_ABATE DA ON DA.ID_DESTINO_ABATE = DM.ID_DESTINO_ABATE
+                        WHERE DA.SIGLA = :SIGLA_DESTINO
+                          AND DM.MOTIVO_DESCLASSIFICACAO = H.MOTIVO_DESCLASSIFICACAO
+                          AND DM.DESCLASSIFICA = 1)) X
+ ORDER BY X.MOTIVO)";
+
+constexpr const char* Q_IdadePorMeses = R"(
+SELECT I.ID_IDADE, I.CODIGO_IDADE, I.MESES_INICIO, I.MESES_FIM
+  FROM VELTA_PEC.IDADE I
+ WHERE :IDADE_MESES BETWEEN I.MESES_INICIO AND I.MESES_FIM)";
+
+std::string aparado(const std::string& s) {
+    const std::size_t a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+// A number in an attribute code ("S1", "I03", "R12"); nothing when it does not convert.
+std::optional<long long> numeroDoCodigo(const std::string& resto) {
+    std::string texto = aparado(resto);
+    for (char& c : texto)
+        if (c == ',') c = '.';
+    const auto n = db::parseNumber(texto);
+    if (!n) return std::nullopt;
+    return static_cast<long long>(*n);
+}
+
+}  // namespace
+
+bool TF_PontoControleRastreabilidade1::EhSigla(const std::string& numero) const {
+    const auto& s = SiglaRastreabilidade;
+    return numero == s.NR || numero == s.SB || numero == s.SB_EX;
+}
+
+void TF_PontoControleRastreabilidade1::ProcessaLeitura(const std::string& leitura) {
+    tela["lblMensagem"].text = "";
+    tela["lblMensagemTecnica"].text = "";
+    const std::string texto = aparado(leitura);
+    TOperacao& op = operacaoTela;
+    auto atalho = [&](int passo) {
+        op.atalhoAcionado = passo;
+        ExecutaAtalho();
+    };
+    static const std::pair<const char*, int> kAtalhos[] = {
+        {"900000", teclas::F12}, {"F11", teclas::F11}, {"F1", teclas::F1}, {"F2", teclas::F2},
+        {"F3", teclas::F3},      {"F4", teclas::F4},   {"F5", teclas::F5}, {"F6", teclas::F6},
+        {"F7", teclas::F7},      {"F8", teclas::F8},   {"F9", teclas::F9},
+    };
+    bool despachado = false;
+    for (const auto& [codigo, passo] : kAtalhos) {
+        if (texto == codigo) {
+            atalho(passo);
+            despachado = true;
+            break;
+        }
+    }
+    const std::string resto = texto.size() > 1 ? texto.substr(1) : "";
+    if (despachado) {
+    } else if (!texto.empty() && texto[0] == 'S' && (texto.size() < 2 || texto[1] != 'B')) {
+        atalho(teclas::F5);
+        if (const auto n = numeroDoCodigo(resto)) {
+            if (*n == 1) tela["edtSexo"].text = "M";
+            else if (*n == 2) tela["edtSexo"].text = "F";
+        }
+        ValidaSexo();
+    } else if (!texto.empty() && texto[0] == 'I') {
+        atalho(teclas::F6);
+        if (const auto n = numeroDoCodigo(resto)) tela["edtIdade"].text = std::to_string(*n);
+        ValidaIdade();
+    } else if (!texto.empty() && texto[0] == 'R') {
+        atalho(teclas::F7);
+        if (const auto n = numeroDoCodigo(resto)) {
+            if (CDS_Raca.active() && CDS_Raca.locate("CODIGO_RACA", Value(*n)))
+                DefineChave("dblkRaca", CDS_Raca.value("ID_RACA"));
+        }
+        ValidaRaca();
+    } else if (!texto.empty() && texto[0] == 'T') {
+        atalho(teclas::F1);
+        if (const auto n = numeroDoCodigo(resto)) {
+            if (CDS_Tipificacao.active() && CDS_Tipificacao.locate("ID_TIPIFICACAO_CARCACA", Value(*n)))
+                DefineChave("DBLkTipificacao", Value(*n));
+        }
+        AtualizaTipificacao();
+    } else if (!texto.empty() && texto[0] == 'Q') {
+        atalho(teclas::F11);
+        if (const auto n = numeroDoCodigo(resto)) {
+            if (CDS_Qualidade.active() && CDS_Qualidade.locate("ID_QUALIDADE_CARCACA", Value(*n)))
+                DefineChave("DBLkQualidade", Value(*n));
+        }
+        AtualizaQualidade();
+    } else if (!texto.empty() && texto[0] == 'G') {
+        CarregaGeneros();
+        atalho(teclas::F9);
+        if (const auto n = numeroDoCodigo(resto)) {
+            if (CDS_Genero.active() && CDS_Genero.locate("ID_ESPECIE_GADO", Value(*n)))
+                DefineChave("DBLkGenero", Value(*n));
+        }
+        AtualizaEspecie();
+    } else if (texto.starts_with("DM")) {
+        atalho(teclas::F8);
+        MotivoLido(texto.substr(2));
+    } else if (texto.starts_with("BC")) {
+        atalho(teclas::F2);
+        const std::string numero = texto.substr(2);
+        tela["edtBrinco"].text = numero;
+        LerBrinco(numero);
+        ProximoCampo();
+    } else {
+        const std::string resultado = ResolveIdentificacao(texto);
+        if (!aparado(resultado).empty()) {
+            if (op.atalhoAcionado == teclas::F2) {
+                tela["edtBrinco"].text = resultado;
+                LerBrinco(resultado);
+                ProximoCampo();
+            } else if (op.atalhoAcionado == teclas::F4) {
+                tela["edtCracha"].text = resultado;
+                LerCracha(resultado);
+                if (op.leuCracha) op.atalhoAcionado = teclas::F5;
+            }
+        }
+    }
+    DesativaCampos();
+    AtualizaCoresAnomalias();
+    AtualizaBotaoConfirma();
+}
+
+void TF_PontoControleRastreabilidade1::ProximoCampo() {
+    const TOperacao& op = operacaoTela;
+    if (!op.leuBrinco || !igual(Parametros.pontoLeituraCracha, 1)) return;
+    const bool cracha = igual(Parametros.metodoIdentificaAnimalAbate, "C");
+    operacaoTela.atalhoAcionado = (!cracha || op.leuCracha) ? teclas::F5 : teclas::F4;
+}
+
+std::string TF_PontoControleRastreabilidade1::ResolveIdentificacao(const std::string& texto) {
+    std::string resultado = aparado(texto);
+    if (operacaoTela.atalhoAcionado != teclas::F2) return resultado;
+    const auto& s = SiglaRastreabilidade;
+    if (resultado.starts_with("SB ")) return s.SB;
+    if (!s.SB_EX.empty() && resultado.substr(0, 5) == s.SB_EX) return s.SB_EX;
+    if (!s.NR.empty() && resultado.substr(0, 2) == s.NR) return s.NR;
+    if (resultado.size() == 6) {
+        db::Query quatorze(servicos_.db, Q_14Digitos);
+        quatorze.param("SISBOV").setText(resultado);
+        quatorze.open();
+        if (!quatorze.eof()) {
+            if (quatorze.value("QTDE_DATA").toInt() > 1) {
+                lookup::MostraAviso(servicos_.dialogs, mensagens::MaisDeUmBrinco, 15, false);
+                throw LeituraAbandonada{};
+            }
+            resultado = quatorze.value("NUMERO_DIA").toText();
+        } else {
+            db::Query sisbov(servicos_.db, Q_SISBOV);
+            sisbov.param("DATA_ABATE").setDate(dataAbate_);
+            sisbov.param("EMPRESA").setFloat(Parametros.defaultCompany.isNull() ? 0 : Parametros.defaultCompany.toDouble());
+            sisbov.param("SISBOV").setText(resultado);
+            sisbov.open();
+            if (!sisbov.eof()) {
+                const std::string primeiro = sisbov.value("NUMERO_DIA").toText();
+                const std::int64_t quantidade = sisbov.value("QUANTIDADE").toInt();
+                std::string escolhido = primeiro;
+                if (quantidade > 1) {
+                    db::Query lote(servicos_.db, Q_SISBOVLote);
+                    lote.param("LOTE").setFloat(RegistroAbate.idLoteAbate.isNull() ? 0 : RegistroAbate.idLoteAbate.toDouble());
+                    lote.param("SISBOV").setText(resultado);
+                    lote.open();
+                    if (!lote.eof()) escolhido = lote.value("NUMERO_DIA").toText();
+                }
+                resultado = escolhido;
+            }
+        }
+    }
+    if (resultado.size() == 15) resultado = "0" + resultado;
+    return resultado;
+}
+
+void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
+    LimpaDadosAnimal();
+    tela["pnlAguardandoBrinco"].visible = false;
+    TRegistroAbate& r = RegistroAbate;
+    TOperacao& op = operacaoTela;
+    const double lote = r.idLoteAbate.isNull() ? 0 : r.idLoteAbate.toDouble();
+    const std::string numeroAparado = aparado(numero);
+    if (!op.selecionouLoteAbate) {
+        Mensagem(mensagens::SelecioneLoteBrinco, Vermelho);
+    } else if (LoteEncerrado()) {
+        Mensagem(mensagens::LoteEsgotado, Vermelho);
+    } else if (numeroAparado == "?" || numeroAparado.empty()) {
+        op.atalhoAcionado = teclas::F2;
+        Mensagem(mensagens::InformeNumeroBrinco, Branco);
+    } else {
+        {
+            db::Query dia(servicos_.db, Q_VerificaDia);
+            dia.param("LOTE").setFloat(lote);
+            dia.param("DIA").setText(numero);
+            dia.open();
+            if (!dia.eof()) {
+                r.DIA.idDIA = dia.value("ID_DIA");
+                r.DIA.sexo.value = dia.value("SEXO");
+                r.DIA.idade.meses = dia.value("IDADE_MESES");
+                r.DIA.Raca.idRaca = dia.value("ID_RACA");
+                r.DIA.Raca.descricao = dia.value("DESCRICAO_RACA");
+            } else {
+                r.DIA.idDIA = r.DIA.sexo.value = r.DIA.idade.meses = Value();
+                r.DIA.Raca = TRaca{};
+            }
+        }
+        if (!r.DIA.idade.meses.isNull()) {
+            db::Query idade(servicos_.db, Q_IdadePorMeses);
+            idade.param("IDADE_MESES").setInteger(r.DIA.idade.meses.toInt());
+            idade.open();
+            r.DIA.idade.idFaixa = idade.eof() ? Value() : idade.value("ID_IDADE");
+            r.DIA.idade.codigoFaixa = idade.eof() ? Value() : idade.value("CODIGO_IDADE");
+            connection::LimparClausulaIn(servicos_.db, 10);
+            CarregaGenerosPermitidos(r.DIA.idade.idFaixa, Value(0));
+            CarregaGeneros();
+        }
+        r.numeroBrinco = Value(numero);
+        if (!EhSigla(numero)) {
+            r.sexo = r.DIA.sexo;
+            r.idade.idFaixa = r.DIA.idade.idFaixa;
+            r.idade.codigoFaixa = r.DIA.idade.codigoFaixa;
+            r.idade.meses = r.DIA.idade.meses;
+            r.raca.idRaca = r.DIA.Raca.idRaca;
+            r.raca.descricao = r.DIA.Raca.descricao;
+            tela["edtIdade"].text = r.idade.codigoFaixa.toText();
+            tela["lblDescricaoIdadeMeses"].text = r.idade.meses.toText();
+            tela["edtSexo"].text = r.sexo.value.toText();
+            DefineChave("dblkRaca", r.raca.idRaca);
+            DefineChave("DBLkGenero", r.especie.idEspecieGado);
+        }
+
+        const db::DateTime dia = dataAbate_;
+        if (!r.DIA.idDIA.isNull()) {
+            db::Query duplicado(servicos_.db, Q_RegistroAbateDia);
+            duplicado.param("DATA_ABATE").setDate(dia);
+            duplicado.param("ID_DIA").setFloat(r.DIA.idDIA.toDouble());
+            duplicado.open();
+            if (!duplicado.eof()) {
+                op.leuBrinco = false;
+                Mensagem(mensagens::BrincoJaLido, Vermelho);
+            } else {
+                op.leuBrinco = true;
+                db::Query motivos(servicos_.db, Q_Desclassificacao);
+                motivos.param("DIA").setFloat(r.DIA.idDIA.toDouble());
+                motivos.param("SIGLA_DESTINO").setText(r.destino.siglaDestinoAbate.toText());
+                motivos.param("ID_LOTE_ABATE").setFloat(lote);
+                motivos.open();
+                if (!motivos.eof()) {
+                    Mensagem(motivos.value("DESCRICAO").toText(), Vermelho);
+                    r.anomalias.desclassificadoPreAbate = true;
+                    const std::int64_t linhas = motivos.value("QTDE_LINHAS").toInt();
+                    r.anomalias.preAbate.assign(static_cast<std::size_t>(std::max<std::int64_t>(linhas, 0)), {});
+                    std::size_t i = 0;
+                    for (motivos.first(); !motivos.eof() && i < r.anomalias.preAbate.size(); motivos.next(), ++i) {
+                        r.anomalias.preAbate[i].siglaMotivo = motivos.value("MOTIVO").toText();
+                        r.anomalias.preAbate[i].resultadoClassificacao = motivos.value("RESULTADO_CLASSIFICACAO").toText();
+                    }
+                } else {
+                    Mensagem(mensagens::BrincoOk, Branco);
+                }
+            }
+        } else {
+            TAnomalia& a = r.anomalias;
+            a.DIA.desclassificado = a.sexo.desclassificado = a.idade.desclassificado = a.raca.desclassificado = true;
+            db::Query duplicado(servicos_.db, Q_RegistroAbateBrinco);
+            duplicado.param("DATA_ABATE").setDate(dia);
+            duplicado.param("ID_LOTE_ABATE").setFloat(lote);
+            duplicado.param("NUMERO_BRINCO").setText(numero);
+            duplicado.param("SIGLA_NR").setText(SiglaRastreabilidade.NR);
+            duplicado.param("SIGLA_SB").setText(SiglaRastreabilidade.SB);
+            duplicado.param("SIGLA_SB_EX").setText(SiglaRastreabilidade.SB_EX);
+            duplicado.open();
+            if (!duplicado.eof()) {
+                op.leuBrinco = false;
+                Mensagem(mensagens::BrincoJaLido, Vermelho);
+            } else {
+                op.leuBrinco = true;
+                const auto& s = SiglaRastreabilidade;
+                if (numero == s.SB_EX) Mensagem(mensagens::SemBrincoExportavel, Branco);
+                else if (numero == s.SB) Mensagem(mensagens::SemBrinco, Branco);
+                else if (numero == s.NR) Mensagem(mensagens::NaoRastreado, Branco);
+                else tela["lblMensagem"].text = mensagens::DiaNaoLocalizado;
+            }
+        }
+
+        // What the pen registration of an earlier station says wins over the document.
+        db::Query curral(servicos_.db, Q_VerificaDiaCurral);
+        curral.param("LOTE").setFloat(lote);
+        curral.param("DIA").setText(numero);
+        curral.open();
+        if (!curral.eof()) {
+            if (curral.value("SEXO") != r.DIA.sexo.value) {
+                tela["edtSexo"].text = curral.value("SEXO").toText();
+                ExecutaAtalho();
+            }
+            if (curral.value("ID_IDADE") != r.DIA.idade.idFaixa) {
+                tela["edtIdade"].text = curral.value("CODIGO_IDADE").toText();
+                ValidaIdade();
+                ExecutaAtalho();
+            }
+            if (curral.value("ID_RACA") != r.DIA.Raca.idRaca) {
+                DefineChave("dblkRaca", curral.value("ID_RACA"));
+                ValidaRaca();
+                ExecutaAtalho();
+            }
+        }
+        ValidaSexo();
+        AtualizaEspecie();
+    }
+    AtualizaCoresAnomalias();
+    AtualizaBotaoConfirma();
+    BuscaLinhaAbate();
+}
+
+void TF_PontoControleRastreabilidade1::LerCracha(const std::string& numero) {
+    TOperacao& op = operacaoTela;
+    op.leuCracha = false;
+    if (!op.leuBrinco) {
+        DesativaCampos();
+        AtualizaCoresAnomalias();
+        op.atalhoAcionado = teclas::F2;
+        Mensagem(mensagens::InformeBrincoContinuar, Branco);
+    } else if (!igual(Parametros.metodoIdentificaAnimalAbate, "E")) {
+        db::Query q(servicos_.db, Q_VerificaCracha);
+        q.param("BRINCO").setText(numero);
+        q.param("DATA").setDate(dataAbate_);
+        q.open();
+        if (!q.eof()) {
+            RegistroAbate.numeroCracha = Value();
+            char data[16];
+            std::snprintf(data, sizeof data, "%02d/%02d/%04d", dataAbate_.day(), dataAbate_.month(), dataAbate_.year());
+            tela["lblMensagem"].text = std::string(mensagens::CrachaJaLido) + data + ") !";
+        } else {
+            op.leuCracha = true;
+            RegistroAbate.numeroCracha = Value(numero);
+            DesativaCampos();
+            AtualizaCoresAnomalias();
+            op.atalhoAcionado = teclas::F5;
+        }
+    } else {
+        DesativaCampos();
+        AtualizaCoresAnomalias();
+        op.atalhoAcionado = teclas::F5;
+    }
+    AtualizaBotaoConfirma();
+}
+
+void TF_PontoControleRastreabilidade1::ValidaDigitacao() {
+    TOperacao& op = operacaoTela;
+    if (op.atalhoAcionado == teclas::F2) {
+        const std::string texto = aparado(tela["edtBrinco"].text);
+        if (texto == "?" || texto.empty() || (connection::ContemNaoDigito(texto) && !EhSigla(texto))) {
+            op.atalhoAcionado = teclas::F2;
+            Mensagem(mensagens::BrincoInvalido, Branco);
+        } else {
+            ProcessaLeitura(tela["edtBrinco"].text);
+        }
+    } else if (op.atalhoAcionado == teclas::F4) {
+        const std::string texto = aparado(tela["edtCracha"].text);
+        if (texto == "?" || texto.empty()) {
+            op.atalhoAcionado = teclas::F4;
+            Mensagem(mensagens::CrachaInvalido, Branco);
+        } else {
+            ProcessaLeitura(tela["edtCracha"].text);
+        }
+    }
+}
+
+void TF_PontoControleRastreabilidade1::ComDataPacketPacket(const std::string& pacote) {
+    Protegido([&] {
+        if (operacaoTela.atalhoAcionado == teclas::F2) operacaoTela.brincoManual = 0;
+        ProcessaLeitura(pacote);
+    });
+}
+
+}  // namespace controlpoint
