@@ -208,6 +208,15 @@ private:
     // Runs an event of the operator: a silent abort ends it quietly, any other error
     // is shown in an error box and the screen stays usable.
     void Protegido(const std::function<void()>& acao);
+    // Repainting the fields resets the message line to white; a refusal written just
+    // before must stay red, so its colour is put back when the text is still there.
+    struct MantemCorMensagem {
+        TF_PontoControleRastreabilidade1& tela;
+        std::string texto;
+        ui::Rgb cor;
+        explicit MantemCorMensagem(TF_PontoControleRastreabilidade1& t);
+        ~MantemCorMensagem();
+    };
     // Incremental search of a combo with the typed character.
     void PesquisaIncremental(const char* combo, std::string& pesquisa, char32_t caractere);
     void TeclaCombo(const std::string& combo, int& key);

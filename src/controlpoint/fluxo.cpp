@@ -39,6 +39,14 @@ bool reprova(const TAnomaliaItem& item) { return item.validar && item.desclassif
 
 }  // namespace
 
+TF_PontoControleRastreabilidade1::MantemCorMensagem::MantemCorMensagem(TF_PontoControleRastreabilidade1& t)
+    : tela(t), texto(t.tela["lblMensagem"].text), cor(t.tela["lblMensagem"].fontColor) {}
+
+TF_PontoControleRastreabilidade1::MantemCorMensagem::~MantemCorMensagem() {
+    ui::Control& m = tela.tela["lblMensagem"];
+    if (m.text == texto) m.fontColor = cor;
+}
+
 void TF_PontoControleRastreabilidade1::Mensagem(const std::string& texto, ui::Rgb cor) {
     ui::Control& m = tela["lblMensagem"];
     m.text = texto;

@@ -304,6 +304,7 @@ void TF_PontoControleRastreabilidade1::ProcessaLeitura(const std::string& leitur
             }
         }
     }
+    MantemCorMensagem cor(*this);
     DesativaCampos();
     AtualizaCoresAnomalias();
     AtualizaBotaoConfirma();
@@ -474,6 +475,7 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
         curral.param("DIA").setText(numero);
         curral.open();
         if (!curral.eof()) {
+            MantemCorMensagem cor(*this);
             if (curral.value("SEXO") != r.DIA.sexo.value) {
                 tela["edtSexo"].text = curral.value("SEXO").toText();
                 ExecutaAtalho();
