@@ -185,9 +185,7 @@ void TF_PontoControleRastreabilidade1::ValidaSexo() {
     if (r.anomalias.formaClassificacao != "DIA") {
         item.desclassificado = SexoExcedeGta("SEXO");
     } else if (ModoAutomatico()) {
-        // Without a document there is nothing to compare: the animal stays flagged as read.
-        if (!r.DIA.idDIA.isNull())
-            item.desclassificado = r.sexo.value != r.DIA.sexo.value && !r.DIA.sexo.value.isNull();
+        item.desclassificado = r.sexo.value != r.DIA.sexo.value && !r.DIA.sexo.value.isNull();
     } else {
         item.desclassificado = !item.desclassificado;
     }
@@ -241,8 +239,6 @@ void TF_PontoControleRastreabilidade1::ValidaIdade() {
     TAnomaliaItem& item = r.anomalias.idade;
     if (!ModoAutomatico()) {
         item.desclassificado = !item.desclassificado;
-    } else if (r.DIA.idDIA.isNull()) {
-        // Without a document the age stays flagged as the reading left it.
     } else if (igual(Parametros.utiliza_tolerancia_descl_idade, 0) || Parametros.utiliza_tolerancia_descl_idade.isNull()) {
         item.desclassificado = r.idade.idFaixa != r.DIA.idade.idFaixa && !r.DIA.idade.idFaixa.isNull();
     } else {
@@ -353,8 +349,7 @@ void TF_PontoControleRastreabilidade1::ValidaRaca() {
     r.raca.descricao = r.raca.idRaca.isNull() ? Value() : Value(TextoDe("dblkRaca"));
     TAnomaliaItem& item = r.anomalias.raca;
     if (!ModoAutomatico()) item.desclassificado = !item.desclassificado;
-    else if (!r.DIA.idDIA.isNull())
-        item.desclassificado = r.raca.idRaca != r.DIA.Raca.idRaca && !r.DIA.Raca.idRaca.isNull();
+    else item.desclassificado = r.raca.idRaca != r.DIA.Raca.idRaca && !r.DIA.Raca.idRaca.isNull();
     AtualizaCoresAnomalias();
     BuscaLinhaAbate();
 }

@@ -149,10 +149,17 @@ public:
     void DesmarcaMotivos();
     void MotivoLido(const std::string& codigo);
 
+    // The registration's result by the result rule: "NR", "EX" or "NE".
+    std::string ResultadoClassificacao() const;
+    // The anomaly history rows of a registration just inserted, in their order.
+    void GravaHistoricoAnomalias(const Value& idRegistroAbate, const std::string& resultado);
+
     // Readers, commit and labels.
     void LimpaTagRFID();
+    bool ValidaTagRFID();
     void CarregaParametrizacaoPeriferico();
     void btnConfirmaClick();
+    void EnviaCorrelacionamentoEcoTrace();
     void ImprimirEtiquetaIdentificacao();
     void ImprimirEtiquetaCouro();
 
@@ -230,6 +237,14 @@ private:
     void edtIdadeKeyDown(int& key);
     void edtIdadeKeyPress(char32_t& key);
     void dblkDesclassificacaoKeyDown(int& key);
+    // The checks before a registration; false after showing what is missing.
+    bool ValidaConfirmacao();
+    // The registration's transaction: duplicate check, insert, history, EcoTrace.
+    void RegistraAbate();
+    // Whether the destination lists a motive; its DESCLASSIFICA when it does.
+    std::optional<Value> MotivoDoDestino(const std::string& motivo);
+    void InsereHistorico(const Value& idRegistroAbate, const std::string& motivo, const std::string& resultado,
+                         const char* pontoControle);
 
     Servicos servicos_;
     db::DateTime dataAbate_;

@@ -33,6 +33,21 @@ inline constexpr const char* CrachaInvalido = "NÚMERO DO CRACHÁ INVÁLIDO!";
 inline constexpr const char* MaisDeUmBrinco =
     "Operação não permitida! \rIdentificado mais de um brinco com o número informado.\rInforme o brinco inteiro.";
 
+inline constexpr const char* SelecioneLoteConfirmar = "Selecione o LOTE para poder CONFIRMAR!";
+inline constexpr const char* InformeBrincoConfirmar = "Informe o BRINCO para poder CONFIRMAR!";
+inline constexpr const char* InformeCrachaConfirmar = "Informe o CRACHÁ para poder CONFIRMAR!";
+inline constexpr const char* InformeSexoConfirmar = "Informe o SEXO para poder CONFIRMAR!";
+inline constexpr const char* InformeIdadeConfirmar = "Informe a IDADE para poder CONFIRMAR!";
+inline constexpr const char* InformeRacaConfirmar = "Informe a RAÇA para poder CONFIRMAR!";
+inline constexpr const char* InformeGeneroConfirmar = "Informe o GÊNERO para poder CONFIRMAR!";
+inline constexpr const char* SemClassificacaoPesagem = "Não existe Classificação Pesagem para o Gênero Selecionado!";
+inline constexpr const char* SexoDifereGenero = "Sexo informado difere do Sexo do Gênero Selecionado!";
+inline constexpr const char* InformeCarimboConfirmar = "Informe o CARIMBO para poder CONFIRMAR!";
+inline constexpr const char* BrincoJaRegistrado = "Atenção! Brinco já registrado na sequência ";
+inline constexpr const char* FalhaEcotrace = "Falha na Integração Ecotrace - Correlacionamento";
+inline constexpr const char* Confirmado = "CONFIRMADO!";
+inline constexpr const char* MensagemTecnica = "Mensagem Técnica: ";
+
 inline constexpr const char* TituloCodigoBarras = "Código de Barras - MANUAL";
 inline constexpr const char* PromptCodigoBarras = "Código de Barras:";
 inline constexpr const char* TituloDataAbate = "Alteração Data Abate";

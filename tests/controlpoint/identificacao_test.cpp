@@ -105,7 +105,8 @@ TEST_P(IdentificacaoTest, ADiaOfAnotherLotIsNotFoundAndFlagsTheAnimal) {
     EXPECT_EQ(mensagem(), "D.I.A. Não Localizado!");
     EXPECT_TRUE(t.operacaoTela.leuBrinco);
     const auto& a = t.RegistroAbate.anomalias;
-    EXPECT_TRUE(a.DIA.desclassificado && a.sexo.desclassificado && a.idade.desclassificado && a.raca.desclassificado);
+    EXPECT_TRUE(a.DIA.desclassificado && a.idade.desclassificado && a.raca.desclassificado);
+    EXPECT_FALSE(a.sexo.desclassificado) << "the sex check that ends the reading finds no document to differ from";
     EXPECT_EQ(controle("edtBrinco").color, ui::cores::Vermelho) << "UE disqualifies for an unknown DIA";
 }
 

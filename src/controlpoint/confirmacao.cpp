@@ -1,0 +1,208 @@
+// The registration commit: the checks, then one transaction with the duplicate
+// check, the new row with the sequence computed again, the anomaly history and the
+// EcoTrace hand-off; labels and the reset for the next animal after the commit.
+
+#include "connection/shared_routines.h"
+#include "controlpoint/control_point.h"
+#include "controlpoint/mensagens.h"
+
+namespace controlpoint {
+
+using ui::cores::Branco;
+using ui::cores::Vermelho;
+namespace teclas = ui::teclas;
+
+namespace {
+
+constexpr const char* Q_DiaRegistrado = R"(
+ SELECT R.ID_REGISTRO_ABATE, LPAD(R.SEQUENCIA_ABATE,3,0)  SEQUENCIA_ABATE
+    FROM VELTA_PEC.REGISTRO_ABATE R
+   WHERE R.DATA_ABATE = :DATA_ABATE
+     AND R.ID_DIA     = :ID_DIA )";
+
+constexpr const char* Q_RegistroAbateInsert = R"(
+INSERT INTO VELTA_PEC.REGISTRO_ABATE
+       (ID_REGISTRO_ABATE, DATA_ABATE, CODIGO_EMPRESA, CRACHA, NUMERO_BRINCO, ID_DIA, ID_LOTE_ABATE,
+        SEQUENCIA_ABATE, SEXO, ID_IDADE, IDADE_MESES, ID_RACA, RESULTADO_CLASSIFICACAO, MANUAL,
+        ID_LINHA_ABATE, ID_ESPECIE, ID_RECEBIMENTO_GADO, TAG_RFID, ID_TIPIFICACAO, ID_QUALIDADE)
+VALUES (:ID_REGISTRO_ABATE, :DATA_ABATE, :CODIGO_EMPRESA, :CRACHA, :NUMERO_BRINCO, :ID_DIA, :ID_LOTE_ABATE,
+        :SEQUENCIA_ABATE, :SEXO, :ID_IDADE, :IDADE_MESES, :ID_RACA, :RESULTADO_CLASSIFICACAO, :MANUAL,
+        :ID_LINHA_ABATE, :ID_ESPECIE, :ID_RECEBIMENTO_GADO, :TAG_RFID, :ID_TIPIFICACAO, :ID_QUALIDADE))";
+
+constexpr const char* Q_TestaMetodo = "select id_integracao_api from velta_mat.integracao_api where nome = 'ECOTRACE'";
+
+// Registrations of one slaughter day run one at a time across stations: the advisory
+// lock of PostgreSQL is keyed by the day (SQLite's write lock covers the whole file).
+constexpr std::int64_t kChaveRegistroAbate = 0x52410000LL << 20;
+
+void flutuante(db::Param& p, const Value& v) {
+    p.type = db::ParamType::Float;
+    p.value = v.isNull() ? Value() : Value(v.toDouble());
+}
+
+void inteiro(db::Param& p, const Value& v) {
+    p.type = db::ParamType::Integer;
+    p.value = v.isNull() ? Value() : Value(static_cast<long long>(v.toInt()));
+}
+
+void texto(db::Param& p, const Value& v) {
+    p.type = db::ParamType::Text;
+    p.value = v.isNull() ? Value() : Value(v.toText());
+}
+
+std::string aparado(const std::string& s) {
+    const std::size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+}  // namespace
+
+bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
+    TRegistroAbate& r = RegistroAbate;
+    const TParametros& p = Parametros;
+    auto falha = [this](const char* mensagem, ui::Rgb cor, int passo) {
+        if (mensagem) Mensagem(mensagem, cor);
+        operacaoTela.atalhoAcionado = passo;
+        DestacaAtalhos();
+        return false;
+    };
+    if (!ValidaTagRFID()) {
+        DestacaAtalhos();
+        return false;
+    }
+    if (!operacaoTela.selecionouLoteAbate) return falha(mensagens::SelecioneLoteConfirmar, Branco, teclas::F3);
+    if (!operacaoTela.leuBrinco || aparado(r.numeroBrinco.toText()).size() < 2)
+        return falha(mensagens::InformeBrincoConfirmar, Branco, teclas::F2);
+    const bool pontoUm = igual(p.pontoLeituraCracha, 1);
+    if (pontoUm && igual(p.metodoIdentificaAnimalAbate, "C")) {
+        const std::string cracha = r.numeroCracha.toText();
+        if (!(operacaoTela.leuCracha && cracha != "?" && !cracha.empty()))
+            return falha(mensagens::InformeCrachaConfirmar, Branco, teclas::F4);
+    }
+    if (pontoUm && r.sexo.value.toText().empty()) return falha(mensagens::InformeSexoConfirmar, Branco, teclas::F5);
+    if (pontoUm && r.idade.idFaixa.isNull()) {
+        const std::string idade = aparado(tela["edtIdade"].text);
+        if (idade.empty()) return falha(mensagens::InformeIdadeConfirmar, Branco, teclas::F6);
+        if (!IdadeCadastrada()) return falha(mensagens::IdadeNaoCadastrada, Branco, teclas::F6);
+        return falha(nullptr, Branco, teclas::F6);
+    }
+    if (igual(p.obriga_raca_primeiro_ponto, 1) && r.raca.idRaca.isNull())
+        return falha(mensagens::InformeRacaConfirmar, Branco, teclas::F7);
+    if (igual(p.informa_genero_primeiro_ponto, 1)) {
+        if (r.especie.idEspecieGado.isNull()) return falha(mensagens::InformeGeneroConfirmar, Branco, teclas::F9);
+        if (!ExisteClassificacaoPesagem(p.defaultCompany, r.especie.idEspecieGado))
+            return falha(mensagens::SemClassificacaoPesagem, Vermelho, teclas::F9);
+        if (!SexoConfereGenero(r.especie.idEspecieGado, r.sexo.value.toText()))
+            return falha(mensagens::SexoDifereGenero, Vermelho, teclas::F5);
+    }
+    if (igual(p.informar_veiculo_ponto1, 1) && r.id_recebimento_gado.isNull())
+        return falha(mensagens::InformeCarimboConfirmar, Vermelho, teclas::F10);
+    return true;
+}
+
+void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
+    TRegistroAbate& r = RegistroAbate;
+    if (r.numeroBrinco.toText().empty()) r.numeroBrinco = Value(tela["edtBrinco"].text);
+    vDIAOld = r.numeroBrinco.toText();
+
+    if (ValidaConfirmacao()) {
+        operacaoTela.leuBrinco = true;
+        try {
+            if (ModoAutomatico()) ValidaIdade();
+            else BuscaFaixaIdade();
+            RegistraAbate();
+            // The registration is committed: labels, then the next animal.
+            if (igual(Parametros.metodoIdentificaAnimalAbate, "E")) ImprimirEtiquetaIdentificacao();
+            ImprimirEtiquetaCouro();
+            operacaoTela.atalhoAcionado = 1;
+            ExecutaAtalho();
+            LimpaTagRFID();
+            tela["lblMensagem"].text = mensagens::Confirmado;
+        } catch (const LeituraAbandonada&) {
+            servicos_.db.rollback();
+        } catch (const std::exception& e) {
+            servicos_.db.rollback();
+            MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), Branco, 11);
+        }
+        AtualizaSequenciasGeradas();
+    }
+    if (igual(Parametros.tipo_leitor, "L")) {
+        MantemCorMensagem cor(*this);
+        operacaoTela.atalhoAcionado = teclas::F2;
+        ExecutaAtalho();
+    }
+}
+
+void TF_PontoControleRastreabilidade1::RegistraAbate() {
+    db::Connection& c = servicos_.db;
+    TRegistroAbate& r = RegistroAbate;
+    c.rollback();
+    db::Transaction transacao(c, {.serialized = true, .lockKey = kChaveRegistroAbate + dataAbate_.dayNumber()});
+
+    if (!r.DIA.idDIA.isNull()) {
+        db::Query duplicado(c, Q_DiaRegistrado);
+        duplicado.param("DATA_ABATE").setDate(dataAbate_);
+        duplicado.param("ID_DIA").setFloat(r.DIA.idDIA.toDouble());
+        duplicado.open();
+        if (!duplicado.eof()) {
+            tela["lblMensagem"].text = std::string(mensagens::BrincoJaRegistrado) + duplicado.value("SEQUENCIA_ABATE").toText();
+            operacaoTela.atalhoAcionado = teclas::F2;
+            DestacaAtalhos();
+            throw std::runtime_error(" ");
+        }
+    }
+    r.idRegistroAbate = Value(connection::ProximoValorSequence(c, "VELTA_PEC.SQ_REGISTRO_ABATE"));
+    CalculaSequenciaAbate();
+    const std::string resultado = ResultadoClassificacao();
+    r.resultadoClassificacao = Value(resultado);
+
+    db::Query insere(c, Q_RegistroAbateInsert);
+    flutuante(insere.param("ID_REGISTRO_ABATE"), r.idRegistroAbate);
+    insere.param("DATA_ABATE").setDate(dataAbate_);
+    inteiro(insere.param("MANUAL"), Value(operacaoTela.brincoManual));
+    flutuante(insere.param("CODIGO_EMPRESA"), Parametros.defaultCompany);
+    texto(insere.param("NUMERO_BRINCO"), r.numeroBrinco);
+    if (r.sequenciaAbate.isNull() || r.sequenciaAbate.toDouble() == 0) CalculaSequenciaAbate();
+    if (igual(Parametros.metodoIdentificaAnimalAbate, "E") && igual(Parametros.pontoLeituraCracha, 1)) {
+        char cracha[32];
+        std::snprintf(cracha, sizeof cracha, "%04lld", static_cast<long long>(r.sequenciaAbate.toInt()));
+        insere.param("CRACHA").setText(cracha);
+    } else {
+        texto(insere.param("CRACHA"), r.numeroCracha);
+    }
+    flutuante(insere.param("ID_LOTE_ABATE"), r.idLoteAbate);
+    flutuante(insere.param("SEQUENCIA_ABATE"), r.sequenciaAbate);
+    inteiro(insere.param("ID_DIA"), r.DIA.idDIA);
+    texto(insere.param("SEXO"), r.sexo.value);
+    flutuante(insere.param("ID_IDADE"), r.idade.idFaixa);
+    inteiro(insere.param("IDADE_MESES"), r.idade.meses);
+    inteiro(insere.param("ID_RACA"), r.raca.idRaca);
+    insere.param("RESULTADO_CLASSIFICACAO").setText(resultado);
+    flutuante(insere.param("ID_LINHA_ABATE"), r.idLinhaAbate);
+    flutuante(insere.param("ID_ESPECIE"), r.especie.idEspecieGado);
+    flutuante(insere.param("ID_RECEBIMENTO_GADO"), r.id_recebimento_gado);
+    texto(insere.param("TAG_RFID"), r.tagRFID);
+    flutuante(insere.param("ID_TIPIFICACAO"), r.Tipificacao.idTipificacao);
+    flutuante(insere.param("ID_QUALIDADE"), r.Qualidade.idQualidade);
+    insere.execute();
+
+    GravaHistoricoAnomalias(r.idRegistroAbate, resultado);
+
+    db::Query ecotrace(c, Q_TestaMetodo);
+    ecotrace.open();
+    if (!ecotrace.eof()) {
+        try {
+            LoteCorrelacionamentoEcoTrace = static_cast<int>(Value(tela["lblDescricaoLote"].text).toInt());
+            EnviaCorrelacionamentoEcoTrace();
+        } catch (...) {
+            Mensagem(mensagens::FalhaEcotrace, Vermelho);
+            operacaoTela.atalhoAcionado = teclas::F12;
+            DestacaAtalhos();
+            throw;
+        }
+    }
+    transacao.commit();
+}
+
+}  // namespace controlpoint
