@@ -153,6 +153,9 @@ public:
     std::string ResultadoClassificacao() const;
     // The anomaly history rows of a registration just inserted, in their order.
     void GravaHistoricoAnomalias(const Value& idRegistroAbate, const std::string& resultado);
+    // One history row, unless the registration already has one for that motive and point.
+    void InsereHistorico(const Value& idRegistroAbate, const std::string& motivo, const std::string& resultado,
+                         const char* pontoControle);
 
     // Readers, commit and labels.
     void LimpaTagRFID();
@@ -243,8 +246,7 @@ private:
     void RegistraAbate();
     // Whether the destination lists a motive; its DESCLASSIFICA when it does.
     std::optional<Value> MotivoDoDestino(const std::string& motivo);
-    void InsereHistorico(const Value& idRegistroAbate, const std::string& motivo, const std::string& resultado,
-                         const char* pontoControle);
+
 
     Servicos servicos_;
     db::DateTime dataAbate_;

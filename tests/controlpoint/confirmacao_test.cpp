@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <barrier>
+#include <set>
+#include <thread>
+
+#include "controlpoint/tela_fixture.h"
+
+using db::Value;
+namespace teclas = ui::teclas;
+
+namespace {
+
+class ConfirmacaoTest : public testdb::TelaTest {
+protected:
+    // Reads `numero` on lot `linha` and gives it what the demo station requires: sex,
+    // age class, species and stamp. Returns the screen ready for F12.
+    controlpoint::TF_PontoControleRastreabilidade1& animal(const std::string& numero, int linha = 0,
+                                                          const char* sexo = nullptr, const char* idade = nullptr,
+                                                          bool raca = true) {
+        auto& t = abre();
+        escolheLote(linha);
+        tecla(teclas::F2);
+        t.ProcessaLeitura(numero);
+        if (sexo) {
+            t.tela["edtSexo"].text = sexo;
+            t.ValidaSexo();
+        }
+        if (idade) {
+            tecla(teclas::F6);
+            t.tela["edtIdade"].text = idade;
+            int enter = teclas::Enter;
+            t.keyDown("edtIdade", enter, {});
+        }
+        if (raca && t.RegistroAbate.raca.idRaca.isNull()) escolhe(teclas::F7, "dblkRaca");
+        escolhe(teclas::F9, "DBLkGenero");
+        escolhe(teclas::F10, "dblkCarimbo");
+        return t;
+    }
+    // Presses the key of a list and takes its first item with Enter.
+    void escolhe(int key, const char* lista) {
+        tecla(key);
+        if (controle(lista).items.empty()) return;
+        tela->tela[lista].itemIndex = 0;
+        int enter = teclas::Enter;
+        tela->keyDown(lista, enter, {});
+    }
+    void confirma() { tecla(teclas::F12); }
+
+    db::Query linha(const std::string& where) {
+        db::Query q(db(), "SELECT * FROM velta_pec.registro_abate WHERE " + where);
+        q.open();
+        return q;
+    }
+    // The history rows of a registration as "MOTIVO/RESULTADO/PONTO", sorted.
+    std::set<std::string> historico(const Value& id) {
+        db::Query q(db(),
+                    "SELECT motivo_desclassificacao, resultado_classificacao, ponto_controle "
+                    "FROM velta_pec.historico_anomalia WHERE id_registro_abate = :ID");
+        q.param("ID").setFloat(id.toDouble());
+        q.open();
+        std::set<std::string> linhas;
+        for (q.first(); !q.eof(); q.next())
+            linhas.insert(q.value("motivo_desclassificacao").toText() + "/" +
+                          q.value("resultado_classificacao").toText() + "/" + q.value("ponto_controle").toText());
+        return linhas;
+    }
+    std::int64_t registros() {
+        db::Query q(db(), "SELECT count(*) AS n FROM velta_pec.registro_abate");
+        q.open();
+        return q.value("n").toInt();
+    }
+};
+
+TEST_P(ConfirmacaoTest, ARegistrationWritesItsRowAndReadiesTheNextAnimal) {
+    auto& t = animal("1055200019748686");
+    const Value especie = t.RegistroAbate.especie.idEspecieGado;
+    const Value carimbo = t.RegistroAbate.id_recebimento_gado;
+    ASSERT_FALSE(especie.isNull());
+    ASSERT_FALSE(carimbo.isNull());
+    confirma();
+    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!");
+    EXPECT_EQ(controle("lblMensagemTecnica").text, "");
+    auto q = linha("id_dia = 8");
+    ASSERT_EQ(q.recordCount(), 1u);
+    const Value id = q.value("id_registro_abate");
+    EXPECT_EQ(id, Value(4)) << "the demo's sequence continues after its three registrations";
+    EXPECT_EQ(q.value("data_abate"), Value::date(hoje));
+    EXPECT_EQ(q.value("codigo_empresa"), Value(1));
+    EXPECT_EQ(q.value("cracha"), Value("0004")) << "labelling station: the sequence in four digits";
+    EXPECT_EQ(q.value("numero_brinco"), Value("1055200019748686"));
+    EXPECT_EQ(q.value("id_lote_abate"), Value(1));
+    EXPECT_EQ(q.value("sequencia_abate"), Value(4));
+    EXPECT_EQ(q.value("sexo"), Value("M"));
+    EXPECT_EQ(q.value("id_idade"), Value(3));
+    EXPECT_EQ(q.value("idade_meses"), Value(27));
+    EXPECT_EQ(q.value("id_raca"), Value(1));
+    EXPECT_EQ(q.value("resultado_classificacao"), Value("EX"));
+    EXPECT_EQ(q.value("manual"), Value(0));
+    EXPECT_EQ(q.value("id_linha_abate"), Value(1));
+    EXPECT_EQ(q.value("id_especie"), especie);
+    EXPECT_EQ(q.value("id_recebimento_gado"), carimbo);
+    EXPECT_TRUE(q.value("tag_rfid").isNull());
+    EXPECT_TRUE(historico(id).empty());
+    // The screen waits for the next animal with the next sequence.
+    EXPECT_EQ(t.operacaoTela.atalhoAcionado, teclas::F2);
+    EXPECT_EQ(controle("edtBrinco").text, "?");
+    EXPECT_EQ(controle("lblDescricaoSeqAbate").text, "5");
+    EXPECT_EQ(controle("lblDescricaoQtd").text, "4 - 30");
+    EXPECT_EQ(controle("grdSequenciasGeradas").rows.front().front(), "4");
+    EXPECT_EQ(t.vDIAOld, "1055200019748686");
+}
+
+TEST_P(ConfirmacaoTest, ValidationsStopTheCommitInOrder) {
+    struct Case {
+        const char* why;
+        std::string prepara;
+        const char* mensagem;
+        int passo;
+    };
+    const Case cases[] = {
+        {"no sex", "UPDATE velta_pec.dia SET sexo = NULL WHERE id_dia = 8", "Informe o SEXO para poder CONFIRMAR!",
+         teclas::F5},
+        {"no stamp", "UPDATE velta_pec.recebimento_gado SET equipamento_codigo = NULL",
+         "Informe o CARIMBO para poder CONFIRMAR!", teclas::F10},
+        {"no weighing class", "DELETE FROM velta_pec.classificacao_pesagem",
+         "Não existe Classificação Pesagem para o Gênero Selecionado!", teclas::F9},
+        {"no breed", "UPDATE velta_pec.dia SET id_raca = NULL WHERE id_dia = 8", "Informe a RAÇA para poder CONFIRMAR!",
+         teclas::F7},
+    };
+    for (const Case& c : cases) {
+        db().startTransaction();
+        sql(c.prepara);
+        animal("1055200019748686", 0, nullptr, nullptr, false);
+        confirma();
+        EXPECT_EQ(controle("lblMensagem").text, c.mensagem) << c.why;
+        EXPECT_EQ(tela->operacaoTela.atalhoAcionado, c.passo) << c.why;
+        EXPECT_EQ(registros(), 3) << c.why;
+        db().rollback();
+    }
+    // Without a lot.
+    auto& t = abre();
+    t.btnConfirmaClick();
+    EXPECT_EQ(controle("lblMensagem").text, "Selecione o LOTE para poder CONFIRMAR!");
+    EXPECT_EQ(t.operacaoTela.atalhoAcionado, teclas::F3);
+}
+
+TEST_P(ConfirmacaoTest, ReceptionSexAloneGivesAHistoryRowButKeepsTheResult) {
+    // Lot 102 (CN) received 15 males; its GTA declares more, so only the reception count fails.
+    sql("UPDATE velta_pec.gta SET faixa3_m = 30 WHERE id_gta = 3");
+    for (int s = 31; s <= 45; ++s) registra(2, s, hoje);
+    auto& t = animal("999", 1, "M", "2");
+    EXPECT_TRUE(t.RegistroAbate.anomalias.sexoRecebimento.desclassificado);
+    confirma();
+    ASSERT_EQ(controle("lblMensagem").text, "CONFIRMADO!") << controle("lblMensagemTecnica").text;
+    auto q = linha("numero_brinco = '999'");
+    EXPECT_EQ(q.value("resultado_classificacao"), Value("EX"));
+    EXPECT_EQ(historico(q.value("id_registro_abate")), std::set<std::string>{"S#RECEB/EX/CAL"});
+}
+
+TEST_P(ConfirmacaoTest, UntaggedAnimalsGetTheirResultFromTheCode) {
+    struct Case {
+        const char* codigo;
+        const char* resultado;
+        std::set<std::string> historico;
+    };
+    const Case cases[] = {
+        {"SB-EX", "EX", {"SB/NE/CAL"}},
+        {"SB", "NR", {"SB/NE/CAL"}},
+        {"NR", "NR", {}},
+    };
+    for (const Case& c : cases) {
+        animal(c.codigo, 0, "M", "2");
+        confirma();
+        ASSERT_EQ(controle("lblMensagem").text, "CONFIRMADO!") << c.codigo << controle("lblMensagemTecnica").text;
+        auto q = linha(std::string("numero_brinco = '") + c.codigo + "'");
+        EXPECT_EQ(q.value("resultado_classificacao"), Value(c.resultado)) << c.codigo;
+        EXPECT_EQ(historico(q.value("id_registro_abate")), c.historico) << c.codigo;
+    }
+    // A lot whose GTAs carry no DIA documents writes no untagged-animal row.
+    sql("UPDATE velta_pec.dia SET id_gta = NULL WHERE id_gta IN (1, 2)");
+    animal("SB", 0, "M", "2");
+    confirma();
+    auto q = linha("numero_brinco = 'SB' ORDER BY id_registro_abate DESC");
+    EXPECT_TRUE(historico(q.value("id_registro_abate")).empty());
+}
+
+TEST_P(ConfirmacaoTest, AnUnknownEarTagOnADestinationThatCountsTheDocument) {
+    auto& t = animal("777", 0, "M", "2");
+    EXPECT_EQ(t.RegistroAbate.anomalias.formaClassificacao, "DIA");
+    confirma();
+    auto q = linha("numero_brinco = '777'");
+    EXPECT_EQ(q.value("resultado_classificacao"), Value("NE"));
+    EXPECT_EQ(historico(q.value("id_registro_abate")), std::set<std::string>{"B#D.I.A./NE/CAL"});
+}
+
+TEST_P(ConfirmacaoTest, PreSlaughterMotivesAreWrittenOnceAsCur) {
+    animal("10552010844213");  // DIA 9: vaccination and medicine on its own history
+    confirma();
+    auto q = linha("id_dia = 9");
+    EXPECT_EQ(q.value("resultado_classificacao"), Value("NE"));
+    EXPECT_EQ(historico(q.value("id_registro_abate")), (std::set<std::string>{"MED/NE/CUR", "VAC/NE/CUR"}));
+
+    // Lot 103 (downgraded to CN): the same motive on the document and on its GTA is one row.
+    sql("UPDATE velta_pec.dia SET desclassificado = 1 WHERE id_dia = 56");
+    sql("INSERT INTO velta_pec.historico_anomalia_dia (id_historico_anomalia_dia, id_dia, motivo_desclassificacao, "
+        "resultado_classificacao) VALUES (60, 56, 'MED', 'NE')");
+    sql("INSERT INTO velta_pec.historico_anomalia_gta (id_historico_anomalia_gta, id_gta, motivo_desclassificacao, "
+        "resultado_classificacao) VALUES (60, 4, 'MED', 'NR')");
+    auto& t = animal("1055200041387084", 2);
+    EXPECT_EQ(t.RegistroAbate.anomalias.preAbate.size(), 2u);
+    confirma();
+    auto r = linha("id_dia = 56");
+    const auto linhas = historico(r.value("id_registro_abate"));
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_TRUE(linhas.begin()->starts_with("MED/")) << *linhas.begin();
+    EXPECT_TRUE(linhas.begin()->ends_with("/CUR")) << *linhas.begin();
+}
+
+TEST_P(ConfirmacaoTest, ManualReasonsAreRecordedWithoutChangingTheResult) {
+    auto& t = animal("1055200019748686");
+    tecla(teclas::F8);
+    for (auto& item : t.tela["dblkDesclassificacao"].items) item.checked = item.key == "CON" || item.key == "HEM" || item.key == "ART";
+    t.exit("dblkDesclassificacao");
+    EXPECT_TRUE(t.RegistroAbate.anomalias.desclassificadoCanaleta);
+    confirma();
+    auto q = linha("id_dia = 8");
+    EXPECT_EQ(q.value("resultado_classificacao"), Value("EX"));
+    // ART is a rail motive the destination lists with 0; a motive it does not list gives no row.
+    EXPECT_EQ(historico(q.value("id_registro_abate")), (std::set<std::string>{"ART/EX/CAL", "CON/NE/CAL", "HEM/EX/CAL"}));
+    // The same motive twice for a registration and point stays one row.
+    t.InsereHistorico(q.value("id_registro_abate"), "CON", "NE", "CAL");
+    EXPECT_EQ(historico(q.value("id_registro_abate")).size(), 3u);
+}
+
+TEST_P(ConfirmacaoTest, LabellingStationBadgeCarriesTheSequence) {
+    for (int s = 4; s <= 6; ++s) registra(1, s, hoje);
+    animal("1055200019748686");
+    confirma();
+    EXPECT_EQ(linha("id_dia = 8").value("cracha"), Value("0007"));
+}
+
+TEST_P(ConfirmacaoTest, F12OnACompleteLotStillRunsTheChecks) {
+    for (int s = 4; s <= 30; ++s) registra(1, s, hoje);
+    auto& t = abre();
+    escolheLote(0);
+    tecla(teclas::F2);
+    t.ProcessaLeitura("1055200019748686");
+    EXPECT_EQ(controle("lblMensagem").text, "Lote Esgotado !");
+    EXPECT_FALSE(controle("btnConfirma").enabled);
+    confirma();
+    EXPECT_EQ(controle("lblMensagem").text, "Informe o BRINCO para poder CONFIRMAR!");
+    EXPECT_EQ(t.operacaoTela.atalhoAcionado, teclas::F2);
+    EXPECT_EQ(registros(), 30);
+}
+
+TEST_P(ConfirmacaoTest, KeyboardReaderStationGoesBackToTheEarTag) {
+    sql("UPDATE velta_pec.dia SET sexo = NULL WHERE id_dia = 8");
+    sql("UPDATE velta_pec.parametros SET informa_genero_primeiro_ponto = 0, informar_veiculo_ponto1 = 0");
+    sql("UPDATE velta_pcp.parametro_balanca SET tipo_leitor = 'L' WHERE estacao = 'TEST-STATION'");
+    auto& t = animal("1055200019748686");
+    confirma();
+    EXPECT_EQ(controle("lblMensagem").text, "Informe o SEXO para poder CONFIRMAR!");
+    EXPECT_EQ(t.operacaoTela.atalhoAcionado, teclas::F2);
+    EXPECT_EQ(t.tela.focused(), "edtBrinco");
+}
+
+TEST_P(ConfirmacaoTest, ADiaRegisteredMeanwhileIsRefusedAndNothingIsWritten) {
+    auto& t = animal("1055200019748686");
+    // Another station registers the same document first.
+    sql("INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, id_lote_abate, id_dia, "
+        "sequencia_abate) VALUES (800, :HOJE, 1, 1, 8, 9)");
+    confirma();
+    EXPECT_EQ(controle("lblMensagem").text, "Atenção! Brinco já registrado na sequência 009");
+    EXPECT_EQ(controle("lblMensagemTecnica").text, "Mensagem Técnica:  ");
+    EXPECT_EQ(controle("lblMensagemTecnica").fontSize, 11);
+    EXPECT_EQ(registros(), 4);
+    EXPECT_EQ(controle("edtBrinco").text, "1055200019748686") << "the animal stays for another try";
+    EXPECT_TRUE(t.operacaoTela.leuBrinco);
+    EXPECT_FALSE(db().inTransaction());
+}
+
+TEST_P(ConfirmacaoTest, StationsConfirmingAtTheSameMomentGetDistinctSequences) {
+    sql("UPDATE velta.config_velta SET buscar_seq_rastreabilidade = 0");  // day-wide numbering
+    constexpr int kEstacoes = 4;
+    constexpr int kAnimais = 5;
+    std::barrier largada(kEstacoes);
+    std::atomic<int> falhas{0};
+    std::vector<std::thread> estacoes;
+    for (int e = 0; e < kEstacoes; ++e) {
+        estacoes.emplace_back([&, e] {
+            auto conexao = database().connect();
+            conexao->execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
+            testdb::ScriptedDialogs dialogos;
+            sys::SystemClock relogioEstacao;
+            controlpoint::TF_PontoControleRastreabilidade1 t({*conexao, dialogos, relogioEstacao, testdb::kTestStation});
+            t.FormShow();
+            dialogos.modalAnswers.push_back(testdb::answerWithKey(teclas::Enter));
+            int f3 = teclas::F3;
+            t.keyDown("", f3, {});
+            largada.arrive_and_wait();
+            for (int a = 0; a < kAnimais; ++a) {
+                int f2 = teclas::F2;
+                t.keyDown("", f2, {});
+                t.ProcessaLeitura("NR");  // untagged animals may repeat
+                t.tela["edtSexo"].text = "M";
+                t.ValidaSexo();
+                t.tela["edtIdade"].text = "2";
+                t.ValidaIdade();
+                t.tela["dblkRaca"].itemIndex = 0;
+                t.ValidaRaca();
+                t.tela["DBLkGenero"].itemIndex = t.tela["DBLkGenero"].items.empty() ? -1 : 0;
+                t.AtualizaEspecie();
+                t.tela["dblkCarimbo"].itemIndex = 0;
+                t.AtualizaCarimbo();
+                t.btnConfirmaClick();
+                if (t.tela["lblMensagem"].text != "CONFIRMADO!") {
+                    ++falhas;
+                    ADD_FAILURE() << t.tela["lblMensagem"].text << " / " << t.tela["lblMensagemTecnica"].text;
+                }
+            }
+        });
+    }
+    for (auto& e : estacoes) e.join();
+    EXPECT_EQ(falhas.load(), 0);
+    db::Query q(db(),
+                "SELECT count(*) AS n, count(DISTINCT sequencia_abate) AS d FROM velta_pec.registro_abate "
+                "WHERE data_abate = :HOJE AND numero_brinco = 'NR'");
+    q.param("HOJE").setDate(hoje);
+    q.open();
+    EXPECT_EQ(q.value("n").toInt(), kEstacoes * kAnimais);
+    EXPECT_EQ(q.value("d").toInt(), kEstacoes * kAnimais);
+}
+
+TEST_P(ConfirmacaoTest, TwoStationsConfirmingTheSameDiaRegisterItOnce) {
+    std::barrier largada(2);
+    std::vector<std::string> mensagens(2);
+    std::vector<std::thread> estacoes;
+    for (int e = 0; e < 2; ++e) {
+        estacoes.emplace_back([&, e] {
+            auto conexao = database().connect();
+            conexao->execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
+            testdb::ScriptedDialogs dialogos;
+            sys::SystemClock relogioEstacao;
+            controlpoint::TF_PontoControleRastreabilidade1 t({*conexao, dialogos, relogioEstacao, testdb::kTestStation});
+            t.FormShow();
+            dialogos.modalAnswers.push_back(testdb::answerWithKey(teclas::Enter));
+            int f3 = teclas::F3;
+            t.keyDown("", f3, {});
+            int f2 = teclas::F2;
+            t.keyDown("", f2, {});
+            t.ProcessaLeitura("1055200019748686");
+            t.tela["DBLkGenero"].itemIndex = 0;
+            t.AtualizaEspecie();
+            t.tela["dblkCarimbo"].itemIndex = 0;
+            t.AtualizaCarimbo();
+            largada.arrive_and_wait();
+            t.btnConfirmaClick();
+            mensagens[static_cast<std::size_t>(e)] = t.tela["lblMensagem"].text;
+        });
+    }
+    for (auto& e : estacoes) e.join();
+    EXPECT_EQ(linha("id_dia = 8").recordCount(), 1u);
+    const std::set<std::string> vistas(mensagens.begin(), mensagens.end());
+    EXPECT_TRUE(vistas.count("CONFIRMADO!")) << mensagens[0] << " | " << mensagens[1];
+    EXPECT_TRUE(vistas.count("Atenção! Brinco já registrado na sequência 004")) << mensagens[0] << " | " << mensagens[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ConfirmacaoTest, testdb::engines(), testdb::engineLabel);
+
+}  // namespace
