@@ -334,6 +334,7 @@ TEST_P(ConfirmacaoTest, StationsConfirmingAtTheSameMomentGetDistinctSequences) {
 }
 
 TEST_P(ConfirmacaoTest, TwoStationsConfirmingTheSameDiaRegisterItOnce) {
+    db();  // the plant exists before the stations connect to it
     std::barrier largada(2);
     std::vector<std::string> mensagens(2);
     std::vector<std::thread> estacoes;
@@ -358,6 +359,7 @@ TEST_P(ConfirmacaoTest, TwoStationsConfirmingTheSameDiaRegisterItOnce) {
             largada.arrive_and_wait();
             t.btnConfirmaClick();
             mensagens[static_cast<std::size_t>(e)] = t.tela["lblMensagem"].text;
+            for (const auto& w : dialogos.warnings) ADD_FAILURE() << "station " << e << ": " << w;
         });
     }
     for (auto& e : estacoes) e.join();
