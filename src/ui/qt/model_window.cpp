@@ -173,6 +173,13 @@ QWidget* ModelWindow::create(const Control& c, QWidget* parent) {
         }
         case Kind::LookupList: {
             auto* box = new QComboBox(parent);
+            // Arrow keys move the current item without "activating" it.
+            connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this, [this, name](int index) {
+                if (syncing_ || closing_) return;
+                model_[name].itemIndex = index;
+                events_.change(name);
+                afterEvent();
+            });
             connect(box, qOverload<int>(&QComboBox::activated), this, [this, name](int index) {
                 Control& c = model_[name];
                 c.itemIndex = index;
@@ -372,7 +379,9 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
             break;
         default: {
             auto* l = static_cast<QLabel*>(w);
-            if (l->text() != q(c.text)) l->setText(q(c.text));
+            // Notices separate their lines with carriage returns.
+            const QString text = q(c.text).replace("\r\n", "\n").replace('\r', '\n');
+            if (l->text() != text) l->setText(text);
             l->setAlignment(alignment(c.alignment));
             l->setWordWrap(c.wordWrap);
             l->setAutoFillBackground(true);
