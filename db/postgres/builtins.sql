@@ -125,7 +125,12 @@ SELECT chave, numero, data, caracter
 DO $$
 BEGIN
   IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'velta_user') THEN
-    CREATE ROLE velta_user NOLOGIN;
+    -- Roles belong to the whole server: another database may be creating it right now.
+    BEGIN
+      CREATE ROLE velta_user NOLOGIN;
+    EXCEPTION WHEN duplicate_object OR unique_violation THEN
+      NULL;
+    END;
   END IF;
 END
 $$;
