@@ -51,19 +51,13 @@ void TF_PontoControleRastreabilidade1::CarregaValidacoesDestino() {
         item->validar = false;
     const std::string destino = RegistroAbate.destino.siglaDestinoAbate.toText();
     if (RegistroAbate.idLoteAbate.isNull() || destino.empty()) return;
-    db::Query q(servicos_.db, Q_MotivoDesclassifica);
     for (TAnomaliaItem* item : {&a.DIA, &a.sexo, &a.sexoRecebimento, &a.idade, &a.raca}) {
-        q.param("SIGLA_MOTIVO").setText(item->siglaMotivo);
-        q.param("SIGLA_DESTINO").setText(destino);
-        q.open();
-        if (!q.eof()) item->validar = igual(q.value("DESCLASSIFICA"), 1);
+        if (const auto desclassifica = MotivoDoDestino(item->siglaMotivo)) item->validar = igual(*desclassifica, 1);
     }
     const Value& cronologia = RegistroAbate.destino.motivoDesclassCronologia;
     if (!cronologia.isNull()) {
-        q.param("SIGLA_MOTIVO").setText(cronologia.toText());
-        q.param("SIGLA_DESTINO").setText(destino);
-        q.open();
-        if (!q.eof()) a.cronologia.validar = igual(q.value("DESCLASSIFICA"), 1);
+        if (const auto desclassifica = MotivoDoDestino(cronologia.toText()))
+            a.cronologia.validar = igual(*desclassifica, 1);
     }
     a.formaClassificacao = a.DIA.validar ? "DIA" : "GTA";
 }
@@ -109,15 +103,6 @@ SELECT nextval('velta_pec.sq_historico_anomalia'),
                       AND H.MOTIVO_DESCLASSIFICACAO = CAST(:MOTIVO_DESCLASSIFICACAO AS VARCHAR(20))
                       AND H.PONTO_CONTROLE = CAST(COALESCE(:PONTO_CONTROLE, 'CAL') AS VARCHAR(3))))";
 
-constexpr const char* Q_MotivoDoDestino = R"(
-SELECT DM.DESCLASSIFICA
-  FROM VELTA_PEC.DESTINO_ABATE_MOTIVO DM
-  JOIN VELTA_PEC.DESTINO_ABATE D ON D.ID_DESTINO_ABATE = DM.ID_DESTINO_ABATE
-  JOIN VELTA_PEC.MOTIVO_DESCLASSIFICACAO M ON M.SIGLA = DM.MOTIVO_DESCLASSIFICACAO
- WHERE DM.MOTIVO_DESCLASSIFICACAO = :SIGLA_MOTIVO
-   AND D.SIGLA = :SIGLA_DESTINO
-   AND COALESCE(M.ATIVO, 1) = 1)";
-
 bool reprova(const TAnomaliaItem& item) { return item.validar && item.desclassificado; }
 
 }  // namespace
@@ -134,7 +119,7 @@ std::string TF_PontoControleRastreabilidade1::ResultadoClassificacao() const {
 }
 
 std::optional<Value> TF_PontoControleRastreabilidade1::MotivoDoDestino(const std::string& motivo) {
-    db::Query q(servicos_.db, Q_MotivoDoDestino);
+    db::Query q(servicos_.db, Q_MotivoDesclassifica);
     q.param("SIGLA_MOTIVO").setText(motivo);
     q.param("SIGLA_DESTINO").setText(RegistroAbate.destino.siglaDestinoAbate.toText());
     q.open();

@@ -12,6 +12,23 @@ namespace teclas = ui::teclas;
 
 namespace {
 
+// Another station of the plant, on a connection of its own, with lot 101 chosen.
+struct Estacao {
+    std::unique_ptr<db::Connection> conexao;
+    testdb::ScriptedDialogs dialogos;
+    sys::SystemClock relogio;
+    controlpoint::TF_PontoControleRastreabilidade1 tela;
+
+    explicit Estacao(testdb::ScratchDatabase& planta)
+        : conexao(planta.connect()), tela({*conexao, dialogos, relogio, testdb::kTestStation}) {
+        conexao->execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
+        tela.FormShow();
+        dialogos.modalAnswers.push_back(testdb::answerWithKey(teclas::Enter));
+        int f3 = teclas::F3;
+        tela.keyDown("", f3, {});
+    }
+};
+
 class ConfirmacaoTest : public testdb::TelaTest {
 protected:
     // Reads `numero` on lot `linha` and gives it what the demo station requires: sex,
@@ -290,15 +307,8 @@ TEST_P(ConfirmacaoTest, StationsConfirmingAtTheSameMomentGetDistinctSequences) {
     std::vector<std::thread> estacoes;
     for (int e = 0; e < kEstacoes; ++e) {
         estacoes.emplace_back([&, e] {
-            auto conexao = database().connect();
-            conexao->execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
-            testdb::ScriptedDialogs dialogos;
-            sys::SystemClock relogioEstacao;
-            controlpoint::TF_PontoControleRastreabilidade1 t({*conexao, dialogos, relogioEstacao, testdb::kTestStation});
-            t.FormShow();
-            dialogos.modalAnswers.push_back(testdb::answerWithKey(teclas::Enter));
-            int f3 = teclas::F3;
-            t.keyDown("", f3, {});
+            Estacao estacao(database());
+            auto& t = estacao.tela;
             largada.arrive_and_wait();
             for (int a = 0; a < kAnimais; ++a) {
                 int f2 = teclas::F2;
@@ -340,15 +350,8 @@ TEST_P(ConfirmacaoTest, TwoStationsConfirmingTheSameDiaRegisterItOnce) {
     std::vector<std::thread> estacoes;
     for (int e = 0; e < 2; ++e) {
         estacoes.emplace_back([&, e] {
-            auto conexao = database().connect();
-            conexao->execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
-            testdb::ScriptedDialogs dialogos;
-            sys::SystemClock relogioEstacao;
-            controlpoint::TF_PontoControleRastreabilidade1 t({*conexao, dialogos, relogioEstacao, testdb::kTestStation});
-            t.FormShow();
-            dialogos.modalAnswers.push_back(testdb::answerWithKey(teclas::Enter));
-            int f3 = teclas::F3;
-            t.keyDown("", f3, {});
+            Estacao estacao(database());
+            auto& t = estacao.tela;
             int f2 = teclas::F2;
             t.keyDown("", f2, {});
             t.ProcessaLeitura("1055200019748686");
@@ -359,7 +362,7 @@ TEST_P(ConfirmacaoTest, TwoStationsConfirmingTheSameDiaRegisterItOnce) {
             largada.arrive_and_wait();
             t.btnConfirmaClick();
             mensagens[static_cast<std::size_t>(e)] = t.tela["lblMensagem"].text;
-            for (const auto& w : dialogos.warnings) ADD_FAILURE() << "station " << e << ": " << w;
+            for (const auto& w : estacao.dialogos.warnings) ADD_FAILURE() << "station " << e << ": " << w;
         });
     }
     for (auto& e : estacoes) e.join();
