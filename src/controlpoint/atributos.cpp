@@ -109,14 +109,6 @@ SELECT SUM(G.FAIXA1_M) FAIXA1_M, SUM(G.FAIXA1_F) FAIXA1_F,
           JOIN VELTA_PEC.LOTE_ABATE_CURRAL C ON C.ID_ITEM_RECEBIMENTO_GADO = IT.ID_ITEM_RECEBIMENTO_GADO
          WHERE C.ID_LOTE_ABATE = :ID_LOTE_ABATE) G)";
 
-std::string aparado(const std::string& s) {
-    const std::size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(" \t") - a + 1);
-}
-
-double numeroOuZero(const Value& v) { return v.isNull() ? 0 : v.toDouble(); }
-
 }  // namespace
 
 // ---- lists ---------------------------------------------------------------------

@@ -50,12 +50,6 @@ void texto(db::Param& p, const Value& v) {
     p.value = v.isNull() ? Value() : Value(v.toText());
 }
 
-std::string aparado(const std::string& s) {
-    const std::size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(" \t") - a + 1);
-}
-
 }  // namespace
 
 bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {

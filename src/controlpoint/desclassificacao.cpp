@@ -27,7 +27,7 @@ SELECT DM.DESCLASSIFICA
 
 void TF_PontoControleRastreabilidade1::CarregaSiglasRastreabilidade(const Value& idLoteAbate) {
     db::Query q(servicos_.db, Q_SiglaRastreabilidade);
-    q.param("ID_LOTE_ABATE").setFloat(idLoteAbate.isNull() ? 0 : idLoteAbate.toDouble());
+    q.param("ID_LOTE_ABATE").setFloat(numeroOuZero(idLoteAbate));
     q.open();
     TSiglaRastreabilidade& s = SiglaRastreabilidade;
     if (q.eof()) {

@@ -194,12 +194,6 @@ SELECT I.ID_IDADE, I.CODIGO_IDADE, I.MESES_INICIO, I.MESES_FIM
   FROM VELTA_PEC.IDADE I
  WHERE :IDADE_MESES BETWEEN I.MESES_INICIO AND I.MESES_FIM)";
 
-std::string aparado(const std::string& s) {
-    const std::size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
-}
-
 // A number in an attribute code ("S1", "I03", "R12"); nothing when it does not convert.
 std::optional<long long> numeroDoCodigo(const std::string& resto) {
     std::string texto = aparado(resto);
@@ -337,7 +331,7 @@ std::string TF_PontoControleRastreabilidade1::ResolveIdentificacao(const std::st
         } else {
             db::Query sisbov(servicos_.db, Q_SISBOV);
             sisbov.param("DATA_ABATE").setDate(dataAbate_);
-            sisbov.param("EMPRESA").setFloat(Parametros.defaultCompany.isNull() ? 0 : Parametros.defaultCompany.toDouble());
+            sisbov.param("EMPRESA").setFloat(numeroOuZero(Parametros.defaultCompany));
             sisbov.param("SISBOV").setText(resultado);
             sisbov.open();
             if (!sisbov.eof()) {
@@ -346,7 +340,7 @@ std::string TF_PontoControleRastreabilidade1::ResolveIdentificacao(const std::st
                 std::string escolhido = primeiro;
                 if (quantidade > 1) {
                     db::Query lote(servicos_.db, Q_SISBOVLote);
-                    lote.param("LOTE").setFloat(RegistroAbate.idLoteAbate.isNull() ? 0 : RegistroAbate.idLoteAbate.toDouble());
+                    lote.param("LOTE").setFloat(numeroOuZero(RegistroAbate.idLoteAbate));
                     lote.param("SISBOV").setText(resultado);
                     lote.open();
                     if (!lote.eof()) escolhido = lote.value("NUMERO_DIA").toText();
@@ -364,7 +358,7 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
     tela["pnlAguardandoBrinco"].visible = false;
     TRegistroAbate& r = RegistroAbate;
     TOperacao& op = operacaoTela;
-    const double lote = r.idLoteAbate.isNull() ? 0 : r.idLoteAbate.toDouble();
+    const double lote = numeroOuZero(r.idLoteAbate);
     const std::string numeroAparado = aparado(numero);
     if (!op.selecionouLoteAbate) {
         Mensagem(mensagens::SelecioneLoteBrinco, Vermelho);

@@ -181,8 +181,6 @@ SELECT R.SEQUENCIA_ABATE,
    AND COALESCE(R.PROCEDENCIA_CALHA, LA.ID_DESTINO_ABATE) IS NULL
  ORDER BY 5 DESC)";
 
-double empresaComoNumero(const Value& empresa) { return empresa.isNull() ? 0 : empresa.toDouble(); }
-
 }  // namespace
 
 bool TF_PontoControleRastreabilidade1::LoteEncerrado() const {
@@ -234,7 +232,7 @@ void TF_PontoControleRastreabilidade1::SelecionaLoteEscala() {
         q.param("EMPRESA").setText(Parametros.defaultCompany.toText());
         q.param("DATA_ABATE").setDate(dataAbate_);
         q.param("EMPRESA_SEQUENCIA")
-            .setFloat(igual(Parametros.tipo_sequencia_abate, "E") ? empresaComoNumero(Parametros.defaultCompany) : 0);
+            .setFloat(igual(Parametros.tipo_sequencia_abate, "E") ? numeroOuZero(Parametros.defaultCompany) : 0);
         q.open();
         if (!q.eof()) {
             CopiaLote(q);
@@ -275,8 +273,8 @@ void TF_PontoControleRastreabilidade1::CalculaSequenciaAbate() {
     if (porLote) {
         db::Query q(c, Q_SeqLote);
         q.param("DATA").setDate(dataAbate_);
-        q.param("CODIGO_EMPRESA").setFloat(empresaComoNumero(Parametros.defaultCompany));
-        q.param("ID_LOTE_ABATE").setFloat(RegistroAbate.idLoteAbate.isNull() ? 0 : RegistroAbate.idLoteAbate.toDouble());
+        q.param("CODIGO_EMPRESA").setFloat(numeroOuZero(Parametros.defaultCompany));
+        q.param("ID_LOTE_ABATE").setFloat(numeroOuZero(RegistroAbate.idLoteAbate));
         q.open();
         const std::int64_t lida = q.eof() || q.value("SEQ_LIDA_LOTE").isNull() ? 0 : q.value("SEQ_LIDA_LOTE").toInt();
         const std::int64_t minima = q.eof() || q.value("MINIMA_SEQ").isNull() ? 0 : q.value("MINIMA_SEQ").toInt();
@@ -284,7 +282,7 @@ void TF_PontoControleRastreabilidade1::CalculaSequenciaAbate() {
     } else {
         db::Query q(c, Q_SeqGlobal);
         q.param("DATA").setDate(dataAbate_);
-        q.param("CODIGO_EMPRESA").setFloat(porEmpresa ? empresaComoNumero(Parametros.defaultCompany) : 0);
+        q.param("CODIGO_EMPRESA").setFloat(porEmpresa ? numeroOuZero(Parametros.defaultCompany) : 0);
         q.open();
         sequencia = Value(static_cast<long long>(q.eof() ? 1 : q.value("SEQUENCIAL_ABATE").toInt() + 1));
     }
@@ -310,7 +308,7 @@ void TF_PontoControleRastreabilidade1::AtualizaSequenciasGeradas() {
     ui::Control& grade = tela["grdSequenciasGeradas"];
     if (!tela["pnlSequenciasGeradas"].visible) return;
     db::Query q(servicos_.db, Q_SequenciaGerada);
-    q.param("CODIGO_EMPRESA").setFloat(empresaComoNumero(Parametros.defaultCompany));
+    q.param("CODIGO_EMPRESA").setFloat(numeroOuZero(Parametros.defaultCompany));
     q.param("DATA_ABATE").setDate(dataAbate_);
     q.open();
     grade.rows.clear();

@@ -14,6 +14,14 @@ bool igual(const Value& v, int numero) {
 
 bool igual(const Value& v, const char* codigo) { return !v.isNull() && v.toText() == codigo; }
 
+double numeroOuZero(const Value& v) { return v.isNull() ? 0 : v.toDouble(); }
+
+std::string aparado(const std::string& texto) {
+    const std::size_t a = texto.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return {};
+    return texto.substr(a, texto.find_last_not_of(" \t\r\n") - a + 1);
+}
+
 namespace {
 
 constexpr const char* Q_Parametros = R"(
@@ -78,7 +86,7 @@ void TF_PontoControleRastreabilidade1::CarregaParametros() {
     // these two look-ups are left behind on purpose.
     try {
         db::Query q(c, Q_Parametros);
-        q.param("EMPRESA").setFloat(p.defaultCompany.isNull() ? 0 : p.defaultCompany.toDouble());
+        q.param("EMPRESA").setFloat(numeroOuZero(p.defaultCompany));
         q.open();
         if (!q.eof()) {
             p.utilizaSeqLoteAutomatica = q.value("UTILIZA_SEQ_ESCALA_ABATE");
@@ -105,13 +113,13 @@ void TF_PontoControleRastreabilidade1::CarregaParametros() {
             p.layout_etiqueta_couro_ativo = comoInteiro(q.value("LAYOUT_ATIVO_COURO"));
             p.novo_layout_etiqueta_couro = comoInteiro(q.value("NOVO_LAYOUT_COURO"));
             const Value layout = q.value("ID_LAYOUT_ETQ_IDENTIFICA_ABATE");
-            FLayout_EXP_GRF = layout.isNull() ? 0 : layout.toDouble();
+            FLayout_EXP_GRF = numeroOuZero(layout);
         }
     } catch (const std::exception&) {
     }
     try {
         db::Query q(c, Q_TipoLeitor);
-        q.param("codigo_empresa").setFloat(p.defaultCompany.isNull() ? 0 : p.defaultCompany.toDouble());
+        q.param("codigo_empresa").setFloat(numeroOuZero(p.defaultCompany));
         q.param("estacao").setText(p.estacao.toText());
         q.open();
         if (!q.eof()) p.tipo_leitor = q.value("tipo_leitor");

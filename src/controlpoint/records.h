@@ -173,4 +173,10 @@ struct TParametros {
 bool igual(const Value& v, int numero);
 bool igual(const Value& v, const char* codigo);
 
+// A nullable number as the statements bind ids and codes: null binds as 0.
+double numeroOuZero(const Value& v);
+
+// The text without blanks, tabs and line ends around it.
+std::string aparado(const std::string& texto);
+
 }  // namespace controlpoint
