@@ -52,12 +52,23 @@ void TCF_Single_Form7(ScreenModel& tela, int largura, int altura) {
     sair.tag = 2;
     tela.add(sair);
     // No screen of this module carries a search panel, so the search items stay hidden.
-    tela.contextMenu = {{"Localizar", "Localizar", false}, {"LimparFiltro", "Limpar Filtro", false},
-                        {"Sair1", "&Sair", true}};
+    tela.contextMenu = {{"Localizar", "Localizar", false, "F9"},
+                        {"LimparFiltro", "Limpar Filtro", false, "F10"},
+                        {"Sair1", "&Sair", true, "Ctrl+F4"}};
 }
 
 void FormKeyPress(ScreenModel& tela, char32_t& key) {
     if (key != U'\r') return;
+    if (tela.has(tela.focused())) {
+        Control& grade = tela[tela.focused()];
+        if (grade.kind == Kind::Grid) {
+            // In a grid Enter walks the columns, back to the first from the last.
+            const int colunas = static_cast<int>(grade.columns.size());
+            grade.columnIndex = colunas > 0 ? (grade.columnIndex + 1) % colunas : 0;
+            tela.touch();
+            return;
+        }
+    }
     key = 0;
     const auto& ordem = tela.order();
     if (ordem.empty()) return;
@@ -85,6 +96,12 @@ void FormKeyPress(ScreenModel& tela, char32_t& key) {
             return;
         }
     }
+}
+
+void AjustaLarguraBarra(ScreenModel& tela) {
+    for (const char* nome : {"Panel_ToolBar", "Panel_TopToolBar", "ToolBar1", "Bevel_Panel"})
+        if (tela.has(nome)) tela[nome].width = tela.width;
+    tela.touch();
 }
 
 }  // namespace connection

@@ -21,8 +21,12 @@ void TCF_Global_Form7(ui::ScreenModel& tela, int largura, int altura);
 void TCF_Single_Form7(ui::ScreenModel& tela, int largura, int altura);
 
 // The frame's key-press rule: Enter is swallowed and moves the focus to the next
-// enabled, visible control that takes the tab in the screen's order (wrapping round).
+// enabled, visible control that takes the tab in the screen's order (wrapping round);
+// in a grid it moves the selected column instead (the last wraps to the first).
 // Other keys pass untouched.
 void FormKeyPress(ui::ScreenModel& tela, char32_t& key);
+
+// Widens the tool bar to the form's width (forms that grow keep it across the top).
+void AjustaLarguraBarra(ui::ScreenModel& tela);
 
 }  // namespace connection

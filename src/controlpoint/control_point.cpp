@@ -186,7 +186,7 @@ void TF_PontoControleRastreabilidade1::TimerLimpaMensagemTimer() {
 
 void TF_PontoControleRastreabilidade1::tick() {
     if (!TimerLimpaMensagem.ativo) return;
-    const std::int64_t decorrido = (servicos_.clock.now().seconds() - TimerLimpaMensagem.inicio) * 1000;
+    const std::int64_t decorrido = servicos_.clock.milliseconds() - TimerLimpaMensagem.inicio;
     if (decorrido >= TimerLimpaMensagem.intervaloMs) TimerLimpaMensagemTimer();
 }
 

@@ -45,7 +45,7 @@ struct LeituraAbandonada {};
 struct Temporizador {
     int intervaloMs = 0;
     bool ativo = false;
-    std::int64_t inicio = 0;  // seconds of the clock when started
+    std::int64_t inicio = 0;  // the clock's milliseconds when started
 };
 
 class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
@@ -251,6 +251,8 @@ private:
     Servicos servicos_;
     db::DateTime dataAbate_;
     int larguraSemQuadro_ = 0;
+    // The focused field was disabled since it took the focus (see Foca).
+    bool focoPerdido_ = false;
 };
 
 // Builds the screen's controls, captions, sizes and colours into `tela`.

@@ -35,7 +35,8 @@ void TF_PontoControleRastreabilidade1::Protegido(const std::function<void()>& ac
 
 void TF_PontoControleRastreabilidade1::keyDown(const std::string& control, int& key, ui::Modifiers modifiers) {
     Protegido([&] {
-        if (tela.keyPreview) {
+        // With no field focused the form itself gets the key, key preview or not.
+        if (tela.keyPreview || control.empty()) {
             FormKeyDown(key, modifiers);
             if (key == 0) return;
         }
@@ -50,7 +51,7 @@ void TF_PontoControleRastreabilidade1::keyDown(const std::string& control, int& 
 
 void TF_PontoControleRastreabilidade1::keyPress(const std::string& control, char32_t& character) {
     Protegido([&] {
-        if (tela.keyPreview) {
+        if (tela.keyPreview || control.empty()) {
             FormKeyPress(character);
             if (character == 0) return;
         }

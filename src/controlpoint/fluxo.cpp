@@ -62,8 +62,11 @@ void TF_PontoControleRastreabilidade1::MensagemTecnica(const std::string& texto,
 
 void TF_PontoControleRastreabilidade1::Foca(const std::string& controle) {
     const std::string anterior = tela.focused();
-    if (anterior == controle) return;
-    if (!anterior.empty()) exit(anterior);
+    // A field disabled since it took the focus has lost the keyboard: focusing it
+    // again is a new entry (emptied, key preview off), not a no-op.
+    if (anterior == controle && !focoPerdido_) return;
+    if (!anterior.empty() && anterior != controle) exit(anterior);
+    focoPerdido_ = false;
     tela.setFocus(controle);
     enter(controle);
 }
@@ -315,6 +318,8 @@ void TF_PontoControleRastreabilidade1::AtualizaCoresAnomalias() {
 }
 
 void TF_PontoControleRastreabilidade1::DesativaCampos() {
+    for (const auto& [campo, painel] : kCampos)
+        if (tela.focused() == campo) focoPerdido_ = true;
     for (const char* t : kTeclas) tela[t].color = Prata;
     tela["pnlLote"].enabled = false;
     tela["pnlLote"].color = FaceBotao;

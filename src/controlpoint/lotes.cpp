@@ -3,6 +3,7 @@
 // counted within the lot's block of the schedule or across the day.
 
 #include "connection/shared_routines.h"
+#include "connection/base_forms.h"
 #include "controlpoint/control_point.h"
 #include "lookup/pesquisa_lote.h"
 #include "platform/db/query.h"
@@ -196,7 +197,9 @@ void TF_PontoControleRastreabilidade1::SelecionaLote() {
     // Whatever happens in the dialog, the selection flag, the reader focus and the
     // lot's dependent lists follow the lot the screen ends up with.
     auto depois = [this] {
-        operacaoTela.selecionouLoteAbate = !RegistroAbate.idLoteAbate.toText().empty();
+        // Lot 0 is the empty row of an empty list: no lot to read animals into.
+        const Value& lote = RegistroAbate.idLoteAbate;
+        operacaoTela.selecionouLoteAbate = !lote.toText().empty() && !igual(lote, 0);
         if (igual(Parametros.tipo_leitor, "L")) {
             operacaoTela.atalhoAcionado = ui::teclas::F2;
             ExecutaAtalho();
@@ -212,8 +215,10 @@ void TF_PontoControleRastreabilidade1::SelecionaLote() {
         dialogo.Q_PesquisaLote.param("DATA_ABATE").setDate(dataAbate_);
         dialogo.AbreConsulta();
         if (aoAbrirPesquisaLote) aoAbrirPesquisaLote(dialogo);
-        if (dialogo.ShowModal(servicos_.dialogs) && !dialogo.Q_PesquisaLote.eof()) {
-            CopiaLote(dialogo.Q_PesquisaLote);
+        if (dialogo.ShowModal(servicos_.dialogs)) {
+            // OK on an empty list copies the empty row: no lot is left on screen.
+            if (dialogo.Q_PesquisaLote.eof()) LimpaLote();
+            else CopiaLote(dialogo.Q_PesquisaLote);
             if (RegistroAbate.idLoteAbate.isNull()) RegistroAbate.idLoteAbate = Value(0);
             CarregaSiglasRastreabilidade(RegistroAbate.idLoteAbate);
         }
@@ -302,6 +307,7 @@ void TF_PontoControleRastreabilidade1::ExibeQuadroSequencias() {
         quadro.visible = false;
         tela.width = larguraSemQuadro_;
     }
+    connection::AjustaLarguraBarra(tela);
 }
 
 void TF_PontoControleRastreabilidade1::AtualizaSequenciasGeradas() {

@@ -105,6 +105,7 @@ void MontaTela(ScreenModel& tela) {
     }
     tela["B_Sair"].text = "Sair";
     tela.contextMenu.back().caption = "Sair";
+    for (MenuItem& item : tela.contextMenu) item.shortcut.clear();
     tela["B_Sair"].tag = 10;
 
     int topo = connection::kAlturaBarra + 3;

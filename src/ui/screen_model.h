@@ -69,9 +69,12 @@ struct Control {
     bool wordWrap = false;
     int tag = -1;  // tool-bar order
     int decimals = 0;  // numeric edits: decimal places shown and accepted
+    // Numeric edits: the allowed range (both 0: no range), checked when the focus leaves.
+    double minValue = 0, maxValue = 0;
     // Lists and grids.
     std::vector<ListItem> items{};
     int itemIndex = -1;  // current item, -1 for none
+    int columnIndex = 0;  // grids: the selected column
     bool droppedDown = false;
     int dropDownRows = 8;
     std::vector<GridColumn> columns{};
@@ -82,6 +85,7 @@ struct MenuItem {
     std::string name;
     std::string caption;
     bool visible = true;
+    std::string shortcut{};  // "Ctrl+F4", "F9"; empty: none
 };
 
 class ScreenModel {
@@ -167,6 +171,9 @@ public:
     virtual void click(const std::string& control) = 0;
     virtual void closeUp(const std::string& control) = 0;
     virtual void doubleClick(const std::string& control) = 0;
+    // A numeric edit is being left with a value outside its range. Returns false when
+    // the screen has no handler for it (the view then beeps); either way the focus stays.
+    virtual bool outOfRange(const std::string&) { return false; }
     // The view calls this regularly so the screen's timers can run.
     virtual void tick() {}
     // The view asks whether the screen may close (false keeps it open).

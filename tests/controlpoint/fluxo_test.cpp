@@ -200,11 +200,12 @@ TEST_P(FluxoTest, RefusedRfidMessageClearsAfterTwoSeconds) {
     t.tela["edtIdentificadorRFID"].text = "ABC123";
     t.operacaoTela.erroLeituraRFID = true;
     t.TimerLimpaMensagem.ativo = true;
-    t.TimerLimpaMensagem.inicio = relogio.now().seconds();
-    relogio.set(db::DateTime::fromSeconds(relogio.now().seconds() + 1));
+    t.TimerLimpaMensagem.inicio = relogio.milliseconds();
+    relogio.advance(1999);
     t.tick();
-    EXPECT_EQ(controle("lblMensagem").text, "O Identificador RFID já foi lido neste lote!");
-    relogio.set(db::DateTime::fromSeconds(relogio.now().seconds() + 1));
+    EXPECT_EQ(controle("lblMensagem").text, "O Identificador RFID já foi lido neste lote!")
+        << "two seconds are 2000 ms, not a change of the seconds digit";
+    relogio.advance(1);
     t.tick();
     EXPECT_EQ(controle("lblMensagem").text, "");
     EXPECT_EQ(controle("edtIdentificadorRFID").text, "");

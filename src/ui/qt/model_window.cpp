@@ -1,5 +1,9 @@
 #include "ui/qt/model_window.h"
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCloseEvent>
@@ -13,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QStyle>
 #include <QStandardItemModel>
 #include <QTableWidget>
 
@@ -47,6 +53,7 @@ public:
     explicit NumLineEdit(QWidget* parent) : QLineEdit(parent) {}
     connection::TNumEdit rules;
     std::string plain;
+    std::function<void()> leftOutOfRange;
 
     void showValue() {
         setText(hasFocus() ? q(plain) : q(rules.displayOf(rules.valueOf(plain))));
@@ -55,17 +62,28 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override {
         const QString text = event->text();
+        const bool clipboard = (event->modifiers() & Qt::ControlModifier) &&
+                               (event->key() == Qt::Key_C || event->key() == Qt::Key_V || event->key() == Qt::Key_X);
+        if (clipboard) {
+            // The clipboard keys pass the key filter too: at full decimals at the end
+            // they are refused like any other character.
+            connection::NumEditTexto t = current();
+            if (!rules.keyPress(t, static_cast<char32_t>(event->key() - Qt::Key_A + 1))) {
+                QApplication::beep();
+                return;
+            }
+            QLineEdit::keyPressEvent(event);
+            plain = QLineEdit::text().toStdString();
+            if (event->key() != Qt::Key_C) emit textEdited(QLineEdit::text());
+            return;
+        }
         if (text.isEmpty() || event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete ||
             (event->modifiers() & Qt::ControlModifier) || text.at(0) == '\r') {
             QLineEdit::keyPressEvent(event);
             plain = QLineEdit::text().toStdString();
             return;
         }
-        connection::NumEditTexto t;
-        t.text = QLineEdit::text().toStdString();
-        t.caret = cursorPosition();
-        t.selStart = hasSelectedText() ? selectionStart() : cursorPosition();
-        t.selLength = hasSelectedText() ? static_cast<int>(selectedText().size()) : 0;
+        connection::NumEditTexto t = current();
         if (!rules.keyPress(t, static_cast<char32_t>(text.at(0).unicode()))) {
             QApplication::beep();
             return;
@@ -75,6 +93,14 @@ protected:
         plain = t.text;
         emit textEdited(QLineEdit::text());
     }
+    connection::NumEditTexto current() const {
+        connection::NumEditTexto t;
+        t.text = QLineEdit::text().toStdString();
+        t.caret = cursorPosition();
+        t.selStart = hasSelectedText() ? selectionStart() : cursorPosition();
+        t.selLength = hasSelectedText() ? static_cast<int>(selectedText().size()) : 0;
+        return t;
+    }
     void focusInEvent(QFocusEvent* event) override {
         QLineEdit::focusInEvent(event);
         setText(q(plain));
@@ -82,10 +108,43 @@ protected:
     }
     void focusOutEvent(QFocusEvent* event) override {
         plain = QLineEdit::text().toStdString();
+        const bool leaving = event->reason() != Qt::ActiveWindowFocusReason &&
+                             event->reason() != Qt::PopupFocusReason && isEnabled() && isVisible();
+        if (leaving && rules.outOfRange(rules.valueOf(plain))) {
+            // The value must be mended here: the focus comes back, the text selected.
+            QLineEdit::focusOutEvent(event);
+            if (leftOutOfRange) leftOutOfRange();
+            QTimer::singleShot(0, this, [this] {
+                setFocus(Qt::OtherFocusReason);
+                selectAll();
+            });
+            return;
+        }
         QLineEdit::focusOutEvent(event);
         setText(q(rules.displayOf(rules.valueOf(plain))));
     }
 };
+
+// A drop-down list that tells when its popup closes, whatever closed it (a pick, a
+// click outside, Escape), so the model's "dropped down" follows the screen.
+class ModelCombo : public QComboBox {
+public:
+    explicit ModelCombo(QWidget* parent) : QComboBox(parent) {}
+    std::function<void()> popupHidden;
+
+    void hidePopup() override {
+        const bool wasShown = view()->isVisible();
+        QComboBox::hidePopup();
+        if (wasShown && popupHidden) popupHidden();
+    }
+};
+
+Modifiers modifiersOf(const QKeyEvent* k) {
+    return {(k->modifiers() & Qt::ShiftModifier) != 0, (k->modifiers() & Qt::ControlModifier) != 0,
+            (k->modifiers() & Qt::AltModifier) != 0};
+}
+
+bool isFunctionKey(int code) { return code >= teclas::F1 && code <= teclas::F12; }
 
 }  // namespace
 
@@ -159,6 +218,10 @@ QWidget* ModelWindow::create(const Control& c, QWidget* parent) {
             auto* e = new NumLineEdit(parent);
             e->rules.name = name;
             e->rules.Decimals = c.decimals;
+            e->leftOutOfRange = [this, name] {
+                if (!events_.outOfRange(name)) QApplication::beep();
+                afterEvent();
+            };
             connect(e, &QLineEdit::textEdited, this, [this, name, e] {
                 model_[name].text = e->plain;
                 events_.change(name);
@@ -171,38 +234,49 @@ QWidget* ModelWindow::create(const Control& c, QWidget* parent) {
             e->setReadOnly(true);
             return e;
         }
-        case Kind::LookupList: {
-            auto* box = new QComboBox(parent);
-            // Arrow keys move the current item without "activating" it.
-            connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this, [this, name](int index) {
+        case Kind::LookupList:
+        case Kind::CheckList: {
+            auto* box = new ModelCombo(parent);
+            if (c.kind == Kind::CheckList) {
+                auto* items = new QStandardItemModel(box);
+                box->setModel(items);
+                connect(items, &QStandardItemModel::itemChanged, this, [this, name](QStandardItem* item) {
+                    if (syncing_) return;
+                    Control& c = model_[name];
+                    const int row = item->row();
+                    if (row >= 0 && row < static_cast<int>(c.items.size()))
+                        c.items[static_cast<std::size_t>(row)].checked = item->checkState() == Qt::Checked;
+                    events_.change(name);
+                    afterEvent();
+                });
+            } else {
+                // Arrow keys move the current item without "activating" it.
+                connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this, [this, name](int index) {
+                    if (syncing_ || closing_) return;
+                    model_[name].itemIndex = index;
+                    events_.change(name);
+                    afterEvent();
+                });
+                connect(box, qOverload<int>(&QComboBox::activated), this, [this, name](int index) {
+                    Control& c = model_[name];
+                    c.itemIndex = index;
+                    c.droppedDown = false;
+                    events_.change(name);
+                    events_.closeUp(name);
+                    afterEvent();
+                });
+            }
+            box->popupHidden = [this, name] {
                 if (syncing_ || closing_) return;
-                model_[name].itemIndex = index;
-                events_.change(name);
-                afterEvent();
-            });
-            connect(box, qOverload<int>(&QComboBox::activated), this, [this, name](int index) {
                 Control& c = model_[name];
-                c.itemIndex = index;
+                if (!c.droppedDown) return;
                 c.droppedDown = false;
-                events_.change(name);
                 events_.closeUp(name);
                 afterEvent();
-            });
-            return box;
-        }
-        case Kind::CheckList: {
-            auto* box = new QComboBox(parent);
-            auto* items = new QStandardItemModel(box);
-            box->setModel(items);
-            connect(items, &QStandardItemModel::itemChanged, this, [this, name](QStandardItem* item) {
-                if (syncing_) return;
-                Control& c = model_[name];
-                const int row = item->row();
-                if (row >= 0 && row < static_cast<int>(c.items.size()))
-                    c.items[static_cast<std::size_t>(row)].checked = item->checkState() == Qt::Checked;
-                events_.change(name);
-                afterEvent();
-            });
+            };
+            // While the popup is open the keys go to its list: they are the control's keys.
+            popupViews_.insert(box->view(), name);
+            box->view()->installEventFilter(this);
             return box;
         }
         case Kind::Button: {
@@ -222,9 +296,11 @@ QWidget* ModelWindow::create(const Control& c, QWidget* parent) {
             t->setSelectionMode(QAbstractItemView::SingleSelection);
             t->verticalHeader()->setVisible(false);
             t->setSortingEnabled(false);
-            connect(t, &QTableWidget::currentCellChanged, this, [this, name](int row) {
+            t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            connect(t, &QTableWidget::currentCellChanged, this, [this, name](int row, int column) {
                 if (syncing_) return;
                 model_[name].itemIndex = row;
+                model_[name].columnIndex = column < 0 ? 0 : column;
                 events_.change(name);
                 afterEvent();
             });
@@ -273,7 +349,8 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
     if (c.kind == Kind::Light) background = c.enabled ? cores::VerdeClaro : cores::Cinza;
     QString style = QString("background-color: %1; color: %2;").arg(rgb(background), rgb(c.fontColor));
     if (c.kind == Kind::Light) style += " border-radius: 8px;";
-    if (c.kind == Kind::Button) style = QString("color: %1;").arg(rgb(c.fontColor));
+    // A disabled button must look disabled, whatever colour its caption has.
+    if (c.kind == Kind::Button) style = QString("color: %1;").arg(rgb(c.enabled ? c.fontColor : cores::Cinza));
     if (c.kind == Kind::Grid) style = QString("background-color: %1;").arg(rgb(background));
     if (styles_.value(q(c.name)) != style) {
         styles_.insert(q(c.name), style);
@@ -293,6 +370,8 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
         case Kind::NumEdit: {
             auto* e = static_cast<NumLineEdit*>(w);
             e->rules.Decimals = c.decimals;
+            e->rules.MinValue = c.minValue;
+            e->rules.MaxValue = c.maxValue;
             if (e->plain != c.text) {
                 e->plain = c.text;
                 e->showValue();
@@ -333,8 +412,10 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
             }
             if (box->currentIndex() != c.itemIndex) box->setCurrentIndex(c.itemIndex);
             box->setMaxVisibleItems(c.dropDownRows);
-            if (c.droppedDown && !box->view()->isVisible() && box->isVisible()) box->showPopup();
-            if (!c.droppedDown && box->view()->isVisible()) box->hidePopup();
+            // A disabled list never shows its popup: the popup would take the keys.
+            const bool open = c.droppedDown && c.enabled && c.visible;
+            if (open && !box->view()->isVisible() && box->isVisible()) box->showPopup();
+            if (!open && box->view()->isVisible()) box->hidePopup();
             break;
         }
         case Kind::Button: {
@@ -367,7 +448,9 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
                         t->setItem(r, k, new QTableWidgetItem(k < static_cast<int>(row.size()) ? q(row[static_cast<std::size_t>(k)]) : QString()));
                 }
             }
-            if (t->currentRow() != c.itemIndex && c.itemIndex < t->rowCount()) t->selectRow(c.itemIndex);
+            if (!same || first) fitGrid(c, t);
+            if (c.itemIndex < t->rowCount() && (t->currentRow() != c.itemIndex || t->currentColumn() != c.columnIndex))
+                t->setCurrentCell(c.itemIndex, c.columnIndex);
             break;
         }
         case Kind::Memo: {
@@ -385,9 +468,85 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
             l->setAlignment(alignment(c.alignment));
             l->setWordWrap(c.wordWrap);
             l->setAutoFillBackground(true);
+            if (c.kind == Kind::Label) fitLabel(c, l);
             break;
         }
     }
+}
+
+QSize ModelWindow::innerSize() const {
+    // The model gives the outer size, frame and title included; once the window
+    // manager has framed the window its frame is known.
+    const QRect outer = frameGeometry();
+    const QRect inner = geometry();
+    const int extraWidth = isVisible() ? std::max(0, outer.width() - inner.width()) : 0;
+    const int extraHeight = isVisible() ? std::max(0, outer.height() - inner.height()) : 0;
+    return {std::max(1, model_.width - extraWidth), std::max(1, model_.height - extraHeight)};
+}
+
+void ModelWindow::fitLabel(const Control& c, QLabel* label) {
+    if (c.text.empty() || c.width <= 0 || c.height <= 0) return;
+    QFont font = label->font();
+    const QString text = label->text();
+    const int room = c.width - 4;
+    for (int size = c.fontSize; size >= 6; --size) {
+        font.setPointSize(size);
+        const QFontMetrics metrics(font);
+        const bool oneLine = metrics.horizontalAdvance(text) <= room && !text.contains('\n');
+        const QRect wrapped = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text);
+        if (oneLine || (wrapped.height() <= c.height && wrapped.width() <= room)) {
+            label->setWordWrap(c.wordWrap || !oneLine);
+            if (label->font().pointSize() != size) label->setFont(font);
+            return;
+        }
+    }
+    label->setWordWrap(true);
+    label->setFont(font);
+}
+
+void ModelWindow::fitGrid(const Control& c, QTableWidget* t) {
+    const int columns = t->columnCount();
+    if (columns == 0) return;
+    QFont font = t->font();
+    for (int size = c.fontSize; size >= 6; --size) {
+        font.setPointSize(size);
+        const QFontMetrics metrics(font);
+        std::vector<int> needed(static_cast<std::size_t>(columns));
+        int total = 0;
+        for (int k = 0; k < columns; ++k) {
+            int width = metrics.horizontalAdvance(t->horizontalHeaderItem(k) ? t->horizontalHeaderItem(k)->text() : QString());
+            for (const auto& row : c.rows)
+                if (k < static_cast<int>(row.size()))
+                    width = std::max(width, metrics.horizontalAdvance(q(row[static_cast<std::size_t>(k)])));
+            needed[static_cast<std::size_t>(k)] = width + 14;
+            total += needed[static_cast<std::size_t>(k)];
+        }
+        const int scrollBar = t->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
+        const int room = c.width - scrollBar;
+        if (total <= room || size == 6) {
+            // What is left over goes to the columns in proportion to their designed widths.
+            int designed = 0;
+            for (const GridColumn& col : c.columns) designed += col.width;
+            const int spare = std::max(0, room - total);
+            for (int k = 0; k < columns; ++k) {
+                const int share = designed > 0 ? spare * c.columns[static_cast<std::size_t>(k)].width / designed : 0;
+                t->setColumnWidth(k, needed[static_cast<std::size_t>(k)] + share);
+            }
+            if (t->font().pointSize() != size) {
+                t->setFont(font);
+                t->horizontalHeader()->setFont(font);
+            }
+            return;
+        }
+    }
+}
+
+void ModelWindow::syncFocus() {
+    QWidget* wanted = widget(model_.focused());
+    if (!wanted || !wanted->isVisibleTo(this) || !wanted->isEnabled()) wanted = this;
+    if (focusWidget() == wanted || (wanted == this && !focusWidget())) return;
+    wanted->setFocus(Qt::OtherFocusReason);
+    if (auto* e = qobject_cast<QLineEdit*>(wanted)) e->selectAll();
 }
 
 void ModelWindow::sync() {
@@ -395,13 +554,22 @@ void ModelWindow::sync() {
     syncing_ = true;
     const bool first = lastVersion_ == ~0ull;
     setWindowTitle(q(model_.caption));
-    if (size() != QSize(model_.width, model_.height)) setFixedSize(model_.width, model_.height);
+    const QSize inner = innerSize();
+    if (size() != inner) setFixedSize(inner);
     for (const std::string& name : model_.order()) apply(model_[name], widget(name), first);
-    if (model_.focused() != lastFocused_) {
-        lastFocused_ = model_.focused();
-        if (QWidget* w = widget(lastFocused_)) {
-            w->setFocus(Qt::OtherFocusReason);
-            if (auto* e = qobject_cast<QLineEdit*>(w)) e->selectAll();
+    syncFocus();
+    lastFocused_ = model_.focused();
+    if (first || shortcuts_.isEmpty()) {
+        for (const MenuItem& item : model_.contextMenu) {
+            if (item.shortcut.empty()) continue;
+            auto* shortcut = new QShortcut(QKeySequence(q(item.shortcut)), this);
+            const std::string itemName = item.name;
+            connect(shortcut, &QShortcut::activated, this, [this, itemName] {
+                for (const MenuItem& m : model_.contextMenu)
+                    if (m.name == itemName && m.visible && !m.shortcut.empty()) events_.click(itemName);
+                afterEvent();
+            });
+            shortcuts_.append(shortcut);
         }
     }
     lastVersion_ = model_.version();
@@ -439,59 +607,90 @@ int ModelWindow::keyCode(int k) {
     return 0;
 }
 
+bool ModelWindow::reportKey(const std::string& name, QKeyEvent* k, QWidget* target) {
+    const Modifiers mods = modifiersOf(k);
+    if (const int code = keyCode(k->key())) {
+        int key = code;
+        events_.keyDown(name, key, mods);
+        // Function keys belong to the screen: no control acts on them (a drop-down
+        // list would open on F4), once the rules have seen them.
+        if (key == 0 || model_.closeRequested || isFunctionKey(code)) {
+            afterEvent();
+            return true;
+        }
+    }
+    const QString text = k->text();
+    if (!text.isEmpty() && !(mods.ctrl && !text.at(0).isPrint())) {
+        char32_t ch = text.toUcs4().value(0);
+        const char32_t typed = ch;
+        events_.keyPress(name, ch);
+        if (ch == 0 || model_.closeRequested) {
+            afterEvent();
+            return true;
+        }
+        if (ch != typed) {
+            // The rules changed the character (upper case, say): type theirs.
+            if (auto* e = qobject_cast<QLineEdit*>(target)) {
+                e->insert(QString::fromUcs4(&ch, 1));
+                emit e->textEdited(e->text());
+                afterEvent();
+                return true;
+            }
+        }
+    }
+    afterEvent();
+    return false;
+}
+
 bool ModelWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (closing_) return QDialog::eventFilter(watched, event);
+    if (const auto popup = popupViews_.find(watched); popup != popupViews_.end()) {
+        // An open list's popup: the rules see the key under the list's name; what they
+        // leave (Space ticks, arrows move, Enter and Escape close) the popup does.
+        if (event->type() == QEvent::KeyPress) {
+            const std::string name = popup.value();
+            if (reportKey(name, static_cast<QKeyEvent*>(event), nullptr)) {
+                event->accept();
+                return true;
+            }
+        }
+        return QDialog::eventFilter(watched, event);
+    }
     const auto it = names_.find(watched);
-    if (it == names_.end() || closing_) return QDialog::eventFilter(watched, event);
+    if (it == names_.end()) return QDialog::eventFilter(watched, event);
     const std::string name = it.value();
+    auto* target = static_cast<QWidget*>(watched);
     switch (event->type()) {
         case QEvent::KeyPress: {
             auto* k = static_cast<QKeyEvent*>(event);
-            Modifiers mods{(k->modifiers() & Qt::ShiftModifier) != 0, (k->modifiers() & Qt::ControlModifier) != 0,
-                           (k->modifiers() & Qt::AltModifier) != 0};
-            if (int code = keyCode(k->key())) {
-                int key = code;
-                events_.keyDown(name, key, mods);
-                if (key == 0 || model_.closeRequested) {
-                    afterEvent();
-                    return true;
-                }
+            if (!reportKey(name, k, target) && !closing_) {
+                // The control acts on the key here and the key ends here: left to travel
+                // up, it would reach the parent panels and the rules would see it again.
+                static_cast<QObject*>(target)->event(event);
             }
-            const QString text = k->text();
-            if (!text.isEmpty() && !(mods.ctrl && !text.at(0).isPrint())) {
-                char32_t ch = text.toUcs4().value(0);
-                const char32_t typed = ch;
-                events_.keyPress(name, ch);
-                if (ch == 0 || model_.closeRequested) {
-                    afterEvent();
-                    return true;
-                }
-                if (ch != typed) {
-                    // The rules changed the character (upper case, say): type theirs.
-                    if (auto* e = qobject_cast<QLineEdit*>(static_cast<QWidget*>(watched))) {
-                        e->insert(QString::fromUcs4(&ch, 1));
-                        emit e->textEdited(e->text());
-                        afterEvent();
-                        return true;
-                    }
-                }
-            }
-            afterEvent();
-            break;
+            event->accept();
+            return true;
         }
-        case QEvent::FocusIn:
-            if (!syncing_) {
+        case QEvent::FocusIn: {
+            // Focus that comes back with the window, or from a popup, is no entry.
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (!syncing_ && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
                 model_.setFocus(name);
                 lastFocused_ = name;
                 events_.enter(name);
                 afterEvent();
             }
             break;
-        case QEvent::FocusOut:
-            if (!syncing_ && lastFocused_ == name) {
+        }
+        case QEvent::FocusOut: {
+            const auto reason = static_cast<QFocusEvent*>(event)->reason();
+            if (!syncing_ && lastFocused_ == name && reason != Qt::ActiveWindowFocusReason &&
+                reason != Qt::PopupFocusReason) {
                 events_.exit(name);
                 afterEvent();
             }
             break;
+        }
         default:
             break;
     }
@@ -499,18 +698,9 @@ bool ModelWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ModelWindow::keyPressEvent(QKeyEvent* event) {
-    // Keys that reach the window itself (no control has the focus) go to the rules too.
-    Modifiers mods{(event->modifiers() & Qt::ShiftModifier) != 0, (event->modifiers() & Qt::ControlModifier) != 0,
-                   (event->modifiers() & Qt::AltModifier) != 0};
-    if (int code = keyCode(event->key())) {
-        int key = code;
-        events_.keyDown("", key, mods);
-    }
-    if (!event->text().isEmpty()) {
-        char32_t ch = event->text().toUcs4().value(0);
-        events_.keyPress("", ch);
-    }
-    afterEvent();
+    // Keys that reach the window itself (no control has the focus) go to the form.
+    reportKey("", event, nullptr);
+    event->accept();
 }
 
 void ModelWindow::reject() {
@@ -522,7 +712,10 @@ void ModelWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (!model_.closeButton || !events_.closeQuery()) {
+    // The operator's own close (the window manager's button, Alt+F4) obeys the screen;
+    // a close asked by the program (the host quitting, the module unloading) always
+    // ends the screen properly.
+    if (event->spontaneous() && (!model_.closeButton || !events_.closeQuery())) {
         event->ignore();
         return;
     }

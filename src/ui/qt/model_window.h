@@ -10,6 +10,10 @@
 
 #include "ui/screen_model.h"
 
+class QKeyEvent;
+class QLabel;
+class QTableWidget;
+
 namespace ui::qt {
 
 class ModelWindow : public QDialog {
@@ -31,6 +35,20 @@ private:
     QWidget* create(const Control& control, QWidget* parent);
     void apply(const Control& control, QWidget* widget, bool first);
     void afterEvent();
+    // Puts the keyboard focus where the model says, or on the window itself when the
+    // model's control cannot take it (disabled or hidden), as a form with no focused
+    // field receives the keys itself.
+    void syncFocus();
+    // Reports one key press to the rules once; true when the rules swallowed it.
+    bool reportKey(const std::string& name, QKeyEvent* event, QWidget* target);
+    // Column widths of a grid so that every cell shows in full without a horizontal
+    // scroll bar (a smaller font when the widths alone cannot do it).
+    static void fitGrid(const Control& control, QTableWidget* table);
+    // A label never cuts its text: it wraps, and shrinks the font when wrapping is
+    // not enough.
+    static void fitLabel(const Control& control, QLabel* label);
+    // The window's outer size is the model's; the frame is taken off the inner size.
+    QSize innerSize() const;
     // Maps a Qt key to the rules' key code (0 when the rules do not know it).
     static int keyCode(int qtKey);
 
@@ -38,7 +56,9 @@ private:
     ScreenEvents& events_;
     QHash<QString, QPointer<QWidget>> widgets_;
     QHash<QObject*, std::string> names_;
+    QHash<QObject*, std::string> popupViews_;  // the popup list of each drop-down, by its name
     QHash<QString, QString> styles_;
+    QList<QObject*> shortcuts_;
     std::string lastFocused_;
     std::uint64_t lastVersion_ = ~0ull;
     bool syncing_ = false;
