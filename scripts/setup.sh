@@ -22,7 +22,16 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# The suite also runs under the plant's own locale, whose decimal comma must never
+# reach a number the program reads or writes.
+ensure_locale() {
+  if ! locale -a 2>/dev/null | grep -qi '^pt_BR\.utf-\?8$' && [[ $(id -u) -eq 0 ]] && command -v localedef >/dev/null; then
+    localedef -i pt_BR -f UTF-8 pt_BR.UTF-8 2>/dev/null || true
+  fi
+}
+
 if ((${#missing[@]} == 0)); then
+  ensure_locale
   exit 0
 fi
 
@@ -39,4 +48,5 @@ apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 if command -v pg_lsclusters >/dev/null && pg_lsclusters -h 2>/dev/null | grep -q online; then
   pg_ctlcluster --force "$(pg_lsclusters -h | awk 'NR==1{print $1}')" main stop 2>/dev/null || true
 fi
+ensure_locale
 echo "setup: done"

@@ -20,3 +20,8 @@ fi
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 ctest --test-dir build --output-on-failure -j 2
+# Once more under the plant's locale (decimal comma), when the machine has it.
+if locale -a 2>/dev/null | grep -qi '^pt_BR\.utf-\?8$'; then
+  echo "test: again under pt_BR.UTF-8"
+  LANG=pt_BR.UTF-8 LC_ALL=pt_BR.UTF-8 ctest --test-dir build --output-on-failure -j 2
+fi

@@ -9,8 +9,12 @@
 // "DEFAULT COMPANY=" lines; keep it readable by the station's user only.
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +33,33 @@ using DBSyncXEFn = void (*)(std::intptr_t, std::intptr_t, const char*);
 using SetEmpresaFn = void (*)(double);
 using ExFn = void (*)(std::intptr_t, std::intptr_t);
 using LibExitFn = void (*)();
+
+int signalPipe[2] = {-1, -1};
+
+void onTerminate(int) {
+    const char byte = 1;
+    // Only a write is safe in a signal handler; the event loop does the rest.
+    [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
+}
+
+// A request to stop (SIGTERM, SIGINT, SIGHUP: the session ending, the service
+// manager) quits the program as its own quit would: the screens close through their
+// own closing steps and the module is released, instead of dying mid-work.
+void quitOnTerminate(QApplication& app) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
+    auto* notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char byte = 0;
+        [[maybe_unused]] const auto got = ::read(signalPipe[1], &byte, 1);
+        QApplication::closeAllWindows();
+        QApplication::quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
+}
 
 int usage() {
     std::cerr << "usage: controlpoint-host (--credentials FILE | --server DATABASE) [--company N] [--module PATH] "
@@ -63,6 +94,7 @@ void checkDatabase(const connection::Credentials& credentials, double company) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    quitOnTerminate(app);
     std::string credentialsFile, server, modulePath, companyText;
     bool modal = true;
     const QStringList args = app.arguments();

@@ -67,7 +67,14 @@ bool TNumEdit::keyPress(NumEditTexto& t, char32_t key) const {
     const bool negativo = valueOf(t.text) < 0 || (!t.text.empty() && t.text.front() == '-');
     if (negativo && t.caret == 0 && t.selLength == 0 && key != U'-') return false;
     if (separador && Decimals == 0) return false;
-    if (teclaEdicao) return true;
+    if (key == 8) return true;
+    if (teclaEdicao) {
+        // A clipboard key after complete decimals, at the end, is refused like a digit.
+        const std::size_t sep = t.text.find(kSeparadorDecimal);
+        const bool cheio = sep != std::string::npos && t.selLength == 0 && t.caret > static_cast<int>(sep) &&
+                           static_cast<int>(t.text.size() - sep - 1) >= Decimals;
+        return !(cheio && t.caret >= static_cast<int>(t.text.size()));
+    }
 
     auto substituiSelecao = [&](const std::string& por) {
         t.text.replace(static_cast<std::size_t>(t.selStart), static_cast<std::size_t>(t.selLength), por);

@@ -38,7 +38,8 @@ public:
     // Applies one typed character (8 backspace, 3/22/24 the clipboard keys) to the
     // text. Returns false when the key is refused: the control then beeps and the text
     // is unchanged. Backspace and the clipboard keys are left to the edit itself
-    // (returns true without changing anything).
+    // (returns true without changing anything), but a clipboard key at the end of
+    // complete decimals is refused like any other character.
     bool keyPress(NumEditTexto& t, char32_t key) const;
 
     // True when a range is set (not both limits 0) and the value lies outside it.

@@ -269,15 +269,17 @@ void MontaTela(ScreenModel& tela) {
                  "DBLkQualidade", Kind::LookupList, 14);
 
     // The day's generated sequences, at the right of the main area.
-    Control& quadro = m.painel("pnlSequenciasGeradas", "", kLarguraArea, connection::kAlturaBarra, 420,
+    // Wide enough for a 16-digit ear tag and the age class at a readable size.
+    constexpr int kLarguraQuadro = 480;
+    Control& quadro = m.painel("pnlSequenciasGeradas", "", kLarguraArea, connection::kAlturaBarra, kLarguraQuadro,
                                742 - connection::kAlturaBarra);
     quadro.visible = false;
-    Control& banda = m.rotulo("bndSequenciasGeradas", "pnlSequenciasGeradas", 0, 0, 420, 22, "Sequências Geradas", 10);
+    Control& banda = m.rotulo("bndSequenciasGeradas", "pnlSequenciasGeradas", 0, 0, kLarguraQuadro, 22, "Sequências Geradas", 10);
     banda.bold = true;
     banda.alignment = Align::Center;
     banda.color = cores::Prata;
     Control grade{.name = "grdSequenciasGeradas", .kind = Kind::Grid, .parent = "pnlSequenciasGeradas", .left = 0,
-                  .top = 22, .width = 420, .height = 742 - connection::kAlturaBarra - 22};
+                  .top = 22, .width = kLarguraQuadro, .height = 742 - connection::kAlturaBarra - 22};
     grade.readOnly = true;
     grade.tabStop = false;
     grade.color = cores::Branco;

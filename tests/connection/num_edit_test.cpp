@@ -52,6 +52,15 @@ TEST(NumEdit, KeyFilter) {
     NumEditTexto all{"34", 2, 0, 2};
     EXPECT_TRUE(zero.keyPress(all, U'-'));
     EXPECT_EQ(all.text, "-");
+    // Clipboard keys (Ctrl+C, Ctrl+V, Ctrl+X) at the end of complete decimals are
+    // refused like a digit; elsewhere they are the edit's own business.
+    for (char32_t clip : {U'\x03', U'\x16', U'\x18'}) {
+        NumEditTexto cheio{"1,23", 4, 4, 0};
+        EXPECT_FALSE(duas.keyPress(cheio, clip)) << static_cast<int>(clip);
+        EXPECT_EQ(cheio.text, "1,23");
+        NumEditTexto meio{"1,2", 3, 3, 0};
+        EXPECT_TRUE(duas.keyPress(meio, clip)) << static_cast<int>(clip);
+    }
 }
 
 TEST(NumEdit, ValueDisplayAndRange) {
@@ -96,6 +105,20 @@ TEST(BaseForm, EnterMovesToTheNextFieldThatTakesTheFocus) {
     char32_t letra = U'x';
     connection::FormKeyPress(tela, letra);
     EXPECT_EQ(letra, U'x');
+
+    ui::Control grade{.name = "g", .kind = ui::Kind::Grid};
+    grade.columns = {{"A", "A"}, {"B", "B"}, {"C", "C"}};
+    tela.add(grade);
+    tela.setFocus("g");
+    std::vector<int> colunas;
+    for (int i = 0; i < 3; ++i) {
+        enter = U'\r';
+        connection::FormKeyPress(tela, enter);
+        colunas.push_back(tela["g"].columnIndex);
+    }
+    EXPECT_EQ(colunas, (std::vector<int>{1, 2, 0})) << "Enter walks a grid's columns and wraps";
+    EXPECT_EQ(tela.focused(), "g");
+    EXPECT_EQ(tela.contextMenu[2].shortcut, "Ctrl+F4");
 }
 
 }  // namespace

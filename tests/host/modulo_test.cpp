@@ -1,6 +1,13 @@
 #include "host/modulo.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
 
 #include <cstdio>
 #include <filesystem>
@@ -137,6 +144,43 @@ TEST(HostProgram, RefusesBadCredentialsBeforeLoadingTheModule) {
         EXPECT_NE(out.find(c.says), std::string::npos) << c.arguments << "\n" << out;
     }
     EXPECT_FALSE(std::filesystem::exists(pasta / "nada.db"));
+}
+
+// Asked to stop while its screen is open (the session ending, the service manager),
+// the host closes the screen through its own steps, releases the module and ends.
+TEST(HostProgram, EndsCleanlyWhenAskedToStopWithTheScreenOpen) {
+    testdb::ScratchDatabase demo(db::Engine::Sqlite, testdb::Content::Demo);
+    for (const char* modo : {"--modeless", ""}) {
+        std::vector<std::string> args = {CONTROLPOINT_HOST_PATH, "--server", demo.server(), "--company", "1"};
+        if (*modo) args.push_back(modo);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        // Let it open the screen, then ask it to stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        kill(pid, SIGTERM);
+        int status = 0;
+        pid_t ended = 0;
+        for (int i = 0; i < 200 && ended == 0; ++i) {
+            ended = waitpid(pid, &status, WNOHANG);
+            if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (ended == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the host did not end after SIGTERM " << modo;
+            continue;
+        }
+        EXPECT_TRUE(WIFEXITED(status)) << "ended by its own quit, not killed by the signal " << modo;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << modo;
+    }
 }
 
 }  // namespace

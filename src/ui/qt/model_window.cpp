@@ -112,11 +112,12 @@ protected:
                              event->reason() != Qt::PopupFocusReason && isEnabled() && isVisible();
         if (leaving && rules.outOfRange(rules.valueOf(plain))) {
             // The value must be mended here: the focus comes back, the text selected.
+            // Told once the focus change is over, so the screen never sees half of it.
             QLineEdit::focusOutEvent(event);
-            if (leftOutOfRange) leftOutOfRange();
             QTimer::singleShot(0, this, [this] {
                 setFocus(Qt::OtherFocusReason);
                 selectAll();
+                if (leftOutOfRange) leftOutOfRange();
             });
             return;
         }
@@ -187,6 +188,9 @@ ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* pare
     // Timers and readers change the model between the operator's events.
     connect(&poll_, &QTimer::timeout, this, [this] {
         if (closing_) return;
+        // The window manager frames the window after it is shown: the outer size
+        // stays the model's once the frame is known.
+        if (size() != innerSize()) setFixedSize(innerSize());
         events_.tick();
         afterEvent();
     });
@@ -274,6 +278,8 @@ QWidget* ModelWindow::create(const Control& c, QWidget* parent) {
                 events_.closeUp(name);
                 afterEvent();
             };
+            // The popup keeps plain colours: the field's red would hide the tick boxes.
+            box->view()->setStyleSheet("background-color: white; color: black;");
             // While the popup is open the keys go to its list: they are the control's keys.
             popupViews_.insert(box->view(), name);
             box->view()->installEventFilter(this);
@@ -340,7 +346,9 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
     if (w->toolTip() != q(c.hint)) w->setToolTip(q(c.hint));
 
     QFont font = w->font();
-    if (font.pointSize() != c.fontSize || font.bold() != c.bold) {
+    // A grid's font is fitted to its columns (fitGrid), a label's to its text (fitLabel).
+    const bool fitted = c.kind == Kind::Grid || (c.kind == Kind::Label && !c.text.empty());
+    if (!fitted && (font.pointSize() != c.fontSize || font.bold() != c.bold)) {
         font.setPointSize(c.fontSize);
         font.setBold(c.bold);
         w->setFont(font);
@@ -487,6 +495,7 @@ QSize ModelWindow::innerSize() const {
 void ModelWindow::fitLabel(const Control& c, QLabel* label) {
     if (c.text.empty() || c.width <= 0 || c.height <= 0) return;
     QFont font = label->font();
+    font.setBold(c.bold);
     const QString text = label->text();
     const int room = c.width - 4;
     for (int size = c.fontSize; size >= 6; --size) {
@@ -496,7 +505,7 @@ void ModelWindow::fitLabel(const Control& c, QLabel* label) {
         const QRect wrapped = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text);
         if (oneLine || (wrapped.height() <= c.height && wrapped.width() <= room)) {
             label->setWordWrap(c.wordWrap || !oneLine);
-            if (label->font().pointSize() != size) label->setFont(font);
+            if (label->font() != font) label->setFont(font);
             return;
         }
     }
@@ -508,13 +517,18 @@ void ModelWindow::fitGrid(const Control& c, QTableWidget* t) {
     const int columns = t->columnCount();
     if (columns == 0) return;
     QFont font = t->font();
+    font.setBold(c.bold);
     for (int size = c.fontSize; size >= 6; --size) {
         font.setPointSize(size);
         const QFontMetrics metrics(font);
+        // Titles may be drawn bold by the style: measure them so.
+        QFont titleFont = font;
+        titleFont.setBold(true);
+        const QFontMetrics titleMetrics(titleFont);
         std::vector<int> needed(static_cast<std::size_t>(columns));
         int total = 0;
         for (int k = 0; k < columns; ++k) {
-            int width = metrics.horizontalAdvance(t->horizontalHeaderItem(k) ? t->horizontalHeaderItem(k)->text() : QString());
+            int width = titleMetrics.horizontalAdvance(t->horizontalHeaderItem(k) ? t->horizontalHeaderItem(k)->text() : QString());
             for (const auto& row : c.rows)
                 if (k < static_cast<int>(row.size()))
                     width = std::max(width, metrics.horizontalAdvance(q(row[static_cast<std::size_t>(k)])));
@@ -532,7 +546,7 @@ void ModelWindow::fitGrid(const Control& c, QTableWidget* t) {
                 const int share = designed > 0 ? spare * c.columns[static_cast<std::size_t>(k)].width / designed : 0;
                 t->setColumnWidth(k, needed[static_cast<std::size_t>(k)] + share);
             }
-            if (t->font().pointSize() != size) {
+            if (t->font() != font) {
                 t->setFont(font);
                 t->horizontalHeader()->setFont(font);
             }
@@ -542,11 +556,16 @@ void ModelWindow::fitGrid(const Control& c, QTableWidget* t) {
 }
 
 void ModelWindow::syncFocus() {
+    if (focusMoving_) return;
     QWidget* wanted = widget(model_.focused());
     if (!wanted || !wanted->isVisibleTo(this) || !wanted->isEnabled()) wanted = this;
     if (focusWidget() == wanted || (wanted == this && !focusWidget())) return;
+    // The screen moved the focus itself (its enter and exit handlers have run).
+    const bool wasSyncing = syncing_;
+    syncing_ = true;
     wanted->setFocus(Qt::OtherFocusReason);
     if (auto* e = qobject_cast<QLineEdit*>(wanted)) e->selectAll();
+    syncing_ = wasSyncing;
 }
 
 void ModelWindow::sync() {
@@ -586,6 +605,17 @@ void ModelWindow::afterEvent() {
         return;
     }
     sync();
+    syncFocus();
+}
+
+void ModelWindow::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    // Coming back from a dialog the window picks a control of its own: put the focus
+    // back where the screen has it.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !closing_ && !syncing_)
+        QTimer::singleShot(0, this, [this] {
+            if (!closing_) syncFocus();
+        });
 }
 
 int ModelWindow::keyCode(int k) {
@@ -663,6 +693,21 @@ bool ModelWindow::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::KeyPress: {
             auto* k = static_cast<QKeyEvent*>(event);
+            // The window may have handed the focus to a control on its own (coming back
+            // from a dialog, say) where the screen has none: the key goes where the
+            // screen's focus is.
+            syncFocus();
+            if (focusWidget() != target) {
+                QWidget* now = focusWidget();
+                const auto owner = names_.find(now);
+                if (owner == names_.end() || now == nullptr) {
+                    reportKey("", k, nullptr);
+                } else if (!reportKey(owner.value(), k, now) && !closing_) {
+                    static_cast<QObject*>(now)->event(event);
+                }
+                event->accept();
+                return true;
+            }
             if (!reportKey(name, k, target) && !closing_) {
                 // The control acts on the key here and the key ends here: left to travel
                 // up, it would reach the parent panels and the rules would see it again.
@@ -686,8 +731,12 @@ bool ModelWindow::eventFilter(QObject* watched, QEvent* event) {
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
             if (!syncing_ && lastFocused_ == name && reason != Qt::ActiveWindowFocusReason &&
                 reason != Qt::PopupFocusReason) {
+                // The focus is on its way to another control: the screen's focus follows
+                // once it arrives, not before (pulling it back here would undo the move).
+                focusMoving_ = true;
                 events_.exit(name);
                 afterEvent();
+                focusMoving_ = false;
             }
             break;
         }

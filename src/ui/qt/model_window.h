@@ -30,6 +30,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QWidget* create(const Control& control, QWidget* parent);
@@ -63,6 +64,7 @@ private:
     std::uint64_t lastVersion_ = ~0ull;
     bool syncing_ = false;
     bool closing_ = false;
+    bool focusMoving_ = false;
     QTimer poll_;
 };
 

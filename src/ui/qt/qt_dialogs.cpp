@@ -17,18 +17,29 @@ void QtDialogs::showModal(ScreenModel& screen, ScreenEvents& events) {
 
 void QtDialogs::showModeless(ScreenModel& screen, ScreenEvents& events, std::function<void()> closed) {
     auto* window = new ModelWindow(screen, events);
-    QObject::connect(window, &QDialog::finished, window, [window, closed] {
+    QObject::connect(window, &QDialog::finished, window, [this, window, closed] {
         window->deleteLater();
-        // The owner may free the screen in `closed`; the window is gone by then.
-        if (closed) QTimer::singleShot(0, closed);
+        // The owner may free the screen in `closed`; the window is gone by then. The
+        // call is tied to `pending_` so that closeAll can cancel it.
+        if (closed) QTimer::singleShot(0, pending_.get(), closed);
     });
     modeless_.append(window);
     window->show();
 }
 
 void QtDialogs::closeAll() {
-    for (const QPointer<QWidget>& window : modeless_) delete window.data();
+    // The module is going away: each screen closes through its own closing steps now,
+    // and nothing is left queued to run in code about to be unloaded.
+    for (const QPointer<QWidget>& window : modeless_) {
+        if (!window) continue;
+        QObject::disconnect(static_cast<QDialog*>(window.data()), &QDialog::finished, nullptr, nullptr);
+        window->close();
+        delete window.data();
+    }
     modeless_.clear();
+    // Calls still queued for closed screens would run in code about to be unloaded:
+    // they go with their context.
+    pending_ = std::make_unique<QObject>();
 }
 
 void QtDialogs::warning(const std::string& text) {

@@ -1,6 +1,8 @@
 #pragma once
 // The dialogs interface on real Qt windows.
 
+#include <memory>
+
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -22,6 +24,7 @@ public:
 
 private:
     QList<QPointer<QWidget>> modeless_;
+    std::unique_ptr<QObject> pending_ = std::make_unique<QObject>();  // context of the queued "closed" calls
 };
 
 }  // namespace ui::qt

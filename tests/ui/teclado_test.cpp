@@ -1,0 +1,283 @@
+// The operator's keyboard at the real window: every key is sent to the widget that
+// has the focus (or to the open popup), as the keyboard does, and must run its step
+// once. Only the operator's answers to modal dialogs are scripted.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "controlpoint/tela_fixture.h"
+#include "platform/db/query.h"
+#include "ui/qt/model_window.h"
+
+namespace {
+
+namespace teclas = ui::teclas;
+
+// The scripted operator, except that the manual barcode box is a real modal window:
+// the main window loses the focus and gets it back, as at the station.
+class DialogosComCaixaReal final : public ui::Dialogs {
+public:
+    explicit DialogosComCaixaReal(testdb::ScriptedDialogs& roteiro) : roteiro_(roteiro) {}
+    std::deque<std::string> respostas;
+
+    void showModal(ui::ScreenModel& s, ui::ScreenEvents& e) override { roteiro_.showModal(s, e); }
+    void showModeless(ui::ScreenModel& s, ui::ScreenEvents& e, std::function<void()> c) override {
+        roteiro_.showModeless(s, e, std::move(c));
+    }
+    void closeAll() override { roteiro_.closeAll(); }
+    void warning(const std::string& text) override { roteiro_.warning(text); }
+    void beep() override { roteiro_.beep(); }
+    bool playSound(const std::string& path) override { return roteiro_.playSound(path); }
+    std::optional<std::string> inputBox(const std::string& caption, const std::string& prompt,
+                                        const std::string&) override {
+        const std::string resposta = respostas.empty() ? "" : respostas.front();
+        if (!respostas.empty()) respostas.pop_front();
+        QInputDialog caixa(QApplication::activeWindow());
+        caixa.setWindowTitle(QString::fromStdString(caption));
+        caixa.setLabelText(QString::fromStdString(prompt));
+        QTimer::singleShot(50, &caixa, [&caixa, resposta] {
+            // Typed into the box and confirmed with Enter, at the box's own focus.
+            QWidget* campo = QApplication::focusWidget() ? QApplication::focusWidget() : &caixa;
+            QTest::keyClicks(campo, QString::fromStdString(resposta));
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &caixa, Qt::Key_Return);
+        });
+        if (caixa.exec() != QDialog::Accepted) return std::nullopt;
+        return caixa.textValue().toStdString();
+    }
+
+private:
+    testdb::ScriptedDialogs& roteiro_;
+};
+
+class TecladoTest : public testdb::TelaTest {
+protected:
+    void TearDown() override {
+        janela.reset();
+        tela.reset();
+    }
+
+    // The screen shown in its Qt window, active and with the keyboard.
+    void mostra() {
+        db().execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
+        tela = std::make_unique<controlpoint::TF_PontoControleRastreabilidade1>(
+            controlpoint::Servicos{db(), caixas, relogio, testdb::kTestStation});
+        tela->FormShow();
+        janela = std::make_unique<ui::qt::ModelWindow>(tela->tela, *tela);
+        janela->show();
+        janela->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(janela.get()));
+    }
+
+    // Where the keyboard sends a key now: the open popup, else the focused widget.
+    QWidget* foco() {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            return popup->focusWidget() ? popup->focusWidget() : popup;
+        return QApplication::focusWidget() ? QApplication::focusWidget() : janela.get();
+    }
+    void aperta(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(foco(), k, mods);
+        QApplication::processEvents();
+    }
+    void digita(const char* texto) {
+        for (const char* c = texto; *c; ++c) QTest::keyClick(foco(), *c);
+    }
+    // F3 and Enter on the lot dialog's first row.
+    void escolhePrimeiroLote() {
+        dialogs.modalAnswers.push_back(testdb::answerWithKey(teclas::Enter));
+        aperta(Qt::Key_F3);
+    }
+    void leBrinco(const char* numero) {
+        aperta(Qt::Key_F2);
+        digita(numero);
+        aperta(Qt::Key_Return);
+    }
+    QString texto(const char* nome) { return janela->findChild<QLabel*>(nome)->text(); }
+    long long registros(const std::string& onde = "1 = 1") {
+        db::Query q(db(), "SELECT COUNT(*) AS N FROM velta_pec.registro_abate WHERE " + onde);
+        q.open();
+        return q.value("N").toInt();
+    }
+    std::string campo(const std::string& coluna, const std::string& onde) {
+        db::Query q(db(), "SELECT " + coluna + " AS V FROM velta_pec.registro_abate WHERE " + onde);
+        q.open();
+        return q.eof() ? "<none>" : q.value("V").toText();
+    }
+    // A plant where the ear tag alone can be confirmed.
+    void semAtributosObrigatorios() {
+        sql("UPDATE velta_pec.parametros SET informa_genero_primeiro_ponto = 0, informar_veiculo_ponto1 = 0, "
+            "obriga_raca_primeiro_ponto = 0, ponto_leitura_cracha_rastreab = 0");
+    }
+
+    DialogosComCaixaReal caixas{dialogs};
+    std::unique_ptr<ui::qt::ModelWindow> janela;
+};
+
+TEST_P(TecladoTest, AWholeRegistrationByKeysAloneConfirmsFromInsideTheLastField) {
+    mostra();
+    const long long antes = registros();
+    escolhePrimeiroLote();
+    const QString proxima = texto("lblDescricaoSeqAbate");
+    leBrinco("1055200018291880");
+    EXPECT_EQ(tela->tela["lblMensagem"].text, "Brinco OK");
+    for (Qt::Key k : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F1, Qt::Key_F11}) {
+        aperta(k);
+        aperta(Qt::Key_Down);
+    }
+    ASSERT_EQ(tela->tela.focused(), "DBLkQualidade");
+    ASSERT_EQ(QApplication::focusWidget(), janela->widget("DBLkQualidade"));
+    aperta(Qt::Key_F12);
+
+    EXPECT_EQ(registros(), antes + 1);
+    EXPECT_EQ(campo("sequencia_abate", "numero_brinco = '1055200018291880'"), proxima.toStdString());
+    EXPECT_EQ(texto("lblMensagem"), "CONFIRMADO!") << "the commit ran once: a second run would report a missing tag";
+    EXPECT_EQ(texto("lblDescricaoSeqAbate").toInt(), proxima.toInt() + 1);
+    EXPECT_EQ(dialogs.shownCaptions, std::vector<std::string>{"Pesquisa Lote"});
+}
+
+TEST_P(TecladoTest, AFunctionKeyInsideAFieldRunsItsStepOnce) {
+    mostra();
+    escolhePrimeiroLote();
+    aperta(Qt::Key_F2);
+    ASSERT_EQ(QApplication::focusWidget(), janela->widget("edtBrinco"));
+    dialogs.modalAnswers.push_back(testdb::answerWithKey(teclas::Escape));
+    dialogs.modalAnswers.push_back(testdb::answerWithKey(teclas::Escape));
+    aperta(Qt::Key_F3);
+    EXPECT_EQ(dialogs.shownCaptions.size(), 2u) << "F3 in the ear-tag field opens the lot dialog once";
+
+    leBrinco("1055200018291880");
+    std::string sexos;
+    for (int i = 0; i < 3; ++i) {
+        aperta(Qt::Key_F5);
+        sexos += janela->findChild<QLineEdit*>("edtSexo")->text().toStdString();
+    }
+    EXPECT_EQ(sexos, "FMF");
+}
+
+TEST_P(TecladoTest, ManualBarcodeBoxLeavesTheScreenTakingKeys) {
+    semAtributosObrigatorios();
+    mostra();
+    escolhePrimeiroLote();
+    caixas.respostas = {"BC0123"};
+    aperta(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(janela->findChild<QLineEdit*>("edtBrinco")->text(), "0123");
+    aperta(Qt::Key_F12);
+    EXPECT_EQ(registros("numero_brinco = '0123'"), 1);
+    EXPECT_EQ(campo("manual", "numero_brinco = '0123'"), "0");
+
+    caixas.respostas = {"BC0456"};
+    aperta(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    caixas.respostas = {"DMCON"};
+    aperta(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+    aperta(Qt::Key_F12);
+    ASSERT_EQ(registros("numero_brinco = '0456'"), 1) << tela->tela["lblMensagem"].text;
+    db::Query motivos(db(),
+                      "SELECT h.motivo_desclassificacao FROM velta_pec.historico_anomalia h "
+                      "JOIN velta_pec.registro_abate r ON r.id_registro_abate = h.id_registro_abate "
+                      "WHERE r.numero_brinco = '0456' AND h.motivo_desclassificacao = 'CON'");
+    motivos.open();
+    EXPECT_FALSE(motivos.eof()) << "DMCON then F12 registers with the CON reason";
+}
+
+TEST_P(TecladoTest, AfterARefusedEarTagF2TakesTheNextNumber) {
+    mostra();
+    escolhePrimeiroLote();
+    leBrinco("1055200017106615");  // registered earlier today
+    ASSERT_EQ(tela->tela["lblMensagem"].text, "Brinco já foi lido");
+    leBrinco("1055200014829131");
+    EXPECT_EQ(tela->tela["lblMensagem"].text, "Brinco OK");
+    EXPECT_EQ(tela->RegistroAbate.numeroBrinco.toText(), "1055200014829131");
+    EXPECT_TRUE(tela->operacaoTela.leuBrinco);
+}
+
+TEST_P(TecladoTest, F8SpaceOnAReasonThenF12RegistersWithThatReason) {
+    semAtributosObrigatorios();
+    mostra();
+    escolhePrimeiroLote();
+    leBrinco("1055200018291880");
+    aperta(Qt::Key_F8);
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr) << "F8 opens the reason list";
+    auto* lista = janela->findChild<QComboBox*>("dblkDesclassificacao");
+    const int cis = lista->findText("CIS");
+    ASSERT_GE(cis, 0);
+    while (lista->view()->currentIndex().row() < cis) aperta(Qt::Key_Down);
+    aperta(Qt::Key_Space);
+    aperta(Qt::Key_F12);
+
+    ASSERT_EQ(registros("numero_brinco = '1055200018291880'"), 1) << tela->tela["lblMensagem"].text;
+    db::Query motivos(db(),
+                      "SELECT h.motivo_desclassificacao FROM velta_pec.historico_anomalia h "
+                      "JOIN velta_pec.registro_abate r ON r.id_registro_abate = h.id_registro_abate "
+                      "WHERE r.numero_brinco = '1055200018291880' AND h.motivo_desclassificacao IN "
+                      "('ABS', 'ART', 'CIS', 'CON', 'HEM', 'TUB')");
+    motivos.open();
+    ASSERT_FALSE(motivos.eof());
+    EXPECT_EQ(motivos.value("MOTIVO_DESCLASSIFICACAO").toText(), "CIS");
+    EXPECT_EQ(motivos.recordCount(), 1);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+TEST_P(TecladoTest, OkOnAnEmptyLotListLeavesNoLot) {
+    mostra();
+    escolhePrimeiroLote();
+    ASSERT_TRUE(tela->operacaoTela.selecionouLoteAbate);
+    // A day without lots: the list is empty and the operator presses Enter on it.
+    caixas.respostas = {"01/01/2001"};
+    aperta(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    escolhePrimeiroLote();
+    EXPECT_FALSE(tela->operacaoTela.selecionouLoteAbate);
+    EXPECT_EQ(texto("lblDescricaoLote"), "");
+    aperta(Qt::Key_F2);
+    EXPECT_EQ(tela->tela["lblMensagem"].text, "Selecione o Lote para informar o Brinco!");
+    EXPECT_FALSE(janela->widget("edtBrinco")->isEnabled());
+}
+
+TEST_P(TecladoTest, TheWindowShowsEveryMessageAndEveryCellInFull) {
+    mostra();
+    ASSERT_TRUE(tela->tela["pnlSequenciasGeradas"].visible) << "the demo station shows the day's sequences";
+    escolhePrimeiroLote();
+    leBrinco("1055200018291880");
+    for (Qt::Key k : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F1, Qt::Key_F11}) {
+        aperta(k);
+        aperta(Qt::Key_Down);
+    }
+    aperta(Qt::Key_F12);
+
+    auto* grade = janela->findChild<QTableWidget*>("grdSequenciasGeradas");
+    ASSERT_GT(grade->rowCount(), 0);
+    EXPECT_FALSE(grade->horizontalScrollBar()->isVisible());
+    const QFontMetrics medida(grade->font());
+    for (int r = 0; r < grade->rowCount(); ++r)
+        for (int k = 0; k < grade->columnCount(); ++k)
+            EXPECT_GE(grade->columnWidth(k), medida.horizontalAdvance(grade->item(r, k)->text()))
+                << grade->item(r, k)->text().toStdString();
+    int largura = 0;
+    for (int k = 0; k < grade->columnCount(); ++k) largura += grade->columnWidth(k);
+    EXPECT_LE(largura, grade->viewport()->width());
+
+    auto* mensagem = janela->findChild<QLabel*>("lblMensagem");
+    for (const char* longa : {"Está parametrizado para seguir a sequência da ESCALA DE ABATE.",
+                              "Não existe Classificação Pesagem para o Gênero Selecionado!"}) {
+        tela->tela["lblMensagem"].text = longa;
+        tela->tela.touch();
+        janela->sync();
+        const QRect cabe = QFontMetrics(mensagem->font())
+                               .boundingRect(QRect(0, 0, mensagem->width() - 4, 10000),
+                                             mensagem->wordWrap() ? Qt::TextWordWrap : 0, mensagem->text());
+        EXPECT_LE(cabe.width(), mensagem->width()) << longa;
+        EXPECT_LE(cabe.height(), mensagem->height()) << longa;
+    }
+    EXPECT_GE(janela->findChild<QWidget*>("ToolBar1")->width(), janela->width()) << "the tool bar spans the window";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TecladoTest, testdb::engines(), testdb::engineLabel);
+
+}  // namespace
