@@ -119,6 +119,15 @@ SELECT chave, numero, data, caracter
   FROM velta.clausula_in_sessao
  WHERE sessao = pg_backend_pid();
 
+-- A session starts with no scratch rows: rows of ended sessions go, so they neither
+-- pile up nor reach a later session that is given the same process id.
+CREATE OR REPLACE FUNCTION velta.inicia_sessao() RETURNS void
+LANGUAGE sql AS $$
+  DELETE FROM velta.clausula_in_sessao
+   WHERE sessao = pg_backend_pid()
+      OR sessao NOT IN (SELECT pid FROM pg_stat_activity WHERE pid IS NOT NULL);
+$$;
+
 -- The application role. Stations log in with their own users, members of velta_user;
 -- the module takes the role after the server has checked the role password, which
 -- is kept salted and hashed, never in the clear.

@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kSetEmpresa = "SELECT velta.pkg_velta_set_empresa(:EMPRESA) FROM dual";
 constexpr const char* kSetNlsParameters = "SELECT velta.set_nls_parameters() FROM dual";
+constexpr const char* kIniciaSessao = "SELECT velta.inicia_sessao() FROM dual";
 // The server checks the role password before the session takes the role, so the
 // password never travels inside a SET statement that server logs could keep.
 constexpr const char* kHabilitaPapel = "SELECT velta.habilita_papel_aplicacao('VELTA_USER', :SENHA) FROM dual";
@@ -52,6 +53,7 @@ void TGlobal_Library::DBXConnectionAfterConnect(db::Connection& connection) {
         }
     }
     connection.execute(kSetNlsParameters);
+    connection.execute(kIniciaSessao);
     const auto it = connection.params().custom.find(kDefaultCompany);
     db::Query empresa(connection, kSetEmpresa);
     empresa.param("EMPRESA").setFloat(companyFromText(it == connection.params().custom.end() ? "" : it->second));

@@ -1,5 +1,7 @@
 #include "num_edit.h"
 
+#include <charconv>
+
 #include <cmath>
 #include <cstdio>
 
@@ -24,14 +26,18 @@ double TNumEdit::valueOf(const std::string& text) const {
         }
     }
     if (numero.empty() || numero == ".") return 0;
-    const double v = std::strtod(numero.c_str(), nullptr);
+    if (numero.front() == '.') numero.insert(0, "0");
+    if (numero.back() == '.') numero.pop_back();
+    // Read without the process locale, whose decimal separator may be a comma.
+    double v = 0;
+    std::from_chars(numero.data(), numero.data() + numero.size(), v);
     return !text.empty() && text.front() == '-' ? -v : v;
 }
 
 std::string TNumEdit::textOf(double value) const {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", Decimals, value);
-    std::string s = buffer;
+    char buffer[512];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, Decimals);
+    std::string s(buffer, written.ec == std::errc() ? written.ptr : buffer);
     for (char& c : s)
         if (c == '.') c = kSeparadorDecimal;
     return s;

@@ -5,6 +5,7 @@
 #include "connection/shared_routines.h"
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
+#include "platform/sys/settings.h"
 
 namespace controlpoint {
 
@@ -19,6 +20,31 @@ constexpr const char* Q_DiaRegistrado = R"(
     FROM VELTA_PEC.REGISTRO_ABATE R
    WHERE R.DATA_ABATE = :DATA_ABATE
      AND R.ID_DIA     = :ID_DIA )";
+
+// Heads of the lot registered on the day, read inside the registration's lock.
+constexpr const char* Q_AbatidosLote = R"(
+ SELECT COUNT(*) ABATIDOS
+   FROM VELTA_PEC.REGISTRO_ABATE R
+  WHERE R.ID_LOTE_ABATE = :ID_LOTE_ABATE
+    AND R.DATA_ABATE    = :DATA_ABATE )";
+
+constexpr const char* Q_CrachaRegistrado =
+    "SELECT 1 FROM VELTA_PEC.REGISTRO_ABATE R WHERE R.CRACHA = :CRACHA AND R.DATA_ABATE = :DATA_ABATE";
+
+// How long a registration waits for another station's (setting lock_wait_seconds,
+// default 5 s): a station that hangs inside its registration must not stop the line.
+int EsperaBloqueioMs() {
+    const auto texto = sys::setting("lock_wait_seconds");
+    const auto segundos = texto ? db::parseNumber(*texto) : std::nullopt;
+    if (!segundos || *segundos <= 0 || *segundos > 3600) return 5000;
+    return static_cast<int>(*segundos * 1000);
+}
+
+// A unique index refused the row: engines word it differently.
+bool violacaoUnica(const std::string& erro) {
+    return erro.find("UNIQUE constraint failed") != std::string::npos ||
+           erro.find("duplicate key value") != std::string::npos;
+}
 
 constexpr const char* Q_RegistroAbateInsert = R"(
 INSERT INTO VELTA_PEC.REGISTRO_ABATE
@@ -115,8 +141,17 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
             tela["lblMensagem"].text = mensagens::Confirmado;
         } catch (const LeituraAbandonada&) {
             servicos_.db.rollback();
+        } catch (const db::LockTimeout& e) {
+            // Another station holds the day (or died holding it): nothing is stored and
+            // the animal stays for another F12.
+            servicos_.db.rollback();
+            Mensagem(mensagens::DiaOcupado, Vermelho);
+            MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), Branco, 11);
         } catch (const std::exception& e) {
             servicos_.db.rollback();
+            // A row another program wrote may still collide: say what to do rather than
+            // failing the same way at every try.
+            if (violacaoUnica(e.what())) Mensagem(mensagens::SequenciaEmUso, Vermelho);
             MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), Branco, 11);
         }
         AtualizaSequenciasGeradas();
@@ -128,11 +163,15 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
     }
 }
 
+std::int64_t ChaveRegistroDia(const db::DateTime& dataAbate) { return kChaveRegistroAbate + dataAbate.dayNumber(); }
+
 void TF_PontoControleRastreabilidade1::RegistraAbate() {
     db::Connection& c = servicos_.db;
     TRegistroAbate& r = RegistroAbate;
     c.rollback();
-    db::Transaction transacao(c, {.serialized = true, .lockKey = kChaveRegistroAbate + dataAbate_.dayNumber()});
+    db::Transaction transacao(c, {.serialized = true,
+                                  .lockKey = ChaveRegistroDia(dataAbate_),
+                                  .lockWaitMs = EsperaBloqueioMs()});
 
     if (!r.DIA.idDIA.isNull()) {
         db::Query duplicado(c, Q_DiaRegistrado);
@@ -144,6 +183,38 @@ void TF_PontoControleRastreabilidade1::RegistraAbate() {
             operacaoTela.atalhoAcionado = teclas::F2;
             DestacaAtalhos();
             throw std::runtime_error(" ");
+        }
+    }
+    // Two stations may have read the same badge: only one registers it on the date.
+    const std::string cracha = aparado(r.numeroCracha.toText());
+    if (!igual(Parametros.metodoIdentificaAnimalAbate, "E") && !cracha.empty() && cracha != "?") {
+        db::Query lido(c, Q_CrachaRegistrado);
+        lido.param("CRACHA").setText(cracha);
+        lido.param("DATA_ABATE").setDate(dataAbate_);
+        lido.open();
+        if (!lido.eof()) {
+            char data[16];
+            std::snprintf(data, sizeof data, "%02d/%02d/%04d", dataAbate_.day(), dataAbate_.month(), dataAbate_.year());
+            Mensagem(std::string(mensagens::CrachaJaLido) + data + ") !", Branco);
+            operacaoTela.leuCracha = false;
+            r.numeroCracha = Value();
+            operacaoTela.atalhoAcionado = teclas::F4;
+            DestacaAtalhos();
+            throw LeituraAbandonada{};
+        }
+    }
+    // In per-lot numbering a lot never numbers past its block: once its heads are all
+    // registered (another station may have taken the last one), it takes no more.
+    if (NumeracaoPorLote() && !r.quantidadeCbLote.isNull()) {
+        db::Query abatidos(c, Q_AbatidosLote);
+        abatidos.param("ID_LOTE_ABATE").setFloat(numeroOuZero(r.idLoteAbate));
+        abatidos.param("DATA_ABATE").setDate(dataAbate_);
+        abatidos.open();
+        if (abatidos.value("ABATIDOS").toInt() >= r.quantidadeCbLote.toInt()) {
+            Mensagem(mensagens::LoteEsgotado, Vermelho);
+            operacaoTela.atalhoAcionado = teclas::F3;
+            DestacaAtalhos();
+            throw LeituraAbandonada{};
         }
     }
     r.idRegistroAbate = Value(connection::ProximoValorSequence(c, "VELTA_PEC.SQ_REGISTRO_ABATE"));

@@ -104,6 +104,8 @@ public:
     void AtualizaSequenciasGeradas();
     // A lot is complete once its registered heads reach its head count.
     bool LoteEncerrado() const;
+    // Per-lot numbering: each lot numbers inside its own block of the day.
+    bool NumeracaoPorLote() const;
 
     // Identification of the animal.
     void ProcessaLeitura(const std::string& leitura);
@@ -254,6 +256,10 @@ private:
     // The focused field was disabled since it took the focus (see Foca).
     bool focoPerdido_ = false;
 };
+
+// The key of the lock that serialises the registrations of one slaughter day across
+// the stations.
+std::int64_t ChaveRegistroDia(const db::DateTime& dataAbate);
 
 // Builds the screen's controls, captions, sizes and colours into `tela`.
 void MontaTela(ui::ScreenModel& tela);

@@ -268,12 +268,16 @@ void TF_PontoControleRastreabilidade1::AtualizaDadosLote() {
     CarregaValidacoesDestino();
 }
 
+bool TF_PontoControleRastreabilidade1::NumeracaoPorLote() const {
+    // A null configuration value cannot switch per-lot numbering on: the day-wide rule applies.
+    const Value& busca = Parametros.buscaSequenciaRastreabilidade;
+    return igual(Parametros.tipo_sequencia_abate, "E") && !busca.isNull() && busca.numeric() && *busca.numeric() != 0;
+}
+
 void TF_PontoControleRastreabilidade1::CalculaSequenciaAbate() {
     db::Connection& c = servicos_.db;
     const bool porEmpresa = igual(Parametros.tipo_sequencia_abate, "E");
-    // A null configuration value cannot switch per-lot numbering on: the day-wide rule applies.
-    const Value& busca = Parametros.buscaSequenciaRastreabilidade;
-    const bool porLote = porEmpresa && !busca.isNull() && busca.numeric() && *busca.numeric() != 0;
+    const bool porLote = NumeracaoPorLote();
     Value sequencia;
     if (porLote) {
         db::Query q(c, Q_SeqLote);

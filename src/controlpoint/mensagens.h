@@ -5,6 +5,10 @@ namespace controlpoint::mensagens {
 
 inline constexpr const char* AguardandoBrinco = "Aguardando Leitura de Brinco ...";
 inline constexpr const char* LoteEncerrado = "LOTE ENCERRADO!";
+// Our own texts (the suite had none for these cases).
+inline constexpr const char* DiaOcupado = "Outra estação está gravando neste dia. Confirme de novo (F12).";
+inline constexpr const char* SequenciaEmUso =
+    "Sequência já usada neste dia. Selecione o lote de novo (F3) e confirme; se repetir, chame o suporte.";
 inline constexpr const char* AguardandoLeituraBrinco = "Aguardando Leitura do BRINCO!";
 inline constexpr const char* LerBrincoAntes = "É necessário LER O BRINCO antes !";
 inline constexpr const char* LerBrincoAntesSemEspaco = "É necessário LER O BRINCO antes!";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 #include "connection/base_forms.h"
 
 namespace {
@@ -75,6 +77,15 @@ TEST(NumEdit, ValueDisplayAndRange) {
     EXPECT_EQ(sequencia.valueOf(""), 0);
     TNumEdit duas;
     EXPECT_EQ(duas.valueOf("12,345,6"), 12.3456);
+    {
+        // The process locale never takes part, whatever its decimal separator.
+        const std::string antes = std::setlocale(LC_ALL, nullptr);
+        if (std::setlocale(LC_ALL, "pt_BR.UTF-8")) {
+            EXPECT_EQ(duas.valueOf("1,23"), 1.23);
+            EXPECT_EQ(duas.textOf(1234.5), "1234,50");
+            std::setlocale(LC_ALL, antes.c_str());
+        }
+    }
     EXPECT_EQ(duas.textOf(2.5), "2,50");
     EXPECT_FALSE(duas.outOfRange(1e9));  // both limits 0: no range
     duas.MinValue = 1;

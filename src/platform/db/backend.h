@@ -19,6 +19,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Another connection held the lock a serialized transaction (or a write) waited for
+// longer than the wait limit. Nothing of the transaction was done.
+class LockTimeout : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 enum class FieldType { Integer, Float, Decimal, Date, DateTime, Text, Blob };
 
 // How a NUMERIC(precision, scale) column reads: fractions as float, whole numbers of
@@ -52,6 +59,9 @@ struct ResultSet {
 struct TransactionOptions {
     bool serialized = false;
     std::int64_t lockKey = 0;
+    // How long a serialized transaction waits for another holder; 0: the engine's
+    // default wait (SQLite's busy time-out; no limit on PostgreSQL).
+    int lockWaitMs = 0;
 };
 
 class Backend {

@@ -157,10 +157,23 @@ std::optional<double> parseNumber(std::string_view text) {
         if (!exp) return std::nullopt;
     }
     if (i != s.size()) return std::nullopt;
-    const std::string copy(s);
-    errno = 0;
-    const double v = std::strtod(copy.c_str(), nullptr);
-    if (errno == ERANGE && std::isinf(v)) return std::nullopt;
+    // Never through the process locale: a decimal comma locale would stop at the point.
+    const std::string_view number = s[0] == '+' ? s.substr(1) : s;
+    double v = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), v);
+    if (error == std::errc::result_out_of_range) {
+        // Underflow reads as zero; overflow is no number.
+        bool anyNonZero = false;
+        for (char c : number) {
+            if (c == 'e' || c == 'E') break;
+            anyNonZero = anyNonZero || (c >= '1' && c <= '9');
+        }
+        const auto e = number.find_first_of("eE");
+        if (e != std::string_view::npos && number.size() > e + 1 && number[e + 1] == '-') return 0.0;
+        if (!anyNonZero) return 0.0;
+        return std::nullopt;
+    }
+    if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
     return v;
 }
 
@@ -169,8 +182,8 @@ std::string formatNumber(double v) {
         return std::to_string(static_cast<long long>(v));
     }
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.15g", v);
-    return buf;
+    const auto result = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    return std::string(buf, result.ptr);
 }
 
 ValueKind Value::kind() const {

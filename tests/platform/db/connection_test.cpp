@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 
@@ -121,6 +122,28 @@ TEST_P(ConnectionTest, DeclaredTypesReadTheSameOnBothEngines) {
     EXPECT_EQ(n.fieldType("d"), db::FieldType::Integer);
     EXPECT_EQ(n.value("c").toText(), "123456789012");
     EXPECT_EQ(n.value("a").toDouble(), 1.25);
+}
+
+// The plant's own locale writes numbers with a decimal comma; nothing the program
+// sends to or reads from the database may follow it.
+TEST_P(ConnectionTest, NumbersRoundTripUnderACommaDecimalLocale) {
+    const std::string antes = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "pt_BR.UTF-8")) GTEST_SKIP() << "no pt_BR.UTF-8 locale on this machine";
+    auto& c = connection();
+    c.execute("CREATE TABLE numeros (v NUMERIC(10,2))");
+    for (double v : {1.5, 12345678.25, -0.01}) {
+        db::Query insert(c, "INSERT INTO numeros (v) VALUES (:V)");
+        insert.param("V").setFloat(v);
+        insert.execute();
+        db::Query back(c, "SELECT v FROM numeros WHERE v = :V");
+        back.param("V").setFloat(v);
+        back.open();
+        ASSERT_FALSE(back.eof()) << v;
+        EXPECT_DOUBLE_EQ(back.value("V").toDouble(), v);
+    }
+    EXPECT_EQ(db::parseNumber("12.50"), 12.5);
+    EXPECT_EQ(db::formatNumber(1.5), "1.5");
+    std::setlocale(LC_ALL, antes.c_str());
 }
 
 TEST_P(ConnectionTest, CursorWalksTheInMemoryCopyAndLocatesRows) {

@@ -178,6 +178,8 @@ public:
         command("BEGIN");
         if (options.serialized) {
             try {
+                // A station that hangs holding the lock must not hold every other one.
+                if (options.lockWaitMs > 0) command("SET LOCAL lock_timeout = " + std::to_string(options.lockWaitMs));
                 command("SELECT pg_advisory_xact_lock(" + std::to_string(options.lockKey) + ")");
             } catch (...) {
                 command("ROLLBACK");
@@ -200,7 +202,10 @@ public:
         const ExecStatusType status = PQresultStatus(res);
         std::string tag = PQcmdStatus(res) ? PQcmdStatus(res) : "";
         std::string error = (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) ? "" : errorText(res);
+        const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+        const bool lockTimeout = state && std::string(state) == "55P03";
         PQclear(res);
+        if (lockTimeout) throw LockTimeout(error);
         if (!error.empty()) throw DatabaseError(error);
         return tag;
     }
@@ -225,6 +230,12 @@ std::unique_ptr<Backend> openPostgres(const ConnectionParams& params) {
     if (!params.user.empty()) keys.push_back("user"), values.push_back(params.user.c_str());
     if (!params.password.empty()) keys.push_back("password"), values.push_back(params.password.c_str());
     keys.push_back("client_encoding"), values.push_back("UTF8");
+    // A station that loses power leaves a half-open connection; keepalives let the
+    // server notice within a minute instead of hours.
+    keys.push_back("keepalives"), values.push_back("1");
+    keys.push_back("keepalives_idle"), values.push_back("10");
+    keys.push_back("keepalives_interval"), values.push_back("5");
+    keys.push_back("keepalives_count"), values.push_back("3");
     keys.push_back(nullptr), values.push_back(nullptr);
     PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
     if (conn == nullptr) throw DatabaseError("out of memory");
@@ -237,6 +248,8 @@ std::unique_ptr<Backend> openPostgres(const ConnectionParams& params) {
     backend->command("SET datestyle TO ISO, YMD");
     // Number formats use '.' and ','; the Oracle-style third argument of TO_CHAR swaps them.
     backend->command("SET lc_numeric TO 'C'");
+    // A station stuck inside a transaction frees its locks after a minute.
+    backend->command("SET idle_in_transaction_session_timeout TO 60000");
     return backend;
 }
 

@@ -274,13 +274,18 @@ public:
 
     Engine engine() const override { return Engine::Sqlite; }
 
-    [[noreturn]] void fail() const { throw DatabaseError(sqlite3_errmsg(db_)); }
+    [[noreturn]] void fail() const {
+        // A write lock held past the busy time-out is a wait that ran out, not a fault.
+        if ((sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY) throw LockTimeout(sqlite3_errmsg(db_));
+        throw DatabaseError(sqlite3_errmsg(db_));
+    }
 
     void exec(const char* sql) {
         char* message = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        if (const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message); rc != SQLITE_OK) {
             std::string text = message ? message : sqlite3_errmsg(db_);
             sqlite3_free(message);
+            if ((rc & 0xff) == SQLITE_BUSY) throw LockTimeout(text);
             throw DatabaseError(text);
         }
     }
@@ -322,7 +327,18 @@ public:
     }
 
     void begin(const TransactionOptions& options) override {
-        exec(options.serialized ? "BEGIN IMMEDIATE" : "BEGIN");
+        if (!options.serialized || options.lockWaitMs <= 0) {
+            exec(options.serialized ? "BEGIN IMMEDIATE" : "BEGIN");
+            return;
+        }
+        sqlite3_busy_timeout(db_, options.lockWaitMs);
+        try {
+            exec("BEGIN IMMEDIATE");
+        } catch (...) {
+            sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+            throw;
+        }
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     }
     void commit() override {
         if (sqlite3_get_autocommit(db_)) return;
@@ -592,6 +608,7 @@ void SqliteBackend::registerFunctions() {
         {"pkg_velta_set_empresa", 1, fnSetEmpresa, false},
         {"pkg_velta_get_empresa", 0, fnGetEmpresa, false},
         {"set_nls_parameters", 0, fnNoop, false},
+        {"inicia_sessao", 0, fnNoop, false},
     };
     for (const Scalar& s : scalars) {
         const int flags = SQLITE_UTF8 | (s.deterministic ? SQLITE_DETERMINISTIC : 0);
@@ -642,6 +659,13 @@ std::unique_ptr<Backend> openSqlite(const std::string& path, bool createIfMissin
     }
     if (!memory) backend->exec("PRAGMA journal_mode=WAL");
     backend->exec("PRAGMA foreign_keys=ON");
+    // Scratch rows for IN clauses belong to this connection: a temporary table of the
+    // same name hides the file's shared one, so stations never clear each other's lists
+    // and the rows cost no write to the database file.
+    backend->exec(
+        "CREATE TEMP TABLE IF NOT EXISTS clausula_in (chave INTEGER NOT NULL, numero NUMERIC(22,6), "
+        "data TIMESTAMP, caracter VARCHAR(4000), sessao INTEGER)");
+    backend->exec("CREATE INDEX IF NOT EXISTS temp.ix_clausula_in_temp ON clausula_in (chave)");
     backend->registerFunctions();
     return backend;
 }
