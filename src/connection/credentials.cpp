@@ -1,5 +1,7 @@
 #include "credentials.h"
 
+#include <set>
+
 #include <cctype>
 
 namespace connection {
@@ -18,6 +20,7 @@ std::string normalizedName(std::string_view name) {
 
 Credentials parseCredentials(std::string_view text) {
     Credentials c;
+    std::set<std::string> seen;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find_first_of("\r\n", start);
@@ -32,6 +35,8 @@ Credentials parseCredentials(std::string_view text) {
         }
         const std::string name = normalizedName(line.substr(0, eq));
         const std::string value(line.substr(eq + 1));
+        // A name given twice keeps its first line, as the suite's lookup of names does.
+        if (!seen.insert(name).second) continue;
         if (name == "SERVER NAME") c.serverName = value;
         else if (name == "USER NAME") c.userName = value;
         else if (name == "PASSWORD") c.password = value;

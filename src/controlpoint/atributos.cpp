@@ -13,6 +13,17 @@ SELECT I.ID_IDADE, I.CODIGO_IDADE, I.MESES_INICIO, I.MESES_FIM
   FROM VELTA_PEC.IDADE I
  WHERE CAST(I.CODIGO_IDADE AS VARCHAR(20)) = :CODIGO_IDADE)";
 
+// The age class code as typed, compared as the number it is: "03" is class 3.
+std::string codigoIdade(const std::string& digitado) {
+    std::string codigo = aparado(digitado);
+    const bool numero = !codigo.empty() && codigo.find_first_not_of("0123456789") == std::string::npos;
+    if (numero) {
+        const std::size_t zeros = codigo.find_first_not_of('0');
+        codigo = zeros == std::string::npos ? "0" : codigo.substr(zeros);
+    }
+    return codigo;
+}
+
 // Genders allowed for an age class (and species): those linked to the class, and
 // those linked to no class at all, which every class allows.
 constexpr const char* Q_ValidaIdadeGenero = R"(
@@ -211,7 +222,7 @@ bool TF_PontoControleRastreabilidade1::SexoExcedeGta(const std::string& tipo) {
 void TF_PontoControleRastreabilidade1::BuscaFaixaIdade() {
     if (!operacaoTela.leuBrinco) return;
     TIdade& idade = RegistroAbate.idade;
-    const std::string codigo = aparado(tela["edtIdade"].text);
+    const std::string codigo = codigoIdade(tela["edtIdade"].text);
     idade.codigoFaixa = codigo.empty() ? Value() : Value(codigo);
     db::Query q(servicos_.db, Q_Idade);
     q.param("CODIGO_IDADE").setText(codigo);
@@ -260,7 +271,7 @@ void TF_PontoControleRastreabilidade1::ValidaIdade() {
 bool TF_PontoControleRastreabilidade1::IdadeCadastrada() {
     db::Query q(servicos_.db,
                 "Select 1 from velta_pec.idade i where CAST(i.codigo_idade AS VARCHAR(20)) = :id_dade");
-    q.param("id_dade").setText(aparado(tela["edtIdade"].text));
+    q.param("id_dade").setText(codigoIdade(tela["edtIdade"].text));
     q.open();
     return !q.eof();
 }

@@ -40,6 +40,13 @@ int EsperaBloqueioMs() {
     return static_cast<int>(*segundos * 1000);
 }
 
+// Characters of a UTF-8 text (what a column's length counts).
+std::size_t caracteres(const std::string& texto) {
+    std::size_t n = 0;
+    for (char c : texto) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
 // A unique index refused the row: engines word it differently.
 bool violacaoUnica(const std::string& erro) {
     return erro.find("UNIQUE constraint failed") != std::string::npos ||
@@ -168,6 +175,27 @@ std::int64_t ChaveRegistroDia(const db::DateTime& dataAbate) { return kChaveRegi
 void TF_PontoControleRastreabilidade1::RegistraAbate() {
     db::Connection& c = servicos_.db;
     TRegistroAbate& r = RegistroAbate;
+    // Texts longer than their columns: one engine would store them, the other fail at
+    // the insert. Both refuse them here, naming the field.
+    struct Limite {
+        const Value& valor;
+        std::size_t maximo;
+        const char* campo;
+        int passo;
+    };
+    const Limite limites[] = {{r.numeroBrinco, 40, "BRINCO", teclas::F2},
+                              {r.numeroCracha, 20, "CRACHÁ", teclas::F4},
+                              {r.tagRFID, 20, "IDENTIFICADOR RFID", teclas::F4},
+                              {r.sexo.value, 1, "SEXO", teclas::F5}};
+    for (const Limite& l : limites) {
+        if (l.valor.isNull() || caracteres(l.valor.toText()) <= l.maximo) continue;
+        Mensagem(std::string("O ") + l.campo + " tem mais de " + std::to_string(l.maximo) +
+                     " caracteres e não pode ser gravado!",
+                 Vermelho);
+        operacaoTela.atalhoAcionado = l.passo;
+        DestacaAtalhos();
+        throw LeituraAbandonada{};
+    }
     c.rollback();
     db::Transaction transacao(c, {.serialized = true,
                                   .lockKey = ChaveRegistroDia(dataAbate_),

@@ -257,6 +257,10 @@ private:
     bool focoPerdido_ = false;
 };
 
+// A reading as the rules take it: valid UTF-8 (bytes of the station's code page
+// decoded), without blanks and controls around it and without controls inside.
+std::string TextoDaLeitura(const std::string& leitura);
+
 // The key of the lock that serialises the registrations of one slaughter day across
 // the stations.
 std::int64_t ChaveRegistroDia(const db::DateTime& dataAbate);

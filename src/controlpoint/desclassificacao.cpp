@@ -133,7 +133,9 @@ void TF_PontoControleRastreabilidade1::InsereHistorico(const Value& idRegistroAb
     q.param("ID_REGISTRO_ABATE").setFloat(idRegistroAbate.toDouble());
     q.param("MOTIVO_DESCLASSIFICACAO").setText(motivo);
     q.param("PONTO_CONTROLE").setText(pontoControle);
+    // A motive without a result stores null on both engines (Oracle kept '' as null).
     q.param("RESULTADO_CLASSIFICACAO").setText(resultado);
+    if (resultado.empty()) q.param("RESULTADO_CLASSIFICACAO").clear();
     q.execute();
 }
 

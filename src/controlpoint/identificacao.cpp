@@ -2,10 +2,13 @@
 // resolution of SISBOV parts and identification codes, the DIA look-up of the lot,
 // duplicates, pre-slaughter motives and the badge.
 
+#include <charconv>
+
 #include "connection/shared_routines.h"
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
 #include "lookup/aviso.h"
+#include "platform/sys/encoding.h"
 
 namespace controlpoint {
 
@@ -33,7 +36,7 @@ SELECT Y.NUMERO_DIA,
                   JOIN VELTA_PEC.ORDEM_COMPRA_GADO O ON O.ID_ORDEM_COMPRA_GADO = R.ID_ORDEM_COMPRA_GADO
                  WHERE )") + kSisbov + R"( = :SISBOV
                    AND NOT EXISTS (SELECT 1 FROM VELTA_PEC.REGISTRO_ABATE RA WHERE RA.ID_DIA = D.ID_DIA)) X) Y
- ORDER BY Y.DATA_ABATE DESC
+ ORDER BY Y.DATA_ABATE DESC NULLS FIRST
  LIMIT 1)";
 
 constexpr const char* Q_SISBOV = R"(
@@ -194,14 +197,15 @@ SELECT I.ID_IDADE, I.CODIGO_IDADE, I.MESES_INICIO, I.MESES_FIM
   FROM VELTA_PEC.IDADE I
  WHERE :IDADE_MESES BETWEEN I.MESES_INICIO AND I.MESES_FIM)";
 
-// A number in an attribute code ("S1", "I03", "R12"); nothing when it does not convert.
+// The number of an attribute code ("S1", "I03", "R12"): digits only. A fraction, an
+// exponent or anything else is no code ("I2.5", "S1.9", "I1e300").
 std::optional<long long> numeroDoCodigo(const std::string& resto) {
-    std::string texto = aparado(resto);
-    for (char& c : texto)
-        if (c == ',') c = '.';
-    const auto n = db::parseNumber(texto);
-    if (!n) return std::nullopt;
-    return static_cast<long long>(*n);
+    const std::string texto = aparado(resto);
+    if (texto.empty() || texto.size() > 9) return std::nullopt;
+    long long n = 0;
+    const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
+    if (erro != std::errc() || fim != texto.data() + texto.size() || texto[0] == '-') return std::nullopt;
+    return n;
 }
 
 }  // namespace
@@ -211,10 +215,20 @@ bool TF_PontoControleRastreabilidade1::EhSigla(const std::string& numero) const 
     return numero == s.NR || numero == s.SB || numero == s.SB_EX;
 }
 
+std::string TextoDaLeitura(const std::string& leitura) {
+    // Bytes that are not UTF-8 come from a reader in the station's code page.
+    std::string texto = sys::isValidUtf8(leitura) ? leitura : sys::ansiToUtf8(leitura);
+    texto = aparado(texto);
+    // Control characters inside a reading are noise of the line: they go, so both
+    // engines see the same text (one would cut it at a NUL, the other keep it).
+    std::erase_if(texto, [](char c) { return static_cast<unsigned char>(c) < ' ' || c == '\x7f'; });
+    return texto;
+}
+
 void TF_PontoControleRastreabilidade1::ProcessaLeitura(const std::string& leitura) {
     tela["lblMensagem"].text = "";
     tela["lblMensagemTecnica"].text = "";
-    const std::string texto = aparado(leitura);
+    const std::string texto = TextoDaLeitura(leitura);
     TOperacao& op = operacaoTela;
     auto atalho = [&](int passo) {
         op.atalhoAcionado = passo;

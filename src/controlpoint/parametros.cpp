@@ -17,9 +17,12 @@ bool igual(const Value& v, const char* codigo) { return !v.isNull() && v.toText(
 double numeroOuZero(const Value& v) { return v.isNull() ? 0 : v.toDouble(); }
 
 std::string aparado(const std::string& texto) {
-    const std::size_t a = texto.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return {};
-    return texto.substr(a, texto.find_last_not_of(" \t\r\n") - a + 1);
+    // Every character up to the blank (controls included) goes, at both ends.
+    auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    std::size_t a = 0, b = texto.size();
+    while (a < b && branco(texto[a])) ++a;
+    while (b > a && branco(texto[b - 1])) --b;
+    return texto.substr(a, b - a);
 }
 
 namespace {

@@ -176,7 +176,7 @@ bool igual(const Value& v, const char* codigo);
 // A nullable number as the statements bind ids and codes: null binds as 0.
 double numeroOuZero(const Value& v);
 
-// The text without blanks, tabs and line ends around it.
+// The text without blanks and control characters (every byte up to the blank) around it.
 std::string aparado(const std::string& texto);
 
 }  // namespace controlpoint

@@ -41,6 +41,13 @@ TEST(Credentials, ReportsUnknownNamesAndMalformedLinesWithoutFailing) {
     EXPECT_EQ(r.malformedLines, std::vector<std::string>{"garbage line"});
 }
 
+TEST(Credentials, ANameGivenTwiceKeepsItsFirstLine) {
+    const auto r = connection::parseCredentials("SERVER NAME=primeiro\r\nserver name=segundo\r\nPASSWORD=a\r\nPASSWORD=b");
+    EXPECT_EQ(r.serverName, "primeiro");
+    EXPECT_EQ(r.password, "a");
+    EXPECT_TRUE(r.unknownNames.empty());
+}
+
 TEST(Credentials, EmptyCompanyRemovesTheCustomParameter) {
     db::ConnectionParams params;
     params.custom["DEFAULT COMPANY"] = "9";

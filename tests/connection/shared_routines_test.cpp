@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/db/query.h"
 #include "support/test_databases.h"
 
@@ -78,7 +81,6 @@ TEST_P(SharedRoutinesTest, ScratchKeysTakeTheColumnOfTheirType) {
 }
 
 TEST_P(SharedRoutinesTest, StationsDoNotClearEachOthersScratchRows) {
-    if (engine() != db::Engine::Postgres) GTEST_SKIP() << "an SQLite plant has one station";
     auto& a = connection();
     auto b = database().connect();
     connection::InserirClausulaIn(a, 10, Value(1));
@@ -88,6 +90,30 @@ TEST_P(SharedRoutinesTest, StationsDoNotClearEachOthersScratchRows) {
     q.open();
     ASSERT_EQ(q.recordCount(), 1u);
     EXPECT_EQ(q.value("numero").toInt(), 1);
+}
+
+TEST_P(SharedRoutinesTest, ANewSessionInheritsNoScratchRows) {
+    if (engine() != db::Engine::Postgres) GTEST_SKIP() << "SQLite keeps the rows in the connection itself";
+    auto ida = database().connect();
+    connection::InserirClausulaIn(*ida, 10, Value(7));
+    db::Query pid(*ida, "SELECT pg_backend_pid() AS pid FROM dual");
+    pid.open();
+    const auto sessao = pid.value("pid").toInt();
+    ida.reset();  // the station ends without clearing its list
+    auto nova = database().connect();
+    for (int i = 0; i < 100; ++i) {
+        // The server takes a moment to forget the ended session.
+        db::Query viva(*nova, "SELECT count(*) AS n FROM pg_stat_activity WHERE pid = :PID");
+        viva.param("PID").setFloat(static_cast<double>(sessao));
+        viva.open();
+        if (viva.value("n").toInt() == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    nova->execute("SELECT velta.inicia_sessao() FROM dual");
+    db::Query sobra(*nova, "SELECT count(*) AS n FROM velta.clausula_in_sessao WHERE sessao = :PID");
+    sobra.param("PID").setFloat(static_cast<double>(sessao));
+    sobra.open();
+    EXPECT_EQ(sobra.value("n").toInt(), 0) << "rows of an ended session are removed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SharedRoutinesTest, testdb::engines(), testdb::engineLabel);

@@ -298,6 +298,20 @@ TEST_P(ConfirmacaoTest, ADiaRegisteredMeanwhileIsRefusedAndNothingIsWritten) {
     EXPECT_FALSE(db().inTransaction());
 }
 
+TEST_P(ConfirmacaoTest, AnEarTagLongerThanItsColumnIsRefusedOnBothEngines) {
+    sql("UPDATE velta_pec.parametros SET informa_genero_primeiro_ponto = 0, informar_veiculo_ponto1 = 0");
+    auto& t = animal("BC" + std::string(60, '7'), 0, "M", "2");
+    const auto antes = registros();
+    confirma();
+    EXPECT_EQ(controle("lblMensagem").text, "O BRINCO tem mais de 40 caracteres e não pode ser gravado!");
+    EXPECT_EQ(registros(), antes);
+    EXPECT_FALSE(db().inTransaction());
+    t.tela["edtBrinco"].text = std::string(40, '7');
+    t.RegistroAbate.numeroBrinco = Value(std::string(40, '7'));
+    confirma();
+    EXPECT_EQ(registros(), antes + 1) << "40 characters fit: " << controle("lblMensagem").text;
+}
+
 TEST_P(ConfirmacaoTest, StationsConfirmingAtTheSameMomentGetDistinctSequences) {
     sql("UPDATE velta.config_velta SET buscar_seq_rastreabilidade = 0");  // day-wide numbering
     constexpr int kEstacoes = 4;
@@ -314,16 +328,7 @@ TEST_P(ConfirmacaoTest, StationsConfirmingAtTheSameMomentGetDistinctSequences) {
                 int f2 = teclas::F2;
                 t.keyDown("", f2, {});
                 t.ProcessaLeitura("NR");  // untagged animals may repeat
-                t.tela["edtSexo"].text = "M";
-                t.ValidaSexo();
-                t.tela["edtIdade"].text = "2";
-                t.ValidaIdade();
-                t.tela["dblkRaca"].itemIndex = 0;
-                t.ValidaRaca();
-                t.tela["DBLkGenero"].itemIndex = t.tela["DBLkGenero"].items.empty() ? -1 : 0;
-                t.AtualizaEspecie();
-                t.tela["dblkCarimbo"].itemIndex = 0;
-                t.AtualizaCarimbo();
+                testdb::atributosPadrao(t);
                 t.btnConfirmaClick();
                 if (t.tela["lblMensagem"].text != "CONFIRMADO!") {
                     ++falhas;

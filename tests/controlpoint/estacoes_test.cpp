@@ -75,16 +75,7 @@ TEST(EstacaoProcesso, Trabalha) {
             tela.keyDown("", f4, {});
             tela.ProcessaLeitura(env("CP_ESTACAO_CRACHA"));
         }
-        tela.tela["edtSexo"].text = "M";
-        tela.ValidaSexo();
-        tela.tela["edtIdade"].text = "2";
-        tela.ValidaIdade();
-        tela.tela["dblkRaca"].itemIndex = 0;
-        tela.ValidaRaca();
-        tela.tela["DBLkGenero"].itemIndex = tela.tela["DBLkGenero"].items.empty() ? -1 : 0;
-        tela.AtualizaEspecie();
-        tela.tela["dblkCarimbo"].itemIndex = 0;
-        tela.AtualizaCarimbo();
+        testdb::atributosPadrao(tela);
     };
     prepara();
     std::ofstream(env("CP_ESTACAO_SAIDA") + ".pronta") << "pronta";
@@ -251,16 +242,7 @@ TEST_P(EstacoesTest, AStationKilledHoldingTheDayFreesItForTheOthers) {
     escolheLote(0);
     tecla(teclas::F2);
     t.ProcessaLeitura("NR");
-    t.tela["edtSexo"].text = "M";
-    t.ValidaSexo();
-    t.tela["edtIdade"].text = "2";
-    t.ValidaIdade();
-    t.tela["dblkRaca"].itemIndex = 0;
-    t.ValidaRaca();
-    t.tela["DBLkGenero"].itemIndex = 0;
-    t.AtualizaEspecie();
-    t.tela["dblkCarimbo"].itemIndex = 0;
-    t.AtualizaCarimbo();
+    testdb::atributosPadrao(t);
     const std::int64_t antes = conta("1 = 1");
     t.btnConfirmaClick();
     EXPECT_EQ(controle("lblMensagem").text, "Outra estação está gravando neste dia. Confirme de novo (F12).");

@@ -203,6 +203,48 @@ TEST_P(IdentificacaoTest, BadgeOncePerSlaughterDate) {
     EXPECT_EQ(t.operacaoTela.atalhoAcionado, teclas::F5);
 }
 
+// Odd input from readers and fields gives one outcome on both engines.
+TEST_P(IdentificacaoTest, OddReadingsBecomeTheSameTextOnBothEngines) {
+    struct Caso {
+        const char* why;
+        std::string leitura;
+        const char* brinco;  // the ear tag read, or nullptr when the reading is refused
+    };
+    const Caso casos[] = {
+        {"controls around a reading are trimmed", "\x02" "1055200018291880\r\n\x03", "1055200018291880"},
+        {"a NUL inside is dropped, not a cut", std::string("10552000\0" "18291880", 17), "1055200018291880"},
+        {"code-page bytes are decoded", "BC12\xE7" "3", "12\xC3\xA7" "3"},
+    };
+    for (const Caso& c : casos) {
+        auto& t = noLote();
+        t.LeituraCodigoBarras(c.leitura);
+        EXPECT_TRUE(t.operacaoTela.leuBrinco) << c.why << ": " << mensagem();
+        EXPECT_EQ(t.RegistroAbate.numeroBrinco.toText(), c.brinco) << c.why;
+    }
+}
+
+TEST_P(IdentificacaoTest, AttributeCodesAreWholeNumbers) {
+    auto& t = noLote();
+    digita("1055200018291880");
+    t.tela["edtIdade"].text = "4";
+    const std::string idade = "4";
+    const std::string sexo = controle("edtSexo").text;
+    for (const char* codigo : {"I2.5", "I1e300", "I-1", "I99999999999999999999"}) {
+        t.ProcessaLeitura(codigo);
+        EXPECT_EQ(controle("edtIdade").text, idade) << codigo << " is no age class code";
+    }
+    t.tela["edtSexo"].text = sexo;
+    t.ProcessaLeitura("S1.9");
+    EXPECT_NE(controle("edtSexo").text, "M") << "S1.9 is not S1";
+    // A typed age class with a leading zero is the class itself.
+    int f6 = teclas::F6;
+    t.keyDown("", f6, {});
+    t.tela["edtIdade"].text = "03";
+    EXPECT_TRUE(t.IdadeCadastrada());
+    t.BuscaFaixaIdade();
+    EXPECT_FALSE(t.RegistroAbate.idade.idFaixa.isNull());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, IdentificacaoTest, testdb::engines(), testdb::engineLabel);
 
 }  // namespace

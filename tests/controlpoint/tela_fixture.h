@@ -11,6 +11,21 @@
 
 namespace testdb {
 
+// Gives an animal just read what the demo station requires: male, age class 2, the
+// first breed, species and stamp.
+inline void atributosPadrao(controlpoint::TF_PontoControleRastreabilidade1& t) {
+    t.tela["edtSexo"].text = "M";
+    t.ValidaSexo();
+    t.tela["edtIdade"].text = "2";
+    t.ValidaIdade();
+    t.tela["dblkRaca"].itemIndex = 0;
+    t.ValidaRaca();
+    t.tela["DBLkGenero"].itemIndex = t.tela["DBLkGenero"].items.empty() ? -1 : 0;
+    t.AtualizaEspecie();
+    t.tela["dblkCarimbo"].itemIndex = 0;
+    t.AtualizaCarimbo();
+}
+
 class TelaTest : public EngineTest {
 protected:
     Content content() const override { return Content::Demo; }
