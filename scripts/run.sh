@@ -14,6 +14,12 @@ if [[ ! -f $database ]]; then
   build/apps/controlpoint-db demo "$database"
 fi
 
+# The demo station's system printer is a file of the module's folder, beside the
+# leather labels; point a real station at CUPS by leaving CONTROLPOINT_PORT_TSPRN unset.
+labels="${TMPDIR:-/tmp}/CORVANTA"
+mkdir -p "$labels"
+export CONTROLPOINT_PORT_TSPRN=${CONTROLPOINT_PORT_TSPRN:-$labels/etiqueta-identificacao.prn}
+
 if [[ -x build/apps/controlpoint-host ]]; then
   exec build/apps/controlpoint-host --server "$database" --company 1 "$@"
 fi

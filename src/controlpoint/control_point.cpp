@@ -151,9 +151,15 @@ void TF_PontoControleRastreabilidade1::FormKeyDown(int& key, ui::Modifiers modif
         sequencia.Decimals = 0;
         const double valor = sequencia.valueOf(tela["edtSequenciaAbate"].text);
         if (valor > 0) {
-            segundaVia = true;
-            if (vReimprimirEtiquetaIdentificacao) ImprimirEtiquetaIdentificacao();
-            if (vReimprimirEtiquetaCouro) ImprimirEtiquetaCouro();
+            // Each print clears the flag on its way out: each call sets it again.
+            if (vReimprimirEtiquetaIdentificacao) {
+                segundaVia = true;
+                ImprimirEtiquetaIdentificacao();
+            }
+            if (vReimprimirEtiquetaCouro) {
+                segundaVia = true;
+                ImprimirEtiquetaCouro();
+            }
         } else {
             tela["PanelSequenciaAbate"].visible = false;
             tela["edtSequenciaAbate"].text = "";

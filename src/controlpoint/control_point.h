@@ -167,6 +167,10 @@ public:
     void EnviaCorrelacionamentoEcoTrace();
     void ImprimirEtiquetaIdentificacao();
     void ImprimirEtiquetaCouro();
+    // Tool bar: printer ports, second copy and last label.
+    void B_ImpressoraClick();
+    void B_SegundaViaClick();
+    void B_UltimaEtiquetaClick();
 
     // The in-memory lists behind the lookup combos and the reason list.
     db::Query CDS_Raca;
@@ -217,6 +221,8 @@ private:
     bool ModoAutomatico() const { return igual(Parametros.modoDesclassificacaoRastreab, 2); }
     bool EhSigla(const std::string& numero) const;
     void ProximoCampo();
+    // Which labels a reprint asks for (the choice dialog when leather labels print).
+    void EscolheEtiquetas();
     // Runs an event of the operator: a silent abort ends it quietly, any other error
     // is shown in an error box and the screen stays usable.
     void Protegido(const std::function<void()>& acao);

@@ -135,6 +135,9 @@ void TF_PontoControleRastreabilidade1::click(const std::string& control) {
     Protegido([&] {
         if (control == "B_Sair" || control == "Sair1") tela.close(ui::resultado::Cancel);
         else if (control == "btnConfirma") btnConfirmaClick();
+        else if (control == "B_Impressora") B_ImpressoraClick();
+        else if (control == "SpeedButton2") B_SegundaViaClick();
+        else if (control == "B_UltimaEtiqueta") B_UltimaEtiquetaClick();
     });
 }
 

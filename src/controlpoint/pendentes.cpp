@@ -13,7 +13,5 @@ void TF_PontoControleRastreabilidade1::EnviaCorrelacionamentoEcoTrace() {
     // hears of: the registration is refused and rolled back until the hand-off exists.
     throw std::runtime_error("Integração EcoTrace indisponível nesta versão do módulo");
 }
-void TF_PontoControleRastreabilidade1::ImprimirEtiquetaIdentificacao() {}
-void TF_PontoControleRastreabilidade1::ImprimirEtiquetaCouro() {}
 
 }  // namespace controlpoint

@@ -29,6 +29,13 @@ std::string expandDateMarks(std::string_view script, const db::DateTime& today) 
     return out;
 }
 
+std::filesystem::path pastaEtiquetasDemo() {
+    std::error_code erro;
+    const auto pasta = std::filesystem::temp_directory_path(erro) / "CORVANTA";
+    std::filesystem::create_directories(pasta, erro);
+    return pasta;
+}
+
 namespace {
 
 bool demoPresent(db::Connection& connection) {
@@ -63,6 +70,10 @@ DemoOutcome seedDemo(db::Connection& connection, const db::DateTime& today, cons
     if (demoPresent(connection)) return DemoOutcome::AlreadyPresent;
     db::Transaction transaction(connection);
     connection.executeScript(expandDateMarks(embeddedFile("demo.sql"), today));
+    // The demo station prints its leather labels into a file of the module's folder.
+    db::Query couro(connection, "UPDATE velta_pec.parametros SET porta_impressao_ponto1_couro = :PORTA");
+    couro.param("PORTA").setText((pastaEtiquetasDemo() / "etiqueta-couro.prn").string());
+    couro.execute();
     db::Query known(connection, "SELECT count(*) AS n FROM velta_pcp.parametro_balanca WHERE estacao = :ESTACAO");
     known.param("ESTACAO").setText(workstation);
     known.open();

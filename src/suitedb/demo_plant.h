@@ -2,6 +2,7 @@
 // The demo plant: a small meat-packing plant whose slaughter day is always today.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@ namespace suitedb {
 std::string expandDateMarks(std::string_view script, const db::DateTime& today);
 
 enum class DemoOutcome { Seeded, AlreadyPresent };
+
+// The folder the demo station's label ports write into: CORVANTA in the temporary
+// folder (created when missing).
+std::filesystem::path pastaEtiquetasDemo();
 
 // The workstation whose peripheral settings the demo plant ships; other stations get
 // a copy of them under their own name.

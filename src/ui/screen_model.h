@@ -32,7 +32,7 @@ inline constexpr Rgb Cinza{128, 128, 128};
 inline constexpr Rgb Menu{240, 240, 240};
 }  // namespace cores
 
-enum class Kind { Form, Panel, Label, Edit, NumEdit, DateEdit, LookupList, CheckList, Button, Grid, Light, Memo, ToolBar };
+enum class Kind { Form, Panel, Label, Edit, NumEdit, DateEdit, LookupList, CheckList, Button, Grid, Light, Memo, ToolBar, CheckBox };
 
 enum class Align { Left, Center, Right };
 
@@ -60,6 +60,8 @@ struct Control {
     bool readOnly = false;
     bool tabStop = true;
     bool upperCase = false;
+    bool checked = false;   // check boxes
+    bool editable = false;  // lookup lists: the text may be typed as well as chosen
     int maxLength = 0;
     Rgb color = cores::FaceBotao;
     Rgb fontColor = cores::Preto;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "controlpoint/control_point.h"
+#include "suitedb/demo_plant.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_databases.h"
 
@@ -33,7 +34,7 @@ TEST_P(ParametrosTest, LoadsTheCompanysSwitchesAndTheStationsReader) {
     EXPECT_TRUE(controlpoint::igual(p.metodoIdentificaAnimalAbate, "E"));
     EXPECT_TRUE(controlpoint::igual(p.tipo_leitor, "L"));
     EXPECT_EQ(p.portaImpressora, "TSPRN");
-    EXPECT_EQ(p.portaImpressoraCouro, "/tmp/frigodemo-couro.prn");
+    EXPECT_EQ(p.portaImpressoraCouro, (suitedb::pastaEtiquetasDemo() / "etiqueta-couro.prn").string());
     EXPECT_EQ(t->FLayout_EXP_GRF, p.idLayoutEtqIdentificaAbate.toDouble());
     EXPECT_EQ(t->RegistroAbate.anomalias.DIA.siglaMotivo, "B#D.I.A.");
     EXPECT_EQ(t->RegistroAbate.anomalias.sexoRecebimento.siglaMotivo, "S#RECEB");

@@ -2,7 +2,13 @@
 // The control point screen on a copy of the demo plant, with the operator's answers
 // scripted: the common ground of the screen's tests.
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "controlpoint/control_point.h"
 #include "platform/db/query.h"
@@ -29,6 +35,29 @@ inline void atributosPadrao(controlpoint::TF_PontoControleRastreabilidade1& t) {
 class TelaTest : public EngineTest {
 protected:
     Content content() const override { return Content::Demo; }
+
+    void SetUp() override {
+        EngineTest::SetUp();
+        // The demo station labels with the system printer: here it is a file of the test.
+        etiquetas = std::filesystem::temp_directory_path() /
+                    ("cp-etiquetas-" + std::to_string(::getpid()) + "-" + std::to_string(++contadorEtiquetas));
+        std::filesystem::create_directories(etiquetas);
+        ::setenv("CONTROLPOINT_PORT_TSPRN", (etiquetas / "tsprn.prn").c_str(), 1);
+    }
+    void TearDown() override {
+        tela.reset();
+        std::error_code e;
+        std::filesystem::remove_all(etiquetas, e);
+        EngineTest::TearDown();
+        ::unsetenv("CONTROLPOINT_PORT_TSPRN");
+    }
+    // The bytes a port that is a file of this test received ("" when none).
+    std::string recebido(const std::string& arquivo = "tsprn.prn") {
+        std::ifstream in(etiquetas / arquivo, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
 
     db::Connection& db() { return connection(); }
 
@@ -87,6 +116,8 @@ protected:
     sys::FixedClock relogio{db::DateTime::now()};
     db::DateTime hoje = db::DateTime::now().date();
     std::unique_ptr<controlpoint::TF_PontoControleRastreabilidade1> tela;
+    std::filesystem::path etiquetas;
+    static inline int contadorEtiquetas = 0;
 };
 
 }  // namespace testdb

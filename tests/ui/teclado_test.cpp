@@ -63,6 +63,7 @@ protected:
     void TearDown() override {
         janela.reset();
         tela.reset();
+        TelaTest::TearDown();
     }
 
     // The screen shown in its Qt window, active and with the keyboard.

@@ -34,6 +34,7 @@ public:
     // Replaces the text; parameters are listed anew, keeping the values of names that remain.
     void setSql(std::string_view sql);
     const std::string& sql() const { return sql_; }
+    Connection& connection() const { return connection_; }
 
     const std::vector<Param>& params() const { return params_; }
     // The parameter of that name (any case, with or without ':'); unknown names raise.
@@ -61,6 +62,8 @@ public:
     // The current row's value of the field (any case); an unknown field or a closed
     // or empty query raises.
     const Value& value(std::string_view field) const;
+    // The value of a row and column by position (columns may share a name).
+    const Value& valueAt(std::size_t row, std::size_t column) const { return rows_.at(row).at(column); }
     // Changes the current row's value in memory only (a selection mark, say).
     void setValue(std::string_view field, const Value& value);
 

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -254,10 +255,20 @@ QWidget* ModelWindow::create(const Control& c, QWidget* parent) {
                     afterEvent();
                 });
             } else {
+                if (c.editable) {
+                    box->setEditable(true);
+                    connect(box, &QComboBox::editTextChanged, this, [this, name](const QString& text) {
+                        if (syncing_ || closing_) return;
+                        model_[name].text = text.toStdString();
+                        events_.change(name);
+                        afterEvent();
+                    });
+                }
                 // Arrow keys move the current item without "activating" it.
-                connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this, [this, name](int index) {
+                connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this, [this, name, box](int index) {
                     if (syncing_ || closing_) return;
                     model_[name].itemIndex = index;
+                    if (box->isEditable()) model_[name].text = box->currentText().toStdString();
                     events_.change(name);
                     afterEvent();
                 });
@@ -284,6 +295,16 @@ QWidget* ModelWindow::create(const Control& c, QWidget* parent) {
             popupViews_.insert(box->view(), name);
             box->view()->installEventFilter(this);
             return box;
+        }
+        case Kind::CheckBox: {
+            auto* b = new QCheckBox(parent);
+            connect(b, &QCheckBox::toggled, this, [this, name](bool on) {
+                if (syncing_) return;
+                model_[name].checked = on;
+                events_.change(name);
+                afterEvent();
+            });
+            return b;
         }
         case Kind::Button: {
             auto* b = new QPushButton(parent);
@@ -419,6 +440,7 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
                 for (const ListItem& item : c.items) box->addItem(q(item.text));
             }
             if (box->currentIndex() != c.itemIndex) box->setCurrentIndex(c.itemIndex);
+            if (box->isEditable() && box->currentText() != q(c.text)) box->setEditText(q(c.text));
             box->setMaxVisibleItems(c.dropDownRows);
             // A disabled list never shows its popup: the popup would take the keys.
             const bool open = c.droppedDown && c.enabled && c.visible;
@@ -459,6 +481,12 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
             if (!same || first) fitGrid(c, t);
             if (c.itemIndex < t->rowCount() && (t->currentRow() != c.itemIndex || t->currentColumn() != c.columnIndex))
                 t->setCurrentCell(c.itemIndex, c.columnIndex);
+            break;
+        }
+        case Kind::CheckBox: {
+            auto* b = static_cast<QCheckBox*>(w);
+            if (b->text() != q(c.text)) b->setText(q(c.text));
+            if (b->isChecked() != c.checked) b->setChecked(c.checked);
             break;
         }
         case Kind::Memo: {

@@ -1,0 +1,83 @@
+// The screen's side of the labels: it hands its state to the label printing, and runs
+// the tool-bar reprints and printer dialogs.
+
+#include "controlpoint/control_point.h"
+#include "etiquetas/impressao_etiquetas.h"
+#include "printing/dialogos_impressao.h"
+
+namespace controlpoint {
+
+namespace {
+
+etiquetas::TelaEtiquetas contexto(TF_PontoControleRastreabilidade1& t, db::Connection& db, ui::Dialogs& dialogs) {
+    return {db,
+            dialogs,
+            t.tela,
+            t.Parametros,
+            t.RegistroAbate,
+            t.segundaVia,
+            t.ultimaEtiqueta,
+            t.vReimprimirEtiquetaIdentificacao,
+            t.vReimprimirEtiquetaCouro,
+            t.vImprimiuEtiqueta,
+            t.dataAbate(),
+            t.Parametros.estacao.toText()};
+}
+
+}  // namespace
+
+void TF_PontoControleRastreabilidade1::ImprimirEtiquetaIdentificacao() {
+    auto c = contexto(*this, servicos_.db, servicos_.dialogs);
+    etiquetas::ImprimirEtiquetaIdentificacao(c);
+}
+
+void TF_PontoControleRastreabilidade1::ImprimirEtiquetaCouro() {
+    auto c = contexto(*this, servicos_.db, servicos_.dialogs);
+    etiquetas::ImprimirEtiquetaCouro(c);
+}
+
+void TF_PontoControleRastreabilidade1::B_ImpressoraClick() {
+    if (!igual(Parametros.imprimir_etiqueta_couro_p1, 1)) {
+        printing::TF_Impressora dialogo;
+        dialogo.Executa(servicos_.dialogs, Parametros.portaImpressora);
+    } else {
+        printing::TF_ImpressoraCouro dialogo;
+        dialogo.Executa(servicos_.dialogs, Parametros.portaImpressora, Parametros.portaImpressoraCouro);
+    }
+}
+
+void TF_PontoControleRastreabilidade1::EscolheEtiquetas() {
+    vReimprimirEtiquetaCouro = false;
+    vReimprimirEtiquetaIdentificacao = true;
+    if (igual(Parametros.imprimir_etiqueta_couro_p1, 1)) {
+        printing::TF_SelecionarEtiqueta dialogo;
+        dialogo.Executa(servicos_.dialogs, vReimprimirEtiquetaIdentificacao, vReimprimirEtiquetaCouro);
+    }
+}
+
+void TF_PontoControleRastreabilidade1::B_SegundaViaClick() {
+    EscolheEtiquetas();
+    if ((vReimprimirEtiquetaIdentificacao || vReimprimirEtiquetaCouro) &&
+        igual(Parametros.metodoIdentificaAnimalAbate, "E")) {
+        tela["PanelSequenciaAbate"].visible = true;
+        ui::Control& sequencia = tela["edtSequenciaAbate"];
+        sequencia.fontColor = ui::cores::Azul;
+        sequencia.enabled = true;
+        tela["PanelSequenciaAbate"].enabled = true;
+        Foca("edtSequenciaAbate");
+    }
+}
+
+void TF_PontoControleRastreabilidade1::B_UltimaEtiquetaClick() {
+    EscolheEtiquetas();
+    if (vReimprimirEtiquetaIdentificacao && igual(Parametros.metodoIdentificaAnimalAbate, "E")) {
+        ultimaEtiqueta = true;
+        ImprimirEtiquetaIdentificacao();
+    }
+    if (vReimprimirEtiquetaCouro) {
+        ultimaEtiqueta = true;
+        ImprimirEtiquetaCouro();
+    }
+}
+
+}  // namespace controlpoint

@@ -1,0 +1,244 @@
+#include "etiquetas/etiqueta_zpl.h"
+
+#include <cctype>
+#include <cstdio>
+#include <stdexcept>
+
+#include "etiquetas/layout_etiqueta.h"
+#include "platform/sys/encoding.h"
+#include "printing/canal_impressao.h"
+
+namespace etiquetas {
+
+namespace {
+
+constexpr const char* Q_Resolucao =
+    " select B.RESOLUCAO_IMPRESSORA_ZEBRA \n"
+    "   from velta_pcp.parametro_balanca b \n"
+    "  where b.codigo_empresa = VELTA.PKG_VELTA_GET_EMPRESA() \n"
+    "    and b.estacao = :estacao ";
+
+constexpr const char* Q_Layout =
+    "SELECT L.SQL, L.LAYOUT_ETIQUETA, L.LAYOUT_ETIQUETA_300dpi, L.LAYOUT_ETIQUETA_600dpi \n"
+    "  FROM VELTA_VEN.LAYOUT_EXP L \n"
+    " WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT_EXP \n"
+    "   AND L.NOVO_LAYOUT = 1 ";
+
+std::string maiusculas(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool vazio(const std::string& texto) {
+    for (char c : texto)
+        if (static_cast<unsigned char>(c) > ' ') return false;
+    return true;
+}
+
+// The layout id as the messages write it: 12 for twelve.
+std::string numeroTexto(double v) { return db::formatNumber(v); }
+
+// Replaces every occurrence of `marca`, compared ignoring case, with `por`.
+void substituiTodas(std::string& texto, const std::string& marca, const std::string& por) {
+    const std::string alvo = maiusculas(marca);
+    std::string resultado;
+    const std::string dobrado = maiusculas(texto);
+    std::size_t de = 0;
+    for (std::size_t achou = dobrado.find(alvo); achou != std::string::npos; achou = dobrado.find(alvo, de)) {
+        resultado.append(texto, de, achou - de);
+        resultado += por;
+        de = achou + marca.size();
+    }
+    resultado.append(texto, de, std::string::npos);
+    texto = std::move(resultado);
+}
+
+void utf8(std::string& s, std::uint32_t cp) {
+    if (cp < 0x80) {
+        s += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        s += static_cast<char>(0xC0 | (cp >> 6));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        s += static_cast<char>(0xE0 | (cp >> 12));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (cp >> 18));
+        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+int hexa(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A column's value as the label shows it: dates as the plant writes them, decimals
+// with a comma, null as nothing.
+std::string textoDoValor(const db::Value& v, db::FieldType tipo) {
+    if (v.isNull()) return "";
+    if (tipo == db::FieldType::Date || tipo == db::FieldType::DateTime) {
+        if (const auto d = db::DateTime::parse(v.toText())) {
+            char b[32];
+            std::snprintf(b, sizeof b, "%02d/%02d/%04d", d->day(), d->month(), d->year());
+            std::string texto = b;
+            if (d->hasTime()) {
+                std::snprintf(b, sizeof b, " %02d:%02d:%02d", d->hour(), d->minute(), d->second());
+                texto += b;
+            }
+            return texto;
+        }
+    }
+    std::string texto = v.toText();
+    if (tipo == db::FieldType::Float || tipo == db::FieldType::Decimal)
+        for (char& c : texto)
+            if (c == '.') c = ',';
+    return texto;
+}
+
+}  // namespace
+
+int TParametrosEtiquetaList::Add(TParametrosEtiqueta item) {
+    itens_.push_back(std::make_unique<TParametrosEtiqueta>(std::move(item)));
+    return static_cast<int>(itens_.size()) - 1;
+}
+
+TParametrosEtiqueta* TParametrosEtiquetaList::Get(int indice) {
+    if (indice < 0 || indice >= Count()) throw std::out_of_range("índice de parâmetro fora da lista");
+    return itens_[static_cast<std::size_t>(indice)].get();
+}
+
+TParametrosEtiqueta* TParametrosEtiquetaList::GetParam(const std::string& nome) {
+    const std::string procurado = maiusculas(nome);
+    for (auto& item : itens_)
+        if (maiusculas(item->nome) == procurado) return item.get();
+    return nullptr;
+}
+
+std::string HexParaTexto(const std::string& hex) {
+    std::vector<int> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        const int alto = hexa(hex[i]), baixo = hexa(hex[i + 1]);
+        bytes.push_back(alto < 0 || baixo < 0 ? 0 : alto * 16 + baixo);
+    }
+    std::string texto;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        std::uint32_t u = static_cast<std::uint32_t>(bytes[i] | (bytes[i + 1] << 8));
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            // A high surrogate needs the low one that follows.
+            if (i + 3 < bytes.size()) {
+                const std::uint32_t baixo = static_cast<std::uint32_t>(bytes[i + 2] | (bytes[i + 3] << 8));
+                if (baixo >= 0xDC00 && baixo <= 0xDFFF) {
+                    utf8(texto, 0x10000 + ((u - 0xD800) << 10) + (baixo - 0xDC00));
+                    i += 2;
+                }
+            }
+            continue;
+        }
+        if (u >= 0xDC00 && u <= 0xDFFF) continue;
+        if (u == 0) continue;
+        utf8(texto, u);
+    }
+    return texto;
+}
+
+std::string PreencheModelo(const std::string& modelo, const db::Query& dados, std::size_t linha) {
+    std::string texto = modelo;
+    const auto& colunas = dados.columns();
+    for (std::size_t k = 0; k < colunas.size(); ++k) {
+        const std::string& nome = colunas[k].name;
+        const db::Value& valor = dados.valueAt(linha, k);
+        const std::string simples = "<<" + nome + ">>";
+        if (texto.find(simples) != std::string::npos) substituiTodas(texto, simples, textoDoValor(valor, colunas[k].type));
+        const std::string unicode = "<<UNICODE " + nome + ">>";
+        if (texto.find(unicode) != std::string::npos) {
+            const std::string hex = sys::utf8ToAnsi(valor.isNull() ? "" : valor.toText());
+            substituiTodas(texto, unicode, HexParaTexto(hex));
+        }
+    }
+    return texto;
+}
+
+bool ImprimirEtiquetaComParametros(db::Query& q, const std::string& porta, const std::string& sqlSubstituto,
+                                   double idLayout, const std::string& estacao) {
+    TParametrosEtiquetaList lista;
+    for (const db::Param& p : q.params()) lista.Add({p.name, p.value, p.type});
+    return ImprimirEtiqueta(q.connection(), lista, porta, sqlSubstituto, nullptr, idLayout, estacao);
+}
+
+bool ImprimirEtiqueta(db::Connection& c, TParametrosEtiquetaList& parametros, const std::string& porta,
+                      const std::string& sqlSubstituto, Progresso* progresso, double idLayout,
+                      const std::string& estacao) {
+    std::string resolucao = "1";
+    {
+        db::Query q(c, Q_Resolucao);
+        q.param("estacao").setText(estacao);
+        q.open();
+        if (!q.eof()) resolucao = q.value("RESOLUCAO_IMPRESSORA_ZEBRA").isNull() ? "" : q.value("RESOLUCAO_IMPRESSORA_ZEBRA").toText();
+    }
+    const std::string l = numeroTexto(idLayout);
+    std::string sqlDados, modelo;
+    {
+        db::Query q(c, Q_Layout);
+        q.param("ID_LAYOUT_EXP").setFloat(idLayout);
+        q.open();
+        if (q.eof()) throw std::runtime_error("Layout Etiqueta (" + l + ") não localizado. Por favor verifique.");
+        auto texto = [&](const char* coluna) { return q.value(coluna).isNull() ? std::string() : q.value(coluna).toText(); };
+        sqlDados = texto("SQL");
+        if (vazio(sqlDados))
+            throw std::runtime_error("O campo Comando SQL do Layout Etiqueta (" + l + ") está vazio. Por favor verifique.");
+        const struct {
+            const char* codigo;
+            const char* coluna;
+            const char* dpi;
+        } modelos[] = {{"1", "LAYOUT_ETIQUETA", "203"}, {"2", "LAYOUT_ETIQUETA_300dpi", "300"}, {"3", "LAYOUT_ETIQUETA_600dpi", "600"}};
+        for (const auto& m : modelos) {
+            if (resolucao != m.codigo) continue;
+            modelo = texto(m.coluna);
+            if (vazio(modelo))
+                throw std::runtime_error(std::string("O campo Código ZPL ") + m.dpi + " dpi do Layout Etiqueta (" + l +
+                                         ") está vazio. Por favor verifique.");
+        }
+    }
+    if (!sqlSubstituto.empty()) sqlDados = sqlSubstituto;
+
+    db::Query dados(c, sqlDados);
+    auto termina = [&] {
+        if (progresso) progresso->visivel = false;
+    };
+    try {
+        for (const db::Param& p : dados.params()) {
+            const TParametrosEtiqueta* registro = parametros.GetParam(p.name);
+            if (!registro)
+                throw std::runtime_error("Parâmetro (" + p.name + ") informado no SQL do Layout de Etiqueta (" + l +
+                                         ") não previsto na Rotina de Impressão");
+            db::Param& alvo = dados.param(p.name);
+            alvo.type = registro->tipoDados;
+            alvo.value = registro->valor;
+        }
+        dados.open();
+        if (progresso) *progresso = {true, 1, 0};
+        for (std::size_t linha = 0; linha < dados.recordCount(); ++linha) {
+            printing::EnviarTextoImpressora(PreencheModelo(modelo, dados, linha), porta);
+            if (progresso) ++progresso->posicao;
+        }
+    } catch (...) {
+        termina();
+        try {
+            SetarDataUtilizacaoLayout(c, idLayout);
+        } catch (...) {
+            // The print's own error is the one to report.
+        }
+        throw;
+    }
+    termina();
+    SetarDataUtilizacaoLayout(c, idLayout);
+    return true;
+}
+
+}  // namespace etiquetas

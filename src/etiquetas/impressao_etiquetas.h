@@ -1,0 +1,44 @@
+#pragma once
+// The identification and leather labels of the control point: which layout and port,
+// the notices before printing, the fixed-width or template path, and what a failure
+// undoes. The screen hands its state in through TelaEtiquetas.
+
+#include <string>
+
+#include "controlpoint/records.h"
+#include "platform/db/connection.h"
+#include "ui/dialogs.h"
+
+namespace etiquetas {
+
+// What label printing reads and changes on the control point screen.
+struct TelaEtiquetas {
+    db::Connection& db;
+    ui::Dialogs& dialogs;
+    ui::ScreenModel& tela;
+    const controlpoint::TParametros& Parametros;
+    const controlpoint::TRegistroAbate& RegistroAbate;
+    bool& segundaVia;
+    bool& ultimaEtiqueta;
+    bool& vReimprimirEtiquetaIdentificacao;
+    bool& vReimprimirEtiquetaCouro;
+    bool& vImprimiuEtiqueta;
+    db::DateTime dataAbate;
+    std::string estacao;
+};
+
+// Prints the identification label of the registration just committed, of the second
+// copy typed in edtSequenciaAbate (segundaVia) or of the day's last label
+// (ultimaEtiqueta). On failure: the message lines say so, a new registration is
+// deleted with its history rows, and the error propagates. Clears the flags.
+void ImprimirEtiquetaIdentificacao(TelaEtiquetas& t);
+
+// Prints the leather label under the same three modes, when the station and the lot
+// print leather labels. A failure shows the message lines and propagates; it never
+// deletes anything. Clears the flags.
+void ImprimirEtiquetaCouro(TelaEtiquetas& t);
+
+// The message of a silent abort after a notice.
+inline constexpr const char* kOperacaoAbortada = "Operation aborted";
+
+}  // namespace etiquetas

@@ -1,0 +1,214 @@
+#include "printing/canal_impressao.h"
+
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/sys/encoding.h"
+#include "platform/sys/settings.h"
+
+namespace printing {
+
+namespace {
+
+std::string maiusculas(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// "LPT1" → 1 when the name is the prefix followed by a number, else 0.
+int numeroDe(const std::string& nome, const char* prefixo) {
+    const std::size_t n = std::strlen(prefixo);
+    if (nome.size() <= n || nome.compare(0, n, prefixo) != 0) return 0;
+    int numero = 0;
+    for (std::size_t i = n; i < nome.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(nome[i])) || numero > 999) return 0;
+        numero = numero * 10 + (nome[i] - '0');
+    }
+    return numero;
+}
+
+bool vazio(const std::string& texto) {
+    for (char c : texto)
+        if (static_cast<unsigned char>(c) > ' ') return false;
+    return true;
+}
+
+[[noreturn]] void falhaSistema(const std::string& onde) {
+    throw std::system_error(errno, std::generic_category(), onde);
+}
+
+}  // namespace
+
+DestinoPorta ResolvePorta(const std::string& porta) {
+    const std::string nome = maiusculas(porta);
+    std::string chave = "port_" + porta;
+    for (char& c : chave) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (const auto mapeada = sys::setting(chave); mapeada && !mapeada->empty()) {
+        if (maiusculas(*mapeada) == "CUPS") return {DestinoPorta::Tipo::ImpressoraSistema, ""};
+        const bool dispositivo = mapeada->rfind("/dev/", 0) == 0;
+        return {dispositivo ? DestinoPorta::Tipo::Dispositivo : DestinoPorta::Tipo::Arquivo, *mapeada};
+    }
+    if (nome == "TSPRN") return {DestinoPorta::Tipo::ImpressoraSistema, ""};
+    if (nome == "PRN") return ResolvePorta("LPT1");
+    if (const int lpt = numeroDe(nome, "LPT"))
+        return {DestinoPorta::Tipo::Dispositivo, "/dev/usb/lp" + std::to_string(lpt - 1)};
+    if (const int com = numeroDe(nome, "COM"))
+        return {DestinoPorta::Tipo::Dispositivo, "/dev/ttyS" + std::to_string(com - 1)};
+    return {DestinoPorta::Tipo::Arquivo, porta};
+}
+
+// What a channel writes into: a file or device, or a raw job of the system printer
+// that is handed to the spooler when it closes.
+struct CanalLinhas::Saida {
+    DestinoPorta destino;
+    int fd = -1;
+    std::string trabalho;  // the system printer's job, sent whole at close
+    bool aberta = false;
+
+    explicit Saida(DestinoPorta d) : destino(std::move(d)) {}
+    ~Saida() {
+        if (fd >= 0) ::close(fd);
+    }
+
+    // The default destination must exist before anything is written for it.
+    static std::string impressoraPadrao() {
+        cups_dest_t* destinos = nullptr;
+        const int quantos = cupsGetDests2(CUPS_HTTP_DEFAULT, &destinos);
+        cups_dest_t* padrao = cupsGetDest(nullptr, nullptr, quantos, destinos);
+        std::string nome = padrao ? padrao->name : "";
+        cupsFreeDests(quantos, destinos);
+        return nome;
+    }
+
+    void abre() {
+        if (destino.tipo == DestinoPorta::Tipo::ImpressoraSistema) {
+            if (impressoraPadrao().empty()) {
+                errno = ENODEV;
+                falhaSistema("no default printer");
+            }
+        } else {
+            // Devices are never created; a file is created or emptied.
+            const int flags = destino.tipo == DestinoPorta::Tipo::Dispositivo
+                                  ? O_WRONLY | O_CLOEXEC | O_NOCTTY
+                                  : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY;
+            fd = ::open(destino.caminho.c_str(), flags, 0644);
+            if (fd < 0) falhaSistema(destino.caminho);
+        }
+        aberta = true;
+    }
+
+    void escreve(const std::string& bytes) {
+        if (destino.tipo == DestinoPorta::Tipo::ImpressoraSistema) {
+            trabalho += bytes;
+            return;
+        }
+        std::size_t feito = 0;
+        while (feito < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + feito, bytes.size() - feito);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) falhaSistema(destino.caminho);
+            feito += static_cast<std::size_t>(n);
+        }
+    }
+
+    void fecha() {
+        if (!aberta) return;
+        aberta = false;
+        if (destino.tipo != DestinoPorta::Tipo::ImpressoraSistema) {
+            const int f = fd;
+            fd = -1;
+            if (::close(f) != 0) falhaSistema(destino.caminho);
+            return;
+        }
+        const std::string impressora = impressoraPadrao();
+        if (impressora.empty()) {
+            errno = ENODEV;
+            falhaSistema("no default printer");
+        }
+        const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, impressora.c_str(), "Etiqueta", 0, nullptr);
+        if (job <= 0) throw std::runtime_error(cupsLastErrorString());
+        if (cupsStartDocument(CUPS_HTTP_DEFAULT, impressora.c_str(), job, "Etiqueta", CUPS_FORMAT_RAW, 1) !=
+                HTTP_STATUS_CONTINUE ||
+            cupsWriteRequestData(CUPS_HTTP_DEFAULT, trabalho.data(), trabalho.size()) != HTTP_STATUS_CONTINUE ||
+            cupsFinishDocument(CUPS_HTTP_DEFAULT, impressora.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+            const std::string erro = cupsLastErrorString();
+            cupsCancelJob2(CUPS_HTTP_DEFAULT, impressora.c_str(), job, 0);
+            throw std::runtime_error(erro);
+        }
+        trabalho.clear();
+    }
+};
+
+CanalLinhas::CanalLinhas() = default;
+
+CanalLinhas::~CanalLinhas() {
+    try {
+        Close();
+    } catch (...) {
+        // A channel dropped after an error is closed quietly: the first error stands.
+    }
+}
+
+void CanalLinhas::Open(const std::string& porta) {
+    if (vazio(porta)) throw std::runtime_error(kPortaNaoInformada);
+    saida_ = std::make_unique<Saida>(ResolvePorta(porta));
+    saida_->abre();
+}
+
+void CanalLinhas::WriteLine(const std::string& texto) { saida_->escreve(sys::utf8ToAnsi(texto) + "\r\n"); }
+
+void CanalLinhas::Close() {
+    if (!saida_) return;
+    auto saida = std::move(saida_);
+    saida->fecha();
+}
+
+bool CanalLinhas::aberto() const { return saida_ && saida_->aberta; }
+
+void EnviarTextoImpressora(const std::string& texto, const std::string& porta) {
+    if (vazio(texto)) return;
+    if (vazio(porta)) throw std::runtime_error(kPortaNaoInformada);
+    std::unique_ptr<CanalLinhas::Saida> saida;
+    try {
+        saida = std::make_unique<CanalLinhas::Saida>(ResolvePorta(porta));
+    } catch (...) {
+        throw std::runtime_error("Problemas ao abrir conexão com a porta " + porta + " da impressora !");
+    }
+    try {
+        saida->abre();
+    } catch (...) {
+        throw std::runtime_error("Problemas ao abrir a porta " + porta + " da impressora !");
+    }
+    bool escreveu = true;
+    try {
+        saida->escreve(texto + "\r\n");
+    } catch (...) {
+        escreveu = false;
+    }
+    try {
+        saida->fecha();
+    } catch (...) {
+        throw std::runtime_error("Problemas ao fechar a conexão com a impressora !");
+    }
+    if (!escreveu) throw std::runtime_error("Problemas ao enviar dados para a impressora !");
+}
+
+void EnviarBytesPorta(const std::string& bytes, const std::string& porta) {
+    if (vazio(porta)) throw std::runtime_error(kPortaNaoInformada);
+    const std::string nome = maiusculas(porta);
+    // The graphic channel hands "PRN" to the system printer as well.
+    CanalLinhas::Saida saida(nome == "PRN" && !sys::setting("port_prn") ? DestinoPorta{} : ResolvePorta(porta));
+    if (nome == "PRN" && !sys::setting("port_prn")) saida.destino.tipo = DestinoPorta::Tipo::ImpressoraSistema;
+    saida.abre();
+    saida.escreve(bytes);
+    saida.fecha();
+}
+
+}  // namespace printing
