@@ -1,0 +1,340 @@
+// Labels as they reach a port that is a file: the fixed-width lines and the filled
+// templates byte for byte, and what the commit and the reprints print.
+
+#include <gtest/gtest.h>
+
+#include "controlpoint/tela_fixture.h"
+#include "etiquetas/etiqueta_zpl.h"
+#include "etiquetas/layout_etiqueta.h"
+#include "printing/canal_impressao.h"
+#include "printing/porta_ini.h"
+
+using db::Value;
+namespace teclas = ui::teclas;
+
+namespace {
+
+class EtiquetasTest : public testdb::TelaTest {
+protected:
+    std::string porta(const char* arquivo) { return (etiquetas / arquivo).string(); }
+
+    etiquetas::FonteEtiqueta fonte(const Value& id = Value(0)) {
+        return {id, Value("0004"), hoje, Value(1)};
+    }
+
+    // A layout of this test: its SQL and, for fixed-width layouts, its fields
+    // (record, order, type, format, width, content).
+    struct Campo {
+        int registro;
+        const char* tipo;
+        const char* formato;
+        const char* tamanho;
+        const char* conteudo;
+    };
+    void layout(int id, const std::string& sqlLayout, const std::vector<Campo>& campos, int novo = 0,
+                const char* modelo203 = nullptr, const char* modelo300 = nullptr, const char* modelo600 = nullptr) {
+        db::Query l(db(),
+                    "INSERT INTO velta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, layout_etiqueta, "
+                    "layout_etiqueta_300dpi, layout_etiqueta_600dpi) VALUES (:ID, 'TESTE', :SQL, 1, :NOVO, :M1, :M2, :M3)");
+        l.param("ID").setInteger(id);
+        l.param("SQL").setText(sqlLayout);
+        l.param("NOVO").setInteger(novo);
+        auto modelo = [&](const char* nome, const char* texto) {
+            if (texto) l.param(nome).setText(texto);
+            else l.param(nome).setText("");
+        };
+        modelo("M1", modelo203);
+        modelo("M2", modelo300);
+        modelo("M3", modelo600);
+        l.execute();
+        int ordem = 0;
+        for (const Campo& c : campos) {
+            ++ordem;
+            db::Query r(db(),
+                        "INSERT INTO velta_ven.layout_exp_registro (id_layout_exp_registro, id_layout_exp, ordem) "
+                        "SELECT :REG, :ID, :ORDEM FROM dual WHERE NOT EXISTS (SELECT 1 FROM velta_ven.layout_exp_registro "
+                        "WHERE id_layout_exp_registro = :REG)");
+            r.param("REG").setInteger(id * 100 + c.registro);
+            r.param("ID").setInteger(id);
+            r.param("ORDEM").setInteger(c.registro);
+            r.execute();
+            db::Query f(db(),
+                        "INSERT INTO velta_ven.layout_exp_campo (id_layout_exp_campo, id_layout_exp_registro, ordem, "
+                        "tipo, formato, tamanho, conteudo, nome) VALUES (:ID, :REG, :ORDEM, :TIPO, :FORMATO, :TAMANHO, "
+                        ":CONTEUDO, 'CAMPO')");
+            f.param("ID").setInteger(id * 1000 + ordem);
+            f.param("REG").setInteger(id * 100 + c.registro);
+            f.param("ORDEM").setInteger(ordem);
+            f.param("TIPO").setText(c.tipo);
+            if (c.formato) f.param("FORMATO").setText(c.formato);
+            else f.param("FORMATO").setText("");
+            f.param("TAMANHO").setText(c.tamanho);
+            f.param("CONTEUDO").setText(c.conteudo);
+            f.execute();
+        }
+    }
+    bool carimbado(int id) {
+        db::Query q(db(), "SELECT data_ultima_utilizacao FROM velta_ven.layout_exp WHERE id_layout_exp = :ID");
+        q.param("ID").setInteger(id);
+        q.open();
+        return !q.value("data_ultima_utilizacao").isNull();
+    }
+    void tabelaDeTeste() {
+        db().execute("CREATE TABLE etq_teste (peso NUMERIC(10,2), dia DATE, nome VARCHAR(20), vazio VARCHAR(10), n INTEGER)");
+        sql("INSERT INTO etq_teste (peso, dia, nome, vazio, n) VALUES (1234.5, :HOJE, 'MARIA', NULL, 1)");
+        sql("INSERT INTO etq_teste (peso, dia, nome, vazio, n) VALUES (7, :HOJE, 'JO', 'X', 2)");
+    }
+};
+
+TEST_P(EtiquetasTest, AFixedWidthLabelReachesAFilePortByteForByte) {
+    tabelaDeTeste();
+    const std::string sqlLayout =
+        "SELECT peso AS \"PESO\", dia AS \"DIA\", nome AS \"NOME\", vazio AS \"VAZIO\" FROM etq_teste WHERE n = 1";
+    layout(90, sqlLayout,
+           {{1, "C", nullptr, "6", "PESO:"},
+            {1, "V", "9G990D00", "9", "PESO"},
+            {1, "C", nullptr, "5", "AÇÃO"},
+            {2, "V", "DD/MM/YYYY", "10", "DIA"},
+            {2, "C", nullptr, "1", "|"},
+            {3, "V", nullptr, "5", "VAZIO"},
+            {3, "V", nullptr, "4", "NOME"},
+            {3, "C", nullptr, "1", "#"}});
+    etiquetas::ImprimirLayoutLinhas(db(), 90, sqlLayout, fonte(), porta("linhas.prn"));
+
+    char data[16];
+    std::snprintf(data, sizeof data, "%02d/%02d/%04d", hoje.day(), hoje.month(), hoje.year());
+    const std::string esperado = std::string("PESO: 1.234,50 A\xC7\xC3O\r\n") + data + "|\r\n" + "MARI#\r\n";
+    EXPECT_EQ(recebido("linhas.prn"), esperado)
+        << "a constant, a number with comma decimals and point thousands, a date, a text cut to its width, "
+           "a null moving the next field left, in WINDOWS-1252 with CR LF";
+    EXPECT_TRUE(carimbado(90));
+
+    layout(91, "SELECT n AS \"N\" FROM etq_teste", {});
+    etiquetas::ImprimirLayoutLinhas(db(), 91, "SELECT n AS \"N\" FROM etq_teste", fonte(), porta("vazio.prn"));
+    EXPECT_EQ(recebido("vazio.prn"), "\r\n\r\n") << "no fields: one empty line per row";
+}
+
+TEST_P(EtiquetasTest, BadLayoutDataFailsClearlyAndStillStamps) {
+    tabelaDeTeste();
+    const std::string sqlLayout = "SELECT nome AS \"NOME\" FROM etq_teste";
+    if (engine() == db::Engine::Sqlite) {
+        // Only the embedded engine stores a text in the integer column of the width.
+        layout(92, sqlLayout, {{1, "V", nullptr, "4) AS X1, (SELECT 1", "NOME"}});
+        try {
+            etiquetas::ImprimirLayoutLinhas(db(), 92, sqlLayout, fonte(), porta("x.prn"));
+            ADD_FAILURE() << "a width that is not a whole number must not reach the SQL";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("não é um número inteiro"), std::string::npos) << e.what();
+        }
+    }
+    // A quoted name cannot close its identifier.
+    layout(93, sqlLayout, {{1, "V", nullptr, "4", "NOME\" FROM etq_teste --"}});
+    EXPECT_ANY_THROW(etiquetas::ImprimirLayoutLinhas(db(), 93, sqlLayout, fonte(), porta("y.prn")));
+    // A port that cannot be opened still stamps the layout's usage.
+    layout(94, sqlLayout, {{1, "V", nullptr, "4", "NOME"}});
+    EXPECT_ANY_THROW(etiquetas::ImprimirLayoutLinhas(db(), 94, sqlLayout, fonte(), porta("nao/existe.prn")));
+    EXPECT_TRUE(carimbado(94));
+    EXPECT_THROW(etiquetas::ImprimirLayoutLinhas(db(), 94, sqlLayout, fonte(), "  "), std::runtime_error)
+        << "an empty port name is refused";
+}
+
+TEST_P(EtiquetasTest, ATemplateIsFilledExactlyAsThePlaceholdersSay) {
+    db().execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
+    tabelaDeTeste();
+    const char* modelo = "^XA<<NOME>>|<<nome>>|<<UNICODE HEX>>|<<FALTA>>|<<PESO>>^XZ";
+    layout(95, "SELECT nome AS \"NOME\", '4100C700' AS \"HEX\", peso AS \"PESO\" FROM etq_teste WHERE n = :N", {}, 1,
+           modelo, "300:<<NOME>>", "600:<<NOME>>");
+    etiquetas::TParametrosEtiquetaList p;
+    p.Add({"N", Value(1), db::ParamType::Integer});
+    etiquetas::ImprimirEtiqueta(db(), p, porta("zpl.prn"), "", nullptr, 95, testdb::kTestStation);
+    EXPECT_EQ(recebido("zpl.prn"), "^XAMARIA|MARIA|A\xC3\x87|<<FALTA>>|1234,5^XZ\r\n")
+        << "every case variant once the exact form occurs, UNICODE decoded, unknown names kept, UTF-8";
+
+    for (auto [codigo, esperado] : {std::pair{"2", "300:MARIA\r\n"}, std::pair{"3", "600:MARIA\r\n"}}) {
+        db::Query r(db(), "UPDATE velta_pcp.parametro_balanca SET resolucao_impressora_zebra = :R WHERE estacao = :E");
+        r.param("R").setText(codigo);
+        r.param("E").setText(testdb::kTestStation);
+        r.execute();
+        etiquetas::ImprimirEtiqueta(db(), p, porta("dpi.prn"), "", nullptr, 95, testdb::kTestStation);
+        EXPECT_EQ(recebido("dpi.prn"), esperado) << "resolution " << codigo;
+    }
+
+    // No row: nothing is sent, the usage is stamped all the same.
+    layout(96, "SELECT nome AS \"NOME\" FROM etq_teste WHERE n = :N", {}, 1, "X<<NOME>>", "X<<NOME>>", "X<<NOME>>");
+    p.Get(0)->valor = Value(99);
+    etiquetas::ImprimirEtiqueta(db(), p, porta("nada.prn"), "", nullptr, 96, testdb::kTestStation);
+    EXPECT_EQ(recebido("nada.prn"), "");
+    EXPECT_TRUE(carimbado(96));
+
+    etiquetas::TParametrosEtiquetaList semN;
+    try {
+        etiquetas::ImprimirEtiqueta(db(), semN, porta("p.prn"), "", nullptr, 96, testdb::kTestStation);
+        ADD_FAILURE() << "a parameter without a record stops the print";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(),
+                     "Parâmetro (N) informado no SQL do Layout de Etiqueta (96) não previsto na Rotina de Impressão");
+    }
+    EXPECT_THROW(etiquetas::ImprimirEtiqueta(db(), p, porta("p.prn"), "", nullptr, 4242, testdb::kTestStation),
+                 std::runtime_error);
+}
+
+// The demo station labels with method "E" at point 1 and prints leather labels for
+// lot 101: a confirmation prints both.
+class EtiquetasDoCommitTest : public EtiquetasTest {
+protected:
+    controlpoint::TF_PontoControleRastreabilidade1& confirma(const char* dia) {
+        auto& t = tela ? *tela : abre();
+        if (!t.operacaoTela.selecionouLoteAbate) escolheLote(0);
+        tecla(teclas::F2);
+        t.ProcessaLeitura(dia);
+        testdb::atributosPadrao(t);
+        tecla(teclas::F12);
+        return t;
+    }
+    std::int64_t conta(const std::string& tabela, const std::string& onde) {
+        db::Query q(db(), "SELECT count(*) AS n FROM " + tabela + " WHERE " + onde);
+        q.open();
+        return q.value("n").toInt();
+    }
+};
+
+TEST_P(EtiquetasDoCommitTest, AConfirmationPrintsTheIdentificationAndTheLeatherLabel) {
+    auto& t = abre();
+    t.Parametros.portaImpressoraCouro = porta("couro.prn");
+    confirma("1055200018291880");
+    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!");
+    const std::string zpl = recebido();
+    EXPECT_NE(zpl.find("^FDSEQ 4^FS"), std::string::npos) << zpl;
+    EXPECT_NE(zpl.find("BRINCO: 1055200018291880"), std::string::npos) << zpl;
+    EXPECT_NE(recebido("couro.prn").find("BRINCO: 1055200018291880"), std::string::npos) << recebido("couro.prn");
+}
+
+TEST_P(EtiquetasDoCommitTest, AFailedIdentificationLabelUndoesTheRegistrationAndAFailedLeatherLabelDoesNot) {
+    auto& t = abre();
+    t.Parametros.portaImpressora = porta("sem/pasta.prn");
+    t.Parametros.portaImpressoraCouro = porta("couro.prn");
+    confirma("1055200018291880");
+    EXPECT_EQ(controle("lblMensagem").text, "Atenção! Falha na Impressão da Etiqueta! Sequência: 4");
+    EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho);
+    EXPECT_EQ(controle("lblMensagemTecnica").text,
+              "Mensagem Técnica: Problemas ao abrir a porta " + porta("sem/pasta.prn") + " da impressora !");
+    EXPECT_EQ(conta("velta_pec.registro_abate", "numero_brinco = '1055200018291880'"), 0);
+    EXPECT_EQ(conta("velta_pec.historico_anomalia h", "NOT EXISTS (SELECT 1 FROM velta_pec.registro_abate r "
+                                                      "WHERE r.id_registro_abate = h.id_registro_abate)"), 0);
+    EXPECT_EQ(recebido("couro.prn"), "") << "the leather label is not attempted";
+
+    t.Parametros.portaImpressora = porta("tsprn.prn");
+    t.Parametros.portaImpressoraCouro = porta("sem/pasta.prn");
+    tecla(teclas::F12);
+    EXPECT_EQ(conta("velta_pec.registro_abate", "numero_brinco = '1055200018291880'"), 1)
+        << "a failed leather label deletes nothing";
+    EXPECT_EQ(controle("lblMensagem").text.rfind("Atenção! Falha na Impressão da Etiqueta!", 0), 0u);
+}
+
+TEST_P(EtiquetasDoCommitTest, ReprintsTheSecondCopyAndTheLastLabel) {
+    auto& t = abre();
+    t.Parametros.portaImpressoraCouro = porta("couro.prn");
+    confirma("1055200018291880");
+    confirma("1055200014829131");
+    std::filesystem::remove(etiquetas / "tsprn.prn");
+    std::filesystem::remove(etiquetas / "couro.prn");
+
+    // Last label, identification and leather ticked.
+    dialogs.modalAnswers.push_back([](ui::ScreenModel& d, ui::ScreenEvents& e) {
+        EXPECT_EQ(d.caption, "Selecionar a Etiqueta para Reimpressão");
+        d["chkEtiquetaCouro"].checked = true;
+        e.click("btnOk");
+    });
+    t.click("B_UltimaEtiqueta");
+    EXPECT_NE(recebido().find("BRINCO: 1055200014829131"), std::string::npos) << recebido();
+    EXPECT_NE(recebido("couro.prn").find("BRINCO: 1055200014829131"), std::string::npos);
+
+    // Second copy of sequence 4, identification only.
+    std::filesystem::remove(etiquetas / "tsprn.prn");
+    std::filesystem::remove(etiquetas / "couro.prn");
+    dialogs.modalAnswers.push_back([](ui::ScreenModel&, ui::ScreenEvents& e) { e.click("btnOk"); });
+    t.click("SpeedButton2");
+    ASSERT_TRUE(controle("PanelSequenciaAbate").visible);
+    EXPECT_EQ(t.tela.focused(), "edtSequenciaAbate");
+    t.tela["edtSequenciaAbate"].text = "4";
+    tecla(teclas::Enter);
+    EXPECT_NE(recebido().find("BRINCO: 1055200018291880"), std::string::npos) << recebido();
+    EXPECT_EQ(recebido("couro.prn"), "");
+    EXPECT_FALSE(controle("PanelSequenciaAbate").visible);
+    EXPECT_EQ(controle("edtSequenciaAbate").text, "");
+
+    // A sequence of nobody: "Etiqueta não encontrada", nothing printed.
+    std::filesystem::remove(etiquetas / "tsprn.prn");
+    dialogs.modalAnswers.push_back([](ui::ScreenModel&, ui::ScreenEvents& e) { e.click("btnOk"); });
+    t.click("SpeedButton2");
+    t.tela["edtSequenciaAbate"].text = "77";
+    tecla(teclas::Enter);
+    EXPECT_EQ(dialogs.warnings.back(), "Etiqueta não encontrada");
+    EXPECT_EQ(recebido(), "");
+    EXPECT_EQ(conta("velta_pec.registro_abate", "numero_brinco IN ('1055200018291880', '1055200014829131')"), 2)
+        << "a reprint never deletes";
+}
+
+TEST_P(EtiquetasDoCommitTest, PrinterDialogChangesThePortsForTheDay) {
+    auto& t = abre();
+    dialogs.modalAnswers.push_back([](ui::ScreenModel& d, ui::ScreenEvents& e) {
+        EXPECT_EQ(d.caption, "Configurações de Impressão");
+        EXPECT_EQ(d["cbPortaImpressao"].itemIndex, 1) << "TSPRN preselected";
+        EXPECT_EQ(d["cbPortaImpressaoEtqCouro"].itemIndex, -1) << "a file path is not in the list";
+        d["cbPortaImpressao"].itemIndex = 2;
+        d["cbPortaImpressaoEtqCouro"].itemIndex = 5;
+        e.click("btnOk");
+    });
+    t.click("B_Impressora");
+    EXPECT_EQ(t.Parametros.portaImpressora, "LPT1");
+    EXPECT_EQ(t.Parametros.portaImpressoraCouro, "COM1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EtiquetasDoCommitTest, testdb::engines(), testdb::engineLabel);
+
+TEST(HexParaTexto, DecodesLittleEndianUtf16) {
+    EXPECT_EQ(etiquetas::HexParaTexto("4100"), "A");
+    EXPECT_EQ(etiquetas::HexParaTexto("410042"), "A") << "an odd byte is dropped";
+    EXPECT_EQ(etiquetas::HexParaTexto("41004"), "A") << "an odd digit is dropped";
+    EXPECT_EQ(etiquetas::HexParaTexto("3DD800DE"), "\xF0\x9F\x98\x80") << "a surrogate pair";
+    EXPECT_EQ(etiquetas::HexParaTexto("ZZ00"), "") << "not hexadecimal: no character";
+}
+
+TEST(CanalImpressao, BlankTextIsNotSentAndPortsMapAsTheWorkstationSays) {
+    const auto pasta = std::filesystem::temp_directory_path() / ("cp-canal-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(pasta);
+    printing::EnviarTextoImpressora(" \r\n\t", (pasta / "branco.prn").string());
+    EXPECT_FALSE(std::filesystem::exists(pasta / "branco.prn")) << "no channel is opened for a blank label";
+    try {
+        printing::EnviarTextoImpressora("^XA^XZ", (pasta / "nao" / "existe").string());
+        ADD_FAILURE();
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Problemas ao abrir a porta " + (pasta / "nao" / "existe").string() + " da impressora !");
+    }
+    EXPECT_EQ(printing::ResolvePorta("LPT2").caminho, "/dev/usb/lp1");
+    EXPECT_EQ(printing::ResolvePorta("PRN").caminho, "/dev/usb/lp0");
+    EXPECT_EQ(printing::ResolvePorta("COM3").caminho, "/dev/ttyS2");
+    EXPECT_EQ(printing::ResolvePorta("\\\\servidor\\zebra").tipo, printing::DestinoPorta::Tipo::Arquivo);
+    ::setenv("CONTROLPOINT_PORT_TSPRN", (pasta / "t.prn").c_str(), 1);
+    EXPECT_EQ(printing::ResolvePorta("TSPRN").caminho, (pasta / "t.prn").string());
+    ::unsetenv("CONTROLPOINT_PORT_TSPRN");
+    EXPECT_EQ(printing::ResolvePorta("TSPRN").tipo, printing::DestinoPorta::Tipo::ImpressoraSistema);
+
+    // The port settings file: the tag, a blank, the name, no line end.
+    const auto ini = pasta / "PORT.INI";
+    printing::GravarPortaIni("LPT1", ini);
+    std::ifstream in(ini, std::ios::binary);
+    std::string conteudo((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(conteudo, "[PORTA] LPT1");
+    EXPECT_EQ(printing::LerPortaIni(ini), "LPT1");
+    std::ofstream(ini, std::ios::binary) << "[PORTA]COM2\r\n[OUTRA] X";
+    EXPECT_EQ(printing::LerPortaIni(ini), "COM2") << "the name starts at the 8th character";
+    std::ofstream(ini, std::ios::binary) << "[PORT";
+    EXPECT_EQ(printing::LerPortaIni(ini), "");
+    EXPECT_EQ(printing::LerPortaIni(pasta / "nenhum.ini"), std::nullopt);
+    std::filesystem::remove_all(pasta);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EtiquetasTest, testdb::engines(), testdb::engineLabel);
+
+}  // namespace
