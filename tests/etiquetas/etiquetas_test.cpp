@@ -7,6 +7,7 @@
 #include "etiquetas/etiqueta_zpl.h"
 #include "etiquetas/layout_etiqueta.h"
 #include "printing/canal_impressao.h"
+#include "printing/dialogos_impressao.h"
 #include "printing/porta_ini.h"
 
 using db::Value;
@@ -332,6 +333,29 @@ TEST(CanalImpressao, BlankTextIsNotSentAndPortsMapAsTheWorkstationSays) {
     std::ofstream(ini, std::ios::binary) << "[PORT";
     EXPECT_EQ(printing::LerPortaIni(ini), "");
     EXPECT_EQ(printing::LerPortaIni(pasta / "nenhum.ini"), std::nullopt);
+    std::filesystem::remove_all(pasta);
+}
+
+TEST(PortaImpressao, TheDialogRefusesAnEmptyPortAndKeepsTheFile) {
+    const auto antes = std::filesystem::current_path();
+    const auto pasta = std::filesystem::temp_directory_path() / ("cp-portaini-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(pasta);
+    std::filesystem::current_path(pasta);  // PORT.INI belongs to the current directory
+    printing::GravarPortaIni("COM2");
+    testdb::ScriptedDialogs dialogos;
+    dialogos.modalAnswers.push_back([](ui::ScreenModel& d, ui::ScreenEvents& e) {
+        EXPECT_EQ(d["ComboBox1"].text, "COM2") << "the file's port shown";
+        d["ComboBox1"].text = "";
+        e.click("B_OK");
+        EXPECT_FALSE(d.closeRequested) << "an empty port keeps the dialog open";
+        d["ComboBox1"].text = "LPT4";
+        e.click("B_OK");
+    });
+    printing::TF_PortaImpressao7 dialogo;
+    EXPECT_TRUE(dialogo.Executa(dialogos));
+    EXPECT_EQ(dialogos.warnings, std::vector<std::string>{"A porta de impressão não foi selecionada!"});
+    EXPECT_EQ(printing::LerPortaIni(), "LPT4");
+    std::filesystem::current_path(antes);
     std::filesystem::remove_all(pasta);
 }
 
