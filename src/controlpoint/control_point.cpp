@@ -1,4 +1,5 @@
 #include "controlpoint/control_point.h"
+#include "platform/sys/encoding.h"
 
 #include "connection/base_forms.h"
 #include "connection/num_edit.h"
@@ -55,6 +56,18 @@ TF_PontoControleRastreabilidade1::TF_PontoControleRastreabilidade1(Servicos serv
     vAlturaForm = tela.height;
     larguraSemQuadro_ = tela.width;
     dataAbate_ = servicos_.clock.now().date();
+    if (servicos_.portas) {
+        // Bytes go to their framer, packets to the readings, on the screen's own loop.
+        ComPort = servicos_.portas();
+        ComPortRFID = servicos_.portas();
+        ComPort->aoReceber = [this](const std::string& bytes) { ComDataPacket.recebe(bytes); };
+        ComPort->aoSilencio = [this] { ComDataPacket.silencio(); };
+        ComPortRFID->aoReceber = [this](const std::string& bytes) { ComDataPacketRFID.recebe(bytes); };
+        ComPortRFID->aoSilencio = [this] { ComDataPacketRFID.silencio(); };
+    }
+    // A reader sends bytes of the station's code page.
+    ComDataPacket.OnPacket = [this](const std::string& p) { ComDataPacketPacket(sys::ansiToUtf8(p)); };
+    ComDataPacketRFID.OnPacket = [this](const std::string& p) { ComDataPacketRFIDPacket(sys::ansiToUtf8(p)); };
 }
 
 TF_PontoControleRastreabilidade1::~TF_PontoControleRastreabilidade1() = default;
@@ -76,6 +89,10 @@ void TF_PontoControleRastreabilidade1::FormShow() {
 
     CarregaRacas();
     CarregaParametrizacaoPeriferico();
+    if (parametroPeriferico.TerminalSemPortaSerial == 0) {
+        AbreLeitorCodigoBarras();
+        AbreLeitorRFID();
+    }
 
     // The manual reasons, one unticked item per code.
     Q_MotivoDesclassificacao.open();
@@ -120,7 +137,6 @@ void TF_PontoControleRastreabilidade1::FormShow() {
     for (std::size_t i = 0; i < barra.size(); ++i) tela[nomes[i]].left = barra[i].left;
 }
 
-void TF_PontoControleRastreabilidade1::FormClose() {}
 
 void TF_PontoControleRastreabilidade1::FormKeyDown(int& key, ui::Modifiers modifiers) {
     if (key >= ui::teclas::F1 && key <= ui::teclas::F12) {
@@ -176,6 +192,39 @@ void TF_PontoControleRastreabilidade1::FormKeyPress(char32_t& key) {
         tela.setFocus(antes);
         Foca(depois);
     }
+    // The keyboard reader types "X", its data, then Enter.
+    const bool comecaX = !vCodigoBarraUSB.empty() && (vCodigoBarraUSB[0] == 'X' || vCodigoBarraUSB[0] == 'x');
+    if ((key == U'x' || key == U'X') && !comecaX) {
+        vCodigoBarraUSB = static_cast<char>(key);
+        key = 0;
+        return;
+    }
+    if (vCodigoBarraUSB.empty()) return;
+    if (key != U'\r' && key != 0) {
+        if (key < 0x80) {
+            vCodigoBarraUSB += static_cast<char>(key);
+        } else {
+            // A character beyond ASCII is kept as the UTF-8 it is.
+            char32_t c = key;
+            std::string u;
+            if (c < 0x800) {
+                u += static_cast<char>(0xC0 | (c >> 6));
+                u += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                u += static_cast<char>(0xE0 | ((c >> 12) & 0x0F));
+                u += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                u += static_cast<char>(0x80 | (c & 0x3F));
+            }
+            vCodigoBarraUSB += u;
+        }
+        key = 0;
+        return;
+    }
+    key = 0;
+    std::string codigo = vCodigoBarraUSB.substr(1);
+    vCodigoBarraUSB.clear();
+    for (char& c : codigo) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    Leitura([this, codigo] { ProcessaLeitura(codigo); });
 }
 
 void TF_PontoControleRastreabilidade1::TimerLimpaMensagemTimer() {
@@ -191,6 +240,7 @@ void TF_PontoControleRastreabilidade1::TimerLimpaMensagemTimer() {
 }
 
 void TF_PontoControleRastreabilidade1::tick() {
+    AtualizaLampadas();
     if (!TimerLimpaMensagem.ativo) return;
     const std::int64_t decorrido = servicos_.clock.milliseconds() - TimerLimpaMensagem.inicio;
     if (decorrido >= TimerLimpaMensagem.intervaloMs) TimerLimpaMensagemTimer();

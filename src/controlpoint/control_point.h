@@ -5,8 +5,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "controlpoint/records.h"
+#include "devices/rotinas7.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "platform/sys/clock.h"
@@ -25,17 +27,12 @@ struct Servicos {
     const sys::Clock& clock;
     // The station's name in the station tables; empty: the workstation-name rule.
     std::string estacao;
+    // Makes the serial ports of the readers; none: the station reads no serial reader.
+    devices::FabricaPortas portas{};
 };
 
 inline constexpr const char* kCaption = "Ponto de Controle da Rastreabilidade #1";
 
-// The peripheral settings of the station, as far as the screen's flow reads them.
-struct TParametrizacaoPeriferico {
-    Value TipoLeitor;   // "S": serial barcode reader
-    Value TipoLeitor2;  // "S": serial RFID reader
-    Value AtivaLeitor2;  // 1: the RFID reader is used
-    bool TerminalSemPortaSerial = true;
-};
 
 // Raised to abandon a reading silently: nothing after the point that raised it runs,
 // neither there nor in the event handler that started it.
@@ -59,7 +56,10 @@ public:
     TSiglaRastreabilidade SiglaRastreabilidade;
     TRegistroAbate RegistroAbate;
     TOperacao operacaoTela;
-    TParametrizacaoPeriferico parametroPeriferico;
+    devices::TParametrizacaoPeriferico parametroPeriferico;
+    // The two serial readers and their packet framers (no ports without a factory).
+    std::unique_ptr<devices::PortaSerial> ComPort, ComPortRFID;
+    devices::ComDataPacket ComDataPacket, ComDataPacketRFID;
     std::string pesquisaRaca, pesquisaGenero, pesquisaMotivo, pesquisaCarimbo, pesquisaTipificacao,
         pesquisaQualidade;
     bool segundaVia = false;
@@ -116,6 +116,16 @@ public:
     void LimpaDadosAnimal();
     void FechaListas();
     void ComDataPacketPacket(const std::string& pacote);
+    // Readers.
+    void AbreLeitorCodigoBarras();
+    void AbreLeitorRFID();
+    void B_PortaClick();
+    void btnLeitorRFIDClick();
+    void ComDataPacketRFIDPacket(const std::string& pacote);
+    void LerTagRFID(const std::string& pacote);
+    // The tag inside an RFID packet: characters 8 to 22 of a packet of 34 or more, the
+    // first 15 of a longer one, else the whole (trimmed) packet.
+    static std::string ExtraiTagRFID(const std::string& texto);
 
     // Attributes.
     void ValidaSexo();
@@ -248,6 +258,7 @@ private:
     void edtIdadeKeyDown(int& key);
     void edtIdadeKeyPress(char32_t& key);
     void dblkDesclassificacaoKeyDown(int& key);
+    void edtIdentificadorRFIDKeyDown(int& key);
     // The checks before a registration; false after showing what is missing.
     bool ValidaConfirmacao();
     // The registration's transaction: duplicate check, insert, history, EcoTrace.
@@ -255,6 +266,12 @@ private:
     // Whether the destination lists a motive; its DESCLASSIFICA when it does.
     std::optional<Value> MotivoDoDestino(const std::string& motivo);
 
+
+    // Readings that arrive while one is being handled wait their turn, in order.
+    void Leitura(const std::function<void()>& trata);
+    bool lendo_ = false;
+    std::vector<std::function<void()>> leiturasPendentes_;
+    void AtualizaLampadas();
 
     Servicos servicos_;
     db::DateTime dataAbate_;

@@ -45,6 +45,7 @@ void TF_PontoControleRastreabilidade1::keyDown(const std::string& control, int& 
         else if (control == "edtSexo") edtSexoKeyDown(key);
         else if (control == "edtIdade") edtIdadeKeyDown(key);
         else if (control == "dblkDesclassificacao") dblkDesclassificacaoKeyDown(key);
+        else if (control == "edtIdentificadorRFID") edtIdentificadorRFIDKeyDown(key);
         else if (ehCombo(control)) TeclaCombo(control, key);
     });
 }
@@ -138,6 +139,8 @@ void TF_PontoControleRastreabilidade1::click(const std::string& control) {
         else if (control == "B_Impressora") B_ImpressoraClick();
         else if (control == "SpeedButton2") B_SegundaViaClick();
         else if (control == "B_UltimaEtiqueta") B_UltimaEtiquetaClick();
+        else if (control == "SpeedButton1") B_PortaClick();
+        else if (control == "btnLeitorRFID") btnLeitorRFIDClick();
     });
 }
 
@@ -209,6 +212,13 @@ void TF_PontoControleRastreabilidade1::edtIdadeKeyPress(char32_t& key) {
 void TF_PontoControleRastreabilidade1::dblkDesclassificacaoKeyDown(int& key) {
     if (!enterOuFuncao(key)) return;
     MarcaDesclassificacaoCalha();
+    tela.keyPreview = true;
+    operacaoTela.atalhoAcionado = key == teclas::Enter ? -1 : key;
+    ExecutaAtalho();
+}
+
+void TF_PontoControleRastreabilidade1::edtIdentificadorRFIDKeyDown(int& key) {
+    if (!enterOuFuncao(key)) return;
     tela.keyPreview = true;
     operacaoTela.atalhoAcionado = key == teclas::Enter ? -1 : key;
     ExecutaAtalho();

@@ -562,7 +562,7 @@ void TF_PontoControleRastreabilidade1::ValidaDigitacao() {
 }
 
 void TF_PontoControleRastreabilidade1::ComDataPacketPacket(const std::string& pacote) {
-    Protegido([&] {
+    Leitura([this, pacote] {
         if (operacaoTela.atalhoAcionado == teclas::F2) operacaoTela.brincoManual = 0;
         ProcessaLeitura(pacote);
     });

@@ -23,6 +23,7 @@ inline constexpr const char* ExecPontoCtrl2 = "Exec no Ponto de Ctrl #2";
 
 inline constexpr const char* SelecioneLoteBrinco = "Selecione o Lote para informar o Brinco!";
 inline constexpr const char* LoteEsgotado = "Lote Esgotado !";
+inline constexpr const char* RFIDJaLido = "O Identificador RFID já foi lido neste lote!";
 inline constexpr const char* InformeNumeroBrinco = "Informe o Número do BRINCO antes!";
 inline constexpr const char* BrincoJaLido = "Brinco já foi lido";
 inline constexpr const char* BrincoOk = "Brinco OK";

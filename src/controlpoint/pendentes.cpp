@@ -5,8 +5,6 @@
 
 namespace controlpoint {
 
-void TF_PontoControleRastreabilidade1::CarregaParametrizacaoPeriferico() {}
-bool TF_PontoControleRastreabilidade1::ValidaTagRFID() { return !operacaoTela.erroLeituraRFID; }
 
 void TF_PontoControleRastreabilidade1::EnviaCorrelacionamentoEcoTrace() {
     // A plant whose registry names EcoTrace must not register animals the service never

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "devices/porta_serial_qt.h"
 #include "host/modulo.h"
 #include "platform/sys/encoding.h"
 #include "ui/qt/qt_dialogs.h"
@@ -35,6 +36,7 @@ Estado* estado = nullptr;
 __attribute__((constructor)) void carregaModulo() {
     estado = new Estado;
     estado->modulo = std::make_unique<host::Modulo>(estado->dialogs, estado->clock);
+    estado->modulo->portas = devices::FabricaPortasQt();
 }
 
 __attribute__((destructor)) void descarregaModulo() {

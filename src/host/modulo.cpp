@@ -27,7 +27,7 @@ void Modulo::SetEmpresa(double codigoEmpresa) { library().SetEmpresa(codigoEmpre
 void Modulo::Ex_F_PontoControleRastreabilidade1(bool modal) {
     db::Connection& db = library().DBXConnection;
     auto tela = std::make_unique<controlpoint::TF_PontoControleRastreabilidade1>(
-        controlpoint::Servicos{db, dialogs_, clock_, ""});
+        controlpoint::Servicos{db, dialogs_, clock_, "", portas});
     if (aoCriarTela) aoCriarTela(*tela);
     if (!modal) {
         tela->FormShow();

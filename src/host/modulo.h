@@ -12,6 +12,8 @@
 #include "controlpoint/control_point.h"
 #include "ui/dialogs.h"
 
+#include "devices/porta_serial.h"
+
 namespace host {
 
 inline constexpr const char* kRelogioDivergente = "Data/hora do servidor é muito diferente do computador local.";
@@ -32,6 +34,9 @@ public:
     void LibExit();
 
     connection::TGlobal_Library& library();
+
+    // Makes the serial ports of the screens' readers (none: no serial reader opens).
+    devices::FabricaPortas portas;
 
     // Runs with each new screen before it is shown (the host's tests look at it).
     std::function<void(controlpoint::TF_PontoControleRastreabilidade1&)> aoCriarTela;

@@ -29,6 +29,11 @@ public:
     virtual void closeAll() = 0;
     // A warning with one OK button.
     virtual void warning(const std::string& text) = 0;
+    // The same with a caption of its own.
+    virtual void warning(const std::string& caption, const std::string& text) {
+        (void)caption;
+        warning(text);
+    }
     // An input box; nothing when the operator cancels.
     virtual std::optional<std::string> inputBox(const std::string& caption, const std::string& prompt,
                                                 const std::string& initial) = 0;

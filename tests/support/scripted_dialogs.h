@@ -47,6 +47,11 @@ public:
     }
     void closeAll() override { modelessOpen = 0; }
     void warning(const std::string& text) override { warnings.push_back(text); }
+    void warning(const std::string& caption, const std::string& text) override {
+        warningCaptions.push_back(caption);
+        warnings.push_back(text);
+    }
+    std::vector<std::string> warningCaptions;
     std::optional<std::string> inputBox(const std::string& caption, const std::string& prompt,
                                         const std::string&) override {
         inputPrompts.push_back(caption + "|" + prompt);

@@ -46,6 +46,11 @@ void QtDialogs::warning(const std::string& text) {
     QMessageBox::warning(QApplication::activeWindow(), "Aviso", QString::fromStdString(text), QMessageBox::Ok);
 }
 
+void QtDialogs::warning(const std::string& caption, const std::string& text) {
+    QMessageBox::warning(QApplication::activeWindow(), QString::fromStdString(caption), QString::fromStdString(text),
+                         QMessageBox::Ok);
+}
+
 std::optional<std::string> QtDialogs::inputBox(const std::string& caption, const std::string& prompt,
                                                const std::string& initial) {
     bool ok = false;

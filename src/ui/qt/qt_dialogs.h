@@ -17,6 +17,7 @@ public:
     void showModeless(ScreenModel& screen, ScreenEvents& events, std::function<void()> closed) override;
     void closeAll() override;
     void warning(const std::string& text) override;
+    void warning(const std::string& caption, const std::string& text) override;
     std::optional<std::string> inputBox(const std::string& caption, const std::string& prompt,
                                         const std::string& initial) override;
     void beep() override;

@@ -1,0 +1,154 @@
+// The station's readers: the serial barcode reader and the RFID reader, opened when
+// the screen shows and closed when it closes, and the RFID tag of each animal.
+
+#include "controlpoint/control_point.h"
+#include "controlpoint/mensagens.h"
+#include "devices/configura_porta.h"
+#include "platform/db/query.h"
+#include "platform/sys/encoding.h"
+
+namespace controlpoint {
+
+namespace teclas = ui::teclas;
+
+namespace {
+
+constexpr const char* Q_VerificaIdentificadorRFIDLote =
+    "SELECT RA.ID_LOTE_ABATE FROM VELTA_PEC.REGISTRO_ABATE RA WHERE RA.ID_LOTE_ABATE = :LOTE AND RA.TAG_RFID = "
+    ":TAG_RFID";
+
+constexpr const char* kSecaoLeitor = "ComPort";
+constexpr const char* kSecaoRFID = "ComPortRFID";
+
+}  // namespace
+
+void TF_PontoControleRastreabilidade1::CarregaParametrizacaoPeriferico() {
+    parametroPeriferico = devices::CarregaParametrizacaoPeriferico(
+        servicos_.db, static_cast<int>(numeroOuZero(Parametros.defaultCompany)), Parametros.estacao.toText());
+}
+
+void TF_PontoControleRastreabilidade1::Leitura(const std::function<void()>& trata) {
+    if (lendo_) {
+        // A notice of the reading in progress lets the window's events run: this one
+        // waits until that reading is over.
+        leiturasPendentes_.push_back(trata);
+        return;
+    }
+    lendo_ = true;
+    Protegido(trata);
+    while (!leiturasPendentes_.empty()) {
+        auto proxima = std::move(leiturasPendentes_.front());
+        leiturasPendentes_.erase(leiturasPendentes_.begin());
+        Protegido(proxima);
+    }
+    lendo_ = false;
+}
+
+void TF_PontoControleRastreabilidade1::AtualizaLampadas() {
+    const bool leitor = ComPort && ComPort->connected();
+    const bool rfid = ComPortRFID && ComPortRFID->connected();
+    if (tela["ComLed1"].enabled != leitor || tela["ComLedRFID"].enabled != rfid) {
+        tela["ComLed1"].enabled = leitor;
+        tela["ComLedRFID"].enabled = rfid;
+        tela.touch();
+    }
+}
+
+void TF_PontoControleRastreabilidade1::AbreLeitorCodigoBarras() {
+    if (!ComPort || parametroPeriferico.TipoLeitor != "S") return;
+    devices::ConfiguraLeitor(*ComPort, ComDataPacket, parametroPeriferico, servicos_.dialogs, kSecaoLeitor);
+    AtualizaLampadas();
+}
+
+void TF_PontoControleRastreabilidade1::AbreLeitorRFID() {
+    if (!ComPortRFID || parametroPeriferico.TipoLeitor2 != "S" || parametroPeriferico.AtivaLeitor2 != 1) return;
+    devices::ConfiguraLeitor2(*ComPortRFID, ComDataPacketRFID, parametroPeriferico, servicos_.dialogs, kSecaoRFID);
+    AtualizaLampadas();
+}
+
+namespace {
+
+// Closes, lets the operator set the port up, stores the settings and opens it again.
+// Any failure is silent: the lamp tells whether the reader is open.
+void ConfiguraAMao(devices::PortaSerial* porta, const char* secao, ui::Dialogs& dialogs) {
+    if (!porta) return;
+    try {
+        if (porta->connected()) {
+            porta->clearBuffers();
+            porta->close();
+        }
+        devices::TF_ConfiguraPorta dialogo;
+        dialogo.Executa(dialogs, porta->config);
+        devices::GravaConfiguracaoPorta(porta->config, secao);
+        std::string erro;
+        if (porta->open(erro)) porta->clearBuffers();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+void TF_PontoControleRastreabilidade1::B_PortaClick() {
+    ConfiguraAMao(ComPort.get(), kSecaoLeitor, servicos_.dialogs);
+    AtualizaLampadas();
+}
+
+void TF_PontoControleRastreabilidade1::btnLeitorRFIDClick() {
+    ConfiguraAMao(ComPortRFID.get(), kSecaoRFID, servicos_.dialogs);
+    AtualizaLampadas();
+}
+
+void TF_PontoControleRastreabilidade1::FormClose() {
+    if (ComPort && parametroPeriferico.TipoLeitor == "S") devices::FechaPorta(*ComPort, kSecaoLeitor);
+    if (ComPortRFID && parametroPeriferico.TipoLeitor2 == "S" && parametroPeriferico.AtivaLeitor2 == 1)
+        devices::FechaPorta(*ComPortRFID, kSecaoRFID);
+    AtualizaLampadas();
+}
+
+void TF_PontoControleRastreabilidade1::ComDataPacketRFIDPacket(const std::string& pacote) {
+    Leitura([this, pacote] { LerTagRFID(pacote); });
+}
+
+std::string TF_PontoControleRastreabilidade1::ExtraiTagRFID(const std::string& texto) {
+    const std::string tag = aparado(texto);
+    if (tag.size() >= 34) return tag.substr(7, 15);
+    if (tag.size() > 15) return tag.substr(0, 15);
+    return tag;
+}
+
+void TF_PontoControleRastreabilidade1::LerTagRFID(const std::string& pacote) {
+    if (operacaoTela.atalhoAcionado == teclas::F2) {
+        tela.keyPreview = true;
+        ExecutaAtalho();
+    }
+    std::string tag = ExtraiTagRFID(TextoDaLeitura(pacote));
+    for (char& c : tag) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ui::Control& campo = tela["edtIdentificadorRFID"];
+    campo.text = tag;
+    RegistroAbate.tagRFID = Value(campo.text);
+    ValidaTagRFID();
+}
+
+bool TF_PontoControleRastreabilidade1::ValidaTagRFID() {
+    operacaoTela.erroLeituraRFID = false;
+    ui::Control& campo = tela["edtIdentificadorRFID"];
+    campo.color = ui::cores::FaceBotao;
+    campo.fontColor = ui::cores::Azul;
+    if (parametroPeriferico.AtivaLeitor2 != 1) return true;
+    db::Query q(servicos_.db, Q_VerificaIdentificadorRFIDLote);
+    q.param("LOTE").setFloat(numeroOuZero(RegistroAbate.idLoteAbate));
+    q.param("TAG_RFID").setText(RegistroAbate.tagRFID.isNull() ? "" : RegistroAbate.tagRFID.toText());
+    q.open();
+    if (q.eof()) return true;
+    Mensagem(mensagens::RFIDJaLido, ui::cores::Branco);
+    operacaoTela.erroLeituraRFID = true;
+    campo.color = ui::cores::Vermelho;
+    campo.fontColor = ui::cores::Branco;
+    RegistroAbate.tagRFID = Value();
+    TimerLimpaMensagem.ativo = true;
+    TimerLimpaMensagem.inicio = servicos_.clock.milliseconds();
+    AtualizaBotaoConfirma();
+    return false;
+}
+
+}  // namespace controlpoint
