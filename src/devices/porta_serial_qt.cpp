@@ -1,5 +1,6 @@
 #include "devices/porta_serial_qt.h"
 
+#include <QFile>
 #include <QSerialPort>
 #include <QTimer>
 
@@ -27,7 +28,7 @@ public:
         });
         // An unplugged reader closes its port; the lamp goes out with it.
         QObject::connect(&porta_, &QSerialPort::errorOccurred, &porta_, [this](QSerialPort::SerialPortError e) {
-            if (e == QSerialPort::ResourceError && porta_.isOpen()) porta_.close();
+            if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && porta_.isOpen()) porta_.close();
         });
     }
 
@@ -59,14 +60,22 @@ public:
         silencio_.stop();
         porta_.close();
     }
-    bool connected() const override { return porta_.isOpen(); }
+    bool connected() const override {
+        // An unplugged reader takes its device away: the port is closed with it.
+        if (porta_.isOpen() && !QFile::exists(porta_.portName().startsWith('/') ? porta_.portName()
+                                                                               : "/dev/" + porta_.portName())) {
+            silencio_.stop();
+            porta_.close();
+        }
+        return porta_.isOpen();
+    }
     void clearBuffers() override {
         if (porta_.isOpen()) porta_.clear();
     }
 
 private:
-    QSerialPort porta_;
-    QTimer silencio_;
+    mutable QSerialPort porta_;
+    mutable QTimer silencio_;
 };
 
 }  // namespace
