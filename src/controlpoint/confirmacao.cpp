@@ -2,6 +2,8 @@
 // check, the new row with the sequence computed again, the anomaly history and the
 // EcoTrace hand-off; labels and the reset for the next animal after the commit.
 
+#include <algorithm>
+
 #include "connection/shared_routines.h"
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
@@ -46,6 +48,10 @@ std::size_t caracteres(const std::string& texto) {
     for (char c : texto) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
 }
+
+// Three attempts, each a login and a request of up to about 2 s (1 s to connect, 1 s
+// without bytes), with room to spare.
+constexpr int kEsperaComEcoTraceMs = 20000;
 
 // A unique index refused the row: engines word it differently.
 bool violacaoUnica(const std::string& erro) {
@@ -156,6 +162,14 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
             MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), Branco, 11);
         } catch (const std::exception& e) {
             servicos_.db.rollback();
+            if (regravaLogEcoTrace_) {
+                // The attempts of a failed hand-off stay on record, outside the registration.
+                try {
+                    regravaLogEcoTrace_();
+                } catch (...) {
+                }
+                regravaLogEcoTrace_ = nullptr;
+            }
             // A row another program wrote may still collide: say what to do rather than
             // failing the same way at every try.
             if (violacaoUnica(e.what())) Mensagem(mensagens::SequenciaEmUso, Vermelho);
@@ -197,9 +211,16 @@ void TF_PontoControleRastreabilidade1::RegistraAbate() {
         throw LeituraAbandonada{};
     }
     c.rollback();
-    db::Transaction transacao(c, {.serialized = true,
-                                  .lockKey = ChaveRegistroDia(dataAbate_),
-                                  .lockWaitMs = EsperaBloqueioMs()});
+    bool comEcoTrace = false;
+    {
+        db::Query ecotrace(c, Q_TestaMetodo);
+        ecotrace.open();
+        comEcoTrace = !ecotrace.eof();
+    }
+    // The hand-off runs inside the day's lock: a station waits at least as long as the
+    // worst hand-off of another (three attempts of login and request at their time-outs).
+    const int espera = comEcoTrace ? std::max(EsperaBloqueioMs(), kEsperaComEcoTraceMs) : EsperaBloqueioMs();
+    db::Transaction transacao(c, {.serialized = true, .lockKey = ChaveRegistroDia(dataAbate_), .lockWaitMs = espera});
 
     if (!r.DIA.idDIA.isNull()) {
         db::Query duplicado(c, Q_DiaRegistrado);
@@ -282,9 +303,7 @@ void TF_PontoControleRastreabilidade1::RegistraAbate() {
 
     GravaHistoricoAnomalias(r.idRegistroAbate, resultado);
 
-    db::Query ecotrace(c, Q_TestaMetodo);
-    ecotrace.open();
-    if (!ecotrace.eof()) {
+    if (comEcoTrace) {
         try {
             LoteCorrelacionamentoEcoTrace = static_cast<int>(Value(tela["lblDescricaoLote"].text).toInt());
             EnviaCorrelacionamentoEcoTrace();

@@ -267,6 +267,8 @@ private:
     std::optional<Value> MotivoDoDestino(const std::string& motivo);
 
 
+    // Writes again the EcoTrace call-log rows of a registration that was rolled back.
+    std::function<void()> regravaLogEcoTrace_;
     // Readings that arrive while one is being handled wait their turn, in order.
     void Leitura(const std::function<void()>& trata);
     bool lendo_ = false;

@@ -1,0 +1,520 @@
+#include "ecotrace/ecotrace_client.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+#include "ecotrace/dados_para_json.h"
+#include "platform/json/json_writer.h"
+#include "platform/sys/encoding.h"
+
+namespace ecotrace {
+
+using Leitor = nlohmann::json;  // the JSON reader of replies
+
+namespace {
+
+constexpr const char* kEscalaFalhou =
+    "Não foi possível fechar a Escala de Abate porque houve falha na comunicação! Por favor, contacte o Setor de TI!";
+constexpr const char* kEnviadoAutenticacao =
+    "Não foi possível autenticar o serviço. Verifique as credenciais cadastradas. ";
+constexpr const char* kGeracaoJSON = "Problema com a geração do JSON em ";
+
+std::string maiusculas(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string aparado(const std::string& t) {
+    auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    std::size_t a = 0, b = t.size();
+    while (a < b && branco(t[a])) ++a;
+    while (b > a && branco(t[b - 1])) --b;
+    return t.substr(a, b - a);
+}
+
+// A reply parsed as a JSON object, or nothing.
+std::optional<Leitor> objeto(const std::string& texto) {
+    const Leitor j = Leitor::parse(texto, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    return j;
+}
+
+// A member as text: a string as it is, anything else as its JSON text.
+std::string comoTexto(const Leitor& j) { return j.is_string() ? j.get<std::string>() : j.dump(); }
+
+// The text of a status error's reply body: its "error", "message" (or, with `codigo`,
+// "code") member, else nothing.
+std::optional<std::string> textoDoCorpo(const std::string& corpo, bool codigo) {
+    const auto j = objeto(corpo);
+    if (!j) return std::nullopt;
+    for (const char* membro : {"error", "message", codigo ? "code" : nullptr}) {
+        if (!membro) break;
+        if (j->contains(membro)) return comoTexto((*j)[membro]);
+    }
+    return std::nullopt;
+}
+
+std::string agora() {
+    const std::time_t t = std::time(nullptr);
+    std::tm l{};
+    localtime_r(&t, &l);
+    char b[80];
+    std::snprintf(b, sizeof b, "%02d/%02d/%04d  %02d:%02d:%02d", l.tm_mday, l.tm_mon + 1, l.tm_year + 1900, l.tm_hour,
+                  l.tm_min, l.tm_sec);
+    return b;
+}
+
+// The token member of a login reply; a reply without it raises the reader's error.
+std::string token(const std::string& corpo) {
+    const Leitor j = Leitor::parse(corpo);
+    return j.at("token").get<std::string>();
+}
+
+// Every \uXXXX escape becomes the character of its low byte.
+std::string ReplaceHexToString(const std::string& texto) {
+    std::string out;
+    for (std::size_t i = 0; i < texto.size();) {
+        bool escape = texto[i] == '\\' && i + 5 < texto.size() && texto[i + 1] == 'u';
+        for (std::size_t k = i + 2; escape && k < i + 6; ++k)
+            escape = std::isxdigit(static_cast<unsigned char>(texto[k])) != 0;
+        if (escape) {
+            const unsigned baixo = static_cast<unsigned>(std::stoul(texto.substr(i + 4, 2), nullptr, 16));
+            if (baixo < 0x80) {
+                out += static_cast<char>(baixo);
+            } else {
+                out += static_cast<char>(0xC0 | (baixo >> 6));
+                out += static_cast<char>(0x80 | (baixo & 0x3F));
+            }
+            i += 6;
+            continue;
+        }
+        out += texto[i++];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string TextoDoErro(const std::exception& e) {
+    const std::string m = e.what();
+    if (maiusculas(m).find("SOCKET ERROR") != std::string::npos) return "Socket Error - Servidor não Localizado";
+    return m;
+}
+
+TFMXEcoTrace::TFMXEcoTrace(const std::string&, int) {
+    http_.connectTimeoutMs = 1000;
+    http_.readTimeoutMs = 1000;
+}
+
+void TFMXEcoTrace::setSQLConexao(db::Connection& conexao) {
+    if (SQLConexao == &conexao && FRecursoAPI) return;
+    SQLConexao = &conexao;
+    FRecursoAPI = std::make_unique<TFMXRecursosAPI>(conexao, "ECOTRACE", IdApiIntegracao);
+}
+
+std::string TFMXEcoTrace::MontaJSONErro(const std::string& texto) {
+    return "{\"msg\":" + json::textoJson(texto) + ",\"success\":false}";
+}
+
+std::string TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO() {
+    http_.headers = {{"Cache-Control", "no-cache"}, {"Content-Type", "application/json"}};
+    TFMXAutenticacao a(*SQLConexao, CodigoEmpresaAutenticacao, "ECOTRACE", 0);
+    json::Valor corpo = json::Valor::objeto();
+    corpo.put("cnpj", json::Valor::texto(a.CNPJ));
+    corpo.put("email", json::Valor::texto(a.EMAIL));
+    corpo.put("password", json::Valor::texto(a.SENHA));
+    http::Resposta r;
+    try {
+        r = http_.envia("POST", a.BASEURL + "/Ecotrace/Autenticacao", corpo.escreve());
+    } catch (const http::StatusError& e) {
+        const std::string texto = sys::isValidUtf8(e.body) ? e.body : sys::ansiToUtf8(e.body);
+        throw std::runtime_error(textoDoCorpo(texto, false).value_or("Autenticação falhou: " + texto));
+    } catch (const std::exception& e) {
+        throw std::runtime_error("Autenticação falhou: " + TextoDoErro(e));
+    }
+    return r.corpo.empty() ? std::string() : token(r.corpo);
+}
+
+std::string TFMXEcoTrace::AutenticacaoEcoTraceMETODO() {
+    http_.headers = {{"Cache-Control", "no-cache"}, {"Content-Type", "application/json"}};
+    TFMXAutenticacao a(*SQLConexao, CodigoEmpresaAutenticacao, "ECOTRACE", 0);
+    json::Valor corpo = json::Valor::objeto();
+    corpo.put("cnpj", json::Valor::texto(a.CNPJ));
+    corpo.put("email", json::Valor::texto(a.EMAIL));
+    corpo.put("password", json::Valor::texto(a.SENHA));
+    std::string resposta;
+    for (int tentativa = 0; tentativa < 3; ++tentativa) {
+        try {
+            resposta = http_.envia("POST", a.BASEURL + "/Ecotrace/Autenticacao", corpo.escreve()).corpo;
+            break;
+        } catch (const std::exception& e) {
+            GravaLogEcoTrace(kEnviadoAutenticacao,
+                             "{\"msg\": " + json::textoJson(TextoDoErro(e)) + ", \"success\": false}");
+        }
+    }
+    return resposta.empty() ? std::string() : token(resposta);
+}
+
+std::string TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO_IA() {
+    TFMXAutenticacao a(*SQLConexao, CodigoEmpresaAutenticacao, "ECOTRACE", IdApiIntegracao);
+    json::Valor corpo = json::Valor::objeto();
+    corpo.put("email", json::Valor::texto(a.EMAIL));
+    corpo.put("password", json::Valor::texto(a.SENHA));
+    http::Cliente rest;
+    rest.headers = {{"Content-Type", "application/json"}};
+    const http::Resposta r = rest.enviaQualquer("POST", a.BASEURL + "/auth/get-token", corpo.escreve());
+    if (r.status != 200) {
+        const auto j = objeto(r.corpo);
+        const std::string mensagem = r.corpo.empty() ? " Erro desconhecido"
+                                     : j && j->contains("message") ? comoTexto((*j)["message"])
+                                                                   : r.corpo;
+        throw std::runtime_error("Autenticação falhou. Código: " + std::to_string(r.status) + " Mensagem: " + mensagem);
+    }
+    return token(r.corpo);
+}
+
+bool TFMXEcoTrace::EnviaRequisicao(const std::string& tok, const std::string& payload, std::string& retorno) {
+    http_.headers = {{"Cache-Control", "no-cache"}, {"Content-type", "application/json"}, {"x-access-token", tok}};
+    try {
+        if (http_.metodo == "GET") retorno = http_.envia("GET", FServico + "?" + payload).corpo;
+        else retorno = http_.envia(http_.metodo, FServico, payload).corpo;
+        return true;
+    } catch (const std::exception& e) {
+        std::string texto;
+        if (const auto* s = dynamic_cast<const http::StatusError*>(&e)) texto = textoDoCorpo(s->body, true).value_or(s->body);
+        else texto = TextoDoErro(e);
+        if (FIntegracao == TIntegracao::tiEscalaAbate) texto = std::string(kEscalaFalhou) + "\r" + texto;
+        throw std::runtime_error(texto);
+    }
+}
+
+bool TFMXEcoTrace::EnviaRequisicaoREST(const std::string& tok, const std::string& consulta, std::string& retorno) {
+    TFMXAutenticacao a(*SQLConexao, CodigoEmpresaAutenticacao, "ECOTRACE", IdApiIntegracao);
+    http::Cliente rest;
+    const std::string url =
+        (FServico.find("://") != std::string::npos ? FServico : a.BASEURL + FServico) + "?" + consulta;
+    const http::Resposta r = rest.enviaQualquer("GET", url, "", tok);
+    if (r.status == 200) {
+        retorno = r.corpo;
+        return true;
+    }
+    std::string mensagem = "Erro desconhecido";
+    if (!r.corpo.empty()) {
+        const auto j = objeto(r.corpo);
+        mensagem = j && j->contains("message") ? comoTexto((*j)["message"]) : r.corpo;
+    }
+    throw std::runtime_error("O Serviço (" + FServico + ") falhou. Código: " + std::to_string(r.status) +
+                             " Mensagem: " + mensagem);
+}
+
+void TFMXEcoTrace::GravaLogEcoTrace(const std::string& enviado, const std::string& retorno) {
+    if (aparado(retorno).empty() || !SQLConexao || !FRecursoAPI) return;
+    db::Connection& c = *SQLConexao;
+    // A failed log write must not spoil the caller's transaction: it runs in a savepoint.
+    const bool emTransacao = c.inTransaction();
+    try {
+        if (emTransacao) c.execute("SAVEPOINT log_ecotrace");
+        const auto j = objeto(retorno);
+        std::string sucesso = "false";
+        // A reply without "success" is no success.
+        if (j && j->contains("success")) sucesso = comoTexto((*j)["success"]);
+        if (sucesso.empty()) sucesso = "false";
+        const std::string situacao = sucesso == "false" ? "Falha na Execução" : "Executada";
+        std::string mensagem = j && j->contains("msg") ? comoTexto((*j)["msg"]) : retorno;
+        if (FIntegracao == TIntegracao::tiCodigoDeBarra && situacao == "Executada")
+            mensagem = "Código Solicitado com Sucesso";
+        const std::string identificador =
+            FIntegracao == TIntegracao::tiCodigoDeBarra ? SeqCodBarras + BandaCodBarras + LoteCodBarras : Identificador;
+        LinhaLog linha;
+        linha.recurso = FRecursoAPI->ULTIMOIDINTEGRACAO;
+        linha.datahora = agora();
+        linha.identificador = identificador;
+        linha.situacao = situacao;
+        linha.envio = enviado;
+        if (j) linha.retorno = retorno;
+        linha.mensagem = mensagem;
+        InsereLog(c, linha);
+        if (emTransacao) {
+            c.execute("RELEASE SAVEPOINT log_ecotrace");
+            linhasNaTransacao.push_back(linha);
+        }
+    } catch (...) {
+        // The call goes on without its row.
+        try {
+            if (emTransacao) c.execute("ROLLBACK TO SAVEPOINT log_ecotrace");
+        } catch (...) {
+        }
+    }
+}
+
+void InsereLog(db::Connection& c, const LinhaLog& linha) {
+    db::Query q(c,
+                "SELECT velta_mat.pkg_integracao_log_inserir_log_ecotrace(:id_integracao_recurso, :datahora, "
+                ":identificador, :chave, :situacao, :json_envio, :json_retorno, :mensagem_retorno) FROM dual");
+    q.param("id_integracao_recurso").setInteger(linha.recurso);
+    q.param("datahora").setText(linha.datahora);
+    q.param("identificador").setText(linha.identificador);
+    q.param("chave").setInteger(linha.recurso);
+    q.param("situacao").setText(linha.situacao);
+    q.param("json_envio").setText(linha.envio);
+    q.param("json_retorno").setText(linha.retorno.value_or(""));
+    if (!linha.retorno) q.param("json_retorno").clear();
+    q.param("mensagem_retorno").setText(linha.mensagem);
+    q.open();
+}
+
+std::string TFMXEcoTrace::Recurso(TIntegracao tipo) {
+    switch (tipo) {
+        case TIntegracao::tiCorrelacionamento: return FRecursoAPI->EnviaCorrelacionamentoAbate();
+        case TIntegracao::tiClassificacaoAbate: return FRecursoAPI->EnviaClassificacaoAbate();
+        case TIntegracao::tiCodigoDeBarra: return FRecursoAPI->SolicitaCodigoBarras();
+        case TIntegracao::tiPesoResgate: return FRecursoAPI->AtualizaPesoResgate();
+        case TIntegracao::tiEscalaAbate: return FRecursoAPI->EscalaAbate();
+        case TIntegracao::tiCancelaPeso: return FRecursoAPI->CancelaPeso();
+        case TIntegracao::tiCancelaPesoMorto: return FRecursoAPI->CancelaPesoMorto();
+        case TIntegracao::tiAtualizaPeso: return FRecursoAPI->AtualizaPeso();
+        case TIntegracao::tiConsultaSequencialIA: return FRecursoAPI->ConsultaSequencialIA();
+    }
+    return "";
+}
+
+bool TFMXEcoTrace::Chama(TIntegracao tipo, const std::string& tok, const std::string& payload) {
+    FIntegracao = tipo;
+    FServico = Recurso(tipo);
+    if (tipo == TIntegracao::tiConsultaSequencialIA) return EnviaRequisicaoREST(tok, payload, MSGRetorno);
+    return EnviaRequisicao(tok, tipo == TIntegracao::tiCancelaPesoMorto ? "" : payload, MSGRetorno);
+}
+
+bool TFMXEcoTrace::Tentativas(TIntegracao tipo, const std::string& payload, bool lanca) {
+    std::string ultimo;
+    for (int tentativa = 0; tentativa < 3; ++tentativa) {
+        try {
+            const std::string tok = AutenticacaoExceptionEcoTraceMETODO();
+            Chama(tipo, tok, payload);
+            GravaLogEcoTrace(payload, MSGRetorno);
+            return true;
+        } catch (const std::exception& e) {
+            ultimo = e.what();
+            FIntegracao = tipo;
+            GravaLogEcoTrace(payload, MontaJSONErro(ultimo));
+        }
+    }
+    if (lanca) throw std::runtime_error(ultimo);
+    return false;
+}
+
+void TFMXEcoTrace::FalhaPayload(const std::string& rotulo, bool sucessoTexto) {
+    GravaLogEcoTrace(kGeracaoJSON + rotulo, "{\"msg\":\"Não foi possível gerar o JSON em " + rotulo +
+                                                (sucessoTexto ? ".\",\"success\":\"false\"}" : ".\",\"success\":false}"));
+}
+
+bool TFMXEcoTrace::EnviaCorrelacionamentoAbateEcotraceMETODO(db::Query& dados) {
+    std::string payload;
+    try {
+        FIntegracao = TIntegracao::tiCorrelacionamento;
+        FRecursoAPI->EnviaCorrelacionamentoAbate();
+        http_.metodo = "POST";
+        payload = RegistroParaJSON(&dados, MapaCorrelacionamento());
+    } catch (const std::exception& e) {
+        GravaLogEcoTrace(std::string(kGeracaoJSON) + "EnviaCorrelacionamentoAbateMETODO",
+                         "{\"msg\":" + json::textoJson(e.what()) + ",\"success\":\"false\"}");
+        return false;
+    }
+    if (payload.empty()) {
+        FalhaPayload("EnviaCorrelacionamentoAbateMETODO", true);
+        return false;
+    }
+    return Tentativas(TIntegracao::tiCorrelacionamento, payload, true);
+}
+
+bool TFMXEcoTrace::EnviaClassificaoAbateEcotraceMETODO(db::Query* dados) {
+    if (!dados) return false;
+    FIntegracao = TIntegracao::tiClassificacaoAbate;
+    FRecursoAPI->EnviaClassificacaoAbate();
+    http_.metodo = "POST";
+    bool algum = false;
+    for (; !dados->eof(); dados->next()) {
+        const std::string payload = RegistroParaJSON(dados, MapaClassificacaoAbate());
+        if (payload.empty() || payload == "[]") {
+            FRecursoAPI->EnviaClassificacaoAbate();
+            FalhaPayload("EnviaClassificacaoAbateMETODO", false);
+            continue;
+        }
+        algum = Tentativas(TIntegracao::tiClassificacaoAbate, payload, false) || algum;
+    }
+    return algum;
+}
+
+bool TFMXEcoTrace::CancelaPesoEcotraceMETODO(db::Query& dados) {
+    FIntegracao = TIntegracao::tiCancelaPeso;
+    FRecursoAPI->CancelaPeso();
+    http_.metodo = "POST";
+    for (dados.first(); dados.recordCount() > 0 && dados.recNo() + 1 < dados.recordCount();) dados.next();
+    const std::string payload = RegistroParaJSON(&dados, MapaCancelaPeso());
+    if (payload.empty()) {
+        FalhaPayload("CancelaPesoMETODO", false);
+        return false;
+    }
+    return Tentativas(TIntegracao::tiCancelaPeso, payload, false);
+}
+
+bool TFMXEcoTrace::CancelaPesoMortoEcotraceMETODO() {
+    FIntegracao = TIntegracao::tiCancelaPesoMorto;
+    FRecursoAPI->CancelaPesoMorto();
+    http_.metodo = "POST";
+    const std::string tok = AutenticacaoEcoTraceMETODO();
+    if (tok.empty()) {
+        GravaLogEcoTrace("Problema com a geração do Token", MSGRetorno);
+        return false;
+    }
+    return Chama(TIntegracao::tiCancelaPesoMorto, tok, "");
+}
+
+bool TFMXEcoTrace::AtualizaPesoResgateEcotraceMETODO(db::Query& dados) {
+    FIntegracao = TIntegracao::tiPesoResgate;
+    FRecursoAPI->AtualizaPesoResgate();
+    http_.metodo = "POST";
+    const std::string payload = RegistroParaJSON(&dados, MapaPesoResgate());
+    if (payload.empty()) {
+        FalhaPayload("AtualizaPesoResgateMETODO", false);
+        return false;
+    }
+    return Tentativas(TIntegracao::tiPesoResgate, payload, false);
+}
+
+bool TFMXEcoTrace::AtualizaPesoEcotraceMETODO(db::Query& dados) {
+    FIntegracao = TIntegracao::tiAtualizaPeso;
+    FRecursoAPI->AtualizaPeso();
+    http_.metodo = "POST";
+    const std::string payload = RegistroParaJSON(&dados, MapaAtualizaPeso());
+    if (payload.empty()) {
+        FalhaPayload("AtualizaPesoResgateMETODO", false);
+        return false;
+    }
+    return Tentativas(TIntegracao::tiAtualizaPeso, payload, false);
+}
+
+std::string TFMXEcoTrace::MontaConsultaCodigoBarras(const std::string& payload) {
+    FServico = FRecursoAPI->SolicitaCodigoBarras();
+    const Leitor j = Leitor::parse(payload);
+    auto texto = [&](const char* membro) {
+        const Leitor& v = j.at(membro);
+        return v.is_null() ? std::string("null") : comoTexto(v);
+    };
+    const std::string data = texto("in_dt_abate"), seq = texto("in_nr_sequencial"),
+                      lote = texto("in_nr_lote_abate"), lado = texto("in_nr_lado");
+    SeqCodBarras = "Sequência: " + seq;
+    LoteCodBarras = " Lote: " + lote;
+    BandaCodBarras = " Banda: " + lado;
+    return "in_dt_abate=" + data + "&in_nr_sequencial=" + seq + "&in_nr_lote_abate=" + lote + "&in_nr_lado=" + lado;
+}
+
+void TFMXEcoTrace::GravaCodigoBarras(const std::string& retorno, const db::Value& idCarcacaPesagem) {
+    const Leitor r = Leitor::parse(retorno);
+    const Leitor& msg = r.at("msg");
+    const Leitor doc = msg.is_string() ? Leitor::parse(msg.get<std::string>()) : msg;
+    std::string data = comoTexto(doc.at("dt_abate"));
+    data = data.substr(0, data.find('T'));
+    for (char& ch : data)
+        if (ch == '-') ch = '/';
+    if (data.size() >= 10) data = data.substr(8, 2) + "/" + data.substr(5, 2) + "/" + data.substr(0, 4);
+    db::Query q(*SQLConexao,
+                "INSERT INTO VELTA_PEC.CARCACA_PESAGEM_ECOTRACE (ID_CARCACA_PESAGEM, CODIGO_BARRA, DATA_ABATE, SEQUENCIAL, "
+                "NUMERO_LOTE_ABATE, TIPO_SELO, PESO_VIVO, PESO_CARCACA, PESO_PAGADORIA, NUMERO_LADO) VALUES "
+                "(:ID, :CODIGO, :DATA, :SEQ, :LOTE, :SELO, :VIVO, :CARCACA, :PAGADORIA, :LADO)");
+    q.param("ID").setInteger(idCarcacaPesagem.isNull() ? 0 : idCarcacaPesagem.toInt());
+    q.param("CODIGO").setText(comoTexto(doc.at("cod_barra")));
+    if (const auto d = db::DateTime::parse(data.size() == 10 ? data.substr(6, 4) + "-" + data.substr(3, 2) + "-" + data.substr(0, 2) : ""))
+        q.param("DATA").setDate(*d);
+    q.param("SEQ").set(db::Value(comoTexto(doc.at("nr_sequencial"))));
+    q.param("LOTE").setText(comoTexto(doc.at("nr_lote_abate")));
+    q.param("SELO").setText(comoTexto(doc.at("tipo_selo")));
+    q.param("VIVO").set(db::Value(comoTexto(doc.at("pesoVivo"))));
+    q.param("CARCACA").set(db::Value(doc.contains("pesoCarcaca") ? comoTexto(doc.at("pesoCarcaca")) : "0"));
+    q.param("PAGADORIA").set(db::Value(comoTexto(doc.at("pesoPagadoria"))));
+    q.param("LADO").set(db::Value(comoTexto(doc.at("nr_lado"))));
+    q.execute();
+}
+
+bool TFMXEcoTrace::SolicitaCodigoBarrasEcotraceMETODO(db::Query& dados) {
+    bool algum = false;
+    try {
+        for (dados.first(); !dados.eof(); dados.next()) {
+            const std::string payload = RegistroParaJSON(&dados, MapaCodigoBarras());
+            if (payload.empty()) {
+                FalhaPayload("SolicitaCodigoBarrasMETODO", false);
+                continue;
+            }
+            for (int tentativa = 0; tentativa < 3; ++tentativa) {
+                std::string consulta;
+                bool respondeu = false;
+                try {
+                    const std::string tok = AutenticacaoExceptionEcoTraceMETODO();
+                    http_.metodo = "GET";
+                    consulta = MontaConsultaCodigoBarras(payload);
+                    Chama(TIntegracao::tiCodigoDeBarra, tok, consulta);
+                    respondeu = true;
+                    GravaCodigoBarras(MSGRetorno, dados.hasField("ID_CARCACA_PESAGEM") ? dados.value("ID_CARCACA_PESAGEM")
+                                                                                       : db::Value());
+                    GravaLogEcoTrace(consulta, MSGRetorno);
+                    algum = true;
+                    break;
+                } catch (const std::exception& e) {
+                    FIntegracao = TIntegracao::tiCodigoDeBarra;
+                    GravaLogEcoTrace(respondeu ? MSGRetorno : consulta, MontaJSONErro(e.what()));
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        GravaLogEcoTrace("Ocorreu uma exceção na rotina de \"SolicitaCodigoBarrasEcotraceMETODO\". ",
+                         MontaJSONErro(e.what()));
+    }
+    return algum;
+}
+
+bool TFMXEcoTrace::EscalaAbateEcotraceMETODO(db::Query& escala, db::Query& notas) {
+    FIntegracao = TIntegracao::tiEscalaAbate;
+    FRecursoAPI->EscalaAbate();
+    http_.metodo = "POST";
+    std::string texto;
+    bool algum = false;
+    for (escala.first(); !escala.eof(); escala.next()) {
+        const std::string nf = DataSetParaJSONArray(&notas, MapaNotaFiscal());
+        if (algum) texto += ",";
+        texto += RegistroParaJSON(&escala, MapaEscalaAbate(), nf, true);
+        algum = true;
+    }
+    if (!algum) {
+        FalhaPayload("EscalaAbateEcotraceMETODO", false);
+        return false;
+    }
+    const std::string payload = "[" + ReplaceHexToString(aparado(texto)) + "]";
+    return Tentativas(TIntegracao::tiEscalaAbate, payload, false);
+}
+
+bool TFMXEcoTrace::ConsultaSequencialMETODO_IA(const db::DateTime& dataAbate, const std::string& sequencia, int banda,
+                                               std::string& retorno) {
+    FIntegracao = TIntegracao::tiConsultaSequencialIA;
+    FRecursoAPI->ConsultaSequencialIA();
+    retorno.clear();
+    const std::string consulta =
+        "sequenceNr=" + sequencia + "&sideNr=" + std::to_string(banda) + "&slaughterDt=" + dataAbate.isoDate();
+    for (int tentativa = 0; tentativa < 3; ++tentativa) {
+        try {
+            const std::string tok = AutenticacaoExceptionEcoTraceMETODO_IA();
+            Chama(TIntegracao::tiConsultaSequencialIA, tok, consulta);
+            GravaLogEcoTrace(consulta, MSGRetorno);
+            retorno = MSGRetorno;
+            return true;
+        } catch (const std::exception& e) {
+            FIntegracao = TIntegracao::tiConsultaSequencialIA;
+            GravaLogEcoTrace(consulta, MontaJSONErro(e.what()));
+        }
+    }
+    return false;
+}
+
+}  // namespace ecotrace

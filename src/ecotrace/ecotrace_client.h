@@ -1,0 +1,106 @@
+#pragma once
+// The EcoTrace client: logins, the two ways of sending a request, the call log and
+// the operations that build a payload with a field map and try three times.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ecotrace/registro_api.h"
+#include "platform/db/query.h"
+#include "platform/http/http_client.h"
+
+namespace ecotrace {
+
+enum class TIntegracao {
+    tiCorrelacionamento,
+    tiClassificacaoAbate,
+    tiCodigoDeBarra,
+    tiPesoResgate,
+    tiEscalaAbate,
+    tiCancelaPeso,
+    tiCancelaPesoMorto,
+    tiAtualizaPeso,
+    tiConsultaSequencialIA
+};
+
+// One row of the call log.
+struct LinhaLog {
+    int recurso = 0;
+    std::string datahora, identificador, situacao, envio;
+    std::optional<std::string> retorno;
+    std::string mensagem;
+};
+
+// Writes a row; raises on a database error.
+void InsereLog(db::Connection& c, const LinhaLog& linha);
+
+class TFMXEcoTrace {
+public:
+    // The base URL and port are accepted and not kept: every address is the registry's.
+    TFMXEcoTrace(const std::string& baseURL = "", int porta = 0);
+
+    // Binds the client to a connection and makes its resource registry.
+    void setSQLConexao(db::Connection& conexao);
+    db::Connection* SQLConexao = nullptr;
+    int CodigoEmpresaAutenticacao = 0;
+    int IdApiIntegracao = 0;
+    std::string Identificador;
+    std::string SeqCodBarras, BandaCodBarras, LoteCodBarras;
+    std::string MSGRetorno;
+
+    // Logins: one attempt that raises; three attempts that log and never raise (an
+    // empty token when all fail); the second API style's login.
+    std::string AutenticacaoExceptionEcoTraceMETODO();
+    std::string AutenticacaoEcoTraceMETODO();
+    std::string AutenticacaoExceptionEcoTraceMETODO_IA();
+
+    bool EnviaRequisicao(const std::string& token, const std::string& payload, std::string& retorno);
+    bool EnviaRequisicaoREST(const std::string& token, const std::string& consulta, std::string& retorno);
+    // {"msg":"<text>","success":false}, the text escaped as a JSON string.
+    static std::string MontaJSONErro(const std::string& texto);
+    // One call-log row for a non-empty reply. Never raises.
+    void GravaLogEcoTrace(const std::string& enviado, const std::string& retorno);
+
+    bool EnviaCorrelacionamentoAbateEcotraceMETODO(db::Query& dados);
+    bool EnviaClassificaoAbateEcotraceMETODO(db::Query* dados);
+    bool CancelaPesoEcotraceMETODO(db::Query& dados);
+    bool CancelaPesoMortoEcotraceMETODO();
+    bool AtualizaPesoResgateEcotraceMETODO(db::Query& dados);
+    bool AtualizaPesoEcotraceMETODO(db::Query& dados);
+    bool SolicitaCodigoBarrasEcotraceMETODO(db::Query& dados);
+    bool EscalaAbateEcotraceMETODO(db::Query& escala, db::Query& notas);
+    bool ConsultaSequencialMETODO_IA(const db::DateTime& dataAbate, const std::string& sequencia, int banda,
+                                     std::string& retorno);
+    // Barcode requests: the query string of a payload (and the log label's parts), and
+    // the stored document of a reply.
+    std::string MontaConsultaCodigoBarras(const std::string& payload);
+    void GravaCodigoBarras(const std::string& retorno, const db::Value& idCarcacaPesagem);
+
+    http::Cliente& cliente() { return http_; }
+    // The rows this client wrote inside the caller's transaction, in order: a caller
+    // that rolls back writes them again, so the attempts stay on record.
+    std::vector<LinhaLog> linhasNaTransacao;
+    TFMXRecursosAPI& recursos() { return *FRecursoAPI; }
+
+private:
+    // The call step of a kind: resource lookup, request, reply into MSGRetorno.
+    bool Chama(TIntegracao tipo, const std::string& token, const std::string& payload);
+    std::string Recurso(TIntegracao tipo);
+    // Up to three attempts of login, call and log; false (or the last error raised,
+    // with `lanca`) after the third failure.
+    bool Tentativas(TIntegracao tipo, const std::string& payload, bool lanca);
+    void FalhaPayload(const std::string& rotulo, bool sucessoTexto);
+
+    http::Cliente http_;
+    std::string FServico;
+    TIntegracao FIntegracao = TIntegracao::tiCorrelacionamento;
+    std::unique_ptr<TFMXRecursosAPI> FRecursoAPI;
+};
+
+// The text of an error as the call log and the operator read it: socket errors as
+// "Socket Error - Servidor não Localizado", else the error's own message.
+std::string TextoDoErro(const std::exception& e);
+
+}  // namespace ecotrace

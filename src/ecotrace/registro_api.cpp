@@ -1,0 +1,113 @@
+#include "ecotrace/registro_api.h"
+
+#include <cctype>
+#include <stdexcept>
+
+namespace ecotrace {
+
+namespace {
+
+constexpr const char* Q_Empresa = "SELECT CGC FROM VELTA_FIS.EMPRESA WHERE CODIGO_EMPRESA = :CODIGO_EMPRESA";
+
+constexpr const char* Q_Integracao = R"(
+SELECT A.USUARIO, A.SENHA, A.URL
+  FROM VELTA_MAT.INTEGRACAO_API A
+ WHERE UPPER(A.NOME) = :NOME
+   AND :ID_INTEGRACAO_API = 0
+UNION
+SELECT A.USUARIO, A.SENHA, A.URL
+  FROM VELTA_MAT.INTEGRACAO_API A
+ WHERE A.ID_INTEGRACAO_API = :ID_INTEGRACAO_API)";
+
+std::string aparado(const std::string& t) {
+    auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    std::size_t a = 0, b = t.size();
+    while (a < b && branco(t[a])) ++a;
+    while (b > a && branco(t[b - 1])) --b;
+    return t.substr(a, b - a);
+}
+
+std::string texto(const db::Query& q, const char* coluna) {
+    if (q.eof() || q.value(coluna).isNull()) return "";
+    return q.value(coluna).toText();
+}
+
+std::string literal(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        out += c;
+        if (c == '\'') out += '\'';
+    }
+    return out + "'";
+}
+
+std::string maiusculas(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+TFMXAutenticacao::TFMXAutenticacao(db::Connection& conexao, int codigoEmpresa, const std::string& nomeAPI, int idAPI)
+    : SQLCONNECTION(&conexao) {
+    {
+        db::Query q(conexao, Q_Empresa);
+        q.param("CODIGO_EMPRESA").setInteger(codigoEmpresa);
+        q.open();
+        for (char c : texto(q, "CGC"))
+            if (c != '/' && c != '-' && c != '.') CNPJ += c;
+    }
+    {
+        db::Query q(conexao, Q_Integracao);
+        q.param("NOME").setText(nomeAPI);
+        q.param("ID_INTEGRACAO_API").setInteger(idAPI);
+        q.open();
+        EMAIL = texto(q, "USUARIO");
+        SENHA = texto(q, "SENHA");
+        BASEURL = texto(q, "URL");
+    }
+    if (aparado(BASEURL).empty()) throw std::runtime_error("Atenção! URL não informada na API ECOTRACE");
+    const auto barras = BASEURL.find("//");
+    const std::string resto = barras == std::string::npos ? BASEURL.substr(1) : BASEURL.substr(barras + 2);
+    const auto doisPontos = resto.find(':');
+    if (doisPontos != std::string::npos) {
+        HOST = resto.substr(0, doisPontos);
+        PORTA = resto.substr(doisPontos + 1, 10);
+    } else {
+        HOST = resto;
+    }
+}
+
+TFMXRecursosAPI::TFMXRecursosAPI(db::Connection& conexao, const std::string& nomeAPI, int idAPI)
+    : SQLConnection(&conexao), NOMEAPI(nomeAPI) {
+    const std::string nome = literal(maiusculas(nomeAPI));
+    const std::string id = std::to_string(idAPI);
+    const std::string ramo =
+        "SELECT R.ID_INTEGRACAO_RECURSO, A.ID_INTEGRACAO_API, R.NOME_RECURSO, R.STORED_PROCEDURE\n"
+        "  FROM VELTA_MAT.INTEGRACAO_RECURSO R\n"
+        "  JOIN VELTA_MAT.INTEGRACAO_API A ON R.ID_INTEGRACAO_API = A.ID_INTEGRACAO_API\n";
+    consulta_ = std::make_unique<db::Query>(
+        conexao, ramo + " WHERE UPPER(A.NOME) = " + nome + "\n   AND R.NOME_RECURSO = :NOME_RECURSO\n   AND " + id +
+                     " = 0\nUNION\n" + ramo + " WHERE A.ID_INTEGRACAO_API = " + id +
+                     "\n   AND R.NOME_RECURSO = :NOME_RECURSO");
+}
+
+std::string TFMXRecursosAPI::Busca(const std::string& recurso) {
+    consulta_->close();
+    consulta_->param("NOME_RECURSO").setText(recurso);
+    std::string endereco;
+    try {
+        consulta_->open();
+        ULTIMOIDINTEGRACAO =
+            consulta_->eof() ? 0 : static_cast<int>(consulta_->value("ID_INTEGRACAO_RECURSO").toInt());
+        endereco = aparado(texto(*consulta_, "STORED_PROCEDURE"));
+    } catch (...) {
+        consulta_->close();
+        throw;
+    }
+    consulta_->close();
+    if (endereco.empty()) throw std::runtime_error(recurso + " , Recurso não encontrado/não cadastrado");
+    return endereco;
+}
+
+}  // namespace ecotrace

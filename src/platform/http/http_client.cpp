@@ -1,0 +1,100 @@
+#include "platform/http/http_client.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "platform/sys/settings.h"
+
+namespace http {
+
+namespace {
+
+std::size_t acumula(char* dados, std::size_t tamanho, std::size_t n, void* destino) {
+    static_cast<std::string*>(destino)->append(dados, tamanho * n);
+    return tamanho * n;
+}
+
+void iniciaCurl() {
+    static std::once_flag uma;
+    std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// "scheme://host:port" of a URL, or "" when it has no scheme.
+std::string origem(const std::string& url) {
+    const auto esquema = url.find("://");
+    if (esquema == std::string::npos) return "";
+    const auto caminho = url.find('/', esquema + 3);
+    return caminho == std::string::npos ? url : url.substr(0, caminho);
+}
+
+}  // namespace
+
+Resposta Cliente::envia(const std::string& m, const std::string& url, const std::string& corpo,
+                        const std::string& bearer) {
+    Resposta r = enviaQualquer(m, url, corpo, bearer);
+    if (r.status < 200 || r.status > 299) throw StatusError(r.status, r.corpo);
+    return r;
+}
+
+Resposta Cliente::enviaQualquer(const std::string& m, const std::string& url, const std::string& corpo,
+                                const std::string& bearer) {
+    iniciaCurl();
+    std::string destino = url;
+    if (origem(url).empty()) destino = ultimaOrigem_ + (url.rfind("/", 0) == 0 ? "" : "/") + url;
+    ultimaOrigem_ = origem(destino);
+
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) throw TransportError("HTTP client unavailable");
+    curl_slist* lista = nullptr;
+    for (const auto& [k, v] : headers) lista = curl_slist_append(lista, (k + ": " + v).c_str());
+    if (!bearer.empty()) lista = curl_slist_append(lista, ("Authorization: Bearer " + bearer).c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> guarda(lista, curl_slist_free_all);
+
+    std::string resposta;
+    char erro[CURL_ERROR_SIZE] = {};
+    CURL* c = curl.get();
+    curl_easy_setopt(c, CURLOPT_URL, destino.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, lista);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, acumula);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &resposta);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs));
+    // A reply that stops coming for the read time-out ends the exchange.
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((readTimeoutMs + 999) / 1000));
+    // And no exchange outlives its connect and read time-outs together.
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(connectTimeoutMs + readTimeoutMs));
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    const auto ca = sys::setting("ca_bundle");
+    if (ca && !ca->empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca->c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    if (m == "POST") {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, corpo.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(corpo.size()));
+    } else if (m == "PUT") {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT");
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, corpo.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(corpo.size()));
+    } else {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    }
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) {
+        const std::string texto = erro[0] ? erro : curl_easy_strerror(rc);
+        // Connection failures read as the socket errors the plant knows.
+        const bool socket = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+                            rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR;
+        throw TransportError(socket ? "Socket Error # " + std::to_string(static_cast<int>(rc)) + " " + texto : texto);
+    }
+    Resposta r;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
+    r.corpo = std::move(resposta);
+    return r;
+}
+
+}  // namespace http

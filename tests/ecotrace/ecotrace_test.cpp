@@ -1,0 +1,273 @@
+// The EcoTrace hand-off against a local HTTP server standing in for the service: the
+// exact request, the call log of every attempt, and what a failure does to the
+// registration.
+
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "controlpoint/tela_fixture.h"
+#include "ecotrace/dados_para_json.h"
+#include "ecotrace/ecotrace_client.h"
+#include "platform/json/json_writer.h"
+
+using db::Value;
+namespace teclas = ui::teclas;
+
+namespace {
+
+// The service: a token for every login; the correlation answers after `falhas`
+// refusals (or never, with `sempreFalha`).
+class ServicoFalso {
+public:
+    ServicoFalso() {
+        servidor_.Post("/Ecotrace/Autenticacao", [this](const httplib::Request& q, httplib::Response& r) {
+            registra(q);
+            r.set_content(R"({"token":"tok-1"})", "application/json");
+        });
+        servidor_.Post("/api/correlacionamento", [this](const httplib::Request& q, httplib::Response& r) {
+            registra(q);
+            if (sempreFalha || falhas > 0) {
+                --falhas;
+                r.status = 500;
+                r.set_content(R"({"error":"serviço indisponível"})", "application/json");
+                return;
+            }
+            r.set_content(R"({"msg":"ok","success":true})", "application/json");
+        });
+        porta = servidor_.bind_to_any_port("127.0.0.1");
+        linha_ = std::thread([this] { servidor_.listen_after_bind(); });
+        while (!servidor_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ~ServicoFalso() {
+        servidor_.stop();
+        linha_.join();
+    }
+    std::vector<httplib::Request> pedidos(const std::string& caminho) {
+        std::lock_guard<std::mutex> trava(mutex_);
+        std::vector<httplib::Request> r;
+        for (const auto& p : pedidos_)
+            if (p.path == caminho) r.push_back(p);
+        return r;
+    }
+
+    int porta = 0;
+    std::atomic<int> falhas{0};
+    std::atomic<bool> sempreFalha{false};
+
+private:
+    void registra(const httplib::Request& q) {
+        std::lock_guard<std::mutex> trava(mutex_);
+        pedidos_.push_back(q);
+    }
+    httplib::Server servidor_;
+    std::thread linha_;
+    std::mutex mutex_;
+    std::vector<httplib::Request> pedidos_;
+};
+
+class EcoTraceTest : public testdb::TelaTest {
+protected:
+    void registro(const std::string& url) {
+        db::Query a(db(),
+                    "INSERT INTO velta_mat.integracao_api (id_integracao_api, nome, usuario, senha, url) "
+                    "VALUES (10, 'ECOTRACE', 'eco@frigodemo.invalid', 'segredo', :URL)");
+        a.param("URL").setText(url);
+        a.execute();
+        sql("INSERT INTO velta_mat.integracao_recurso (id_integracao_recurso, id_integracao_api, nome_recurso, "
+            "stored_procedure) VALUES (11, 10, 'EnviaCorrelacionamentoAbate', ' /api/correlacionamento ')");
+    }
+    // Part of the example plant: order 1500, its lot of schedule position 3 with 20
+    // head in its pens, registrations 11 and 16 of yesterday.
+    Value loteDoExemplo() {
+        sql("INSERT INTO velta_pec.ordem_compra_gado (id_ordem_compra_gado, codigo_empresa, data_ordem, data_abate, "
+            "id_propriedade_rural, id_entidade_proprietario) VALUES (1500, 1, :ONTEM, :ONTEM, 1, 1)");
+        sql("INSERT INTO velta_pec.lote_abate (id_lote_abate, numero_lote, sequencia, data, id_ordem_compra_gado, "
+            "id_destino_abate, rastreado) VALUES (1500, 1500, 3, :ONTEM, 1500, 1, 1)");
+        sql("INSERT INTO velta_pec.lote_abate_curral (id_lote_abate_curral, id_lote_abate, id_item_recebimento_gado, "
+            "curral, quantidade) SELECT 1500, 1500, MIN(id_item_recebimento_gado), 'C9', 20 "
+            "FROM velta_pec.item_recebimento_gado");
+        registra(1500, 11, hoje.addDays(-1));
+        registra(1500, 16, hoje.addDays(-1));
+        sql("UPDATE velta_pec.registro_abate SET id_especie = (SELECT MIN(id_especie_gado) FROM velta_pec.especie_gado) "
+            "WHERE id_lote_abate = 1500");
+        db::Query q(db(), "SELECT id_registro_abate FROM velta_pec.registro_abate WHERE id_lote_abate = 1500 AND "
+                          "sequencia_abate = 16");
+        q.open();
+        return q.value("id_registro_abate");
+    }
+    std::vector<std::string> situacoes() {
+        db::Query q(db(), "SELECT situacao FROM velta_mat.integracao_log ORDER BY id_integracao_log");
+        q.open();
+        std::vector<std::string> s;
+        for (q.first(); !q.eof(); q.next()) s.push_back(q.value("situacao").toText());
+        return s;
+    }
+    std::string umValor(const std::string& consulta) {
+        db::Query q(db(), consulta);
+        q.open();
+        return q.value("V").isNull() ? "" : q.value("V").toText();
+    }
+};
+
+TEST_P(EcoTraceTest, TheCorrelationGoesOutByteForByteAndIsLogged) {
+    ServicoFalso servico;
+    registro("http://127.0.0.1:" + std::to_string(servico.porta));
+    const Value id = loteDoExemplo();
+    auto& t = abre();
+    t.RegistroAbate.idLoteAbate = Value(1500);
+    t.RegistroAbate.idRegistroAbate = id;
+    t.EnviaCorrelacionamentoEcoTrace();
+
+    const auto logins = servico.pedidos("/Ecotrace/Autenticacao");
+    ASSERT_EQ(logins.size(), 1u);
+    const std::string cnpj = umValor("SELECT REPLACE(REPLACE(REPLACE(cgc, '/', ''), '-', ''), '.', '') AS V "
+                                     "FROM velta_fis.empresa WHERE codigo_empresa = 1");
+    EXPECT_EQ(logins[0].body, "{\"cnpj\":" + json::textoJson(cnpj) +
+                                  ",\"email\":\"eco@frigodemo.invalid\",\"password\":\"segredo\"}");
+
+    const auto envios = servico.pedidos("/api/correlacionamento");
+    ASSERT_EQ(envios.size(), 1u);
+    const std::string forn =
+        umValor("SELECT COALESCE(p.cnpj_propriedade, e.cpf_cnpj) AS V FROM velta_pec.propriedade_rural p, "
+                "velta_ven.entidade e WHERE p.id_propriedade_rural = 1 AND e.id_entidade = 1");
+    const std::string ie =
+        umValor("SELECT COALESCE(p.inscricao_produtor, e.rg_inscricao) AS V FROM velta_pec.propriedade_rural p, "
+                "velta_ven.entidade e WHERE p.id_propriedade_rural = 1 AND e.id_entidade = 1");
+    const std::string nfs = umValor("SELECT velta_pec.pkg_nota_fiscal_produtor_concatena_nota_produtor(1500) AS V FROM dual");
+    EXPECT_EQ(envios[0].body, "{\"v_dt_abate\":\"" + hoje.addDays(-1).isoDate() + "\",\"v_forn_cpf_cnpj\":" +
+                                  json::textoJson(forn) + ",\"v_forn_ie\":" + json::textoJson(ie) +
+                                  ",\"v_forn_nfes\":" + json::textoJson(nfs) +
+                                  ",\"v_nr_lote_abate\":\"1500-3\",\"v_nr_sequencial\":16,"
+                                  "\"v_nr_sequencial_final\":30,\"v_nr_escala_abate\":3}");
+    EXPECT_EQ(envios[0].get_header_value("x-access-token"), "tok-1");
+    EXPECT_EQ(envios[0].get_header_value("Content-type"), "application/json");
+    EXPECT_EQ(envios[0].get_header_value("Cache-Control"), "no-cache");
+
+    db::Query log(db(), "SELECT * FROM velta_mat.integracao_log");
+    log.open();
+    ASSERT_EQ(log.recordCount(), 1u);
+    EXPECT_EQ(log.value("identificador").toText(), "Lote 1500-3 - Sequêncial 16");
+    EXPECT_EQ(log.value("situacao").toText(), "Executada");
+    EXPECT_EQ(log.value("mensagem_retorno").toText(), "ok");
+    EXPECT_EQ(log.value("id_integracao_recurso").toInt(), 11);
+}
+
+TEST_P(EcoTraceTest, AServiceThatFailsTwiceIsTriedAThirdTime) {
+    ServicoFalso servico;
+    servico.falhas = 2;
+    registro("http://127.0.0.1:" + std::to_string(servico.porta));
+    const Value id = loteDoExemplo();
+    auto& t = abre();
+    t.RegistroAbate.idLoteAbate = Value(1500);
+    t.RegistroAbate.idRegistroAbate = id;
+    t.EnviaCorrelacionamentoEcoTrace();
+    EXPECT_EQ(situacoes(), (std::vector<std::string>{"Falha na Execução", "Falha na Execução", "Executada"}));
+    EXPECT_EQ(umValor("SELECT mensagem_retorno AS V FROM velta_mat.integracao_log ORDER BY id_integracao_log"),
+              "serviço indisponível");
+    EXPECT_EQ(servico.pedidos("/Ecotrace/Autenticacao").size(), 3u) << "a fresh token for every attempt";
+}
+
+// The demo animal confirmed at a station whose registry names EcoTrace.
+class EcoTraceCommitTest : public EcoTraceTest {
+protected:
+    void confirma() {
+        auto& t = abre();
+        escolheLote(0);
+        tecla(teclas::F2);
+        t.ProcessaLeitura("1055200018291880");
+        testdb::atributosPadrao(t);
+        tecla(teclas::F12);
+    }
+    std::int64_t registrados() {
+        db::Query q(db(), "SELECT count(*) AS n FROM velta_pec.registro_abate WHERE numero_brinco = '1055200018291880'");
+        q.open();
+        return q.value("n").toInt();
+    }
+};
+
+TEST_P(EcoTraceCommitTest, ACorrelationThatNeverGoesThroughRollsTheRegistrationBack) {
+    ServicoFalso servico;
+    servico.sempreFalha = true;
+    registro("http://127.0.0.1:" + std::to_string(servico.porta));
+    confirma();
+    EXPECT_EQ(controle("lblMensagem").text, "Falha na Integração Ecotrace - Correlacionamento");
+    EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho);
+    EXPECT_EQ(controle("lblMensagemTecnica").text, "Mensagem Técnica: serviço indisponível");
+    EXPECT_EQ(registrados(), 0);
+    EXPECT_EQ(situacoes(), (std::vector<std::string>(3, "Falha na Execução")))
+        << "the attempts stay on record after the registration is rolled back";
+    EXPECT_FALSE(db().inTransaction());
+
+    servico.sempreFalha = false;
+    tecla(teclas::F12);
+    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!");
+    EXPECT_EQ(registrados(), 1);
+}
+
+TEST_P(EcoTraceCommitTest, AnUnreachableServiceRegistersNothing) {
+    // A port that was free a moment ago: nobody listens there.
+    int fechada = 0;
+    {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+        fechada = ntohs(a.sin_port);
+        ::close(s);
+    }
+    registro("http://127.0.0.1:" + std::to_string(fechada));
+    confirma();
+    EXPECT_EQ(registrados(), 0);
+    db::Query q(db(), "SELECT mensagem_retorno FROM velta_mat.integracao_log");
+    q.open();
+    ASSERT_EQ(q.recordCount(), 3u);
+    EXPECT_EQ(q.value("mensagem_retorno").toText(), "Autenticação falhou: Socket Error - Servidor não Localizado");
+}
+
+TEST_P(EcoTraceCommitTest, NoRegistryNoHandOff) {
+    confirma();
+    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!");
+    EXPECT_EQ(situacoes().size(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EcoTraceTest, testdb::engines(), testdb::engineLabel);
+INSTANTIATE_TEST_SUITE_P(Engines, EcoTraceCommitTest, testdb::engines(), testdb::engineLabel);
+
+TEST(JsonWriter, WritesTheExactTextTheServiceExpects) {
+    struct Caso {
+        json::Valor valor;
+        const char* texto;
+    };
+    json::Valor objeto = json::Valor::objeto();
+    objeto.put("a", json::Valor::inteiro(1)).put("b", json::Valor::nulo()).put("a", json::Valor::inteiro(-2));
+    json::Valor lista = json::Valor::lista();
+    const Caso casos[] = {
+        {json::Valor::texto("São Paulo"), "\"S\\u00E3o\\u0020Paulo\""},
+        {json::Valor::texto("a\"b\\c\r\n\t"), "\"a\\\"b\\\\c\\r\\n\\t\""},
+        {json::Valor::texto("</x> a/b"), "\"\\u003C\\/x\\u003E\\u0020a/b\""},
+        {json::Valor::texto("*@._-$!'()"), "\"*@._-$!'()\""},
+        {json::Valor::decimal(12.5), "\"12.50\""},
+        {json::Valor::decimal(0.004), "\"0.00\""},
+        {json::Valor::decimal(250.456), "\"250.46\""},
+        {json::Valor::logico(true), "true"},
+        {objeto, "{\"a\":-2,\"b\":null}"},
+        {lista, "[]"},
+    };
+    for (const Caso& c : casos) EXPECT_EQ(c.valor.escreve(), c.texto);
+    EXPECT_EQ(ecotrace::TFMXEcoTrace::MontaJSONErro("falhou \"x\""),
+              "{\"msg\":\"falhou\\u0020\\\"x\\\"\",\"success\":false}")
+        << "an error text with a quote still gives valid JSON";
+}
+
+}  // namespace
