@@ -124,6 +124,7 @@ void TF_PontoControleRastreabilidade1::FormShow() {
         ExecutaAtalho();
     }
     AjustaLayoutTela();
+    VerificaGRF();
 
     std::vector<connection::BotaoBarra> barra;
     std::vector<std::string> nomes;

@@ -181,6 +181,9 @@ public:
     void B_ImpressoraClick();
     void B_SegundaViaClick();
     void B_UltimaEtiquetaClick();
+    void B_CarregarGRFClick();
+    // Hides "Carregar GRF" when the graphic packages cannot be read.
+    void VerificaGRF();
 
     // The in-memory lists behind the lookup combos and the reason list.
     db::Query CDS_Raca;

@@ -4,6 +4,7 @@
 #include "controlpoint/control_point.h"
 #include "etiquetas/impressao_etiquetas.h"
 #include "printing/dialogos_impressao.h"
+#include "printing/impressao_grf.h"
 
 namespace controlpoint {
 
@@ -77,6 +78,23 @@ void TF_PontoControleRastreabilidade1::B_UltimaEtiquetaClick() {
     if (vReimprimirEtiquetaCouro) {
         ultimaEtiqueta = true;
         ImprimirEtiquetaCouro();
+    }
+}
+
+void TF_PontoControleRastreabilidade1::B_CarregarGRFClick() {
+    printing::CarregarGRF(servicos_.db, servicos_.dialogs, FLayout_EXP_GRF);
+}
+
+void TF_PontoControleRastreabilidade1::VerificaGRF() {
+    // A station whose user cannot read the graphic packages has no use for the button.
+    try {
+        db::Query q(servicos_.db,
+                    "SELECT EXG.ID_PACOTE_GRF FROM VELTA_VEN.LAYOUT_EXP_GRF EXG JOIN VELTA_PCP.PACOTE_GRF GRF "
+                    "ON GRF.ID_PACOTE_GRF = EXG.ID_PACOTE_GRF WHERE EXG.ID_LAYOUT_EXP = :ID_LAYOUT_EXP");
+        q.param("ID_LAYOUT_EXP").setFloat(FLayout_EXP_GRF);
+        q.open();
+    } catch (const std::exception&) {
+        tela["B_CarregarGRF"].visible = false;
     }
 }
 

@@ -140,6 +140,7 @@ void TF_PontoControleRastreabilidade1::click(const std::string& control) {
         else if (control == "SpeedButton2") B_SegundaViaClick();
         else if (control == "B_UltimaEtiqueta") B_UltimaEtiquetaClick();
         else if (control == "SpeedButton1") B_PortaClick();
+        else if (control == "B_CarregarGRF") B_CarregarGRFClick();
         else if (control == "btnLeitorRFID") btnLeitorRFIDClick();
     });
 }

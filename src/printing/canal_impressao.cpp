@@ -200,15 +200,45 @@ void EnviarTextoImpressora(const std::string& texto, const std::string& porta) {
     if (!escreveu) throw std::runtime_error("Problemas ao enviar dados para a impressora !");
 }
 
-void EnviarBytesPorta(const std::string& bytes, const std::string& porta) {
-    if (vazio(porta)) throw std::runtime_error(kPortaNaoInformada);
+CanalBytes::CanalBytes() = default;
+
+CanalBytes::~CanalBytes() {
+    try {
+        Fecha();
+    } catch (...) {
+        // Dropped after an error: the first error stands.
+    }
+}
+
+bool CanalBytes::Abre(const std::string& porta) {
+    if (vazio(porta)) return false;
     const std::string nome = maiusculas(porta);
-    // The graphic channel hands "PRN" to the system printer as well.
-    CanalLinhas::Saida saida(nome == "PRN" && !sys::setting("port_prn") ? DestinoPorta{} : ResolvePorta(porta));
-    if (nome == "PRN" && !sys::setting("port_prn")) saida.destino.tipo = DestinoPorta::Tipo::ImpressoraSistema;
-    saida.abre();
-    saida.escreve(bytes);
-    saida.fecha();
+    DestinoPorta destino = ResolvePorta(porta);
+    // The graphic channel hands "PRN" to the system printer as well, unless the station maps it.
+    if (nome == "PRN" && !sys::setting("port_prn")) destino = DestinoPorta{DestinoPorta::Tipo::ImpressoraSistema, ""};
+    auto saida = std::make_unique<CanalLinhas::Saida>(destino);
+    try {
+        saida->abre();
+    } catch (...) {
+        return false;
+    }
+    saida_ = std::move(saida);
+    return true;
+}
+
+void CanalBytes::Escreve(const std::string& bytes) { saida_->escreve(bytes); }
+
+void CanalBytes::Fecha() {
+    if (!saida_) return;
+    auto saida = std::move(saida_);
+    saida->fecha();
+}
+
+void EnviarBytesPorta(const std::string& bytes, const std::string& porta) {
+    CanalBytes canal;
+    if (!canal.Abre(porta)) throw std::runtime_error(porta + ": não foi possível abrir a porta");
+    canal.Escreve(bytes);
+    canal.Fecha();
 }
 
 }  // namespace printing

@@ -50,8 +50,25 @@ private:
     std::unique_ptr<Saida> saida_;
 };
 
-// Writes bytes to a port as they are: the graphic-file channel. "TSPRN" and "PRN"
-// go to the system printer. Raises with the system's message on failure.
+// The graphic-file channel: bytes as they are, "TSPRN" and "PRN" to the system
+// printer, any other name opened as a device or file.
+class CanalBytes {
+public:
+    CanalBytes();
+    ~CanalBytes();
+    CanalBytes(const CanalBytes&) = delete;
+    CanalBytes& operator=(const CanalBytes&) = delete;
+    // False (nothing raised) when the port cannot be opened.
+    bool Abre(const std::string& porta);
+    // Raise with the system's message on failure.
+    void Escreve(const std::string& bytes);
+    void Fecha();
+
+private:
+    std::unique_ptr<CanalLinhas::Saida> saida_;
+};
+
+// Writes bytes to a port through the graphic-file channel. Raises on failure.
 void EnviarBytesPorta(const std::string& bytes, const std::string& porta);
 
 // The message an empty port name is refused with.

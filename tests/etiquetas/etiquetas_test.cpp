@@ -8,6 +8,7 @@
 #include "etiquetas/layout_etiqueta.h"
 #include "printing/canal_impressao.h"
 #include "printing/dialogos_impressao.h"
+#include "printing/impressao_grf.h"
 #include "printing/porta_ini.h"
 
 using db::Value;
@@ -358,6 +359,94 @@ TEST(PortaImpressao, TheDialogRefusesAnEmptyPortAndKeepsTheFile) {
     std::filesystem::current_path(antes);
     std::filesystem::remove_all(pasta);
 }
+
+// Graphic packages: PORT.INI names the port, the files of the chosen packages go to
+// it one by one, each with its status, report line and log row.
+class GrfTest : public EtiquetasTest {
+protected:
+    void SetUp() override {
+        EtiquetasTest::SetUp();
+        antes = std::filesystem::current_path();
+        std::filesystem::current_path(etiquetas);  // PORT.INI of this test
+    }
+    void TearDown() override {
+        std::filesystem::current_path(antes);
+        EtiquetasTest::TearDown();
+    }
+    // Opens the package dialog of the demo layout, ticks every package and sends;
+    // `noEnvio` answers the sender dialog.
+    void envia(const std::function<void(ui::ScreenModel&, ui::ScreenEvents&)>& noEnvio) {
+        dialogs.modalAnswers.push_back([&](ui::ScreenModel& d, ui::ScreenEvents& e) {
+            EXPECT_EQ(d["gridPacotes"].rows.at(0).at(0), "X") << "the layout's package comes ticked";
+            EXPECT_EQ(d["gridPacotes"].rows.at(1).at(0), "");
+            EXPECT_EQ(d["gridLayouts"].rows.size(), 1u);
+            e.click("b_SelecionarTodos");
+            e.click("btnConfirmar");
+            e.click("B_Sair");
+        });
+        if (noEnvio) dialogs.modalAnswers.push_back(noEnvio);
+        db().execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
+        printing::CarregarGRF(db(), dialogs, 1);
+    }
+    std::vector<std::string> arquivosRegistrados() {
+        db::Query q(db(), "SELECT nome_arquivo, porta_impressao FROM velta_pcp.arquivos_grf_impressao "
+                          "ORDER BY id_arquivos_grf_impressao");
+        q.open();
+        std::vector<std::string> r;
+        for (q.first(); !q.eof(); q.next()) r.push_back(q.value("nome_arquivo").toText() + "@" + q.value("porta_impressao").toText());
+        return r;
+    }
+    std::filesystem::path antes;
+};
+
+TEST_P(GrfTest, TheChosenPackagesFilesReachThePortWithStatusReportAndLog) {
+    printing::GravarPortaIni(porta("grf.prn"));
+    std::string memo;
+    std::vector<std::string> status;
+    envia([&](ui::ScreenModel& d, ui::ScreenEvents& e) {
+        e.click("btnConfirmar");
+        memo = d["Memo1"].text;
+        for (const auto& linha : d["gridArquivos"].rows) status.push_back(linha.at(4));
+    });
+    EXPECT_EQ(memo, "SUCESSO: Arquivo LOGO.GRF OK!\nSUCESSO: Arquivo SETA.GRF OK!");
+    EXPECT_EQ(status, (std::vector<std::string>{"Enviado com sucesso!", "Enviado com sucesso!"}));
+    EXPECT_EQ(dialogs.warnings.back(), "Procedimento de Envio concluído!");
+    EXPECT_EQ(arquivosRegistrados(),
+              (std::vector<std::string>{"LOGO.GRF@" + porta("grf.prn"), "SETA.GRF@" + porta("grf.prn")}));
+    db::Query seta(db(), "SELECT arquivo FROM velta_pcp.arquivos_grf WHERE nome_arquivo = 'SETA.GRF'");
+    seta.open();
+    EXPECT_EQ(recebido("grf.prn"), seta.value("arquivo").toText()) << "the file as stored, nothing added";
+}
+
+TEST_P(GrfTest, PortsThatCannotTakeTheFilesFailEachFileAndGoOn) {
+    printing::GravarPortaIni(porta("sem/pasta.prn"));
+    std::string memo;
+    envia([&](ui::ScreenModel& d, ui::ScreenEvents& e) {
+        e.click("btnConfirmar");
+        memo = d["Memo1"].text;
+        EXPECT_EQ(d["gridArquivos"].rows.at(1).at(4), "Falhou");
+    });
+    EXPECT_EQ(memo, "FALHA: Acesso Negado. Arquivo LOGO.GRF\nFALHA: Acesso Negado. Arquivo SETA.GRF");
+    EXPECT_EQ(dialogs.warnings.back(), "Procedimento de Envio concluído com falhas, verifique e tente novamente!");
+    EXPECT_TRUE(arquivosRegistrados().empty());
+
+    dialogs.warnings.clear();
+    printing::GravarPortaIni("GENERIC");
+    envia([&](ui::ScreenModel& d, ui::ScreenEvents& e) {
+        e.click("btnConfirmar");
+        memo = d["Memo1"].text;
+    });
+    EXPECT_EQ(std::count(dialogs.warnings.begin(), dialogs.warnings.end(), "Porta inválida! (GENERIC)"), 2)
+        << "refused for every file";
+    EXPECT_EQ(memo, "FALHA: Operation aborted. Arquivo LOGO.GRF\nFALHA: Operation aborted. Arquivo SETA.GRF");
+
+    std::filesystem::remove(printing::ArquivoPortaIni());
+    dialogs.warnings.clear();
+    envia(nullptr);
+    EXPECT_EQ(dialogs.warnings, std::vector<std::string>{"A porta de impressão não foi selecionada!"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, GrfTest, testdb::engines(), testdb::engineLabel);
 
 INSTANTIATE_TEST_SUITE_P(Engines, EtiquetasTest, testdb::engines(), testdb::engineLabel);
 
