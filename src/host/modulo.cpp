@@ -6,7 +6,9 @@
 namespace host {
 
 Modulo::Modulo(ui::Dialogs& dialogs, const sys::Clock& clock)
-    : dialogs_(dialogs), clock_(clock), library_(std::make_unique<connection::TGlobal_Library>()) {}
+    : dialogs_(dialogs), clock_(clock), library_(std::make_unique<connection::TGlobal_Library>()) {
+    F_PesquisaGlobal7 = std::make_unique<lookup::TF_PesquisaGlobal7>(library_->DBXConnection, dialogs_);
+}
 
 Modulo::~Modulo() = default;
 
@@ -52,6 +54,7 @@ void Modulo::Ex_F_PontoControleRastreabilidade1(bool modal) {
 void Modulo::LibExit() {
     dialogs_.closeAll();
     modeless_.clear();
+    F_PesquisaGlobal7.reset();
     library_.reset();
 }
 

@@ -13,6 +13,7 @@
 #include "ui/dialogs.h"
 
 #include "devices/porta_serial.h"
+#include "lookup/pesquisa_global.h"
 
 namespace host {
 
@@ -34,6 +35,9 @@ public:
     void LibExit();
 
     connection::TGlobal_Library& library();
+
+    // The global search dialog, made at load and released by LibExit.
+    std::unique_ptr<lookup::TF_PesquisaGlobal7> F_PesquisaGlobal7;
 
     // Makes the serial ports of the screens' readers (none: no serial reader opens).
     devices::FabricaPortas portas;

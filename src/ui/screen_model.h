@@ -173,6 +173,8 @@ public:
     virtual void click(const std::string& control) = 0;
     virtual void closeUp(const std::string& control) = 0;
     virtual void doubleClick(const std::string& control) = 0;
+    // A grid's column title was clicked.
+    virtual void titleClick(const std::string&, int) {}
     // A numeric edit is being left with a value outside its range. Returns false when
     // the screen has no handler for it (the view then beeps); either way the focus stays.
     virtual bool outOfRange(const std::string&) { return false; }

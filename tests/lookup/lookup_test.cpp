@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "lookup/aviso.h"
+#include "lookup/pesquisa_global.h"
 #include "lookup/pesquisa_lote.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_databases.h"
@@ -92,5 +93,81 @@ TEST_P(PesquisaLoteTest, ADayWithoutLotsShowsAnEmptyGridAndEnterStillConfirms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PesquisaLoteTest, testdb::engines(), testdb::engineLabel);
+
+class PesquisaGlobalTest : public testdb::EngineTest {
+protected:
+    void SetUp() override {
+        testdb::EngineTest::SetUp();
+        connection().execute("CREATE TABLE pessoas (id INTEGER, nome VARCHAR(40))");
+        connection().execute("INSERT INTO pessoas (id, nome) VALUES (1, 'ANA MARIA')");
+        connection().execute("INSERT INTO pessoas (id, nome) VALUES (2, 'joana')");
+        connection().execute("INSERT INTO pessoas (id, nome) VALUES (3, 'PEDRO D''AVILA')");
+        connection().execute("INSERT INTO pessoas (id, nome) VALUES (4, 'BRUNO')");
+    }
+    static constexpr const char* kSql = "SELECT id AS \"ROWID\", id AS \"CODIGO\", nome AS \"NOME\" FROM pessoas";
+    // Types `texto` in the search bar with the operator of that index and searches.
+    static void busca(ui::ScreenModel& t, ui::ScreenEvents& e, const std::string& texto, int operador) {
+        t["ComboBox2"].itemIndex = operador;
+        t["Word_Search"].text = texto;
+        e.change("Word_Search");
+        e.click("B_Localiza");
+    }
+    std::vector<std::string> nomes(ui::ScreenModel& t) {
+        std::vector<std::string> n;
+        for (const auto& linha : t["DBGrid1"].rows) n.push_back(linha.back());
+        return n;
+    }
+};
+
+TEST_P(PesquisaGlobalTest, SearchesByColumnOperatorAndCaseWithTheValueBound) {
+    testdb::ScriptedDialogs dialogos;
+    lookup::TF_PesquisaGlobal7 pesquisa(connection(), dialogos);
+    std::vector<std::string> vistos;
+    dialogos.modalAnswers.push_back([&](ui::ScreenModel& t, ui::ScreenEvents& e) {
+        ASSERT_EQ(t["ComboBox1"].items.size(), 2u) << "ROWID is not offered";
+        EXPECT_EQ(t["ComboBox1"].items[static_cast<std::size_t>(t["ComboBox1"].itemIndex)].text, "NOME");
+        EXPECT_EQ(t["DBGrid1"].columns.size(), 2u) << "nor shown";
+        EXPECT_EQ(t.focused(), "Word_Search");
+        busca(t, e, "ana", 2);  // Contendo, upper case
+        vistos = nomes(t);
+        EXPECT_FALSE(t.closeRequested) << "two rows: the dialog stays open";
+        e.titleClick("DBGrid1", 0);
+        e.titleClick("DBGrid1", 1);
+        EXPECT_EQ(nomes(t), (std::vector<std::string>{"ANA MARIA", "joana"})) << "ordered by NOME, still filtered";
+        t["DBGrid1"].itemIndex = 1;
+        e.click("B_OK");
+    });
+    const auto valor = pesquisa.Open(kSql, 1, 3, 3, lookup::pgStyle::pgWordSearch, "");
+    EXPECT_EQ(vistos, (std::vector<std::string>{"ANA MARIA", "joana"}));
+    ASSERT_TRUE(valor);
+    EXPECT_EQ(valor->toInt(), 2) << "column 1 counts ROWID";
+    int ordens = 0, filtros = 0;
+    for (const std::string& l : pesquisa.linhas()) {
+        ordens += l.rfind("ORDER BY", 0) == 0;
+        filtros += l.rfind("WHERE", 0) == 0;
+    }
+    EXPECT_EQ(ordens, 1) << "only the second ordering stays";
+    EXPECT_EQ(filtros, 1) << "and the filter is still in force";
+
+    // A quote in the value is a value; a single match confirms at once.
+    dialogos.modalAnswers.push_back([&](ui::ScreenModel& t, ui::ScreenEvents& e) {
+        busca(t, e, "d'avila", 2);
+        EXPECT_TRUE(t.closeRequested);
+    });
+    EXPECT_EQ(pesquisa.Open(kSql, 3, 3, 3, lookup::pgStyle::pgWordSearch, "")->toText(), "PEDRO D'AVILA");
+
+    // A plain list has no search bar, and F3 does nothing.
+    dialogos.modalAnswers.push_back([&](ui::ScreenModel& t, ui::ScreenEvents& e) {
+        EXPECT_FALSE(t["Panel1"].visible);
+        int f3 = ui::teclas::F3;
+        e.keyDown("DBGrid1", f3, {});
+        EXPECT_EQ(t["DBGrid1"].rows.size(), 4u);
+        int esc = ui::teclas::Escape;
+        e.keyDown("DBGrid1", esc, {});
+    });
+    EXPECT_FALSE(pesquisa.Open(kSql, 1, 1, 1, lookup::pgStyle::pgSingle, "NOME")) << "cancel gives nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PesquisaGlobalTest, testdb::engines(), testdb::engineLabel);
 
 }  // namespace

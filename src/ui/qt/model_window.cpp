@@ -324,6 +324,10 @@ QWidget* ModelWindow::create(const Control& c, QWidget* parent) {
             t->verticalHeader()->setVisible(false);
             t->setSortingEnabled(false);
             t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            connect(t->horizontalHeader(), &QHeaderView::sectionClicked, this, [this, name](int column) {
+                events_.titleClick(name, column);
+                afterEvent();
+            });
             connect(t, &QTableWidget::currentCellChanged, this, [this, name](int row, int column) {
                 if (syncing_) return;
                 model_[name].itemIndex = row;

@@ -1,0 +1,297 @@
+#include "lookup/pesquisa_global.h"
+
+#include <cctype>
+
+#include "connection/base_forms.h"
+
+namespace lookup {
+
+using namespace ui;
+using db::Value;
+
+namespace {
+
+constexpr const char* kWhere = "/* Clausula WHERE */";
+constexpr const char* kOrderBy = "/* Clausula ORDER BY */";
+constexpr const char* kGrade = "DBGrid1";
+const char* const kOperadores[] = {"Iniciado", "Finalizado", "Contendo", "=", "<", "<=", ">", ">=", "<>"};
+
+std::string maiusculas(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+std::string minusculas(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+std::string aparado(const std::string& t) {
+    auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    std::size_t a = 0, b = t.size();
+    while (a < b && branco(t[a])) ++a;
+    while (b > a && branco(t[b - 1])) --b;
+    return t.substr(a, b - a);
+}
+std::string identificador(const std::string& nome) {
+    std::string s = "\"";
+    for (char c : nome) {
+        s += c;
+        if (c == '"') s += '"';
+    }
+    return s + "\"";
+}
+std::string junta(const std::vector<std::string>& linhas) {
+    std::string s;
+    for (const std::string& l : linhas) s += l + "\n";
+    return s;
+}
+
+Control botao(const char* nome, const char* texto, const char* dica, int esquerda, int tag) {
+    Control b{.name = nome, .kind = Kind::Button, .parent = "ToolBar1", .left = esquerda, .top = 0, .width = 75,
+              .height = 26, .text = texto, .hint = dica};
+    b.tabStop = false;
+    b.tag = tag;
+    return b;
+}
+
+}  // namespace
+
+PesquisaBase::PesquisaBase(db::Connection& c, Dialogs& dialogs) : c_(c), dialogs_(dialogs), dados_(c) {
+    connection::TCF_Single_Form7(tela, 760, 520);
+    tela.caption = "Pesquisa ";
+    tela["B_Sair"].visible = false;
+    tela.add(botao("B_OK", "&OK", "", 1, 3));
+    tela.add(botao("B_Cancela", "&Cancela", "", 76, 4));
+    Control localiza = botao("B_Localiza", "&Localizar", "Localiza um registro", 151, 5);
+    localiza.enabled = false;
+    tela.add(localiza);
+    const int topo = connection::kAlturaBarra + 2;
+    Control barra{.name = "Panel1", .kind = Kind::Panel, .left = 0, .top = topo, .width = 760, .height = 60};
+    barra.tabStop = false;
+    tela.add(barra);
+    Control colunas{.name = "ComboBox1", .kind = Kind::LookupList, .parent = "Panel1", .left = 5, .top = 5, .width = 200,
+                    .height = 24};
+    tela.add(colunas);
+    Control operadores{.name = "ComboBox2", .kind = Kind::LookupList, .parent = "Panel1", .left = 210, .top = 5,
+                       .width = 110, .height = 24};
+    for (const char* o : kOperadores) operadores.items.push_back({o, o});
+    tela.add(operadores);
+    tela.add({.name = "Word_Search", .kind = Kind::Edit, .parent = "Panel1", .left = 325, .top = 5, .width = 425,
+              .height = 24});
+    int x = 5;
+    for (auto [nome, texto] : {std::pair{"RadioMaiuscula", "&Maiúsculas"}, std::pair{"RadioMinuscula", "Mi&núsculas"},
+                               std::pair{"RadioIdentico", "&Idêntico"}}) {
+        Control r{.name = nome, .kind = Kind::CheckBox, .parent = "Panel1", .left = x, .top = 33, .width = 130,
+                  .height = 22, .text = texto};
+        r.checked = std::string(nome) == "RadioMaiuscula";
+        tela.add(r);
+        x += 135;
+    }
+    tela.contextMenu = {{"Pesquisar1", "&Localizar", true, ""}, {"OK1", "OK", true, ""}, {"Cancela1", "Cancela", true, ""}};
+}
+
+std::string PesquisaBase::Predicado(const std::string& operador, const std::string& valor) {
+    const std::string v = aparado(valor);
+    temValor_ = true;
+    if (operador == "Contendo") {
+        valorPesquisa_ = "%" + v + "%";
+        return "LIKE :VALOR_PESQUISA";
+    }
+    if (operador == "Iniciado") {
+        valorPesquisa_ = v + "%";
+        return "LIKE :VALOR_PESQUISA";
+    }
+    if (operador == "Finalizado") {
+        valorPesquisa_ = "%" + v;
+        return "LIKE :VALOR_PESQUISA";
+    }
+    // Only the operators of the list reach here.
+    bool conhecido = false;
+    for (const char* o : kOperadores) conhecido = conhecido || operador == o;
+    valorPesquisa_ = v;
+    return (conhecido ? operador : std::string("=")) + " :VALOR_PESQUISA";
+}
+
+std::size_t PesquisaBase::LinhaMarcador(const char* marcador) const {
+    std::size_t achou = linhas_.size();
+    for (std::size_t i = 0; i < linhas_.size(); ++i)
+        if (linhas_[i].find(marcador) != std::string::npos) achou = i;
+    return achou;
+}
+
+std::string PesquisaBase::ColunaEscolhida() const {
+    const Control& c = tela["ComboBox1"];
+    return c.itemIndex >= 0 && c.itemIndex < static_cast<int>(c.items.size())
+               ? c.items[static_cast<std::size_t>(c.itemIndex)].text
+               : std::string();
+}
+
+void PesquisaBase::FiltroDaBarra() {
+    const std::size_t w = LinhaMarcador(kWhere);
+    const std::size_t o = LinhaMarcador(kOrderBy);
+    if (w < o && o <= linhas_.size()) linhas_.erase(linhas_.begin() + static_cast<long>(w), linhas_.begin() + static_cast<long>(o));
+    const std::size_t onde = std::min(w, linhas_.size());
+    std::string texto = tela["Word_Search"].text;
+    std::string coluna = identificador(ColunaEscolhida());
+    if (tela["RadioMaiuscula"].checked) {
+        texto = maiusculas(texto);
+        coluna = "Upper(" + coluna + ")";
+    } else if (tela["RadioMinuscula"].checked) {
+        texto = minusculas(texto);
+        coluna = "Lower(" + coluna + ")";
+    }
+    const Control& op = tela["ComboBox2"];
+    const std::string operador =
+        op.itemIndex >= 0 ? op.items[static_cast<std::size_t>(op.itemIndex)].text : std::string("Contendo");
+    linhas_.insert(linhas_.begin() + static_cast<long>(onde), kWhere);
+    linhas_.insert(linhas_.begin() + static_cast<long>(onde) + 1, "WHERE " + coluna + " " + Predicado(operador, texto));
+}
+
+void PesquisaBase::PreencheColunas(const std::vector<std::string>& ocultas) {
+    Control& grade = tela[tela.has(kGrade) ? kGrade : "cxGrid1DBTableView1"];
+    grade.columns.clear();
+    for (const auto& col : dados_.columns()) {
+        bool oculta = maiusculas(col.name) == "ROWID";
+        for (const std::string& o : ocultas) oculta = oculta || maiusculas(col.name) == maiusculas(o);
+        if (!oculta) grade.columns.push_back({col.name, col.name, 120});
+    }
+}
+
+void PesquisaBase::Reabre() {
+    dados_.close();
+    dados_.setSql(junta(linhas_));
+    for (const db::Param& p : dados_.params())
+        if (p.name == "VALOR_PESQUISA") dados_.param(p.name).setText(valorPesquisa_);
+    dados_.open();
+}
+
+void PesquisaBase::B_OKClick() { tela.close(resultado::Ok); }
+void PesquisaBase::B_CancelaClick() { tela.close(resultado::Cancel); }
+
+void PesquisaBase::B_LocalizaClick() {
+    if (!pesquisando_) return;
+    Localiza();
+}
+
+void PesquisaBase::keyDown(const std::string& control, int& key, Modifiers) {
+    if (key == teclas::F3) {
+        key = 0;
+        B_LocalizaClick();
+    } else if (key == teclas::Enter) {
+        key = 0;
+        if (control == "Word_Search") {
+            B_LocalizaClick();
+            if (!tela.closeRequested) tela.setFocus(tela.has(kGrade) ? kGrade : "cxGrid1DBTableView1");
+        } else {
+            Confirma();
+        }
+    } else if (key == teclas::Escape) {
+        key = 0;
+        B_CancelaClick();
+    }
+}
+
+void PesquisaBase::change(const std::string& control) {
+    if (control == "Word_Search") tela["B_Localiza"].enabled = !tela["Word_Search"].text.empty();
+    for (const char* radio : {"RadioMaiuscula", "RadioMinuscula", "RadioIdentico"}) {
+        // The three case options are one choice.
+        if (control == radio && tela[radio].checked)
+            for (const char* outro : {"RadioMaiuscula", "RadioMinuscula", "RadioIdentico"})
+                tela[outro].checked = std::string(outro) == radio;
+    }
+}
+
+void PesquisaBase::click(const std::string& control) {
+    if (control == "B_OK" || control == "OK1") Confirma();
+    else if (control == "B_Cancela" || control == "Cancela1") B_CancelaClick();
+    else if (control == "B_Localiza" || control == "Pesquisar1") B_LocalizaClick();
+}
+
+void PesquisaBase::titleClick(const std::string&, int column) { TituloClicado(column); }
+
+void PesquisaBase::doubleClick(const std::string& control) {
+    if (control == kGrade || control == "cxGrid1DBTableView1") Confirma();
+}
+
+TF_PesquisaGlobal7::TF_PesquisaGlobal7(db::Connection& c, Dialogs& dialogs) : PesquisaBase(c, dialogs) {
+    Control grade{.name = kGrade, .kind = Kind::Grid, .left = 0, .top = connection::kAlturaBarra + 64, .width = 760,
+                  .height = 520 - connection::kAlturaBarra - 64};
+    grade.readOnly = true;
+    grade.color = cores::Branco;
+    tela.add(grade);
+}
+
+std::optional<Value> TF_PesquisaGlobal7::Open(const std::string& sql, int resultField, int defaultField,
+                                              int defaultOperator, pgStyle style, const std::string& orderField) {
+    temValor_ = false;
+    // The derived table is named: PostgreSQL 15 requires it.
+    linhas_ = {"SELECT * FROM (", sql, ") PESQUISA", kWhere, kOrderBy};
+    if (!aparado(orderField).empty()) linhas_.push_back("ORDER BY " + identificador(aparado(orderField)));
+    Reabre();
+    pesquisando_ = style == pgStyle::pgWordSearch;
+    tela["B_Localiza"].visible = pesquisando_;
+    tela["Panel1"].visible = pesquisando_;
+    tela.contextMenu[0].visible = pesquisando_;
+    if (pesquisando_) {
+        Control& colunas = tela["ComboBox1"];
+        colunas.items.clear();
+        for (const auto& col : dados_.columns()) colunas.items.push_back({col.name, col.name});
+        colunas.itemIndex = defaultField - 1;
+        std::string escolhida = ColunaEscolhida();
+        std::erase_if(colunas.items, [](const ListItem& i) { return maiusculas(i.text) == "ROWID"; });
+        colunas.itemIndex = -1;
+        for (std::size_t i = 0; i < colunas.items.size(); ++i)
+            if (colunas.items[i].text == escolhida) colunas.itemIndex = static_cast<int>(i);
+        tela["ComboBox2"].itemIndex = defaultOperator - 1;
+    }
+    PreencheColunas({});
+    Control& grade = tela[kGrade];
+    auto preenche = [&] {
+        grade.rows.clear();
+        for (std::size_t r = 0; r < dados_.recordCount(); ++r) {
+            std::vector<std::string> linha;
+            for (const GridColumn& col : grade.columns) {
+                std::size_t k = 0;
+                while (k < dados_.columns().size() && dados_.columns()[k].name != col.field) ++k;
+                const Value& v = dados_.valueAt(r, k);
+                linha.push_back(v.isNull() ? "" : v.toText());
+            }
+            grade.rows.push_back(std::move(linha));
+        }
+        grade.itemIndex = grade.rows.empty() ? -1 : 0;
+        tela.touch();
+    };
+    preenche();
+    atualizaGrade_ = preenche;
+    tela.setFocus(pesquisando_ ? "Word_Search" : kGrade);
+    tela.modalResult = 0;
+    tela.closeRequested = false;
+    dialogs_.showModal(tela, *this);
+    std::optional<Value> valor;
+    const int linha = grade.itemIndex;
+    if (tela.modalResult == resultado::Ok && linha >= 0 && linha < static_cast<int>(dados_.recordCount()) &&
+        resultField >= 1 && resultField <= static_cast<int>(dados_.columns().size()))
+        valor = dados_.valueAt(static_cast<std::size_t>(linha), static_cast<std::size_t>(resultField - 1));
+    dados_.close();
+    atualizaGrade_ = nullptr;
+    return valor;
+}
+
+void TF_PesquisaGlobal7::Localiza() {
+    FiltroDaBarra();
+    Reabre();
+    if (atualizaGrade_) atualizaGrade_();
+    if (dados_.recordCount() == 1) B_OKClick();
+}
+
+void TF_PesquisaGlobal7::TituloClicado(int coluna) {
+    const Control& grade = tela[kGrade];
+    if (coluna < 0 || coluna >= static_cast<int>(grade.columns.size())) return;
+    const std::size_t o = LinhaMarcador(kOrderBy);
+    if (o < linhas_.size()) linhas_.erase(linhas_.begin() + static_cast<long>(o), linhas_.end());
+    linhas_.push_back(kOrderBy);
+    linhas_.push_back("ORDER BY " + identificador(grade.columns[static_cast<std::size_t>(coluna)].field));
+    Reabre();
+    if (atualizaGrade_) atualizaGrade_();
+}
+
+}  // namespace lookup
