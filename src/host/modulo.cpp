@@ -8,6 +8,7 @@ namespace host {
 Modulo::Modulo(ui::Dialogs& dialogs, const sys::Clock& clock)
     : dialogs_(dialogs), clock_(clock), library_(std::make_unique<connection::TGlobal_Library>()) {
     F_PesquisaGlobal7 = std::make_unique<lookup::TF_PesquisaGlobal7>(library_->DBXConnection, dialogs_);
+    F_PesquisaGlobal7Report = std::make_unique<lookup::TF_PesquisaGlobal7Report>(library_->DBXConnection, dialogs_);
 }
 
 Modulo::~Modulo() = default;
@@ -55,6 +56,7 @@ void Modulo::LibExit() {
     dialogs_.closeAll();
     modeless_.clear();
     F_PesquisaGlobal7.reset();
+    F_PesquisaGlobal7Report.reset();
     library_.reset();
 }
 

@@ -38,6 +38,7 @@ public:
 
     // The global search dialog, made at load and released by LibExit.
     std::unique_ptr<lookup::TF_PesquisaGlobal7> F_PesquisaGlobal7;
+    std::unique_ptr<lookup::TF_PesquisaGlobal7Report> F_PesquisaGlobal7Report;
 
     // Makes the serial ports of the screens' readers (none: no serial reader opens).
     devices::FabricaPortas portas;

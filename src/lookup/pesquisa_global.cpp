@@ -31,7 +31,9 @@ std::string aparado(const std::string& t) {
     while (b > a && branco(t[b - 1])) --b;
     return t.substr(a, b - a);
 }
-std::string identificador(const std::string& nome) {
+std::string identificadorDe(const std::string& nome);
+std::string identificador(const std::string& nome) { return identificadorDe(nome); }
+std::string identificadorDe(const std::string& nome) {
     std::string s = "\"";
     for (char c : nome) {
         s += c;
@@ -132,6 +134,10 @@ void PesquisaBase::FiltroDaBarra() {
     const std::size_t onde = std::min(w, linhas_.size());
     std::string texto = tela["Word_Search"].text;
     std::string coluna = identificador(ColunaEscolhida());
+    const Control& op0 = tela["ComboBox2"];
+    const bool like = op0.itemIndex >= 0 && op0.itemIndex < 3;
+    // A number column searched as text is read as text, as the suite's database did.
+    if (like || !tela["RadioIdentico"].checked) coluna = "CAST(" + coluna + " AS VARCHAR(4000))";
     if (tela["RadioMaiuscula"].checked) {
         texto = maiusculas(texto);
         coluna = "Upper(" + coluna + ")";
@@ -292,6 +298,224 @@ void TF_PesquisaGlobal7::TituloClicado(int coluna) {
     linhas_.push_back("ORDER BY " + identificador(grade.columns[static_cast<std::size_t>(coluna)].field));
     Reabre();
     if (atualizaGrade_) atualizaGrade_();
+}
+
+namespace {
+
+constexpr const char* kGradeReport = "cxGrid1DBTableView1";
+
+}  // namespace
+
+TF_PesquisaGlobal7Report::TF_PesquisaGlobal7Report(db::Connection& c, Dialogs& dialogs) : PesquisaBase(c, dialogs) {
+    const int topo = connection::kAlturaBarra + 64;
+    Control ativo{.name = "pnlAtivo", .kind = Kind::Panel, .left = 0, .top = topo, .width = 300, .height = 28};
+    ativo.tabStop = false;
+    tela.add(ativo);
+    Control ativos{.name = "chkAtivos", .kind = Kind::CheckBox, .parent = "pnlAtivo", .left = 5, .top = 3, .width = 120,
+                   .height = 22, .text = "Ativos"};
+    ativos.checked = true;
+    tela.add(ativos);
+    tela.add({.name = "chkInativos", .kind = Kind::CheckBox, .parent = "pnlAtivo", .left = 130, .top = 3, .width = 120,
+              .height = 22, .text = "Inativos"});
+    Control multipla{.name = "pnlMultiplasSelecao", .kind = Kind::Panel, .left = 305, .top = topo, .width = 455, .height = 28};
+    multipla.tabStop = false;
+    tela.add(multipla);
+    int x = 5;
+    for (auto [nome, dica] : {std::pair{"b_SelecionarTodos", "Selecionar Todos"}, std::pair{"b_DesmarcarTodos", "Desmarcar Todos"},
+                              std::pair{"b_InverterSelecao", "Inverter Seleção"}}) {
+        tela.add({.name = nome, .kind = Kind::Button, .parent = "pnlMultiplasSelecao", .left = x, .top = 1, .width = 140,
+                  .height = 26, .text = dica, .hint = dica});
+        x += 145;
+    }
+    Control grade{.name = kGradeReport, .kind = Kind::Grid, .left = 0, .top = topo + 30, .width = 760,
+                  .height = 520 - topo - 30};
+    grade.color = cores::Branco;
+    tela.add(grade);
+}
+
+void TF_PesquisaGlobal7Report::BaseStatement() {
+    temValor_ = false;
+    linhas_ = {"SELECT T.*  FROM (", parametrosPesquisa.Sql, ") T ", "/* Clausula WHERE */", "/* Clausula ORDER BY */"};
+    Reabre();
+}
+
+void TF_PesquisaGlobal7Report::MostraLinhas() {
+    Control& grade = tela[kGradeReport];
+    const int atual = grade.itemIndex;
+    grade.columns.clear();
+    for (const auto& col : dados_.columns()) {
+        if (!ativo_.empty() && maiusculas(col.name) == maiusculas(ativo_)) continue;
+        const bool sel = multipla_ && maiusculas(col.name) == "SEL";
+        if (!multipla_ && maiusculas(col.name) == "SEL") continue;
+        grade.columns.push_back({col.name, sel ? "" : col.name, sel ? 40 : 120});
+        if (grade.columns.size() >= 10) break;  // the grid shows SEL and nine data columns
+    }
+    grade.rows.clear();
+    for (std::size_t r = 0; r < dados_.recordCount(); ++r) {
+        std::vector<std::string> linha;
+        for (const GridColumn& col : grade.columns) {
+            std::size_t k = 0;
+            while (k < dados_.columns().size() && dados_.columns()[k].name != col.field) ++k;
+            const Value& v = dados_.valueAt(r, k);
+            std::string texto = v.isNull() ? "" : v.toText();
+            if (multipla_ && maiusculas(col.field) == "SEL") texto = texto == "1" ? "X" : "";
+            linha.push_back(texto);
+        }
+        grade.rows.push_back(std::move(linha));
+    }
+    grade.itemIndex = grade.rows.empty() ? -1 : std::min(std::max(atual, 0), static_cast<int>(grade.rows.size()) - 1);
+    tela.touch();
+}
+
+bool TF_PesquisaGlobal7Report::LinhaInativa(std::size_t linha) const {
+    if (!tela["pnlAtivo"].visible || ativo_.empty() || !dados_.hasField(ativo_)) return false;
+    std::size_t k = 0;
+    while (k < dados_.columns().size() && maiusculas(dados_.columns()[k].name) != maiusculas(ativo_)) ++k;
+    const Value& v = dados_.valueAt(linha, k);
+    return v.isNull() || v.toText() != "1";
+}
+
+void TF_PesquisaGlobal7Report::Localiza() {
+    if (tela["pnlAtivo"].visible && !tela["chkAtivos"].checked && !tela["chkInativos"].checked) {
+        dialogs_.warning("Informe uma das situações, \"Ativo\" ou \"Inativo\" !");
+        return;
+    }
+    BaseStatement();
+    FiltroDaBarra();
+    if (tela["pnlAtivo"].visible) {
+        const bool a = tela["chkAtivos"].checked, i = tela["chkInativos"].checked;
+        // The flag column's name comes from the caller's code; a name that is not a plain
+        // identifier is quoted so that it can only name a column.
+        const bool simples = !ativo_.empty() && ativo_.find_first_not_of(
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
+        const std::string coluna = simples ? ativo_ : identificadorDe(ativo_);
+        if (a && !i) linhas_.push_back(" AND " + coluna + " = 1 ");
+        else if (i && !a) linhas_.push_back(" AND " + coluna + " = 0 ");
+    }
+    Reabre();
+    MostraLinhas();
+    if (!vAtualizandoCheck && dados_.recordCount() == 1) B_OKClick();
+}
+
+void TF_PesquisaGlobal7Report::chkAtivosClick() {
+    vAtualizandoCheck = true;
+    Localiza();
+    vAtualizandoCheck = false;
+}
+
+void TF_PesquisaGlobal7Report::chkInativosClick() { chkAtivosClick(); }
+
+void TF_PesquisaGlobal7Report::Marca(int modo) {
+    if (dados_.recordCount() == 0 || !dados_.hasField("SEL")) return;
+    const std::size_t atual = dados_.recNo();
+    for (dados_.first(); !dados_.eof(); dados_.next()) {
+        const bool marcado = dados_.value("SEL").toText() == "1";
+        dados_.setValue("SEL", Value(modo == 1 ? 1 : modo == 0 ? 0 : (marcado ? 0 : 1)));
+    }
+    dados_.first();
+    for (std::size_t i = 0; i < atual && !dados_.eof(); ++i) dados_.next();
+    MostraLinhas();
+}
+
+std::optional<std::vector<std::string>> TF_PesquisaGlobal7Report::Open() {
+    std::optional<std::vector<std::string>> lista;
+    try {
+        TParametrosPesquisa& p = parametrosPesquisa;
+        multipla_ = p.utilizaMultiplasSelecao;
+        tela["pnlMultiplasSelecao"].visible = multipla_;
+        if (p.nomeCampoAtivo.empty() && maiusculas(p.Sql).find("ATIVO") != std::string::npos) p.nomeCampoAtivo = "ATIVO";
+        ativo_ = p.nomeCampoAtivo;
+        tela["pnlAtivo"].visible = !ativo_.empty();
+        BaseStatement();
+        pesquisando_ = true;
+        tela["Panel1"].visible = true;
+        tela["B_Localiza"].visible = true;
+        Control& colunas = tela["ComboBox1"];
+        colunas.items.clear();
+        for (const auto& col : dados_.columns()) {
+            if (!ativo_.empty() && maiusculas(col.name) == maiusculas(ativo_)) continue;
+            if (multipla_ && maiusculas(col.name) == "SEL") continue;
+            colunas.items.push_back({col.name, col.name});
+        }
+        const auto indice = [](const Value& v, int padrao) {
+            const auto n = v.isNull() ? std::nullopt : v.numeric();
+            return n ? static_cast<int>(*n) : padrao;
+        };
+        colunas.itemIndex = indice(p.DefaultField, 2) - 1;
+        if (colunas.itemIndex >= static_cast<int>(colunas.items.size())) colunas.itemIndex = -1;
+        tela["ComboBox2"].itemIndex = indice(p.DefaultOperator, 3) - 1;
+        // Showing the dialog runs the search once: a single row confirms at once.
+        vAtualizandoCheck = false;
+        tela["chkAtivos"].checked = true;
+        tela["chkInativos"].checked = false;
+        tela.setFocus("Word_Search");
+        tela.modalResult = 0;
+        tela.closeRequested = false;
+        MostraLinhas();
+        Localiza();
+        if (!tela.closeRequested) dialogs_.showModal(tela, *this);
+        if (tela.modalResult == resultado::Ok) {
+            std::vector<std::string> valores;
+            const int atual = tela[kGradeReport].itemIndex;
+            if (multipla_) {
+                std::size_t sel = 0;
+                while (sel < dados_.columns().size() && maiusculas(dados_.columns()[sel].name) != "SEL") ++sel;
+                for (std::size_t r = 0; r < dados_.recordCount(); ++r) {
+                    const bool marcado = dados_.valueAt(r, sel).toText() == "1";
+                    if ((dados_.recordCount() == 1 || marcado) && sel + 1 < dados_.columns().size())
+                        valores.push_back(dados_.valueAt(r, sel + 1).isNull() ? "" : dados_.valueAt(r, sel + 1).toText());
+                }
+            } else if (atual >= 0 && atual < static_cast<int>(dados_.recordCount())) {
+                valores.push_back(dados_.valueAt(static_cast<std::size_t>(atual), 0).toText());
+            }
+            lista = std::move(valores);
+        }
+    } catch (...) {
+        lista.reset();
+    }
+    dados_.close();
+    // The caller fills the parameters again before the next Open.
+    parametrosPesquisa = TParametrosPesquisa{};
+    return lista;
+}
+
+void TF_PesquisaGlobal7Report::click(const std::string& control) {
+    if (control == "b_SelecionarTodos") b_SelecionarTodosClick();
+    else if (control == "b_DesmarcarTodos") b_DesmarcarTodosClick();
+    else if (control == "b_InverterSelecao") b_InverterSelecaoClick();
+    else PesquisaBase::click(control);
+}
+
+void TF_PesquisaGlobal7Report::change(const std::string& control) {
+    if (control == "chkAtivos") chkAtivosClick();
+    else if (control == "chkInativos") chkInativosClick();
+    else if (control == kGradeReport) {
+        const int linha = tela[kGradeReport].itemIndex;
+        dados_.first();
+        for (int i = 0; i < linha && !dados_.eof(); ++i) dados_.next();
+    } else {
+        PesquisaBase::change(control);
+    }
+}
+
+void TF_PesquisaGlobal7Report::doubleClick(const std::string& control) {
+    if (control != kGradeReport) return;
+    const int linha = tela[kGradeReport].itemIndex;
+    if (linha >= 0 && multipla_ && dados_.hasField("SEL")) {
+        change(kGradeReport);
+        dados_.setValue("SEL", Value(1));
+    }
+    B_OKClick();
+}
+
+void TF_PesquisaGlobal7Report::keyPress(const std::string& control, char32_t& c) {
+    // Space ticks or unticks the current row's mark.
+    if (control == kGradeReport && c == U' ' && multipla_ && dados_.hasField("SEL") && tela[kGradeReport].itemIndex >= 0) {
+        c = 0;
+        change(kGradeReport);
+        dados_.setValue("SEL", Value(dados_.value("SEL").toText() == "1" ? 0 : 1));
+        MostraLinhas();
+    }
 }
 
 }  // namespace lookup

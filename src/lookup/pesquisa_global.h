@@ -78,4 +78,51 @@ protected:
     void TituloClicado(int coluna) override;
 };
 
+struct TParametrosPesquisa {
+    std::string Sql;
+    db::Value ResultField{1};
+    db::Value DefaultField{2};
+    db::Value DefaultOperator{3};
+    std::string nomeCampoAtivo;
+    pgStyle Style = pgStyle::pgWordSearch;
+    bool utilizaMultiplasSelecao = false;
+};
+
+// The multi-select variant: a SEL column of marks, an active/inactive filter, and a
+// list of texts as the result.
+class TF_PesquisaGlobal7Report : public PesquisaBase {
+public:
+    TF_PesquisaGlobal7Report(db::Connection& c, ui::Dialogs& dialogs);
+    // Filled by the caller before every Open; reset after it.
+    TParametrosPesquisa parametrosPesquisa;
+    bool vAtualizandoCheck = false;
+
+    // The value after SEL of every marked row (the single row of a one-row result),
+    // or of the current row without multiple selection; nothing on cancel or error.
+    std::optional<std::vector<std::string>> Open();
+
+    void chkAtivosClick();
+    void chkInativosClick();
+    void b_SelecionarTodosClick() { Marca(1); }
+    void b_DesmarcarTodosClick() { Marca(0); }
+    void b_InverterSelecaoClick() { Marca(-1); }
+    // Rows painted red: an active flag other than 1 while the filter is shown.
+    bool LinhaInativa(std::size_t linha) const;
+
+    void click(const std::string& control) override;
+    void change(const std::string& control) override;
+    void doubleClick(const std::string& control) override;
+    void keyPress(const std::string& control, char32_t& c) override;
+
+protected:
+    void Localiza() override;
+
+private:
+    void BaseStatement();
+    void Marca(int modo);  // 1 all, 0 none, -1 invert
+    void MostraLinhas();
+    bool multipla_ = false;
+    std::string ativo_;
+};
+
 }  // namespace lookup

@@ -168,6 +168,65 @@ TEST_P(PesquisaGlobalTest, SearchesByColumnOperatorAndCaseWithTheValueBound) {
     EXPECT_FALSE(pesquisa.Open(kSql, 1, 1, 1, lookup::pgStyle::pgSingle, "NOME")) << "cancel gives nothing";
 }
 
+TEST_P(PesquisaGlobalTest, MultiSelectReturnsTheMarkedRowsAndResetsItsParameters) {
+    connection().execute("CREATE TABLE produtos (id INTEGER, nome VARCHAR(40), ativo INTEGER)");
+    connection().execute("INSERT INTO produtos (id, nome, ativo) VALUES (10, 'CORTE A', 1)");
+    connection().execute("INSERT INTO produtos (id, nome, ativo) VALUES (20, 'CORTE B', 1)");
+    connection().execute("INSERT INTO produtos (id, nome, ativo) VALUES (30, 'CORTE C', 0)");
+    connection().execute("INSERT INTO produtos (id, nome, ativo) VALUES (40, 'CORTE D', 1)");
+    testdb::ScriptedDialogs dialogos;
+    lookup::TF_PesquisaGlobal7Report pesquisa(connection(), dialogos);
+    auto& p = pesquisa.parametrosPesquisa;
+    p.Sql = "SELECT 0 AS SEL, id AS CODIGO, nome AS NOME, ativo AS ATIVO FROM produtos";
+    p.utilizaMultiplasSelecao = true;
+    p.DefaultField = db::Value(2);
+    dialogos.modalAnswers.push_back([&](ui::ScreenModel& t, ui::ScreenEvents& e) {
+        auto& grade = t["cxGrid1DBTableView1"];
+        EXPECT_EQ(grade.rows.size(), 3u) << "Ativos only at start";
+        EXPECT_TRUE(t["pnlAtivo"].visible);
+        t["chkAtivos"].checked = false;
+        e.change("chkAtivos");
+        EXPECT_EQ(dialogos.warnings.back(), "Informe uma das situações, \"Ativo\" ou \"Inativo\" !");
+        EXPECT_EQ(grade.rows.size(), 3u) << "the grid stays as it was";
+        t["chkInativos"].checked = true;
+        e.change("chkInativos");
+        ASSERT_EQ(grade.rows.size(), 1u);
+        EXPECT_FALSE(t.closeRequested) << "a filter click never confirms by itself";
+        t["chkAtivos"].checked = true;
+        e.change("chkAtivos");
+        ASSERT_EQ(grade.rows.size(), 4u);
+        grade.itemIndex = 3;
+        e.change("cxGrid1DBTableView1");
+        char32_t espaco = U' ';
+        e.keyPress("cxGrid1DBTableView1", espaco);
+        grade.itemIndex = 1;
+        e.change("cxGrid1DBTableView1");
+        espaco = U' ';
+        e.keyPress("cxGrid1DBTableView1", espaco);
+        std::vector<std::string> antes;
+        for (const auto& r : grade.rows) antes.push_back(r[0]);
+        e.click("b_InverterSelecao");
+        e.click("b_InverterSelecao");
+        std::vector<std::string> depois;
+        for (const auto& r : grade.rows) depois.push_back(r[0]);
+        EXPECT_EQ(depois, antes) << "inverting twice restores the marks";
+        EXPECT_EQ(grade.itemIndex, 1) << "and the current row";
+        e.click("B_OK");
+    });
+    const auto marcados = pesquisa.Open();
+    ASSERT_TRUE(marcados);
+    EXPECT_EQ(*marcados, (std::vector<std::string>{"20", "40"})) << "the column after SEL, in row order";
+    EXPECT_FALSE(pesquisa.parametrosPesquisa.utilizaMultiplasSelecao) << "parameters reset after Open";
+    EXPECT_EQ(pesquisa.parametrosPesquisa.DefaultOperator, db::Value(3));
+
+    // One row: returned even unmarked, confirmed at once by the first search.
+    p.Sql = "SELECT 0 AS SEL, id AS CODIGO, nome AS NOME FROM produtos WHERE id = 30";
+    p.utilizaMultiplasSelecao = true;
+    const auto um = pesquisa.Open();
+    ASSERT_TRUE(um);
+    EXPECT_EQ(*um, std::vector<std::string>{"30"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PesquisaGlobalTest, testdb::engines(), testdb::engineLabel);
 
 }  // namespace
