@@ -141,10 +141,12 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
 
     if (ValidaConfirmacao()) {
         operacaoTela.leuBrinco = true;
+        bool registrado = false;
         try {
             if (ModoAutomatico()) ValidaIdade();
             else BuscaFaixaIdade();
             RegistraAbate();
+            registrado = true;
             // The registration is committed: labels, then the next animal.
             if (igual(Parametros.metodoIdentificaAnimalAbate, "E")) ImprimirEtiquetaIdentificacao();
             ImprimirEtiquetaCouro();
@@ -155,10 +157,10 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         } catch (const LeituraAbandonada&) {
             servicos_.db.rollback();
         } catch (const db::LockTimeout& e) {
-            // Another station holds the day (or died holding it): nothing is stored and
-            // the animal stays for another F12.
             servicos_.db.rollback();
-            Mensagem(mensagens::DiaOcupado, Vermelho);
+            // Before the commit another station held the day: nothing is stored and the
+            // animal stays for another F12. After it, the label's own lines stand.
+            if (!registrado) Mensagem(mensagens::DiaOcupado, Vermelho);
             MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), Branco, 11);
         } catch (const std::exception& e) {
             servicos_.db.rollback();
@@ -268,6 +270,16 @@ void TF_PontoControleRastreabilidade1::RegistraAbate() {
     }
     r.idRegistroAbate = Value(connection::ProximoValorSequence(c, "VELTA_PEC.SQ_REGISTRO_ABATE"));
     CalculaSequenciaAbate();
+    // Nor a number past the block's end (a row of the block deleted, or of another day).
+    if (NumeracaoPorLote() && !fimBlocoLote_.isNull() && !r.sequenciaAbate.isNull() &&
+        r.sequenciaAbate.toInt() > fimBlocoLote_.toInt()) {
+        Mensagem(mensagens::LoteEsgotado, Vermelho);
+        operacaoTela.atalhoAcionado = teclas::F3;
+        DestacaAtalhos();
+        throw LeituraAbandonada{};
+    }
+    // Two stations may have read the same RFID tag for this lot: checked again here.
+    if (!ValidaTagRFID()) throw LeituraAbandonada{};
     const std::string resultado = ResultadoClassificacao();
     r.resultadoClassificacao = Value(resultado);
 
@@ -297,6 +309,7 @@ void TF_PontoControleRastreabilidade1::RegistraAbate() {
     flutuante(insere.param("ID_ESPECIE"), r.especie.idEspecieGado);
     flutuante(insere.param("ID_RECEBIMENTO_GADO"), r.id_recebimento_gado);
     texto(insere.param("TAG_RFID"), r.tagRFID);
+    if (aparado(r.tagRFID.toText()).empty()) insere.param("TAG_RFID").clear();
     flutuante(insere.param("ID_TIPIFICACAO"), r.Tipificacao.idTipificacao);
     flutuante(insere.param("ID_QUALIDADE"), r.Qualidade.idQualidade);
     insere.execute();

@@ -1,5 +1,6 @@
 #include "controlpoint/control_point.h"
 #include "platform/sys/encoding.h"
+#include "platform/sys/texto.h"
 
 #include "connection/base_forms.h"
 #include "connection/num_edit.h"
@@ -28,10 +29,15 @@ SELECT I.CODIGO_IDADE || ' - ' || I.DESCRICAO LEGENDA
 constexpr const char* Q_TestaMetodo = "select id_integracao_api from velta_mat.integracao_api where nome = 'ECOTRACE'";
 
 // "dd/mm/yyyy", the module's short date format.
-std::optional<db::DateTime> lerData(const std::string& texto) {
-    int d, m, a;
-    char resto;
-    if (std::sscanf(texto.c_str(), "%2d/%2d/%4d%c", &d, &m, &a, &resto) != 3) return std::nullopt;
+std::optional<db::DateTime> lerData(const std::string& digitado) {
+    const std::string texto = sys::aparado(digitado);
+    int d, m, a, n = 0;
+    if (std::sscanf(texto.c_str(), "%2d/%2d/%4d%n", &d, &m, &a, &n) != 3 || n != static_cast<int>(texto.size()))
+        return std::nullopt;
+    const std::size_t digitosAno = texto.size() - texto.rfind('/') - 1;
+    // Two-digit years fall in the window around today, as the short date format reads them.
+    if (digitosAno <= 2) a += a < 50 ? 2000 : 1900;
+    else if (digitosAno != 4 || a < 1900) return std::nullopt;
     if (!db::isValidCivilDate(a, m, d)) return std::nullopt;
     return db::DateTime::fromCivil(a, m, d);
 }

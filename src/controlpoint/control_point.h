@@ -275,12 +275,16 @@ private:
     // Readings that arrive while one is being handled wait their turn, in order.
     void Leitura(const std::function<void()>& trata);
     bool lendo_ = false;
+    // The screen closes or re-opens its ports itself: no warning for that.
+    bool fechandoPortas_ = false;
     std::vector<std::function<void()>> leiturasPendentes_;
     void AtualizaLampadas();
 
     Servicos servicos_;
     db::DateTime dataAbate_;
     int larguraSemQuadro_ = 0;
+    // The last number of the selected lot's block (per-lot numbering), or null.
+    Value fimBlocoLote_;
     // The focused field was disabled since it took the focus (see Foca).
     bool focoPerdido_ = false;
 };

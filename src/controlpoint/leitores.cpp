@@ -47,6 +47,14 @@ void TF_PontoControleRastreabilidade1::Leitura(const std::function<void()>& trat
 void TF_PontoControleRastreabilidade1::AtualizaLampadas() {
     const bool leitor = ComPort && ComPort->connected();
     const bool rfid = ComPortRFID && ComPortRFID->connected();
+    // A reader that goes away while in use (unplugged) is told once, naming its port.
+    if (!fechandoPortas_) {
+        if (tela["ComLed1"].enabled && !leitor)
+            servicos_.dialogs.warning(devices::kTituloAdvertencia, devices::AvisoPortaIndisponivel(ComPort->config.Port));
+        if (tela["ComLedRFID"].enabled && !rfid)
+            servicos_.dialogs.warning(devices::kTituloAdvertencia,
+                                      devices::AvisoPortaIndisponivel(ComPortRFID->config.Port));
+    }
     if (tela["ComLed1"].enabled != leitor || tela["ComLedRFID"].enabled != rfid) {
         tela["ComLed1"].enabled = leitor;
         tela["ComLedRFID"].enabled = rfid;
@@ -89,30 +97,59 @@ void ConfiguraAMao(devices::PortaSerial* porta, const char* secao, ui::Dialogs& 
 }  // namespace
 
 void TF_PontoControleRastreabilidade1::B_PortaClick() {
+    fechandoPortas_ = true;
     ConfiguraAMao(ComPort.get(), kSecaoLeitor, servicos_.dialogs);
     AtualizaLampadas();
+    fechandoPortas_ = false;
 }
 
 void TF_PontoControleRastreabilidade1::btnLeitorRFIDClick() {
+    fechandoPortas_ = true;
     ConfiguraAMao(ComPortRFID.get(), kSecaoRFID, servicos_.dialogs);
     AtualizaLampadas();
+    fechandoPortas_ = false;
 }
 
 void TF_PontoControleRastreabilidade1::FormClose() {
+    fechandoPortas_ = true;
     if (ComPort && parametroPeriferico.TipoLeitor == "S") devices::FechaPorta(*ComPort, kSecaoLeitor);
     if (ComPortRFID && parametroPeriferico.TipoLeitor2 == "S" && parametroPeriferico.AtivaLeitor2 == 1)
         devices::FechaPorta(*ComPortRFID, kSecaoRFID);
     AtualizaLampadas();
+    fechandoPortas_ = false;
 }
 
 void TF_PontoControleRastreabilidade1::ComDataPacketRFIDPacket(const std::string& pacote) {
     Leitura([this, pacote] { LerTagRFID(pacote); });
 }
 
+namespace {
+
+// The characters [inicio, inicio + n) of a UTF-8 text, counted as characters.
+std::string caracteres(const std::string& s, std::size_t inicio, std::size_t n) {
+    std::vector<std::size_t> limites;
+    for (std::size_t i = 0; i < s.size(); ++i)
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) limites.push_back(i);
+    limites.push_back(s.size());
+    const std::size_t total = limites.size() - 1;
+    if (inicio >= total) return "";
+    const std::size_t fim = std::min(total, inicio + n);
+    return s.substr(limites[inicio], limites[fim] - limites[inicio]);
+}
+
+std::size_t contaCaracteres(const std::string& s) {
+    std::size_t n = 0;
+    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+}  // namespace
+
 std::string TF_PontoControleRastreabilidade1::ExtraiTagRFID(const std::string& texto) {
     const std::string tag = aparado(texto);
-    if (tag.size() >= 34) return tag.substr(7, 15);
-    if (tag.size() > 15) return tag.substr(0, 15);
+    const std::size_t n = contaCaracteres(tag);
+    if (n >= 34) return caracteres(tag, 7, 15);
+    if (n > 15) return caracteres(tag, 0, 15);
     return tag;
 }
 
@@ -122,6 +159,8 @@ void TF_PontoControleRastreabilidade1::LerTagRFID(const std::string& pacote) {
         ExecutaAtalho();
     }
     std::string tag = ExtraiTagRFID(TextoDaLeitura(pacote));
+    // A packet of line noise alone carries no tag: the animal keeps what it had.
+    if (tag.empty()) return;
     for (char& c : tag) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     ui::Control& campo = tela["edtIdentificadorRFID"];
     campo.text = tag;
@@ -135,6 +174,8 @@ bool TF_PontoControleRastreabilidade1::ValidaTagRFID() {
     campo.color = ui::cores::FaceBotao;
     campo.fontColor = ui::cores::Azul;
     if (parametroPeriferico.AtivaLeitor2 != 1) return true;
+    // An animal without a tag has nothing to compare.
+    if (RegistroAbate.tagRFID.isNull() || aparado(RegistroAbate.tagRFID.toText()).empty()) return true;
     db::Query q(servicos_.db, Q_VerificaIdentificadorRFIDLote);
     q.param("LOTE").setFloat(numeroOuZero(RegistroAbate.idLoteAbate));
     q.param("TAG_RFID").setText(RegistroAbate.tagRFID.isNull() ? "" : RegistroAbate.tagRFID.toText());

@@ -119,7 +119,8 @@ SELECT L.ID_LOTE_ABATE,
 // The lot's block in the day's schedule and the largest sequence it registered.
 constexpr const char* Q_SeqLote = R"(
 SELECT B.SEQ_LIDA_LOTE,
-       B.MAXIMA_SEQ_LOTE - B.QUANTIDADE + 1 MINIMA_SEQ
+       B.MAXIMA_SEQ_LOTE - B.QUANTIDADE + 1 MINIMA_SEQ,
+       B.MAXIMA_SEQ_LOTE
   FROM (SELECT A.ID_LOTE_ABATE,
                A.QUANTIDADE,
                SUM(A.QUANTIDADE) OVER (ORDER BY A.SEQUENCIA ROWS UNBOUNDED PRECEDING) MAXIMA_SEQ_LOTE,
@@ -288,6 +289,7 @@ void TF_PontoControleRastreabilidade1::CalculaSequenciaAbate() {
         const std::int64_t lida = q.eof() || q.value("SEQ_LIDA_LOTE").isNull() ? 0 : q.value("SEQ_LIDA_LOTE").toInt();
         const std::int64_t minima = q.eof() || q.value("MINIMA_SEQ").isNull() ? 0 : q.value("MINIMA_SEQ").toInt();
         sequencia = Value(static_cast<long long>(lida != 0 ? lida + 1 : minima));
+        fimBlocoLote_ = q.eof() ? Value() : q.value("MAXIMA_SEQ_LOTE");
     } else {
         db::Query q(c, Q_SeqGlobal);
         q.param("DATA").setDate(dataAbate_);

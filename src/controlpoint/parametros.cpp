@@ -3,6 +3,7 @@
 #include "connection/shared_routines.h"
 #include "controlpoint/control_point.h"
 #include "platform/db/query.h"
+#include "platform/sys/texto.h"
 
 namespace controlpoint {
 
@@ -16,14 +17,7 @@ bool igual(const Value& v, const char* codigo) { return !v.isNull() && v.toText(
 
 double numeroOuZero(const Value& v) { return v.isNull() ? 0 : v.toDouble(); }
 
-std::string aparado(const std::string& texto) {
-    // Every character up to the blank (controls included) goes, at both ends.
-    auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    std::size_t a = 0, b = texto.size();
-    while (a < b && branco(texto[a])) ++a;
-    while (b > a && branco(texto[b - 1])) --b;
-    return texto.substr(a, b - a);
-}
+std::string aparado(const std::string& texto) { return sys::aparado(texto); }
 
 namespace {
 

@@ -9,6 +9,16 @@ void ComDataPacket::entrega(std::string pacote) {
 void ComDataPacket::recebe(const std::string& bytes) {
     buffer_ += bytes;
     for (;;) {
+        if (descartando_) {
+            // After an oversized packet everything up to its end is noise.
+            const std::size_t fim = StopString.empty() ? buffer_.find_first_of("\r\n") : buffer_.find(StopString);
+            if (fim == std::string::npos) {
+                buffer_.clear();
+                return;
+            }
+            buffer_.erase(0, fim + (StopString.empty() ? 1 : StopString.size()));
+            descartando_ = false;
+        }
         if (!dentro_) {
             if (StartString.empty()) {
                 dentro_ = true;
@@ -32,9 +42,22 @@ void ComDataPacket::recebe(const std::string& bytes) {
             fim = buffer_.find_first_of("\r\n");
             tamanhoFim = 1;
         }
+        // A new start before the stop: the packet before it lost its end and is dropped,
+        // never joined to the next one.
+        if (!StartString.empty()) {
+            const std::size_t outro = buffer_.find(StartString);
+            if (outro != std::string::npos && (fim == std::string::npos || outro < fim)) {
+                buffer_.erase(0, outro + StartString.size());
+                continue;
+            }
+        }
         if (fim == std::string::npos) {
             // Line noise without an end must not grow without limit.
-            if (buffer_.size() > kMaximo) limpa();
+            if (buffer_.size() > kMaximo) {
+                buffer_.clear();
+                dentro_ = false;
+                descartando_ = true;
+            }
             return;
         }
         std::string pacote = buffer_.substr(0, fim);
@@ -45,11 +68,11 @@ void ComDataPacket::recebe(const std::string& bytes) {
 }
 
 void ComDataPacket::silencio() {
-    // Only a packet without a stop string ends with the pause of the line.
-    if (!StopString.empty() || !dentro_) return;
+    // A pause ends a packet without a stop string; with one, it drops what lost its end.
     std::string pacote = std::move(buffer_);
+    const bool entregar = StopString.empty() && dentro_ && !descartando_;
     limpa();
-    if (pacote.size() <= kMaximo) entrega(std::move(pacote));
+    if (entregar && pacote.size() <= kMaximo) entrega(std::move(pacote));
 }
 
 }  // namespace devices

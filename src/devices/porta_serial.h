@@ -39,7 +39,9 @@ using FabricaPortas = std::function<std::unique_ptr<PortaSerial>()>;
 // Cuts a reader's bytes into packets: the start string (when set) opens a packet and
 // is removed, the stop string closes it and is removed. Without a stop string a
 // packet ends at a line end (CR or LF) or after a pause of the line (silencio).
-// Empty packets are not delivered; a packet longer than kMaximo is discarded.
+// Empty packets are not delivered; a packet longer than kMaximo is discarded up to its
+// end; a packet whose stop string is lost (a new start string comes first, or the line
+// pauses) is dropped, never joined to the next.
 class ComDataPacket {
 public:
     std::string StartString;
@@ -49,12 +51,13 @@ public:
 
     void recebe(const std::string& bytes);
     void silencio();
-    void limpa() { buffer_.clear(), dentro_ = false; }
+    void limpa() { buffer_.clear(), dentro_ = false, descartando_ = false; }
 
 private:
     void entrega(std::string pacote);
     std::string buffer_;
     bool dentro_ = false;
+    bool descartando_ = false;
 };
 
 }  // namespace devices

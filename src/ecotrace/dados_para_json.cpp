@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include "platform/sys/texto.h"
 
 namespace ecotrace {
 
@@ -145,13 +146,9 @@ const Mapa& MapaCancelaPeso() {
 
 namespace {
 
-std::string aparado(const std::string& t) {
-    auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    std::size_t a = 0, b = t.size();
-    while (a < b && branco(t[a])) ++a;
-    while (b > a && branco(t[b - 1])) --b;
-    return t.substr(a, b - a);
-}
+using sys::aparado;
+
+
 
 std::int64_t inteiroDe(const db::Value& v) {
     if (v.isNull()) return 0;

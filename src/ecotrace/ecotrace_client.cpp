@@ -9,6 +9,7 @@
 #include "ecotrace/dados_para_json.h"
 #include "platform/json/json_writer.h"
 #include "platform/sys/encoding.h"
+#include "platform/sys/texto.h"
 
 namespace ecotrace {
 
@@ -16,24 +17,18 @@ using Leitor = nlohmann::json;  // the JSON reader of replies
 
 namespace {
 
+using sys::aparado;
+using sys::maiusculas;
+
 constexpr const char* kEscalaFalhou =
     "Não foi possível fechar a Escala de Abate porque houve falha na comunicação! Por favor, contacte o Setor de TI!";
 constexpr const char* kEnviadoAutenticacao =
     "Não foi possível autenticar o serviço. Verifique as credenciais cadastradas. ";
 constexpr const char* kGeracaoJSON = "Problema com a geração do JSON em ";
 
-std::string maiusculas(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
-std::string aparado(const std::string& t) {
-    auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    std::size_t a = 0, b = t.size();
-    while (a < b && branco(t[a])) ++a;
-    while (b > a && branco(t[b - 1])) --b;
-    return t.substr(a, b - a);
-}
+
+
 
 // A reply parsed as a JSON object, or nothing.
 std::optional<Leitor> objeto(const std::string& texto) {

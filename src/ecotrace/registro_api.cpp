@@ -2,10 +2,14 @@
 
 #include <cctype>
 #include <stdexcept>
+#include "platform/sys/texto.h"
 
 namespace ecotrace {
 
 namespace {
+
+using sys::aparado;
+using sys::maiusculas;
 
 constexpr const char* Q_Empresa = "SELECT CGC FROM VELTA_FIS.EMPRESA WHERE CODIGO_EMPRESA = :CODIGO_EMPRESA";
 
@@ -19,32 +23,16 @@ SELECT A.USUARIO, A.SENHA, A.URL
   FROM VELTA_MAT.INTEGRACAO_API A
  WHERE A.ID_INTEGRACAO_API = :ID_INTEGRACAO_API)";
 
-std::string aparado(const std::string& t) {
-    auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    std::size_t a = 0, b = t.size();
-    while (a < b && branco(t[a])) ++a;
-    while (b > a && branco(t[b - 1])) --b;
-    return t.substr(a, b - a);
-}
+
 
 std::string texto(const db::Query& q, const char* coluna) {
     if (q.eof() || q.value(coluna).isNull()) return "";
     return q.value(coluna).toText();
 }
 
-std::string literal(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        out += c;
-        if (c == '\'') out += '\'';
-    }
-    return out + "'";
-}
 
-std::string maiusculas(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+
+
 
 }  // namespace
 
@@ -80,7 +68,7 @@ TFMXAutenticacao::TFMXAutenticacao(db::Connection& conexao, int codigoEmpresa, c
 
 TFMXRecursosAPI::TFMXRecursosAPI(db::Connection& conexao, const std::string& nomeAPI, int idAPI)
     : SQLConnection(&conexao), NOMEAPI(nomeAPI) {
-    const std::string nome = literal(maiusculas(nomeAPI));
+    const std::string nome = sys::sqlLiteral(maiusculas(nomeAPI));
     const std::string id = std::to_string(idAPI);
     const std::string ramo =
         "SELECT R.ID_INTEGRACAO_RECURSO, A.ID_INTEGRACAO_API, R.NOME_RECURSO, R.STORED_PROCEDURE\n"

@@ -6,6 +6,7 @@
 
 #include "etiquetas/layout_etiqueta.h"
 #include "platform/sys/encoding.h"
+#include "platform/sys/texto.h"
 #include "printing/canal_impressao.h"
 
 namespace etiquetas {
@@ -151,7 +152,13 @@ std::string PreencheModelo(const std::string& modelo, const db::Query& dados, st
     std::string texto = modelo;
     const auto& colunas = dados.columns();
     for (std::size_t k = 0; k < colunas.size(); ++k) {
-        const std::string& nome = colunas[k].name;
+        // A name the engine folded to lower case is the upper-case name the template writes.
+        const std::string& reportado = colunas[k].name;
+        const bool dobrado = reportado == sys::minusculas(reportado) && reportado != sys::maiusculas(reportado);
+        const std::string nome = dobrado && texto.find("<<" + reportado + ">>") == std::string::npos &&
+                                         texto.find("<<UNICODE " + reportado + ">>") == std::string::npos
+                                     ? sys::maiusculas(reportado)
+                                     : reportado;
         const db::Value& valor = dados.valueAt(linha, k);
         const std::string simples = "<<" + nome + ">>";
         if (texto.find(simples) != std::string::npos) substituiTodas(texto, simples, textoDoValor(valor, colunas[k].type));

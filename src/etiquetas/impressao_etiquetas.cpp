@@ -149,9 +149,15 @@ void falhou(TelaEtiquetas& t, const std::exception& erro, bool excluiRegistro) {
     tecnica.text = std::string("Mensagem Técnica: ") + erro.what();
     if (excluiRegistro) {
         // The registration is committed already: without its label it is undone.
-        db::Query exclui(t.db, Q_ExcluiRegistro);
-        exclui.param("id_registro_abate").setFloat(numeroOuZero(t.RegistroAbate.idRegistroAbate));
-        exclui.execute();
+        try {
+            db::Query exclui(t.db, Q_ExcluiRegistro);
+            exclui.param("id_registro_abate").setFloat(numeroOuZero(t.RegistroAbate.idRegistroAbate));
+            exclui.execute();
+        } catch (const std::exception& e) {
+            // The print's error stays the one shown; the operator learns the row was kept.
+            tecnica.text += " (a sequência " + t.RegistroAbate.sequenciaAbate.toText() +
+                            " ficou registrada: " + e.what() + ")";
+        }
     }
 }
 

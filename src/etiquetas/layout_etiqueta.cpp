@@ -4,10 +4,14 @@
 #include <stdexcept>
 
 #include "connection/shared_routines.h"
+#include "platform/sys/texto.h"
 
 namespace etiquetas {
 
 namespace {
+
+using sys::aparado;
+std::string identificador(const std::string& nome) { return sys::sqlIdentificador(nome); }
 
 constexpr const char* Q_Campos = R"(
 SELECT /*PRG#7796*/ R.ORDEM ORDEM_REGISTRO,
@@ -32,24 +36,12 @@ constexpr const char* Q_SetarDataUtilizacao =
 // A text as an SQL string literal; null as NULL (an empty text is null to the suite).
 std::string literal(const db::Value& v) {
     if (v.isNull() || v.toText().empty()) return "NULL";
-    std::string s = "'";
-    for (char c : v.toText()) {
-        s += c;
-        if (c == '\'') s += '\'';
-    }
-    return s + "'";
+    return sys::sqlLiteral(v.toText());
 }
 
 // A column name as a quoted identifier: embedded double quotes doubled, so the name
 // can never end the identifier and add SQL of its own.
-std::string identificador(const std::string& nome) {
-    std::string s = "\"";
-    for (char c : nome) {
-        s += c;
-        if (c == '"') s += '"';
-    }
-    return s + "\"";
-}
+
 
 // TAMANHO goes into the SQL text: only a plain whole number may.
 std::string largura(const db::Query& campos) {
@@ -63,13 +55,7 @@ std::string largura(const db::Query& campos) {
     return std::to_string(n);
 }
 
-std::string aparado(const std::string& texto) {
-    auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    std::size_t a = 0, b = texto.size();
-    while (a < b && branco(texto[a])) ++a;
-    while (b > a && branco(texto[b - 1])) --b;
-    return texto.substr(a, b - a);
-}
+
 
 std::string grupo(const std::string& coluna) { return coluna.substr(0, coluna.find('_')); }
 
@@ -105,7 +91,12 @@ void MontarItemLinhaEtiqueta(const db::Query& campos, const db::Query& sql, std:
     if (campos.value("TIPO").toText() != "V") {
         item = "RPAD(" + literal(campos.value("CONTEUDO")) + ", " + w + ") AS X" + r;
     } else {
-        const std::string c = identificador(conteudo);
+        // The column as the engine names it: a server that folds unquoted names to lower
+        // case still finds the field the layout names in upper case.
+        std::string nome = conteudo;
+        for (const auto& col : sql.columns())
+            if (sys::maiusculas(col.name) == sys::maiusculas(conteudo)) nome = col.name;
+        const std::string c = identificador(nome);
         const std::string f = literal(campos.value("FORMATO"));
         switch (sql.fieldType(conteudo)) {
             // Every numeric column prints with the number pattern, whatever its width.

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "connection/base_forms.h"
+#include "platform/sys/texto.h"
 
 namespace lookup {
 
@@ -16,31 +17,14 @@ constexpr const char* kOrderBy = "/* Clausula ORDER BY */";
 constexpr const char* kGrade = "DBGrid1";
 const char* const kOperadores[] = {"Iniciado", "Finalizado", "Contendo", "=", "<", "<=", ">", ">=", "<>"};
 
-std::string maiusculas(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
-std::string minusculas(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-std::string aparado(const std::string& t) {
-    auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    std::size_t a = 0, b = t.size();
-    while (a < b && branco(t[a])) ++a;
-    while (b > a && branco(t[b - 1])) --b;
-    return t.substr(a, b - a);
-}
-std::string identificadorDe(const std::string& nome);
-std::string identificador(const std::string& nome) { return identificadorDe(nome); }
-std::string identificadorDe(const std::string& nome) {
-    std::string s = "\"";
-    for (char c : nome) {
-        s += c;
-        if (c == '"') s += '"';
-    }
-    return s + "\"";
-}
+
+
+
+using sys::aparado;
+using sys::maiusculas;
+using sys::minusculas;
+std::string identificador(const std::string& nome) { return sys::sqlIdentificador(nome); }
+
 std::string junta(const std::vector<std::string>& linhas) {
     std::string s;
     for (const std::string& l : linhas) s += l + "\n";
@@ -388,7 +372,7 @@ void TF_PesquisaGlobal7Report::Localiza() {
         // identifier is quoted so that it can only name a column.
         const bool simples = !ativo_.empty() && ativo_.find_first_not_of(
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
-        const std::string coluna = simples ? ativo_ : identificadorDe(ativo_);
+        const std::string coluna = simples ? ativo_ : identificador(ativo_);
         if (a && !i) linhas_.push_back(" AND " + coluna + " = 1 ");
         else if (i && !a) linhas_.push_back(" AND " + coluna + " = 0 ");
     }

@@ -4,20 +4,17 @@
 #include <stdexcept>
 
 #include "platform/sys/encoding.h"
+#include "platform/sys/texto.h"
 
 namespace printing {
 
 namespace {
 
+using sys::aparado;
+
 constexpr const char* kEtiqueta = "[PORTA]";
 
-std::string aparado(const std::string& texto) {
-    auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    std::size_t a = 0, b = texto.size();
-    while (a < b && branco(texto[a])) ++a;
-    while (b > a && branco(texto[b - 1])) --b;
-    return texto.substr(a, b - a);
-}
+
 
 }  // namespace
 

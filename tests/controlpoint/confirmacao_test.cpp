@@ -312,6 +312,17 @@ TEST_P(ConfirmacaoTest, AnEarTagLongerThanItsColumnIsRefusedOnBothEngines) {
     EXPECT_EQ(registros(), antes + 1) << "40 characters fit: " << controle("lblMensagem").text;
 }
 
+TEST_P(ConfirmacaoTest, ALotNeverNumbersPastItsBlockEvenWithAGap) {
+    // Lot 101's block is 1 to 30; 29 was deleted after a failed label, 30 is taken.
+    for (int s = 4; s <= 30; ++s)
+        if (s != 29) registra(1, s, hoje);
+    const auto antes = registros();
+    animal("1055200019748686");
+    confirma();
+    EXPECT_EQ(controle("lblMensagem").text, "Lote Esgotado !");
+    EXPECT_EQ(registros(), antes) << "31 belongs to the next lot";
+}
+
 TEST_P(ConfirmacaoTest, StationsConfirmingAtTheSameMomentGetDistinctSequences) {
     sql("UPDATE velta.config_velta SET buscar_seq_rastreabilidade = 0");  // day-wide numbering
     constexpr int kEstacoes = 4;

@@ -192,6 +192,12 @@ TEST_P(FluxoTest, SlaughterDateCanBeChangedByHand) {
     tecla('D', {.shift = true, .ctrl = true});
     EXPECT_EQ(controle("edtDataAbate").text, "x") << "a blank or cancelled answer changes nothing";
     EXPECT_EQ(dialogs.inputPrompts.front(), "Alteração Data Abate|Data Abate:");
+    // Two-digit years are of this century's window; a year before 1900 is no date.
+    dialogs.inputAnswers = {std::string(" 05/06/24 "), std::string("01/01/0999")};
+    tecla('D', {.shift = true, .ctrl = true});
+    EXPECT_EQ(t.dataAbate(), db::DateTime::fromCivil(2024, 6, 5));
+    tecla('D', {.shift = true, .ctrl = true});
+    EXPECT_EQ(t.dataAbate(), hoje);
 }
 
 TEST_P(FluxoTest, RefusedRfidMessageClearsAfterTwoSeconds) {

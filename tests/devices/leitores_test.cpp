@@ -208,6 +208,12 @@ TEST_P(LeitoresTest, RfidTagsAreCheckedOncePerLot) {
     EXPECT_EQ(controle("edtIdentificadorRFID").text, "");
     EXPECT_TRUE(controle("btnConfirma").enabled);
 
+    // Line noise alone carries no tag: the animal keeps none, and untagged animals pass.
+    t.LimpaTagRFID();
+    t.LerTagRFID("\r\n");
+    EXPECT_TRUE(t.RegistroAbate.tagRFID.isNull());
+    EXPECT_TRUE(t.ValidaTagRFID());
+
     // Another lot takes it; a station without the RFID reader does not check it.
     escolheLote(1);
     tecla(teclas::F2);
@@ -291,8 +297,17 @@ TEST(Leitores, RfidTagsAndPacketsAreCutAsTheReadersSendThem) {
     pacotes.clear();
     f.StopString = "#";
     f.recebe(std::string(devices::ComDataPacket::kMaximo + 10, 'Z'));
-    f.recebe("12#");
-    EXPECT_EQ(pacotes, std::vector<std::string>{"12"}) << "a huge packet is dropped, the next one read";
+    f.recebe("ZZ#12#");
+    EXPECT_EQ(pacotes, std::vector<std::string>{"12"}) << "a huge packet is dropped up to its end, the next one read";
+    pacotes.clear();
+    f.StartString = "\x02";
+    f.StopString = "\x03";
+    f.recebe("\x02" "1111" "\x02" "2222" "\x03");
+    EXPECT_EQ(pacotes, std::vector<std::string>{"2222"}) << "a packet that lost its end is never joined to the next";
+    f.recebe("\x02" "3333");
+    f.silencio();
+    f.recebe("4444\x03");
+    EXPECT_EQ(pacotes, std::vector<std::string>{"2222"}) << "a pause drops a packet that lost its end";
 }
 
 }  // namespace

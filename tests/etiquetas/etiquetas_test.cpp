@@ -116,6 +116,20 @@ TEST_P(EtiquetasTest, AFixedWidthLabelReachesAFilePortByteForByte) {
     EXPECT_EQ(recebido("vazio.prn"), "\r\n\r\n") << "no fields: one empty line per row";
 }
 
+TEST_P(EtiquetasTest, UnquotedColumnsPrintAlikeOnBothEngines) {
+    db().execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
+    tabelaDeTeste();
+    // Written as the suite writes its layouts: unquoted names, upper-case fields.
+    const std::string sqlLayout = "SELECT nome, peso FROM etq_teste WHERE n = 1";
+    layout(97, sqlLayout, {{1, "V", nullptr, "6", "NOME"}, {1, "V", "9990D00", "8", "PESO"}});
+    etiquetas::ImprimirLayoutLinhas(db(), 97, sqlLayout, fonte(), porta("linhas.prn"));
+    EXPECT_EQ(recebido("linhas.prn"), "MARIA 1234,50\r\n");
+    layout(98, sqlLayout, {}, 1, "<<NOME>>", "<<NOME>>", "<<NOME>>");
+    etiquetas::TParametrosEtiquetaList p;
+    etiquetas::ImprimirEtiqueta(db(), p, porta("zpl.prn"), "", nullptr, 98, testdb::kTestStation);
+    EXPECT_EQ(recebido("zpl.prn"), "MARIA\r\n");
+}
+
 TEST_P(EtiquetasTest, BadLayoutDataFailsClearlyAndStillStamps) {
     tabelaDeTeste();
     const std::string sqlLayout = "SELECT nome AS \"NOME\" FROM etq_teste";

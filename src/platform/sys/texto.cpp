@@ -1,0 +1,41 @@
+#include "platform/sys/texto.h"
+
+#include <cctype>
+
+namespace sys {
+
+std::string aparado(const std::string& texto) {
+    auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    std::size_t a = 0, b = texto.size();
+    while (a < b && branco(texto[a])) ++a;
+    while (b > a && branco(texto[b - 1])) --b;
+    return texto.substr(a, b - a);
+}
+
+std::string maiusculas(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string minusculas(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+namespace {
+
+std::string cercado(const std::string& s, char aspa) {
+    std::string out(1, aspa);
+    for (char c : s) {
+        out += c;
+        if (c == aspa) out += aspa;
+    }
+    return out + aspa;
+}
+
+}  // namespace
+
+std::string sqlIdentificador(const std::string& nome) { return cercado(nome, '"'); }
+std::string sqlLiteral(const std::string& texto) { return cercado(texto, '\''); }
+
+}  // namespace sys

@@ -1,0 +1,19 @@
+#pragma once
+// Small text routines shared across the module.
+
+#include <string>
+
+namespace sys {
+
+// The text without every character up to the blank (controls included) at both ends.
+std::string aparado(const std::string& texto);
+// ASCII letters upper- or lower-cased; other bytes unchanged.
+std::string maiusculas(std::string texto);
+std::string minusculas(std::string texto);
+// A name as an SQL quoted identifier (embedded double quotes doubled), so that it can
+// only ever name a column.
+std::string sqlIdentificador(const std::string& nome);
+// A text as an SQL string literal (embedded single quotes doubled).
+std::string sqlLiteral(const std::string& texto);
+
+}  // namespace sys
