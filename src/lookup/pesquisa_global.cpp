@@ -314,6 +314,7 @@ TF_PesquisaGlobal7Report::TF_PesquisaGlobal7Report(db::Connection& c, Dialogs& d
     Control grade{.name = kGradeReport, .kind = Kind::Grid, .left = 0, .top = topo + 30, .width = 760,
                   .height = 520 - topo - 30};
     grade.color = cores::Branco;
+    grade.selectionColor = Rgb{10, 36, 106};
     tela.add(grade);
 }
 
@@ -327,6 +328,7 @@ void TF_PesquisaGlobal7Report::MostraLinhas() {
     Control& grade = tela[kGradeReport];
     const int atual = grade.itemIndex;
     grade.columns.clear();
+    grade.rowColors.clear();
     for (const auto& col : dados_.columns()) {
         if (!ativo_.empty() && maiusculas(col.name) == maiusculas(ativo_)) continue;
         const bool sel = multipla_ && maiusculas(col.name) == "SEL";
@@ -346,6 +348,8 @@ void TF_PesquisaGlobal7Report::MostraLinhas() {
             linha.push_back(texto);
         }
         grade.rows.push_back(std::move(linha));
+        // Inactive rows in red while the filter is shown; the current row white on blue.
+        grade.rowColors.push_back(LinhaInativa(r) ? cores::Vermelho : cores::Preto);
     }
     grade.itemIndex = grade.rows.empty() ? -1 : std::min(std::max(atual, 0), static_cast<int>(grade.rows.size()) - 1);
     tela.touch();

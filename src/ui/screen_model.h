@@ -81,6 +81,8 @@ struct Control {
     int dropDownRows = 8;
     std::vector<GridColumn> columns{};
     std::vector<std::vector<std::string>> rows{};
+    std::vector<Rgb> rowColors{};  // grids: text colour per row (none: black)
+    Rgb selectionColor{-1, -1, -1};  // grids: background of the current row; -1: the platform's
 };
 
 struct MenuItem {

@@ -191,6 +191,7 @@ TEST_P(PesquisaGlobalTest, MultiSelectReturnsTheMarkedRowsAndResetsItsParameters
         t["chkInativos"].checked = true;
         e.change("chkInativos");
         ASSERT_EQ(grade.rows.size(), 1u);
+        EXPECT_EQ(grade.rowColors.at(0), ui::cores::Vermelho) << "an inactive row is painted red";
         EXPECT_FALSE(t.closeRequested) << "a filter click never confirms by itself";
         t["chkAtivos"].checked = true;
         e.change("chkAtivos");

@@ -384,7 +384,12 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
     if (c.kind == Kind::Light) style += " border-radius: 8px;";
     // A disabled button must look disabled, whatever colour its caption has.
     if (c.kind == Kind::Button) style = QString("color: %1;").arg(rgb(c.enabled ? c.fontColor : cores::Cinza));
-    if (c.kind == Kind::Grid) style = QString("background-color: %1;").arg(rgb(background));
+    if (c.kind == Kind::Grid) {
+        style = QString("QTableWidget { background-color: %1; ").arg(rgb(background));
+        if (c.selectionColor.r >= 0)
+            style += QString("selection-background-color: %1; selection-color: white; ").arg(rgb(c.selectionColor));
+        style += "}";
+    }
     if (styles_.value(q(c.name)) != style) {
         styles_.insert(q(c.name), style);
         w->setStyleSheet(style);
@@ -481,6 +486,15 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
                     for (int k = 0; k < t->columnCount(); ++k)
                         t->setItem(r, k, new QTableWidgetItem(k < static_cast<int>(row.size()) ? q(row[static_cast<std::size_t>(k)]) : QString()));
                 }
+            }
+            for (int r = 0; r < t->rowCount(); ++r) {
+                const QColor cor = r < static_cast<int>(c.rowColors.size())
+                                       ? QColor(c.rowColors[static_cast<std::size_t>(r)].r,
+                                                c.rowColors[static_cast<std::size_t>(r)].g,
+                                                c.rowColors[static_cast<std::size_t>(r)].b)
+                                       : QColor(Qt::black);
+                for (int k = 0; k < t->columnCount(); ++k)
+                    if (auto* item = t->item(r, k); item && item->foreground().color() != cor) item->setForeground(cor);
             }
             if (!same || first) fitGrid(c, t);
             if (c.itemIndex < t->rowCount() && (t->currentRow() != c.itemIndex || t->currentColumn() != c.columnIndex))
