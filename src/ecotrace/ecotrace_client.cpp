@@ -344,16 +344,9 @@ bool TFMXEcoTrace::EnviaClassificaoAbateEcotraceMETODO(db::Query* dados) {
 }
 
 bool TFMXEcoTrace::CancelaPesoEcotraceMETODO(db::Query& dados) {
-    FIntegracao = TIntegracao::tiCancelaPeso;
-    FRecursoAPI->CancelaPeso();
-    http_.metodo = "POST";
+    // The last row is the one cancelled.
     for (dados.first(); dados.recordCount() > 0 && dados.recNo() + 1 < dados.recordCount();) dados.next();
-    const std::string payload = RegistroParaJSON(&dados, MapaCancelaPeso());
-    if (payload.empty()) {
-        FalhaPayload("CancelaPesoMETODO", false);
-        return false;
-    }
-    return Tentativas(TIntegracao::tiCancelaPeso, payload, false);
+    return EnviaRegistro(TIntegracao::tiCancelaPeso, MapaCancelaPeso(), "CancelaPesoMETODO", dados);
 }
 
 bool TFMXEcoTrace::CancelaPesoMortoEcotraceMETODO() {
@@ -368,28 +361,25 @@ bool TFMXEcoTrace::CancelaPesoMortoEcotraceMETODO() {
     return Chama(TIntegracao::tiCancelaPesoMorto, tok, "");
 }
 
-bool TFMXEcoTrace::AtualizaPesoResgateEcotraceMETODO(db::Query& dados) {
-    FIntegracao = TIntegracao::tiPesoResgate;
-    FRecursoAPI->AtualizaPesoResgate();
+bool TFMXEcoTrace::EnviaRegistro(TIntegracao tipo, const Mapa& mapa, const std::string& rotulo, db::Query& dados) {
+    FIntegracao = tipo;
+    Recurso(tipo);
     http_.metodo = "POST";
-    const std::string payload = RegistroParaJSON(&dados, MapaPesoResgate());
+    const std::string payload = RegistroParaJSON(&dados, mapa);
     if (payload.empty()) {
-        FalhaPayload("AtualizaPesoResgateMETODO", false);
+        FalhaPayload(rotulo, false);
         return false;
     }
-    return Tentativas(TIntegracao::tiPesoResgate, payload, false);
+    return Tentativas(tipo, payload, false);
+}
+
+bool TFMXEcoTrace::AtualizaPesoResgateEcotraceMETODO(db::Query& dados) {
+    return EnviaRegistro(TIntegracao::tiPesoResgate, MapaPesoResgate(), "AtualizaPesoResgateMETODO", dados);
 }
 
 bool TFMXEcoTrace::AtualizaPesoEcotraceMETODO(db::Query& dados) {
-    FIntegracao = TIntegracao::tiAtualizaPeso;
-    FRecursoAPI->AtualizaPeso();
-    http_.metodo = "POST";
-    const std::string payload = RegistroParaJSON(&dados, MapaAtualizaPeso());
-    if (payload.empty()) {
-        FalhaPayload("AtualizaPesoResgateMETODO", false);
-        return false;
-    }
-    return Tentativas(TIntegracao::tiAtualizaPeso, payload, false);
+    // The weight update logs under the rescue update's label, as the suite did.
+    return EnviaRegistro(TIntegracao::tiAtualizaPeso, MapaAtualizaPeso(), "AtualizaPesoResgateMETODO", dados);
 }
 
 std::string TFMXEcoTrace::MontaConsultaCodigoBarras(const std::string& payload) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ecotrace/dados_para_json.h"
 #include "ecotrace/registro_api.h"
 #include "platform/db/query.h"
 #include "platform/http/http_client.h"
@@ -92,6 +93,8 @@ private:
     // with `lanca`) after the third failure.
     bool Tentativas(TIntegracao tipo, const std::string& payload, bool lanca);
     void FalhaPayload(const std::string& rotulo, bool sucessoTexto);
+    // One row's payload by a map, POSTed with the attempt loop (a failure row when empty).
+    bool EnviaRegistro(TIntegracao tipo, const Mapa& mapa, const std::string& rotulo, db::Query& dados);
 
     http::Cliente http_;
     std::string FServico;
