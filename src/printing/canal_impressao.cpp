@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -39,6 +40,9 @@ bool vazio(const std::string& texto) {
         if (static_cast<unsigned char>(c) > ' ') return false;
     return true;
 }
+
+// How long a device may take nothing before a label write to it fails.
+constexpr int kEsperaEscritaMs = 5000;
 
 [[noreturn]] void falhaSistema(const std::string& onde) {
     throw std::system_error(errno, std::generic_category(), onde);
@@ -94,10 +98,11 @@ struct CanalLinhas::Saida {
                 falhaSistema("no default printer");
             }
         } else {
-            // Devices are never created; a file is created or emptied.
+            // Devices are never created; a file is created or emptied. Writes never block
+            // without limit (a file ignores the flag; a device or line honours it).
             const int flags = destino.tipo == DestinoPorta::Tipo::Dispositivo
-                                  ? O_WRONLY | O_CLOEXEC | O_NOCTTY
-                                  : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY;
+                                  ? O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK
+                                  : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
             fd = ::open(destino.caminho.c_str(), flags, 0644);
             if (fd < 0) falhaSistema(destino.caminho);
         }
@@ -113,6 +118,18 @@ struct CanalLinhas::Saida {
         while (feito < bytes.size()) {
             const ssize_t n = ::write(fd, bytes.data() + feito, bytes.size() - feito);
             if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // A printer that takes nothing (out of paper, off line) must not stall the
+                // station: it gets a while to take the next bytes, then the write fails.
+                pollfd p{fd, POLLOUT, 0};
+                const int pronto = ::poll(&p, 1, kEsperaEscritaMs);
+                if (pronto < 0 && errno == EINTR) continue;
+                if (pronto <= 0) {
+                    errno = ETIMEDOUT;
+                    falhaSistema(destino.caminho);
+                }
+                continue;
+            }
             if (n < 0) falhaSistema(destino.caminho);
             feito += static_cast<std::size_t>(n);
         }

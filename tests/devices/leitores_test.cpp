@@ -15,6 +15,7 @@
 #include "controlpoint/tela_fixture.h"
 #include "devices/porta_serial_qt.h"
 #include "devices/rotinas7.h"
+#include "printing/canal_impressao.h"
 #include "platform/db/query.h"
 
 extern char** environ;
@@ -251,6 +252,25 @@ TEST_P(LeitoresTest, TheKeyboardReaderTypesXThenItsDataThenEnter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LeitoresTest, testdb::engines(), testdb::engineLabel);
+
+// A printer on a line that takes nothing (out of paper, off line) fails the label after
+// a while instead of stalling the station for good.
+TEST(Leitores, APrinterThatTakesNothingFailsTheLabel) {
+    const fs::path pasta = fs::temp_directory_path() / ("cp-impressora-" + std::to_string(::getpid()));
+    fs::create_directories(pasta);
+    {
+        LinhaSerial linha(pasta, "impressora");
+        ASSERT_TRUE(linha.pronta());
+        // Nobody reads the other end: the line fills up.
+        try {
+            printing::EnviarTextoImpressora(std::string(4 << 20, 'Z'), linha.estacao.string());
+            ADD_FAILURE() << "the write must not succeed";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), "Problemas ao enviar dados para a impressora !");
+        }
+    }
+    fs::remove_all(pasta);
+}
 
 TEST(Leitores, ParametersMapAsTheStationsRowSays) {
     devices::ConfiguracaoPorta c;
