@@ -13,13 +13,14 @@
 
 #include "platform/db/query.h"
 #include "platform/sys/settings.h"
+#include "platform/sys/texto.h"
 
 namespace devices {
 
 namespace {
 
 std::string maiusculas(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    s = sys::maiusculas(std::move(s));
     // The accented letter of "ÍMPAR" in UTF-8.
     for (std::size_t p = s.find("\xC3\xAD"); p != std::string::npos; p = s.find("\xC3\xAD", p)) s.replace(p, 2, "\xC3\x8D");
     return s;

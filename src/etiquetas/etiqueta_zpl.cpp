@@ -25,16 +25,9 @@ constexpr const char* Q_Layout =
     " WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT_EXP \n"
     "   AND L.NOVO_LAYOUT = 1 ";
 
-std::string maiusculas(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
+using sys::maiusculas;
 
-bool vazio(const std::string& texto) {
-    for (char c : texto)
-        if (static_cast<unsigned char>(c) > ' ') return false;
-    return true;
-}
+bool vazio(const std::string& texto) { return sys::aparado(texto).empty(); }
 
 // The layout id as the messages write it: 12 for twelve.
 std::string numeroTexto(double v) { return db::formatNumber(v); }

@@ -9,6 +9,7 @@
 #include "etiquetas/layout_etiqueta.h"
 #include "lookup/aviso.h"
 #include "platform/db/query.h"
+#include "platform/sys/texto.h"
 
 namespace etiquetas {
 
@@ -106,9 +107,7 @@ void imprime(TelaEtiquetas& t, const Etiqueta& e, const FonteEtiqueta& fonte) {
         aborta();
     }
     const std::string sql = BuscarSQLLayout(t.db, e.layout);
-    bool branco = true;
-    for (char c : sql) branco = branco && static_cast<unsigned char>(c) <= ' ';
-    if (branco) {
+    if (sys::aparado(sql).empty()) {
         avisa(t, "É necessário informar o SQL para o Layout " + db::formatNumber(std::trunc(numeroOuZero(e.layout))) +
                      (e.couro ? kSqlVazioCouro : kSqlVazioIdentificacao));
         aborta();

@@ -13,15 +13,11 @@
 
 #include "platform/sys/encoding.h"
 #include "platform/sys/settings.h"
+#include "platform/sys/texto.h"
 
 namespace printing {
 
 namespace {
-
-std::string maiusculas(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // "LPT1" → 1 when the name is the prefix followed by a number, else 0.
 int numeroDe(const std::string& nome, const char* prefixo) {
@@ -35,11 +31,9 @@ int numeroDe(const std::string& nome, const char* prefixo) {
     return numero;
 }
 
-bool vazio(const std::string& texto) {
-    for (char c : texto)
-        if (static_cast<unsigned char>(c) > ' ') return false;
-    return true;
-}
+using sys::maiusculas;
+
+bool vazio(const std::string& texto) { return sys::aparado(texto).empty(); }
 
 // How long a device may take nothing before a label write to it fails.
 constexpr int kEsperaEscritaMs = 5000;
@@ -249,13 +243,6 @@ void CanalBytes::Fecha() {
     if (!saida_) return;
     auto saida = std::move(saida_);
     saida->fecha();
-}
-
-void EnviarBytesPorta(const std::string& bytes, const std::string& porta) {
-    CanalBytes canal;
-    if (!canal.Abre(porta)) throw std::runtime_error(porta + ": não foi possível abrir a porta");
-    canal.Escreve(bytes);
-    canal.Fecha();
 }
 
 }  // namespace printing

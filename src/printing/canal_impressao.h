@@ -68,9 +68,6 @@ private:
     std::unique_ptr<CanalLinhas::Saida> saida_;
 };
 
-// Writes bytes to a port through the graphic-file channel. Raises on failure.
-void EnviarBytesPorta(const std::string& bytes, const std::string& porta);
-
 // The message an empty port name is refused with.
 inline constexpr const char* kPortaNaoInformada = "A porta da impressora não foi informada!";
 
