@@ -114,16 +114,21 @@ std::string TFMXEcoTrace::MontaJSONErro(const std::string& texto) {
     return "{\"msg\":" + json::textoJson(texto) + ",\"success\":false}";
 }
 
-std::string TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO() {
+TFMXEcoTrace::PedidoLogin TFMXEcoTrace::MontaLogin() {
     http_.headers = {{"Cache-Control", "no-cache"}, {"Content-Type", "application/json"}};
     TFMXAutenticacao a(*SQLConexao, CodigoEmpresaAutenticacao, "ECOTRACE", 0);
     json::Valor corpo = json::Valor::objeto();
     corpo.put("cnpj", json::Valor::texto(a.CNPJ));
     corpo.put("email", json::Valor::texto(a.EMAIL));
     corpo.put("password", json::Valor::texto(a.SENHA));
+    return {a.BASEURL + "/Ecotrace/Autenticacao", corpo.escreve()};
+}
+
+std::string TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO() {
+    const PedidoLogin pedido = MontaLogin();
     http::Resposta r;
     try {
-        r = http_.envia("POST", a.BASEURL + "/Ecotrace/Autenticacao", corpo.escreve());
+        r = http_.envia("POST", pedido.url, pedido.corpo);
     } catch (const http::StatusError& e) {
         const std::string texto = sys::isValidUtf8(e.body) ? e.body : sys::ansiToUtf8(e.body);
         throw std::runtime_error(textoDoCorpo(texto, false).value_or("Autenticação falhou: " + texto));
@@ -134,16 +139,11 @@ std::string TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO() {
 }
 
 std::string TFMXEcoTrace::AutenticacaoEcoTraceMETODO() {
-    http_.headers = {{"Cache-Control", "no-cache"}, {"Content-Type", "application/json"}};
-    TFMXAutenticacao a(*SQLConexao, CodigoEmpresaAutenticacao, "ECOTRACE", 0);
-    json::Valor corpo = json::Valor::objeto();
-    corpo.put("cnpj", json::Valor::texto(a.CNPJ));
-    corpo.put("email", json::Valor::texto(a.EMAIL));
-    corpo.put("password", json::Valor::texto(a.SENHA));
+    const PedidoLogin pedido = MontaLogin();
     std::string resposta;
     for (int tentativa = 0; tentativa < 3; ++tentativa) {
         try {
-            resposta = http_.envia("POST", a.BASEURL + "/Ecotrace/Autenticacao", corpo.escreve()).corpo;
+            resposta = http_.envia("POST", pedido.url, pedido.corpo).corpo;
             break;
         } catch (const std::exception& e) {
             GravaLogEcoTrace(kEnviadoAutenticacao,

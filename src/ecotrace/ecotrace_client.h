@@ -95,6 +95,12 @@ private:
     void FalhaPayload(const std::string& rotulo, bool sucessoTexto);
     // One row's payload by a map, POSTed with the attempt loop (a failure row when empty).
     bool EnviaRegistro(TIntegracao tipo, const Mapa& mapa, const std::string& rotulo, db::Query& dados);
+    // The plant's login request (headers set on the client): where it goes and its body.
+    struct PedidoLogin {
+        std::string url;
+        std::string corpo;
+    };
+    PedidoLogin MontaLogin();
 
     http::Cliente http_;
     std::string FServico;
