@@ -41,7 +41,8 @@ Control botao(const char* nome, const char* texto, const char* dica, int esquerd
 
 }  // namespace
 
-PesquisaBase::PesquisaBase(db::Connection& c, Dialogs& dialogs) : c_(c), dialogs_(dialogs), dados_(c) {
+PesquisaBase::PesquisaBase(db::Connection& c, Dialogs& dialogs, const char* grade)
+    : c_(c), dialogs_(dialogs), dados_(c), grade_(grade) {
     connection::TCF_Single_Form7(tela, 760, 520);
     tela.caption = "Pesquisa ";
     tela["B_Sair"].visible = false;
@@ -104,6 +105,12 @@ std::size_t PesquisaBase::LinhaMarcador(const char* marcador) const {
     return achou;
 }
 
+const Value& PesquisaBase::Celula(std::size_t r, const std::string& campo) const {
+    std::size_t k = 0;
+    while (k < dados_.columns().size() && dados_.columns()[k].name != campo) ++k;
+    return dados_.valueAt(r, k);
+}
+
 std::string PesquisaBase::ColunaEscolhida() const {
     const Control& c = tela["ComboBox1"];
     return c.itemIndex >= 0 && c.itemIndex < static_cast<int>(c.items.size())
@@ -136,16 +143,6 @@ void PesquisaBase::FiltroDaBarra() {
     linhas_.insert(linhas_.begin() + static_cast<long>(onde) + 1, "WHERE " + coluna + " " + Predicado(operador, texto));
 }
 
-void PesquisaBase::PreencheColunas(const std::vector<std::string>& ocultas) {
-    Control& grade = tela[tela.has(kGrade) ? kGrade : "cxGrid1DBTableView1"];
-    grade.columns.clear();
-    for (const auto& col : dados_.columns()) {
-        bool oculta = maiusculas(col.name) == "ROWID";
-        for (const std::string& o : ocultas) oculta = oculta || maiusculas(col.name) == maiusculas(o);
-        if (!oculta) grade.columns.push_back({col.name, col.name, 120});
-    }
-}
-
 void PesquisaBase::Reabre() {
     dados_.close();
     dados_.setSql(junta(linhas_));
@@ -170,7 +167,7 @@ void PesquisaBase::keyDown(const std::string& control, int& key, Modifiers) {
         key = 0;
         if (control == "Word_Search") {
             B_LocalizaClick();
-            if (!tela.closeRequested) tela.setFocus(tela.has(kGrade) ? kGrade : "cxGrid1DBTableView1");
+            if (!tela.closeRequested) tela.setFocus(grade_);
         } else {
             Confirma();
         }
@@ -199,10 +196,10 @@ void PesquisaBase::click(const std::string& control) {
 void PesquisaBase::titleClick(const std::string&, int column) { TituloClicado(column); }
 
 void PesquisaBase::doubleClick(const std::string& control) {
-    if (control == kGrade || control == "cxGrid1DBTableView1") Confirma();
+    if (control == grade_) Confirma();
 }
 
-TF_PesquisaGlobal7::TF_PesquisaGlobal7(db::Connection& c, Dialogs& dialogs) : PesquisaBase(c, dialogs) {
+TF_PesquisaGlobal7::TF_PesquisaGlobal7(db::Connection& c, Dialogs& dialogs) : PesquisaBase(c, dialogs, kGrade) {
     Control grade{.name = kGrade, .kind = Kind::Grid, .left = 0, .top = connection::kAlturaBarra + 64, .width = 760,
                   .height = 520 - connection::kAlturaBarra - 64};
     grade.readOnly = true;
@@ -233,43 +230,47 @@ std::optional<Value> TF_PesquisaGlobal7::Open(const std::string& sql, int result
             if (colunas.items[i].text == escolhida) colunas.itemIndex = static_cast<int>(i);
         tela["ComboBox2"].itemIndex = defaultOperator - 1;
     }
-    PreencheColunas({});
-    Control& grade = tela[kGrade];
-    auto preenche = [&] {
-        grade.rows.clear();
-        for (std::size_t r = 0; r < dados_.recordCount(); ++r) {
-            std::vector<std::string> linha;
-            for (const GridColumn& col : grade.columns) {
-                std::size_t k = 0;
-                while (k < dados_.columns().size() && dados_.columns()[k].name != col.field) ++k;
-                const Value& v = dados_.valueAt(r, k);
-                linha.push_back(v.isNull() ? "" : v.toText());
-            }
-            grade.rows.push_back(std::move(linha));
-        }
-        grade.itemIndex = grade.rows.empty() ? -1 : 0;
-        tela.touch();
-    };
-    preenche();
-    atualizaGrade_ = preenche;
+    PreencheColunas();
+    PreencheLinhas();
     tela.setFocus(pesquisando_ ? "Word_Search" : kGrade);
     tela.modalResult = 0;
     tela.closeRequested = false;
     dialogs_.showModal(tela, *this);
     std::optional<Value> valor;
-    const int linha = grade.itemIndex;
+    const int linha = tela[kGrade].itemIndex;
     if (tela.modalResult == resultado::Ok && linha >= 0 && linha < static_cast<int>(dados_.recordCount()) &&
         resultField >= 1 && resultField <= static_cast<int>(dados_.columns().size()))
         valor = dados_.valueAt(static_cast<std::size_t>(linha), static_cast<std::size_t>(resultField - 1));
     dados_.close();
-    atualizaGrade_ = nullptr;
     return valor;
+}
+
+void TF_PesquisaGlobal7::PreencheColunas() {
+    Control& grade = tela[kGrade];
+    grade.columns.clear();
+    for (const auto& col : dados_.columns())
+        if (maiusculas(col.name) != "ROWID") grade.columns.push_back({col.name, col.name, 120});
+}
+
+void TF_PesquisaGlobal7::PreencheLinhas() {
+    Control& grade = tela[kGrade];
+    grade.rows.clear();
+    for (std::size_t r = 0; r < dados_.recordCount(); ++r) {
+        std::vector<std::string> linha;
+        for (const GridColumn& col : grade.columns) {
+            const Value& v = Celula(r, col.field);
+            linha.push_back(v.isNull() ? "" : v.toText());
+        }
+        grade.rows.push_back(std::move(linha));
+    }
+    grade.itemIndex = grade.rows.empty() ? -1 : 0;
+    tela.touch();
 }
 
 void TF_PesquisaGlobal7::Localiza() {
     FiltroDaBarra();
     Reabre();
-    if (atualizaGrade_) atualizaGrade_();
+    PreencheLinhas();
     if (dados_.recordCount() == 1) B_OKClick();
 }
 
@@ -281,7 +282,7 @@ void TF_PesquisaGlobal7::TituloClicado(int coluna) {
     linhas_.push_back(kOrderBy);
     linhas_.push_back("ORDER BY " + identificador(grade.columns[static_cast<std::size_t>(coluna)].field));
     Reabre();
-    if (atualizaGrade_) atualizaGrade_();
+    PreencheLinhas();
 }
 
 namespace {
@@ -290,7 +291,8 @@ constexpr const char* kGradeReport = "cxGrid1DBTableView1";
 
 }  // namespace
 
-TF_PesquisaGlobal7Report::TF_PesquisaGlobal7Report(db::Connection& c, Dialogs& dialogs) : PesquisaBase(c, dialogs) {
+TF_PesquisaGlobal7Report::TF_PesquisaGlobal7Report(db::Connection& c, Dialogs& dialogs)
+    : PesquisaBase(c, dialogs, kGradeReport) {
     const int topo = connection::kAlturaBarra + 64;
     Control ativo{.name = "pnlAtivo", .kind = Kind::Panel, .left = 0, .top = topo, .width = 300, .height = 28};
     ativo.tabStop = false;
@@ -340,9 +342,7 @@ void TF_PesquisaGlobal7Report::MostraLinhas() {
     for (std::size_t r = 0; r < dados_.recordCount(); ++r) {
         std::vector<std::string> linha;
         for (const GridColumn& col : grade.columns) {
-            std::size_t k = 0;
-            while (k < dados_.columns().size() && dados_.columns()[k].name != col.field) ++k;
-            const Value& v = dados_.valueAt(r, k);
+            const Value& v = Celula(r, col.field);
             std::string texto = v.isNull() ? "" : v.toText();
             if (multipla_ && maiusculas(col.field) == "SEL") texto = texto == "1" ? "X" : "";
             linha.push_back(texto);

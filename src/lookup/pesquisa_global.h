@@ -2,7 +2,6 @@
 // The generic lookup dialog: any SELECT shown in a grid, filtered by one column with
 // an operator and a search text (always a bound value), ordered by a column title.
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +17,8 @@ enum class pgStyle { pgSingle, pgWordSearch };
 // and the keys.
 class PesquisaBase : public ui::ScreenEvents {
 public:
-    PesquisaBase(db::Connection& c, ui::Dialogs& dialogs);
+    // `grade` names the result grid each dialog builds.
+    PesquisaBase(db::Connection& c, ui::Dialogs& dialogs, const char* grade);
     ui::ScreenModel tela;
 
     // The comparison for an operator of the list and a value: "LIKE :VALOR_PESQUISA"
@@ -50,9 +50,10 @@ protected:
     void Reabre();
     // Replaces the filter part with the search bar's condition.
     void FiltroDaBarra();
-    void PreencheColunas(const std::vector<std::string>& ocultas);
     std::string ColunaEscolhida() const;
     std::size_t LinhaMarcador(const char* marcador) const;
+    // The value of row `r` in the column the grid calls `campo`.
+    const db::Value& Celula(std::size_t r, const std::string& campo) const;
 
     db::Connection& c_;
     ui::Dialogs& dialogs_;
@@ -61,7 +62,7 @@ protected:
     bool temValor_ = false;
     bool pesquisando_ = false;
     db::Query dados_;
-    std::function<void()> atualizaGrade_;
+    const char* const grade_;
 };
 
 class TF_PesquisaGlobal7 : public PesquisaBase {
@@ -76,6 +77,11 @@ public:
 protected:
     void Localiza() override;
     void TituloClicado(int coluna) override;
+
+private:
+    // The grid shows every column but ROWID, then the rows of the statement.
+    void PreencheColunas();
+    void PreencheLinhas();
 };
 
 struct TParametrosPesquisa {
