@@ -1,6 +1,9 @@
 #include "connection.h"
 
+#include <malloc.h>
+
 #include <cctype>
+#include <mutex>
 
 #include "engines.h"
 
@@ -68,11 +71,26 @@ std::string describeServer(std::string_view server) {
     return s;
 }
 
+namespace {
+
+// Statements that sort or group build temporary trees of some hundred kilobytes and
+// free them at once; with the C library's default the freed top of the heap goes back
+// to the system after each one and comes back as page faults with the next, which
+// cost a station more than the statements themselves. Keeping up to 16 MB for reuse
+// makes that churn free and leaves the process's memory as flat as before.
+void keepFreedMemoryForReuse() {
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024); });
+}
+
+}  // namespace
+
 Connection::Connection() = default;
 Connection::~Connection() { close(); }
 
 void Connection::open() {
     close();
+    keepFreedMemoryForReuse();
     if (params_.server.empty()) throw DatabaseError("No database server was given");
     std::unique_ptr<Backend> backend =
         engineForServer(params_.server) == Engine::Postgres
@@ -99,6 +117,20 @@ void Connection::close() {
     }
     inTransaction_ = false;
     backend_.reset();
+}
+
+const ParsedSql& Connection::translate(std::string_view sql) {
+    const Engine e = engine();
+    if (e != translatedFor_) {
+        translations_.clear();
+        translatedFor_ = e;
+    }
+    if (auto found = translations_.find(std::string(sql)); found != translations_.end()) return found->second;
+    // Texts built with values inside would fill the map without end: past the limit
+    // they are rewritten every time.
+    constexpr std::size_t kLimit = 1024;
+    if (translations_.size() >= kLimit) return untracked_ = translateSql(sql, e);
+    return translations_.emplace(std::string(sql), translateSql(sql, e)).first->second;
 }
 
 Backend& Connection::backend() {
@@ -132,7 +164,7 @@ void Connection::rollback() {
 }
 
 std::int64_t Connection::execute(std::string_view sql) {
-    const ParsedSql parsed = translateSql(sql, engine());
+    const ParsedSql& parsed = translate(sql);
     if (!parsed.names.empty()) {
         throw DatabaseError("Statement has parameters; run it through a query: " +
                             parsed.names.front());

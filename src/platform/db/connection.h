@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "backend.h"
 
@@ -69,7 +70,14 @@ public:
 
     Backend& backend();
 
+    // The statement rewritten for this connection's engine. Rewrites are kept per
+    // text: a station runs the same few dozen statements for every animal.
+    const ParsedSql& translate(std::string_view sql);
+
 private:
+    std::unordered_map<std::string, ParsedSql> translations_;
+    ParsedSql untracked_;
+    Engine translatedFor_ = Engine::Sqlite;
     ConnectionParams params_;
     SetupHook setupHook_;
     bool createIfMissing_ = false;

@@ -36,7 +36,7 @@ void Query::setSql(std::string_view sql) {
     close();
     sql_ = sql;
     // Parameter names do not depend on the engine, only their placeholders do.
-    const ParsedSql parsed = translateSql(sql_, Engine::Sqlite);
+    const ParsedSql& parsed = connection_.translate(sql_);
     std::vector<Param> next;
     for (const std::string& name : parsed.names) {
         Param p{name, ParamType::Unknown, {}};
@@ -68,9 +68,16 @@ std::vector<BoundValue> Query::bound() const {
 
 void Query::open() {
     close();
-    ResultSet r = connection_.backend().run(translateSql(sql_, connection_.engine()), bound());
+    ResultSet r = connection_.backend().run(connection_.translate(sql_), bound());
     columns_ = std::move(r.columns);
     rows_ = std::move(r.rows);
+    row_ = 0;
+    active_ = true;
+}
+
+void Query::openFrom(const ResultSet& rows) {
+    columns_ = rows.columns;
+    rows_ = rows.rows;
     row_ = 0;
     active_ = true;
 }
@@ -84,7 +91,7 @@ void Query::close() {
 
 std::int64_t Query::execute() {
     close();
-    return connection_.backend().run(translateSql(sql_, connection_.engine()), bound()).rowsAffected;
+    return connection_.backend().run(connection_.translate(sql_), bound()).rowsAffected;
 }
 
 std::size_t Query::column(std::string_view name) const {

@@ -64,6 +64,10 @@ public:
     const Value& value(std::string_view field) const;
     // The value of a row and column by position (columns may share a name).
     const Value& valueAt(std::size_t row, std::size_t column) const { return rows_.at(row).at(column); }
+    // The rows and columns now held, and the same put back without asking the engine:
+    // a list that cannot have changed is kept instead of read again.
+    ResultSet copy() const { return {columns_, rows_, static_cast<std::int64_t>(rows_.size())}; }
+    void openFrom(const ResultSet& rows);
     // Changes the current row's value in memory only (a selection mark, say).
     void setValue(std::string_view field, const Value& value);
 

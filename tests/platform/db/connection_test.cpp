@@ -176,6 +176,30 @@ TEST_P(ConnectionTest, SequencesHandOutIncreasingValues) {
     EXPECT_THROW(c.execute("SELECT nextval('velta_pec.sq_no_such_sequence') FROM dual"), db::DatabaseError);
 }
 
+// Statements keep their plans for the session; a table changed under a kept plan, by
+// this session or another, must give the new shape and never a stale or failed read.
+TEST_P(ConnectionTest, KeptStatementsFollowTableChanges) {
+    auto& c = connection();
+    c.execute("CREATE TABLE velta.plano (id INTEGER, texto VARCHAR(10))");
+    c.execute("INSERT INTO velta.plano (id, texto) VALUES (1, 'um')");
+    db::Query q(c, "SELECT * FROM velta.plano WHERE id = :ID");
+    auto le = [&] {
+        q.param("ID").setInteger(1);
+        q.open();
+        return q.columns().size();
+    };
+    ASSERT_EQ(le(), 2u);
+    EXPECT_EQ(le(), 2u);
+
+    c.execute("ALTER TABLE velta.plano ADD COLUMN extra INTEGER");
+    EXPECT_EQ(le(), 3u) << "a change made by this session";
+
+    auto other = database().connect();
+    other->execute("ALTER TABLE velta.plano ADD COLUMN mais INTEGER");
+    EXPECT_EQ(le(), 4u) << "a change made by another session";
+    EXPECT_EQ(q.value("texto"), Value("um"));
+}
+
 TEST_P(ConnectionTest, SetupHookRunsAfterOpenAndItsFailureClosesTheConnection) {
     db::Connection c;
     c.params().server = database().server();

@@ -3,8 +3,12 @@
 
 #include <libpq-fe.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <list>
+#include <string_view>
+#include <unordered_map>
 
 #include "../connection.h"
 #include "../engines.h"
@@ -131,9 +135,7 @@ public:
         for (std::size_t i = 0; i < params.size(); ++i)
             values.push_back(params[i].value.isNull() ? nullptr : texts[i].c_str());
 
-        PGresult* res = PQexecParams(conn_, sql.text.c_str(), static_cast<int>(params.size()),
-                                     types.empty() ? nullptr : types.data(),
-                                     values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
+        PGresult* res = execute(sql.text, types, values);
         struct Clear {
             PGresult* r;
             ~Clear() { PQclear(r); }
@@ -211,6 +213,114 @@ public:
     }
 
 private:
+    // Statements that read or change rows keep their plan for the session: a station
+    // runs the same few dozen texts for every animal, and planning them again each
+    // time costs more than running them. Other statements (DDL above all) run unnamed.
+    static bool reusable(std::string_view text) {
+        std::size_t i = 0;
+        for (;;) {
+            while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+            if (text.substr(i, 2) == "--") {
+                i = text.find('\n', i);
+                if (i == std::string_view::npos) return false;
+            } else if (text.substr(i, 2) == "/*") {
+                i = text.find("*/", i);
+                if (i == std::string_view::npos) return false;
+                i += 2;
+            } else {
+                break;
+            }
+        }
+        std::string word;
+        while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])))
+            word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i++])));
+        return word == "SELECT" || word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "WITH" ||
+               word == "VALUES";
+    }
+
+    static bool changesSchema(std::string_view text) {
+        std::size_t i = 0;
+        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+        std::string word;
+        while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])))
+            word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i++])));
+        return word == "CREATE" || word == "ALTER" || word == "DROP" || word == "TRUNCATE" || word == "COMMENT" ||
+               word == "DO";
+    }
+
+    PGresult* execute(const std::string& text, const std::vector<Oid>& types, const std::vector<const char*>& values) {
+        const int n = static_cast<int>(values.size());
+        if (!reusable(text)) {
+            if (changesSchema(text)) forgetPrepared();
+            return PQexecParams(conn_, text.c_str(), n, types.empty() ? nullptr : types.data(),
+                                values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
+        }
+        // The parameter types are part of the plan: the same text with a typed null
+        // where a value was untyped is another statement.
+        std::string key = text;
+        key += '\0';
+        for (Oid t : types) key += std::to_string(t) + ",";
+        auto found = prepared_.find(key);
+        if (found == prepared_.end()) {
+            const std::string name = "cp" + std::to_string(++preparedCount_);
+            PGresult* made = PQprepare(conn_, name.c_str(), text.c_str(), n, types.empty() ? nullptr : types.data());
+            if (PQresultStatus(made) != PGRES_COMMAND_OK) return made;  // the caller reports the error
+            PQclear(made);
+            if (prepared_.size() >= kPreparedLimit) evictOldest();
+            recent_.push_front(key);
+            found = prepared_.emplace(std::move(key), Prepared{name, recent_.begin()}).first;
+        } else {
+            recent_.splice(recent_.begin(), recent_, found->second.use);
+        }
+        PGresult* res = PQexecPrepared(conn_, found->second.name.c_str(), n, values.empty() ? nullptr : values.data(),
+                                       nullptr, nullptr, 0);
+        if (PQresultStatus(res) == PGRES_FATAL_ERROR) {
+            // A table changed under the kept plan (by another session): the plan goes,
+            // and outside a transaction the statement runs again planned afresh.
+            const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+            if (state && (std::string_view(state) == "0A000" || std::string_view(state) == "26000")) {
+                dropPrepared(found);
+                if (PQtransactionStatus(conn_) == PQTRANS_IDLE) {
+                    PQclear(res);
+                    return PQexecParams(conn_, text.c_str(), n, types.empty() ? nullptr : types.data(),
+                                        values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
+                }
+            }
+        }
+        return res;
+    }
+
+    struct Prepared {
+        std::string name;
+        std::list<std::string>::iterator use;
+    };
+    using PreparedMap = std::unordered_map<std::string, Prepared>;
+
+    void dropPrepared(PreparedMap::iterator it) {
+        // Inside a failed transaction DEALLOCATE fails too; the name is never reused, so
+        // a statement left behind costs only its memory until the session ends.
+        PQclear(PQexec(conn_, ("DEALLOCATE " + it->second.name).c_str()));
+        recent_.erase(it->second.use);
+        prepared_.erase(it);
+    }
+
+    void evictOldest() {
+        if (recent_.empty()) return;
+        dropPrepared(prepared_.find(recent_.back()));
+    }
+
+    void forgetPrepared() {
+        if (prepared_.empty()) return;
+        PQclear(PQexec(conn_, "DEALLOCATE ALL"));
+        prepared_.clear();
+        recent_.clear();
+    }
+
+    static constexpr std::size_t kPreparedLimit = 256;
+    PreparedMap prepared_;
+    std::list<std::string> recent_;  // keys, most recently used first
+    long preparedCount_ = 0;
+
     std::string errorText(const PGresult* res) const {
         const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
         if (!primary) return trimmedMessage(PQerrorMessage(conn_));

@@ -300,6 +300,9 @@ public:
         for (std::size_t i = 0; i < params.size(); ++i) bind(st, static_cast<int>(i + 1), params[i]);
 
         ResultSet result;
+        // The first step prepares the statement again when a table changed since it was
+        // kept ("SELECT *" gains the new columns), so the columns are read after it.
+        int rc = sqlite3_step(st);
         const int columns = sqlite3_column_count(st);
         std::vector<bool> declared(static_cast<std::size_t>(columns));
         for (int i = 0; i < columns; ++i) {
@@ -307,8 +310,7 @@ public:
             declared[static_cast<std::size_t>(i)] = decl != nullptr;
             result.columns.push_back({sqlite3_column_name(st, i), decl ? typeFromDeclaration(decl) : FieldType::Text});
         }
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
             std::vector<Value> row;
             row.reserve(static_cast<std::size_t>(columns));
             for (int i = 0; i < columns; ++i) row.push_back(columnValue(st, i));
