@@ -682,6 +682,9 @@ CREATE INDEX ix_registro_abate_lote ON velta_pec.registro_abate (id_lote_abate, 
 CREATE INDEX ix_registro_abate_brinco ON velta_pec.registro_abate (id_lote_abate, numero_brinco);
 CREATE INDEX ix_registro_abate_cracha ON velta_pec.registro_abate (data_abate, cracha);
 CREATE INDEX ix_registro_abate_dia_ref ON velta_pec.registro_abate (id_dia);
+-- The largest sequence of a lot and of a day are looked up at every registration.
+CREATE INDEX ix_registro_abate_lote_seq ON velta_pec.registro_abate (id_lote_abate, sequencia_abate);
+CREATE INDEX ix_registro_abate_data_seq ON velta_pec.registro_abate (data_abate, sequencia_abate);
 
 -- Anomaly history of a registration, written with it and deleted with it.
 -- A reason is recorded once per registration and control point.

@@ -112,6 +112,8 @@ $$;
 -- Scratch rows for IN clauses belong to the session that wrote them: stations share
 -- the server, and one station clearing its key must not empty another's list.
 ALTER TABLE velta.clausula_in RENAME TO clausula_in_sessao;
+-- Scratch rows need no crash safety: an unlogged table costs no log flush per write.
+ALTER TABLE velta.clausula_in_sessao SET UNLOGGED;
 ALTER TABLE velta.clausula_in_sessao ALTER COLUMN sessao SET DEFAULT pg_backend_pid();
 CREATE INDEX ix_clausula_in_sessao ON velta.clausula_in_sessao (sessao, chave);
 CREATE VIEW velta.clausula_in AS

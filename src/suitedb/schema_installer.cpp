@@ -46,8 +46,29 @@ std::string postgresFunction(const db::SuiteRoutine& r) {
 
 }  // namespace
 
+// What a database installed by an earlier version lacks; each step does nothing
+// where it is already done.
+void upgradeSchema(db::Connection& connection) {
+    db::Transaction transaction(connection);
+    connection.execute(
+        "CREATE INDEX IF NOT EXISTS ix_registro_abate_lote_seq ON velta_pec.registro_abate (id_lote_abate, sequencia_abate)");
+    connection.execute(
+        "CREATE INDEX IF NOT EXISTS ix_registro_abate_data_seq ON velta_pec.registro_abate (data_abate, sequencia_abate)");
+    if (connection.engine() == db::Engine::Postgres) {
+        connection.execute(
+            "DO $$ BEGIN "
+            "IF EXISTS (SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+            "WHERE n.nspname = 'velta' AND c.relname = 'clausula_in_sessao' AND c.relpersistence = 'p') THEN "
+            "ALTER TABLE velta.clausula_in_sessao SET UNLOGGED; END IF; END $$");
+    }
+    transaction.commit();
+}
+
 InstallOutcome installSchema(db::Connection& connection) {
-    if (schemaPresent(connection)) return InstallOutcome::AlreadyPresent;
+    if (schemaPresent(connection)) {
+        upgradeSchema(connection);
+        return InstallOutcome::AlreadyPresent;
+    }
     const bool postgres = connection.engine() == db::Engine::Postgres;
     db::Transaction transaction(connection);
     connection.executeScript(embeddedFile("schema.sql"));
