@@ -230,7 +230,7 @@ void TF_PontoControleRastreabilidade1::BuscaFaixaIdade() {
     idade.idFaixa = q.eof() ? Value() : q.value("ID_IDADE");
     idade.faixaInicial = q.eof() ? Value() : q.value("MESES_INICIO");
     idade.faixaFinal = q.eof() ? Value() : q.value("MESES_FIM");
-    connection::LimparClausulaIn(servicos_.db, 10);
+    LimpaGenerosPermitidos();
     if (!idade.idFaixa.isNull()) CarregaGenerosPermitidos(idade.idFaixa, Value(0));
     CarregaGeneros();
 }
@@ -278,12 +278,28 @@ bool TF_PontoControleRastreabilidade1::IdadeCadastrada() {
 
 // ---- species -------------------------------------------------------------------
 
+void TF_PontoControleRastreabilidade1::LimpaGenerosPermitidos() {
+    if (generosPermitidos_.empty() && generosGravados_) return;
+    generosPermitidos_.clear();
+    generosGravados_ = false;
+}
+
 void TF_PontoControleRastreabilidade1::CarregaGenerosPermitidos(const Value& idIdade, const Value& idEspecie) {
-    db::Query q(servicos_.db, Q_ValidaIdadeGenero);
-    q.param("ID_IDADE").setFloat(numeroOuZero(idIdade));
-    q.param("ID_ESPECIE_GADO").setFloat(numeroOuZero(idEspecie));
-    q.open();
-    for (q.first(); !q.eof(); q.next()) connection::InserirClausulaIn(servicos_.db, 10, q.value("ID_GENERO"));
+    auto& porIdade = DadosLote().generosPorIdade;
+    const std::pair chave{numeroOuZero(idIdade), numeroOuZero(idEspecie)};
+    auto achou = porIdade.find(chave);
+    if (achou == porIdade.end()) {
+        db::Query q(servicos_.db, Q_ValidaIdadeGenero);
+        q.param("ID_IDADE").setFloat(chave.first);
+        q.param("ID_ESPECIE_GADO").setFloat(chave.second);
+        q.open();
+        std::vector<Value> generos;
+        for (q.first(); !q.eof(); q.next()) generos.push_back(q.value("ID_GENERO"));
+        achou = porIdade.emplace(chave, std::move(generos)).first;
+    }
+    if (achou->second.empty()) return;
+    generosPermitidos_.insert(generosPermitidos_.end(), achou->second.begin(), achou->second.end());
+    generosGravados_ = false;
 }
 
 void TF_PontoControleRastreabilidade1::CarregaGeneros() {
@@ -293,7 +309,21 @@ void TF_PontoControleRastreabilidade1::CarregaGeneros() {
     CDS_Genero.setSql(Q_Genero);
     CDS_Genero.param("SEXO").setText(sexo.empty() ? "X" : sexo);
     CDS_Genero.param("ID_LOTE_ABATE").setFloat(numeroOuZero(RegistroAbate.idLoteAbate));
-    CDS_Genero.open();
+    // The list depends on the sex, the lot and the allowed genders alone.
+    std::string chave = sexo;
+    for (const Value& g : generosPermitidos_) chave += "|" + g.toText();
+    auto& especies = DadosLote().especies;
+    if (auto achou = especies.find(chave); achou != especies.end()) {
+        CDS_Genero.openFrom(achou->second);
+    } else {
+        if (!generosGravados_) {
+            connection::LimparClausulaIn(servicos_.db, 10);
+            for (const Value& g : generosPermitidos_) connection::InserirClausulaIn(servicos_.db, 10, g);
+            generosGravados_ = true;
+        }
+        CDS_Genero.open();
+        especies.emplace(std::move(chave), CDS_Genero.copy());
+    }
     PreencheLista("DBLkGenero", CDS_Genero, "ID_ESPECIE_GADO", "DESCRICAO");
     Value& especie = RegistroAbate.especie.idEspecieGado;
     if (!especie.isNull() && especie.numeric() && *especie.numeric() > 0 &&
@@ -421,9 +451,15 @@ void TF_PontoControleRastreabilidade1::AtualizaCarimbo() {
 // ---- GTA head counts -------------------------------------------------------------
 
 void TF_PontoControleRastreabilidade1::CarregaQuantidadesGta() {
+    auto& lido = DadosLote().gta;
+    if (lido) {
+        if (*lido) RegistroAbate.Gta = **lido;
+        return;
+    }
     db::Query q(servicos_.db, Q_Gta);
     q.param("ID_LOTE_ABATE").setFloat(numeroOuZero(RegistroAbate.idLoteAbate));
     q.open();
+    lido.emplace();
     TGta& g = RegistroAbate.Gta;
     if (q.eof()) return;
     g.qtdMacho = static_cast<std::int32_t>(q.value("QTD_MACHO").toInt());
@@ -439,6 +475,7 @@ void TF_PontoControleRastreabilidade1::CarregaQuantidadesGta() {
     g.faixa5_m = q.value("FAIXA5_M");
     g.faixa5_f = q.value("FAIXA5_F");
     g.qtdDIAGTA = q.value("QUANTIDADE_DIA").toDouble();
+    lido = g;
 }
 
 // ---- incremental search ------------------------------------------------------------

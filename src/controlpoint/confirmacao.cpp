@@ -142,11 +142,19 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
     if (ValidaConfirmacao()) {
         operacaoTela.leuBrinco = true;
         bool registrado = false;
+        Value idRegistrado;
         try {
             if (ModoAutomatico()) ValidaIdade();
             else BuscaFaixaIdade();
             RegistraAbate();
             registrado = true;
+            idRegistrado = r.idRegistroAbate;
+            // The next animal's sequence follows this one: no need to ask the database
+            // again (the registration computes it afresh inside its lock anyway).
+            if (!r.sequenciaAbate.isNull() && r.sequenciaAbate.numeric()) {
+                proximaSequencia_ = Value(static_cast<long long>(r.sequenciaAbate.toInt() + 1));
+                loteProximaSequencia_ = r.idLoteAbate;
+            }
             // The registration is committed: labels, then the next animal.
             if (igual(Parametros.metodoIdentificaAnimalAbate, "E")) ImprimirEtiquetaIdentificacao();
             ImprimirEtiquetaCouro();
@@ -177,7 +185,10 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
             if (violacaoUnica(e.what())) Mensagem(mensagens::SequenciaEmUso, Vermelho);
             MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), Branco, 11);
         }
-        AtualizaSequenciasGeradas();
+        proximaSequencia_ = Value();
+        // A refusal may come from another station's work: the whole day shows it.
+        if (registrado) AcrescentaSequenciaGerada(idRegistrado);
+        else AtualizaSequenciasGeradas();
     }
     if (igual(Parametros.tipo_leitor, "L")) {
         MantemCorMensagem cor(*this);

@@ -3,7 +3,9 @@
 // `tela` holds what the operator sees; the Qt window paints it and reports keys back.
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -287,6 +289,36 @@ private:
     Value fimBlocoLote_;
     // The focused field was disabled since it took the focus (see Foca).
     bool focoPerdido_ = false;
+
+    // What the screen reads once per lot: it stays the same from one animal to the
+    // next. Forgotten when another lot is on screen or the operator picks a lot (F3).
+    struct DadosDoLote {
+        Value lote;
+        std::map<std::pair<double, double>, std::vector<Value>> generosPorIdade;
+        std::map<std::string, db::ResultSet> especies;
+        std::map<std::string, std::optional<Value>> motivosDestino;
+        std::optional<std::optional<TGta>> gta;
+        std::optional<Value> codigoPais;
+    };
+    DadosDoLote& DadosLote();
+    DadosDoLote dadosLote_;
+    // The genders the age class allows (scratch list 10) as the screen holds them; the
+    // connection's list is written only when the species list must be read again.
+    std::vector<Value> generosPermitidos_;
+    bool generosGravados_ = false;
+    void LimpaGenerosPermitidos();
+    Value CodigoPais();
+    // Shows the next sequence (and, in the country that numbers ear tags by it, takes it as the ear tag).
+    void MostraSequencia(const Value& sequencia);
+    // The sequence after the registration just committed: the next animal's, without asking again.
+    Value proximaSequencia_;
+    Value loteProximaSequencia_;
+    // The day grid gains each registration of this station; the whole day (with the
+    // other stations' rows) is read again on a lot choice, after a refusal and once a
+    // minute at most.
+    void AcrescentaSequenciaGerada(const Value& idRegistroAbate);
+    std::int64_t gradeCompletaEm_ = 0;
+    bool gradeLida_ = false;
 };
 
 // A reading as the rules take it: valid UTF-8 (bytes of the station's code page

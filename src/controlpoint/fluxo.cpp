@@ -119,7 +119,10 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
             if (!igual(Parametros.utilizaSeqLoteAutomatica, 1)) AtualizaDadosLote();
             else SelecionaLoteEscala();
             AtualizaLabelsLote();
-            CalculaSequenciaAbate();
+            // Right after a registration the next number is known, unless the schedule moved to another lot.
+            if (!proximaSequencia_.isNull() && loteProximaSequencia_ == RegistroAbate.idLoteAbate)
+                MostraSequencia(proximaSequencia_);
+            else CalculaSequenciaAbate();
             if (LoteEncerrado()) Mensagem(mensagens::LoteEncerrado, Vermelho);
             else if (op.selecionouLoteAbate) Mensagem(mensagens::AguardandoLeituraBrinco, Branco);
             op.leuCracha = false;

@@ -404,7 +404,7 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
             idade.open();
             r.DIA.idade.idFaixa = idade.eof() ? Value() : idade.value("ID_IDADE");
             r.DIA.idade.codigoFaixa = idade.eof() ? Value() : idade.value("CODIGO_IDADE");
-            connection::LimparClausulaIn(servicos_.db, 10);
+            LimpaGenerosPermitidos();
             CarregaGenerosPermitidos(r.DIA.idade.idFaixa, Value(0));
             CarregaGeneros();
         }

@@ -149,7 +149,7 @@ SELECT COALESCE(MAX(RA.SEQUENCIA_ABATE), 0) SEQUENCIAL_ABATE
 
 // The day's registrations of the company, newest first; lots without a destination
 // come through the second branch with an empty code.
-constexpr const char* Q_SequenciaGerada = R"(
+constexpr const char* Q_SequenciaGeradaDia = R"(
 SELECT R.SEQUENCIA_ABATE,
        LA.SEQUENCIA NUMERO_LOTE,
        R.NUMERO_BRINCO,
@@ -183,7 +183,34 @@ SELECT R.SEQUENCIA_ABATE,
    AND COALESCE(R.PROCEDENCIA_CALHA, LA.ID_DESTINO_ABATE) IS NULL
  ORDER BY 5 DESC)";
 
+// The same rows, of the whole day or of one registration.
+std::string Q_SequenciaGerada(bool umRegistro) {
+    std::string sql = Q_SequenciaGeradaDia;
+    if (!umRegistro) return sql;
+    const std::string dia = "AND R.DATA_ABATE = :DATA_ABATE";
+    for (std::size_t i = sql.find(dia); i != std::string::npos; i = sql.find(dia, i + 1))
+        sql.insert(i + dia.size(), " AND R.ID_REGISTRO_ABATE = :ID_REGISTRO_ABATE");
+    return sql;
+}
+
+// Whole day's grid at most this often after a registration of the station.
+constexpr std::int64_t kGradeCompletaMs = 60000;
+
 }  // namespace
+
+TF_PontoControleRastreabilidade1::DadosDoLote& TF_PontoControleRastreabilidade1::DadosLote() {
+    if (dadosLote_.lote != RegistroAbate.idLoteAbate || dadosLote_.lote.isNull() != RegistroAbate.idLoteAbate.isNull()) {
+        dadosLote_ = DadosDoLote{};
+        dadosLote_.lote = RegistroAbate.idLoteAbate;
+    }
+    return dadosLote_;
+}
+
+Value TF_PontoControleRastreabilidade1::CodigoPais() {
+    auto& pais = DadosLote().codigoPais;
+    if (!pais) pais = connection::LerConfiguracao(servicos_.db, "codigo_pais_empresa");
+    return *pais;
+}
 
 bool TF_PontoControleRastreabilidade1::LoteEncerrado() const {
     const Value& abatidos = RegistroAbate.quantidadeCbAbatidaLote;
@@ -195,6 +222,8 @@ bool TF_PontoControleRastreabilidade1::LoteEncerrado() const {
 void TF_PontoControleRastreabilidade1::SelecionaLote() {
     LimpaDadosAnimal();
     LimpaTagRFID();
+    // Choosing a lot reads its data afresh, even when it is the same lot.
+    dadosLote_ = DadosDoLote{};
     // Whatever happens in the dialog, the selection flag, the reader focus and the
     // lot's dependent lists follow the lot the screen ends up with.
     auto depois = [this] {
@@ -297,9 +326,12 @@ void TF_PontoControleRastreabilidade1::CalculaSequenciaAbate() {
         q.open();
         sequencia = Value(static_cast<long long>(q.eof() ? 1 : q.value("SEQUENCIAL_ABATE").toInt() + 1));
     }
+    MostraSequencia(sequencia);
+}
+
+void TF_PontoControleRastreabilidade1::MostraSequencia(const Value& sequencia) {
     RegistroAbate.sequenciaAbate = sequencia;
-    const Value pais = connection::LerConfiguracao(c, "codigo_pais_empresa");
-    if (pais == Value(5860)) RegistroAbate.numeroBrinco = Value(sequencia.toText());
+    if (CodigoPais() == Value(5860)) RegistroAbate.numeroBrinco = Value(sequencia.toText());
     tela["lblDescricaoSeqAbate"].text = sequencia.toText();
 }
 
@@ -319,16 +351,42 @@ void TF_PontoControleRastreabilidade1::ExibeQuadroSequencias() {
 void TF_PontoControleRastreabilidade1::AtualizaSequenciasGeradas() {
     ui::Control& grade = tela["grdSequenciasGeradas"];
     if (!tela["pnlSequenciasGeradas"].visible) return;
-    db::Query q(servicos_.db, Q_SequenciaGerada);
+    db::Query q(servicos_.db, Q_SequenciaGerada(false));
     q.param("CODIGO_EMPRESA").setFloat(numeroOuZero(Parametros.defaultCompany));
     q.param("DATA_ABATE").setDate(dataAbate_);
     q.open();
     grade.rows.clear();
+    grade.rows.reserve(q.recordCount());
     for (q.first(); !q.eof(); q.next()) {
         std::vector<std::string> linha;
         for (const auto& coluna : grade.columns) linha.push_back(q.value(coluna.field).toText());
         grade.rows.push_back(std::move(linha));
     }
+    grade.itemIndex = grade.rows.empty() ? -1 : 0;
+    gradeCompletaEm_ = servicos_.clock.milliseconds();
+    gradeLida_ = true;
+}
+
+void TF_PontoControleRastreabilidade1::AcrescentaSequenciaGerada(const Value& idRegistroAbate) {
+    if (!tela["pnlSequenciasGeradas"].visible) return;
+    if (!gradeLida_ || servicos_.clock.milliseconds() - gradeCompletaEm_ >= kGradeCompletaMs) {
+        AtualizaSequenciasGeradas();
+        return;
+    }
+    ui::Control& grade = tela["grdSequenciasGeradas"];
+    db::Query q(servicos_.db, Q_SequenciaGerada(true));
+    q.param("CODIGO_EMPRESA").setFloat(numeroOuZero(Parametros.defaultCompany));
+    q.param("DATA_ABATE").setDate(dataAbate_);
+    q.param("ID_REGISTRO_ABATE").setFloat(numeroOuZero(idRegistroAbate));
+    q.open();
+    std::vector<std::vector<std::string>> novas;
+    for (q.first(); !q.eof(); q.next()) {
+        std::vector<std::string> linha;
+        for (const auto& coluna : grade.columns) linha.push_back(q.value(coluna.field).toText());
+        novas.push_back(std::move(linha));
+    }
+    // Newest first, as the whole day reads.
+    grade.rows.insert(grade.rows.begin(), std::make_move_iterator(novas.begin()), std::make_move_iterator(novas.end()));
     grade.itemIndex = grade.rows.empty() ? -1 : 0;
 }
 

@@ -258,6 +258,58 @@ TEST_P(ConfirmacaoTest, LabellingStationBadgeCarriesTheSequence) {
     EXPECT_EQ(linha("id_dia = 8").value("cracha"), Value("0007"));
 }
 
+// The day grid gains each registration of the station without reading the whole day
+// again; another station's rows come with the next whole read, a minute later at most.
+TEST_P(ConfirmacaoTest, TheDayGridGainsOwnRowsAndReadsTheWholeDayAMinuteLater) {
+    auto& t = animal("1055200019748686");
+    confirma();
+    const auto sequencias = [&] {
+        std::vector<std::string> v;
+        for (const auto& linha : controle("grdSequenciasGeradas").rows) v.push_back(linha.front());
+        return v;
+    };
+    ASSERT_EQ(sequencias().front(), "4");
+    const std::size_t antes = sequencias().size();
+    auto proximo = [&](const char* numero) {
+        tecla(teclas::F2);
+        t.ProcessaLeitura(numero);
+        escolhe(teclas::F9, "DBLkGenero");
+        escolhe(teclas::F10, "dblkCarimbo");
+        confirma();
+        ASSERT_EQ(controle("lblMensagem").text, "CONFIRMADO!");
+    };
+
+    registra(1, 5, hoje);  // another station
+    proximo("1055200018291880");
+    EXPECT_EQ(sequencias().size(), antes + 1);
+    EXPECT_EQ(sequencias().front(), "6");
+    EXPECT_EQ(controle("lblDescricaoSeqAbate").text, "7");
+
+    relogio.advance(60000);
+    proximo("1055200014829131");
+    const auto dia = sequencias();
+    ASSERT_EQ(dia.size(), antes + 3) << "the whole day, with the other station's row";
+    EXPECT_EQ((std::vector<std::string>(dia.begin(), dia.begin() + 3)), (std::vector<std::string>{"7", "6", "5"}))
+        << "newest registration first, as the day reads";
+}
+
+// What stays the same from one animal to the next is read once per lot; a change to
+// the plant's tables reaches the screen when the operator picks the lot again (F3).
+TEST_P(ConfirmacaoTest, LotDataIsReadOncePerLotAndAgainOnALotChoice) {
+    auto& t = animal("1055200019748686");
+    const std::size_t especies = controle("DBLkGenero").items.size();
+    ASSERT_GE(especies, 1u);
+    confirma();
+    sql("UPDATE velta_pec.especie_gado SET ativo = 0");
+    tecla(teclas::F2);
+    t.ProcessaLeitura("1055200018291880");
+    EXPECT_EQ(controle("DBLkGenero").items.size(), especies);
+    escolheLote(0);
+    tecla(teclas::F2);
+    t.ProcessaLeitura("1055200018291880");
+    EXPECT_TRUE(controle("DBLkGenero").items.empty());
+}
+
 TEST_P(ConfirmacaoTest, F12OnACompleteLotStillRunsTheChecks) {
     for (int s = 4; s <= 30; ++s) registra(1, s, hoje);
     auto& t = abre();

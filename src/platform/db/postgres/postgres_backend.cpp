@@ -354,6 +354,8 @@ std::unique_ptr<Backend> openPostgres(const ConnectionParams& params) {
         PQfinish(conn);
         throw DatabaseError(message);
     }
+    // Server notices ("already exists, skipping") are for people at a console, not a station's log.
+    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
     auto backend = std::make_unique<PostgresBackend>(conn);
     backend->command("SET datestyle TO ISO, YMD");
     // Number formats use '.' and ','; the Oracle-style third argument of TO_CHAR swaps them.
