@@ -182,7 +182,9 @@ void ImprimirLayoutLinhas(db::Connection& c, double idLayout, const std::string&
 void SetarDataUtilizacaoLayout(db::Connection& c, double idLayout) {
     // The stamp writes from inside a SELECT: it takes the write lock first, so that a
     // station reading at that moment waits its turn instead of failing at once.
-    db::Transaction t(c, {.serialized = true, .lockKey = kChaveCarimboLayout});
+    // A lost stamp is harmless and the next one writes it again: it does not cost the
+    // station a disk flush of its own.
+    db::Transaction t(c, {.serialized = true, .lockKey = kChaveCarimboLayout, .durable = false});
     db::Query q(c, Q_SetarDataUtilizacao);
     q.param("ID_LAYOUT_EXP").setFloat(idLayout);
     q.open();

@@ -62,6 +62,9 @@ struct TransactionOptions {
     // How long a serialized transaction waits for another holder; 0: the engine's
     // default wait (SQLite's busy time-out; no limit on PostgreSQL).
     int lockWaitMs = 0;
+    // False for bookkeeping a crash may lose (a layout's last use): the commit does
+    // not wait for the disk, and the next durable commit carries it there.
+    bool durable = true;
 };
 
 class Backend {

@@ -177,16 +177,20 @@ public:
     }
 
     void begin(const TransactionOptions& options) override {
-        command("BEGIN");
+        // One round trip for the whole start: a station starts several transactions per
+        // animal and each trip to the server costs more than what it carries.
+        std::string start = "BEGIN";
+        if (!options.durable) start += "; SET LOCAL synchronous_commit TO off";
         if (options.serialized) {
-            try {
-                // A station that hangs holding the lock must not hold every other one.
-                if (options.lockWaitMs > 0) command("SET LOCAL lock_timeout = " + std::to_string(options.lockWaitMs));
-                command("SELECT pg_advisory_xact_lock(" + std::to_string(options.lockKey) + ")");
-            } catch (...) {
-                command("ROLLBACK");
-                throw;
-            }
+            // A station that hangs holding the lock must not hold every other one.
+            if (options.lockWaitMs > 0) start += "; SET LOCAL lock_timeout = " + std::to_string(options.lockWaitMs);
+            start += "; SELECT pg_advisory_xact_lock(" + std::to_string(options.lockKey) + ")";
+        }
+        try {
+            command(start);
+        } catch (...) {
+            if (PQtransactionStatus(conn_) != PQTRANS_IDLE) command("ROLLBACK");
+            throw;
         }
     }
 

@@ -329,6 +329,21 @@ public:
     }
 
     void begin(const TransactionOptions& options) override {
+        // In WAL mode a commit without the sync is still whole; it reaches the disk with
+        // the next synced one.
+        if (!options.durable) {
+            exec("PRAGMA synchronous=NORMAL");
+            relaxedSync_ = true;
+        }
+        try {
+            beginLocked(options);
+        } catch (...) {
+            restoreSync();
+            throw;
+        }
+    }
+
+    void beginLocked(const TransactionOptions& options) {
         if (!options.serialized || options.lockWaitMs <= 0) {
             exec(options.serialized ? "BEGIN IMMEDIATE" : "BEGIN");
             return;
@@ -343,24 +358,41 @@ public:
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     }
     void commit() override {
-        if (sqlite3_get_autocommit(db_)) return;
+        if (sqlite3_get_autocommit(db_)) return restoreSync();
         try {
             exec("COMMIT");
         } catch (...) {
             if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            restoreSync();
             throw;
         }
+        restoreSync();
     }
     void rollback() override {
-        if (!sqlite3_get_autocommit(db_)) exec("ROLLBACK");
+        if (!sqlite3_get_autocommit(db_)) {
+            try {
+                exec("ROLLBACK");
+            } catch (...) {
+                restoreSync();
+                throw;
+            }
+        }
+        restoreSync();
     }
+
+    void restoreSync() {
+        if (!relaxedSync_) return;
+        relaxedSync_ = false;
+        sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    }
+    bool relaxedSync_ = false;
 
     // Statement run from inside a function (sequences, suite routines).
     Value scalar(const std::string& text, const std::vector<Value>& args) {
         std::vector<BoundValue> bound;
         for (const Value& v : args) bound.push_back({ParamType::Unknown, v});
         const ParsedSql parsed{{}, text};
-        const ResultSet r = runUncached(parsed, bound);
+        const ResultSet r = runNested(parsed, bound);
         if (r.rows.empty() || r.rows.front().empty()) return {};
         return r.rows.front().front();
     }
@@ -369,16 +401,12 @@ public:
     bool companySet = false;
 
 private:
-    // A function that runs SQL must not reuse a cached statement that may be the one
-    // calling it, so nested statements are prepared afresh.
-    ResultSet runUncached(const ParsedSql& sql, const std::vector<BoundValue>& params) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.text.c_str(), static_cast<int>(sql.text.size()), &st, nullptr) != SQLITE_OK)
-            fail();
-        struct Finalize {
-            sqlite3_stmt* st;
-            ~Finalize() { sqlite3_finalize(st); }
-        } finalize{st};
+    // A statement run from inside a function: the kept one of its text unless that one is
+    // still running (the statement calling the function), then a fresh one.
+    ResultSet runNested(const ParsedSql& sql, const std::vector<BoundValue>& params) {
+        Lease lease;
+        prepare(sql.text, lease);
+        sqlite3_stmt* st = lease.st;
         for (std::size_t i = 0; i < params.size(); ++i) bind(st, static_cast<int>(i + 1), params[i]);
         ResultSet result;
         const int columns = sqlite3_column_count(st);
