@@ -226,7 +226,7 @@ void TF_PontoControleRastreabilidade1::BuscaFaixaIdade() {
     idade.codigoFaixa = codigo.empty() ? Value() : Value(codigo);
     db::Query q(servicos_.db, Q_Idade);
     q.param("CODIGO_IDADE").setText(codigo);
-    q.open();
+    AbreDoLote(q);
     idade.idFaixa = q.eof() ? Value() : q.value("ID_IDADE");
     idade.faixaInicial = q.eof() ? Value() : q.value("MESES_INICIO");
     idade.faixaFinal = q.eof() ? Value() : q.value("MESES_FIM");
@@ -272,7 +272,7 @@ bool TF_PontoControleRastreabilidade1::IdadeCadastrada() {
     db::Query q(servicos_.db,
                 "Select 1 from velta_pec.idade i where CAST(i.codigo_idade AS VARCHAR(20)) = :id_dade");
     q.param("id_dade").setText(codigoIdade(tela["edtIdade"].text));
-    q.open();
+    AbreDoLote(q);
     return !q.eof();
 }
 
@@ -362,7 +362,7 @@ bool TF_PontoControleRastreabilidade1::ExisteClassificacaoPesagem(const Value& e
                 "and c.id_especie_gado = :id_especie_gado");
     q.param("codigo_empresa").setInteger(static_cast<std::int64_t>(numeroOuZero(empresa)));
     q.param("id_especie_gado").setInteger(static_cast<std::int64_t>(numeroOuZero(idEspecie)));
-    q.open();
+    AbreDoLote(q);
     return !q.eof();
 }
 
@@ -370,7 +370,7 @@ bool TF_PontoControleRastreabilidade1::SexoConfereGenero(const Value& idEspecie,
     db::Query q(servicos_.db,
                 "select sexo sexo_genero from velta_pec.especie_gado e where e.id_especie_gado = :id_especie_gado");
     q.param("id_especie_gado").setInteger(static_cast<std::int64_t>(numeroOuZero(idEspecie)));
-    q.open();
+    AbreDoLote(q);
     return q.eof() || q.value("sexo_genero").toText() == sexo;
 }
 
@@ -395,7 +395,7 @@ void TF_PontoControleRastreabilidade1::CopiaRaca() {
 void TF_PontoControleRastreabilidade1::BuscaLinhaAbate() {
     db::Query q(servicos_.db, Q_LinhaAbate);
     q.param("ID_RACA").setFloat(numeroOuZero(RegistroAbate.raca.idRaca));
-    q.open();
+    AbreDoLote(q);
     if (!q.eof()) RegistroAbate.idLinhaAbate = q.value("ID_LINHA_ABATE");
 }
 

@@ -227,7 +227,7 @@ void TF_PontoControleRastreabilidade1::RegistraAbate() {
     bool comEcoTrace = false;
     {
         db::Query ecotrace(c, Q_TestaMetodo);
-        ecotrace.open();
+        AbreDoLote(ecotrace);
         comEcoTrace = !ecotrace.eof();
     }
     // The hand-off runs inside the day's lock: a station waits at least as long as the

@@ -299,7 +299,11 @@ private:
         std::map<std::string, std::optional<Value>> motivosDestino;
         std::optional<std::optional<TGta>> gta;
         std::optional<Value> codigoPais;
+        std::map<std::string, db::ResultSet> consultas;
     };
+    // Opens a look-up of the plant's tables, or gives it the rows it had when opened
+    // with the same text and values for this lot.
+    void AbreDoLote(db::Query& q);
     DadosDoLote& DadosLote();
     DadosDoLote dadosLote_;
     // The genders the age class allows (scratch list 10) as the screen holds them; the

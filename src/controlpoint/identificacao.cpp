@@ -401,7 +401,7 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
         if (!r.DIA.idade.meses.isNull()) {
             db::Query idade(servicos_.db, Q_IdadePorMeses);
             idade.param("IDADE_MESES").setInteger(r.DIA.idade.meses.toInt());
-            idade.open();
+            AbreDoLote(idade);
             r.DIA.idade.idFaixa = idade.eof() ? Value() : idade.value("ID_IDADE");
             r.DIA.idade.codigoFaixa = idade.eof() ? Value() : idade.value("CODIGO_IDADE");
             LimpaGenerosPermitidos();

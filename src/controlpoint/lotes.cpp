@@ -111,9 +111,12 @@ SELECT L.ID_LOTE_ABATE,
   JOIN VELTA_PEC.ORDEM_COMPRA_GADO O ON O.ID_ORDEM_COMPRA_GADO = L.ID_ORDEM_COMPRA_GADO
   JOIN VELTA_PEC.PARAMETROS P ON P.CODIGO_EMPRESA = O.CODIGO_EMPRESA
   LEFT JOIN VELTA_PEC.DESTINO_ABATE DL ON DL.ID_DESTINO_ABATE = L.ID_DESTINO_ABATE
-  LEFT JOIN VELTA_PEC.DESTINO_ABATE D_REBAIXA
-         ON D_REBAIXA.ID_DESTINO_ABATE =
-            VELTA_PEC.PKG_HISTORICO_ANOMALIA_DIA_RETORNA_PROXIMA_PROCEDENCIA(0, 0, :ID_LOTE_ABATE)
+  -- The downgraded destination is worked out once, not for every destination row.
+  CROSS JOIN (SELECT VELTA_PEC.PKG_HISTORICO_ANOMALIA_DIA_RETORNA_PROXIMA_PROCEDENCIA(0, 0, :ID_LOTE_ABATE)
+                       ID_DESTINO_REBAIXADO
+                FROM DUAL
+               LIMIT 1) REBAIXA
+  LEFT JOIN VELTA_PEC.DESTINO_ABATE D_REBAIXA ON D_REBAIXA.ID_DESTINO_ABATE = REBAIXA.ID_DESTINO_REBAIXADO
  WHERE L.ID_LOTE_ABATE = :ID_LOTE_ABATE)";
 
 // The lot's block in the day's schedule and the largest sequence it registered.
@@ -204,6 +207,19 @@ TF_PontoControleRastreabilidade1::DadosDoLote& TF_PontoControleRastreabilidade1:
         dadosLote_.lote = RegistroAbate.idLoteAbate;
     }
     return dadosLote_;
+}
+
+void TF_PontoControleRastreabilidade1::AbreDoLote(db::Query& q) {
+    std::string chave = q.sql();
+    for (const db::Param& p : q.params())
+        chave += '\x1f' + std::to_string(static_cast<int>(p.type)) + ':' + (p.value.isNull() ? "\x1e" : p.value.toText());
+    auto& consultas = DadosLote().consultas;
+    if (auto achou = consultas.find(chave); achou != consultas.end()) {
+        q.openFrom(achou->second);
+        return;
+    }
+    q.open();
+    consultas.emplace(std::move(chave), q.copy());
 }
 
 Value TF_PontoControleRastreabilidade1::CodigoPais() {
