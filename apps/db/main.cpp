@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
             if (suitedb::installSchema(connection) == suitedb::InstallOutcome::Created)
                 std::cout << "Schema created on " << where << "\n";
             else
-                std::cout << "Schema already present on " << where << "; nothing changed\n";
+                std::cout << "Schema already present on " << where << "; brought up to date\n";
             return 0;
         }
         const db::DateTime today = db::DateTime::now().date();

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -152,6 +153,10 @@ bool isFunctionKey(int code) { return code >= teclas::F1 && code <= teclas::F12;
 
 ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* parent)
     : QDialog(parent), model_(model), events_(events) {
+    // With style sheets every repaint hands the style a palette of its own, so the
+    // style's cache of drawn pieces never finds one and keeps each: the station's
+    // memory grew by some 50 KB an animal. The pieces are cheap to draw again.
+    QPixmapCache::setCacheLimit(0);
     setObjectName("form");
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
     if (model.closeButton) flags |= Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
@@ -472,22 +477,33 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
                 t->setHorizontalHeaderLabels(titles);
                 for (int i = 0; i < t->columnCount(); ++i) t->setColumnWidth(i, c.columns[static_cast<std::size_t>(i)].width);
             }
-            bool same = t->rowCount() == static_cast<int>(c.rows.size());
-            for (int r = 0; same && r < t->rowCount(); ++r)
-                for (int k = 0; same && k < t->columnCount(); ++k) {
-                    const auto& row = c.rows[static_cast<std::size_t>(r)];
-                    const QString cell = k < static_cast<int>(row.size()) ? q(row[static_cast<std::size_t>(k)]) : QString();
-                    same = t->item(r, k) && t->item(r, k)->text() == cell;
-                }
-            if (!same) {
-                t->setRowCount(static_cast<int>(c.rows.size()));
-                for (int r = 0; r < t->rowCount(); ++r) {
-                    const auto& row = c.rows[static_cast<std::size_t>(r)];
-                    for (int k = 0; k < t->columnCount(); ++k)
-                        t->setItem(r, k, new QTableWidgetItem(k < static_cast<int>(row.size()) ? q(row[static_cast<std::size_t>(k)]) : QString()));
+            // The rows as last shown: a day grid grows by a row at the top per animal,
+            // and building thousands of cells again for each would cost the station its
+            // speed and its memory.
+            auto& shown = shownRows_[t];
+            const bool same = c.rows == shown;
+            auto fill = [&](int r) {
+                const auto& row = c.rows[static_cast<std::size_t>(r)];
+                for (int k = 0; k < t->columnCount(); ++k)
+                    t->setItem(r, k, new QTableWidgetItem(k < static_cast<int>(row.size()) ? q(row[static_cast<std::size_t>(k)]) : QString()));
+            };
+            bool onTop = false;
+            std::size_t added = 0;
+            if (!same && c.rows.size() > shown.size() && t->rowCount() == static_cast<int>(shown.size())) {
+                added = c.rows.size() - shown.size();
+                onTop = std::equal(shown.begin(), shown.end(), c.rows.begin() + static_cast<std::ptrdiff_t>(added));
+                if (onTop) {
+                    for (std::size_t r = 0; r < added; ++r) t->insertRow(0);
+                    for (std::size_t r = 0; r < added; ++r) fill(static_cast<int>(r));
                 }
             }
-            for (int r = 0; r < t->rowCount(); ++r) {
+            if (!same && !onTop) {
+                t->setRowCount(static_cast<int>(c.rows.size()));
+                for (int r = 0; r < t->rowCount(); ++r) fill(r);
+            }
+            if (!same) shown = c.rows;
+            auto& cores = shownColors_[t];
+            for (int r = 0; (!same || c.rowColors != cores) && r < t->rowCount(); ++r) {
                 const QColor cor = r < static_cast<int>(c.rowColors.size())
                                        ? QColor(c.rowColors[static_cast<std::size_t>(r)].r,
                                                 c.rowColors[static_cast<std::size_t>(r)].g,
@@ -496,7 +512,9 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
                 for (int k = 0; k < t->columnCount(); ++k)
                     if (auto* item = t->item(r, k); item && item->foreground().color() != cor) item->setForeground(cor);
             }
-            if (!same || first) fitGrid(c, t);
+            cores = c.rowColors;
+            // Rows added on top that fit the columns as they are leave the widths alone.
+            if (first || (!same && !(onTop && fitsColumns(c, t, added)))) fitGrid(c, t);
             if (c.itemIndex < t->rowCount() && (t->currentRow() != c.itemIndex || t->currentColumn() != c.columnIndex))
                 t->setCurrentCell(c.itemIndex, c.columnIndex);
             break;
@@ -557,6 +575,16 @@ void ModelWindow::fitLabel(const Control& c, QLabel* label) {
     }
     label->setWordWrap(true);
     label->setFont(font);
+}
+
+bool ModelWindow::fitsColumns(const Control& c, QTableWidget* t, std::size_t rows) {
+    const QFontMetrics metrics(t->font());
+    for (std::size_t r = 0; r < rows && r < c.rows.size(); ++r) {
+        const auto& row = c.rows[r];
+        for (int k = 0; k < t->columnCount() && k < static_cast<int>(row.size()); ++k)
+            if (metrics.horizontalAdvance(q(row[static_cast<std::size_t>(k)])) + 14 > t->columnWidth(k)) return false;
+    }
+    return true;
 }
 
 void ModelWindow::fitGrid(const Control& c, QTableWidget* t) {

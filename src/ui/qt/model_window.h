@@ -7,6 +7,9 @@
 #include <QHash>
 #include <QPointer>
 #include <QTimer>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "ui/screen_model.h"
 
@@ -45,6 +48,8 @@ private:
     // Column widths of a grid so that every cell shows in full without a horizontal
     // scroll bar (a smaller font when the widths alone cannot do it).
     static void fitGrid(const Control& control, QTableWidget* table);
+    // Whether the first `rows` rows show in full in the columns as they are.
+    static bool fitsColumns(const Control& control, QTableWidget* table, std::size_t rows);
     // A label never cuts its text: it wraps, and shrinks the font when wrapping is
     // not enough.
     static void fitLabel(const Control& control, QLabel* label);
@@ -60,6 +65,9 @@ private:
     QHash<QObject*, std::string> popupViews_;  // the popup list of each drop-down, by its name
     QHash<QString, QString> styles_;
     QList<QObject*> shortcuts_;
+    // Each grid's rows and colours as last shown.
+    std::unordered_map<const QTableWidget*, std::vector<std::vector<std::string>>> shownRows_;
+    std::unordered_map<const QTableWidget*, std::vector<Rgb>> shownColors_;
     std::string lastFocused_;
     std::uint64_t lastVersion_ = ~0ull;
     bool syncing_ = false;
