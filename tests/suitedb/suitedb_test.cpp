@@ -54,6 +54,14 @@ TEST_P(EmptyDatabaseTest, InitCreatesTheSchemaOnceAndLeavesItAloneAfterwards) {
     EXPECT_EQ(count(c, "SELECT count(*) AS n FROM velta_fis.empresa", kToday), 1);
     // The view and the routines answer.
     c.execute("SELECT * FROM velta_pec.v_sigla_ident_rastreabilidade");
+
+    // A database made by an earlier version gains the indexes added since.
+    c.execute("DROP INDEX velta_pec.ix_registro_abate_lote_seq");
+    EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::AlreadyPresent);
+    EXPECT_THROW(c.execute("CREATE INDEX ix_registro_abate_lote_seq ON velta_pec.registro_abate (id_lote_abate)"),
+                 db::DatabaseError)
+        << "the index is back";
+    EXPECT_EQ(count(c, "SELECT count(*) AS n FROM velta_fis.empresa", kToday), 1);
 }
 
 TEST_P(EmptyDatabaseTest, AFailedInitLeavesNothingBehind) {
