@@ -275,7 +275,9 @@ int estacaoProcesso() {
     const double intervalo = std::atof(env("CP_BENCH_INTERVALO_MS").c_str());
     std::ofstream saida(env("CP_BENCH_SAIDA"));
     while (!fs::exists(env("CP_BENCH_LARGADA"))) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    auto proximo = Clock::now();
+    // Paced stations do not move in step: each starts its second at its own moment.
+    const int ordem = std::atoi(env("CP_BENCH_ORDEM").c_str());
+    auto proximo = Clock::now() + std::chrono::microseconds(static_cast<long>(intervalo * 1000 * ordem / 8));
     for (const std::string& dia : dias) {
         if (intervalo > 0) {
             std::this_thread::sleep_until(proximo);
@@ -313,7 +315,8 @@ void BM_OitoEstacoes(benchmark::State& state) {
                 "CP_BENCH_DIAS=" + (pasta / ("dias-" + std::to_string(e))).string(),
                 "CP_BENCH_SAIDA=" + (pasta / ("saida-" + std::to_string(e))).string(),
                 "CP_BENCH_LARGADA=" + largada.string(),
-                "CP_BENCH_INTERVALO_MS=" + std::to_string(intervaloMs)};
+                "CP_BENCH_INTERVALO_MS=" + std::to_string(intervaloMs),
+                "CP_BENCH_ORDEM=" + std::to_string(e)};
             for (char** v = environ; *v; ++v) ambiente.emplace_back(*v);
             std::vector<char*> envp;
             for (auto& s : ambiente) envp.push_back(s.data());
@@ -415,7 +418,7 @@ BENCHMARK_CAPTURE(BM_Animal, PostgreSQL, db::Engine::Postgres)->Args({0, 0})->Ar
 // The resident memory of the rules over a longer day.
 BENCHMARK_CAPTURE(BM_Animal, SQLite_3000, db::Engine::Sqlite)->Args({0, 0})->Iterations(3000)->UseManualTime()->Unit(benchmark::kMillisecond);
 // Stations flat out, then at one animal a second each.
-BENCHMARK(BM_OitoEstacoes)->Args({100, 0})->Args({20, 1000})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OitoEstacoes)->Args({100, 0})->Args({30, 1000})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoriaJanela)->Arg(3000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
