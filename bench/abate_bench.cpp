@@ -191,9 +191,13 @@ double percentil(std::vector<double> v, double p) {
     return v[i];
 }
 
-// WAL flushes the PostgreSQL server has done so far (all sessions; the private
-// cluster of the benchmark has no others at work).
+// WAL flushes the PostgreSQL server has done so far (all sessions: a server of its own
+// is needed), or -1 when the server does not flush at all (the test cluster runs
+// with fsync off, so only SQLite's count means something there).
 long flushesServidor(db::Connection& c) {
+    db::Query fsync(c, "SELECT current_setting('fsync') AS F");
+    fsync.open();
+    if (fsync.value("F").toText() == "off") return -1;
     c.execute("SELECT pg_stat_force_next_flush()");
     db::Query q(c, "SELECT wal_sync AS N FROM pg_stat_wal");
     q.open();
@@ -232,8 +236,9 @@ void BM_Animal(benchmark::State& state, db::Engine engine) {
     const long flushFim = engine == db::Engine::Postgres ? flushesServidor(*stats) : flushes.load();
     state.counters["median_ms"] = percentil(tempos, 0.5);
     state.counters["p95_ms"] = percentil(tempos, 0.95);
-    state.counters["flushes_per_animal"] =
-        static_cast<double>(flushFim - flushInicio) / static_cast<double>(tempos.size());
+    if (flushInicio >= 0)
+        state.counters["flushes_per_animal"] =
+            static_cast<double>(flushFim - flushInicio) / static_cast<double>(tempos.size());
     if (rss100 > 0) state.counters["rss_growth_after_100_MB"] = static_cast<double>(residenteKb() - rss100) / 1024.0;
 }
 
