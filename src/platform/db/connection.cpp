@@ -76,11 +76,16 @@ namespace {
 // Statements that sort or group build temporary trees of some hundred kilobytes and
 // free them at once; with the C library's default the freed top of the heap goes back
 // to the system after each one and comes back as page faults with the next, which
-// cost a station more than the statements themselves. Keeping up to 16 MB for reuse
-// makes that churn free and leaves the process's memory as flat as before.
+// cost a station more than the statements themselves. The process (this setting is
+// the whole process's) keeps up to 16 MB of freed heap for reuse, and blocks of up to
+// 4 MB come from the heap too, as fixing the trim limit stops the library moving that
+// bound itself. Resident memory stays flat over a day, up to 16 MB above its least.
 void keepFreedMemoryForReuse() {
     static std::once_flag once;
-    std::call_once(once, [] { mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024); });
+    std::call_once(once, [] {
+        mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+        mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+    });
 }
 
 }  // namespace

@@ -176,8 +176,9 @@ TEST_P(ConnectionTest, SequencesHandOutIncreasingValues) {
     EXPECT_THROW(c.execute("SELECT nextval('velta_pec.sq_no_such_sequence') FROM dual"), db::DatabaseError);
 }
 
-// Statements keep their plans for the session; a table changed under a kept plan, by
-// this session or another, must give the new shape and never a stale or failed read.
+// Statements keep their plans for the session; outside a transaction a table changed
+// under a kept plan, by this session or another, must give the new shape, never a
+// stale or failed read.
 TEST_P(ConnectionTest, KeptStatementsFollowTableChanges) {
     auto& c = connection();
     c.execute("CREATE TABLE velta.plano (id INTEGER, texto VARCHAR(10))");

@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -189,7 +190,10 @@ public:
         try {
             command(start);
         } catch (...) {
-            if (PQtransactionStatus(conn_) != PQTRANS_IDLE) command("ROLLBACK");
+            // The start's own error is the one to report (a lock wait that ran out,
+            // say), not a failed clean-up on a connection that is gone.
+            const PGTransactionStatusType state = PQtransactionStatus(conn_);
+            if (state == PQTRANS_INERROR || state == PQTRANS_INTRANS) PQclear(PQexec(conn_, "ROLLBACK"));
             throw;
         }
     }
@@ -220,16 +224,17 @@ private:
     // Statements that read or change rows keep their plan for the session: a station
     // runs the same few dozen texts for every animal, and planning them again each
     // time costs more than running them. Other statements (DDL above all) run unnamed.
-    static bool reusable(std::string_view text) {
+    // The first word of a statement, upper-cased, after blanks and comments.
+    static std::string firstWord(std::string_view text) {
         std::size_t i = 0;
         for (;;) {
             while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
             if (text.substr(i, 2) == "--") {
                 i = text.find('\n', i);
-                if (i == std::string_view::npos) return false;
+                if (i == std::string_view::npos) return {};
             } else if (text.substr(i, 2) == "/*") {
                 i = text.find("*/", i);
-                if (i == std::string_view::npos) return false;
+                if (i == std::string_view::npos) return {};
                 i += 2;
             } else {
                 break;
@@ -238,16 +243,17 @@ private:
         std::string word;
         while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])))
             word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i++])));
+        return word;
+    }
+
+    static bool reusable(std::string_view text) {
+        const std::string word = firstWord(text);
         return word == "SELECT" || word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "WITH" ||
                word == "VALUES";
     }
 
     static bool changesSchema(std::string_view text) {
-        std::size_t i = 0;
-        while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-        std::string word;
-        while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])))
-            word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i++])));
+        const std::string word = firstWord(text);
         return word == "CREATE" || word == "ALTER" || word == "DROP" || word == "TRUNCATE" || word == "COMMENT" ||
                word == "DO";
     }
@@ -358,8 +364,14 @@ std::unique_ptr<Backend> openPostgres(const ConnectionParams& params) {
         PQfinish(conn);
         throw DatabaseError(message);
     }
-    // Server notices ("already exists, skipping") are for people at a console, not a station's log.
-    PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+    // Notices ("already exists, skipping") are for people at a console; warnings
+    // still reach the log.
+    PQsetNoticeProcessor(
+        conn,
+        [](void*, const char* message) {
+            if (message && !std::string_view(message).starts_with("NOTICE:")) std::fputs(message, stderr);
+        },
+        nullptr);
     auto backend = std::make_unique<PostgresBackend>(conn);
     backend->command("SET datestyle TO ISO, YMD");
     // Number formats use '.' and ','; the Oracle-style third argument of TO_CHAR swaps them.

@@ -290,6 +290,20 @@ public:
         }
     }
 
+    // The value of a PRAGMA, as text ("" when it has none).
+    std::string pragma(const char* name) {
+        std::string value;
+        const std::string sql = std::string("PRAGMA ") + name;
+        sqlite3_exec(
+            db_, sql.c_str(),
+            [](void* out, int columns, char** values, char**) {
+                if (columns > 0 && values[0]) *static_cast<std::string*>(out) = values[0];
+                return 0;
+            },
+            &value, nullptr);
+        return value;
+    }
+
     void registerFunctions();
 
     ResultSet run(const ParsedSql& sql, const std::vector<BoundValue>& params) override {
@@ -330,8 +344,9 @@ public:
 
     void begin(const TransactionOptions& options) override {
         // In WAL mode a commit without the sync is still whole; it reaches the disk with
-        // the next synced one.
-        if (!options.durable) {
+        // the next synced one. Another journal would not be whole: every commit syncs.
+        restoreSync();  // a level left relaxed by a failed restore
+        if (!options.durable && walJournal && !relaxedSync_) {
             exec("PRAGMA synchronous=NORMAL");
             relaxedSync_ = true;
         }
@@ -380,10 +395,12 @@ public:
         restoreSync();
     }
 
+    // Back to the connection's own level; when that fails (still inside a transaction)
+    // the next begin tries again, so a registration never commits relaxed.
     void restoreSync() {
-        if (!relaxedSync_) return;
-        relaxedSync_ = false;
-        sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        if (!relaxedSync_ || !sqlite3_get_autocommit(db_)) return;
+        const std::string pragma = "PRAGMA synchronous=" + std::to_string(syncLevel);
+        if (sqlite3_exec(db_, pragma.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) relaxedSync_ = false;
     }
     bool relaxedSync_ = false;
 
@@ -399,6 +416,9 @@ public:
 
     std::int64_t company = 0;
     bool companySet = false;
+    // The journal is a write-ahead log, and the sync level the connection opened with.
+    bool walJournal = false;
+    int syncLevel = 2;
 
 private:
     // A statement run from inside a function: the kept one of its text unless that one is
@@ -688,6 +708,9 @@ std::unique_ptr<Backend> openSqlite(const std::string& path, bool createIfMissin
         throw DatabaseError(std::string(e.what()) + ": " + path);
     }
     if (!memory) backend->exec("PRAGMA journal_mode=WAL");
+    backend->walJournal = backend->pragma("journal_mode") == "wal";
+    if (const std::string level = backend->pragma("synchronous"); !level.empty())
+        backend->syncLevel = std::atoi(level.c_str());
     backend->exec("PRAGMA foreign_keys=ON");
     // Scratch rows for IN clauses belong to this connection: a temporary table of the
     // same name hides the file's shared one, so stations never clear each other's lists
