@@ -451,15 +451,11 @@ void TF_PontoControleRastreabilidade1::AtualizaCarimbo() {
 // ---- GTA head counts -------------------------------------------------------------
 
 void TF_PontoControleRastreabilidade1::CarregaQuantidadesGta() {
-    auto& lido = DadosLote().gta;
-    if (lido) {
-        if (*lido) RegistroAbate.Gta = **lido;
-        return;
-    }
+    // Read for every animal: the DIA count grows while documents arrive during the
+    // slaughter, and it decides the history rows of untagged animals.
     db::Query q(servicos_.db, Q_Gta);
     q.param("ID_LOTE_ABATE").setFloat(numeroOuZero(RegistroAbate.idLoteAbate));
     q.open();
-    lido.emplace();
     TGta& g = RegistroAbate.Gta;
     if (q.eof()) return;
     g.qtdMacho = static_cast<std::int32_t>(q.value("QTD_MACHO").toInt());
@@ -475,7 +471,6 @@ void TF_PontoControleRastreabilidade1::CarregaQuantidadesGta() {
     g.faixa5_m = q.value("FAIXA5_M");
     g.faixa5_f = q.value("FAIXA5_F");
     g.qtdDIAGTA = q.value("QUANTIDADE_DIA").toDouble();
-    lido = g;
 }
 
 // ---- incremental search ------------------------------------------------------------

@@ -166,6 +166,8 @@ void TF_PontoControleRastreabilidade1::FormKeyDown(int& key, ui::Modifiers modif
         const auto data = lerData(*resposta);
         dataAbate_ = data ? *data : connection::DataHoraServidor(servicos_.db).date();
         tela["edtDataAbate"].text = dataAbate_.isoDate();
+        // The day grid shows one day: the next registration reads the new one whole.
+        gradeLida_ = false;
         return;
     }
     if (key == ui::teclas::Enter) {

@@ -297,7 +297,6 @@ private:
         std::map<std::pair<double, double>, std::vector<Value>> generosPorIdade;
         std::map<std::string, db::ResultSet> especies;
         std::map<std::string, std::optional<Value>> motivosDestino;
-        std::optional<std::optional<TGta>> gta;
         std::optional<Value> codigoPais;
         std::map<std::string, db::ResultSet> consultas;
     };
