@@ -19,6 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
 #include <QStandardItemModel>
@@ -154,8 +155,9 @@ bool isFunctionKey(int code) { return code >= teclas::F1 && code <= teclas::F12;
 ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* parent)
     : QDialog(parent), model_(model), events_(events) {
     // With style sheets every repaint hands the style a palette of its own, so the
-    // style's cache of drawn pieces never finds one and keeps each: the station's
-    // memory grew by some 50 KB an animal. The pieces are cheap to draw again.
+    // style's cache of drawn pieces (the whole application's) never finds one and
+    // keeps adding: measured, the heap grew by some 50 KB an animal and did not level
+    // off within 3,000. The pieces are cheap to draw again.
     QPixmapCache::setCacheLimit(0);
     setObjectName("form");
     Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -489,6 +491,9 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
             };
             bool onTop = false;
             std::size_t added = 0;
+            // Rows put on top leave the view where the operator scrolled it, as a
+            // grid filled afresh does.
+            const int scrolled = t->verticalScrollBar()->value();
             if (!same && c.rows.size() > shown.size() && t->rowCount() == static_cast<int>(shown.size())) {
                 added = c.rows.size() - shown.size();
                 onTop = std::equal(shown.begin(), shown.end(), c.rows.begin() + static_cast<std::ptrdiff_t>(added));
@@ -514,9 +519,11 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
             }
             cores = c.rowColors;
             // Rows added on top that fit the columns as they are leave the widths alone.
-            if (first || (!same && !(onTop && fitsColumns(c, t, added)))) fitGrid(c, t);
+            auto& needed = neededWidths_[t];
+            if (first || (!same && !(onTop && fitsColumns(c, t, added, needed)))) needed = fitGrid(c, t);
             if (c.itemIndex < t->rowCount() && (t->currentRow() != c.itemIndex || t->currentColumn() != c.columnIndex))
                 t->setCurrentCell(c.itemIndex, c.columnIndex);
+            if (onTop) t->verticalScrollBar()->setValue(scrolled);
             break;
         }
         case Kind::CheckBox: {
@@ -577,19 +584,21 @@ void ModelWindow::fitLabel(const Control& c, QLabel* label) {
     label->setFont(font);
 }
 
-bool ModelWindow::fitsColumns(const Control& c, QTableWidget* t, std::size_t rows) {
+bool ModelWindow::fitsColumns(const Control& c, QTableWidget* t, std::size_t rows, const std::vector<int>& needed) {
+    if (needed.size() != static_cast<std::size_t>(t->columnCount())) return false;
     const QFontMetrics metrics(t->font());
     for (std::size_t r = 0; r < rows && r < c.rows.size(); ++r) {
         const auto& row = c.rows[r];
         for (int k = 0; k < t->columnCount() && k < static_cast<int>(row.size()); ++k)
-            if (metrics.horizontalAdvance(q(row[static_cast<std::size_t>(k)])) + 14 > t->columnWidth(k)) return false;
+            if (metrics.horizontalAdvance(q(row[static_cast<std::size_t>(k)])) + 14 > needed[static_cast<std::size_t>(k)])
+                return false;
     }
     return true;
 }
 
-void ModelWindow::fitGrid(const Control& c, QTableWidget* t) {
+std::vector<int> ModelWindow::fitGrid(const Control& c, QTableWidget* t) {
     const int columns = t->columnCount();
-    if (columns == 0) return;
+    if (columns == 0) return {};
     QFont font = t->font();
     font.setBold(c.bold);
     for (int size = c.fontSize; size >= 6; --size) {
@@ -624,9 +633,10 @@ void ModelWindow::fitGrid(const Control& c, QTableWidget* t) {
                 t->setFont(font);
                 t->horizontalHeader()->setFont(font);
             }
-            return;
+            return needed;
         }
     }
+    return {};
 }
 
 void ModelWindow::syncFocus() {

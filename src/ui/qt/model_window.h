@@ -47,9 +47,12 @@ private:
     bool reportKey(const std::string& name, QKeyEvent* event, QWidget* target);
     // Column widths of a grid so that every cell shows in full without a horizontal
     // scroll bar (a smaller font when the widths alone cannot do it).
-    static void fitGrid(const Control& control, QTableWidget* table);
-    // Whether the first `rows` rows show in full in the columns as they are.
-    static bool fitsColumns(const Control& control, QTableWidget* table, std::size_t rows);
+    // Returns what each column needs at the font chosen.
+    static std::vector<int> fitGrid(const Control& control, QTableWidget* table);
+    // Whether the first `rows` rows need no column wider than `needed` (what the last
+    // fit measured): fitting again would then give the same widths.
+    static bool fitsColumns(const Control& control, QTableWidget* table, std::size_t rows,
+                            const std::vector<int>& needed);
     // A label never cuts its text: it wraps, and shrinks the font when wrapping is
     // not enough.
     static void fitLabel(const Control& control, QLabel* label);
@@ -68,6 +71,7 @@ private:
     // Each grid's rows and colours as last shown.
     std::unordered_map<const QTableWidget*, std::vector<std::vector<std::string>>> shownRows_;
     std::unordered_map<const QTableWidget*, std::vector<Rgb>> shownColors_;
+    std::unordered_map<const QTableWidget*, std::vector<int>> neededWidths_;
     std::string lastFocused_;
     std::uint64_t lastVersion_ = ~0ull;
     bool syncing_ = false;
