@@ -59,10 +59,15 @@ int main(int argc, char** argv) {
         connection.setCreateIfMissing(true);
         connection.open();
         if (command == "init") {
-            if (suitedb::installSchema(connection) == suitedb::InstallOutcome::Created)
-                std::cout << "Schema created on " << where << "\n";
-            else
-                std::cout << "Schema already present on " << where << "; brought up to date\n";
+            switch (suitedb::installSchema(connection)) {
+                case suitedb::InstallOutcome::Created: std::cout << "Schema created on " << where << "\n"; break;
+                case suitedb::InstallOutcome::Upgraded:
+                    std::cout << "Schema already present on " << where << "; brought up to date\n";
+                    break;
+                case suitedb::InstallOutcome::AlreadyPresent:
+                    std::cout << "Schema already present on " << where << "; nothing changed\n";
+                    break;
+            }
             return 0;
         }
         const db::DateTime today = db::DateTime::now().date();

@@ -3,6 +3,7 @@
 #include <map>
 #include <regex>
 
+#include "platform/db/query.h"
 #include "platform/db/suite_routines.h"
 
 namespace suitedb {
@@ -46,29 +47,49 @@ std::string postgresFunction(const db::SuiteRoutine& r) {
 
 }  // namespace
 
-// What a database installed by an earlier version lacks; each step does nothing
-// where it is already done.
-void upgradeSchema(db::Connection& connection) {
+// What a database installed by an earlier version lacks. Each step looks first and
+// does nothing where it is already done, so a run on an up-to-date database takes no
+// lock the stations would wait for. True when something was added.
+bool upgradeSchema(db::Connection& connection) {
+    const bool postgres = connection.engine() == db::Engine::Postgres;
+    auto existe = [&](const char* sql, const char* nome) {
+        db::Query q(connection, sql);
+        q.param("NOME").setText(nome);
+        q.open();
+        return !q.eof();
+    };
+    const char* indexExists = postgres ? "SELECT 1 FROM pg_indexes WHERE indexname = :NOME"
+                                       : "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = :NOME";
+    struct Indice {
+        const char* nome;
+        const char* criacao;
+    };
+    const Indice indices[] = {
+        {"ix_registro_abate_lote_seq",
+         "CREATE INDEX ix_registro_abate_lote_seq ON velta_pec.registro_abate (id_lote_abate, sequencia_abate)"},
+        {"ix_registro_abate_data_seq",
+         "CREATE INDEX ix_registro_abate_data_seq ON velta_pec.registro_abate (data_abate, sequencia_abate)"},
+    };
+    bool changed = false;
     db::Transaction transaction(connection);
-    connection.execute(
-        "CREATE INDEX IF NOT EXISTS ix_registro_abate_lote_seq ON velta_pec.registro_abate (id_lote_abate, sequencia_abate)");
-    connection.execute(
-        "CREATE INDEX IF NOT EXISTS ix_registro_abate_data_seq ON velta_pec.registro_abate (data_abate, sequencia_abate)");
-    if (connection.engine() == db::Engine::Postgres) {
-        connection.execute(
-            "DO $$ BEGIN "
-            "IF EXISTS (SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-            "WHERE n.nspname = 'velta' AND c.relname = 'clausula_in_sessao' AND c.relpersistence = 'p') THEN "
-            "ALTER TABLE velta.clausula_in_sessao SET UNLOGGED; END IF; END $$");
+    for (const Indice& i : indices) {
+        if (existe(indexExists, i.nome)) continue;
+        connection.execute(i.criacao);
+        changed = true;
+    }
+    if (postgres && existe("SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                           "WHERE n.nspname = 'velta' AND c.relname = :NOME AND c.relpersistence = 'p'",
+                           "clausula_in_sessao")) {
+        connection.execute("ALTER TABLE velta.clausula_in_sessao SET UNLOGGED");
+        changed = true;
     }
     transaction.commit();
+    return changed;
 }
 
 InstallOutcome installSchema(db::Connection& connection) {
-    if (schemaPresent(connection)) {
-        upgradeSchema(connection);
-        return InstallOutcome::AlreadyPresent;
-    }
+    if (schemaPresent(connection))
+        return upgradeSchema(connection) ? InstallOutcome::Upgraded : InstallOutcome::AlreadyPresent;
     const bool postgres = connection.engine() == db::Engine::Postgres;
     db::Transaction transaction(connection);
     connection.executeScript(embeddedFile("schema.sql"));

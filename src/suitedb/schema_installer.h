@@ -14,11 +14,12 @@ std::string_view embeddedFile(std::string_view name);
 // True when the suite's tables are there (the slaughter register answers).
 bool schemaPresent(db::Connection& connection);
 
-enum class InstallOutcome { Created, AlreadyPresent };
+// Upgraded: the schema was there, made by an earlier version, and gained what it lacked.
+enum class InstallOutcome { Created, AlreadyPresent, Upgraded };
 
 // Creates schemas, sequences, tables, views, indexes and routines in one transaction:
-// on any error nothing is left behind. A database that already has the schema is
-// left untouched.
+// on any error nothing is left behind. A database that already has the schema only
+// gains what this version adds to it (indexes, an unlogged scratch table).
 InstallOutcome installSchema(db::Connection& connection);
 
 }  // namespace suitedb

@@ -57,7 +57,7 @@ TEST_P(EmptyDatabaseTest, InitCreatesTheSchemaOnceAndLeavesItAloneAfterwards) {
 
     // A database made by an earlier version gains the indexes added since.
     c.execute("DROP INDEX velta_pec.ix_registro_abate_lote_seq");
-    EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::AlreadyPresent);
+    EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::Upgraded);
     EXPECT_THROW(c.execute("CREATE INDEX ix_registro_abate_lote_seq ON velta_pec.registro_abate (id_lote_abate)"),
                  db::DatabaseError)
         << "the index is back";
