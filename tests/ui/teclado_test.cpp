@@ -279,6 +279,38 @@ TEST_P(TecladoTest, TheWindowShowsEveryMessageAndEveryCellInFull) {
     EXPECT_GE(janela->findChild<QWidget*>("ToolBar1")->width(), janela->width()) << "the tool bar spans the window";
 }
 
+// Each registration puts its row on top of the window's day grid without the grid
+// being built again: the cells stay those of the screen, row by row.
+TEST_P(TecladoTest, EachRegistrationAddsItsRowOnTopOfTheWindowsGrid) {
+    mostra();
+    escolhePrimeiroLote();
+    auto* grade = janela->findChild<QTableWidget*>("grdSequenciasGeradas");
+    auto registra = [&](const char* numero) {
+        leBrinco(numero);
+        for (Qt::Key k : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F1, Qt::Key_F11}) {
+            aperta(k);
+            aperta(Qt::Key_Down);
+        }
+        aperta(Qt::Key_F12);
+        EXPECT_EQ(texto("lblMensagem"), "CONFIRMADO!") << numero;
+    };
+    auto confereComATela = [&] {
+        const auto& linhas = tela->tela["grdSequenciasGeradas"].rows;
+        ASSERT_EQ(grade->rowCount(), static_cast<int>(linhas.size()));
+        for (int r = 0; r < grade->rowCount(); ++r)
+            for (int k = 0; k < grade->columnCount(); ++k)
+                EXPECT_EQ(grade->item(r, k)->text().toStdString(), linhas[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)])
+                    << "row " << r << ", column " << k;
+    };
+    registra("1055200018291880");
+    confereComATela();
+    const QTableWidgetItem* anterior = grade->item(0, 0);
+    registra("1055200014829131");
+    confereComATela();
+    EXPECT_EQ(grade->item(0, 0)->text().toInt(), texto("lblDescricaoSeqAbate").toInt() - 1) << "the newest on top";
+    EXPECT_EQ(grade->item(1, 0), anterior) << "the rows already shown are kept, not built again";
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, TecladoTest, testdb::engines(), testdb::engineLabel);
 
 }  // namespace
