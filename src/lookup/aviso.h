@@ -21,13 +21,7 @@ public:
     void btnNaoClick();
 
     void keyDown(const std::string& control, int& key, ui::Modifiers modifiers) override;
-    void keyPress(const std::string&, char32_t&) override {}
-    void enter(const std::string&) override {}
-    void exit(const std::string&) override {}
-    void change(const std::string&) override {}
     void click(const std::string& control) override;
-    void closeUp(const std::string&) override {}
-    void doubleClick(const std::string&) override {}
 
 private:
     ui::Dialogs& dialogs_;

@@ -17,12 +17,7 @@ public:
 
     void keyDown(const std::string&, int& key, ui::Modifiers) override;
     void keyPress(const std::string&, char32_t& character) override;
-    void enter(const std::string&) override {}
-    void exit(const std::string&) override {}
-    void change(const std::string&) override {}
     void click(const std::string& control) override;
-    void closeUp(const std::string&) override {}
-    void doubleClick(const std::string&) override {}
 
 protected:
     // Shows the dialog modally; true when it closed with OK.

@@ -167,14 +167,15 @@ struct Modifiers {
 class ScreenEvents {
 public:
     virtual ~ScreenEvents() = default;
-    virtual void keyDown(const std::string& control, int& key, Modifiers modifiers) = 0;
-    virtual void keyPress(const std::string& control, char32_t& character) = 0;
-    virtual void enter(const std::string& control) = 0;
-    virtual void exit(const std::string& control) = 0;
-    virtual void change(const std::string& control) = 0;
-    virtual void click(const std::string& control) = 0;
-    virtual void closeUp(const std::string& control) = 0;
-    virtual void doubleClick(const std::string& control) = 0;
+    // A screen handles the events it has rules for; the others do nothing.
+    virtual void keyDown(const std::string&, int&, Modifiers) {}
+    virtual void keyPress(const std::string&, char32_t&) {}
+    virtual void enter(const std::string&) {}
+    virtual void exit(const std::string&) {}
+    virtual void change(const std::string&) {}
+    virtual void click(const std::string&) {}
+    virtual void closeUp(const std::string&) {}
+    virtual void doubleClick(const std::string&) {}
     // A grid's column title was clicked.
     virtual void titleClick(const std::string&, int) {}
     // A numeric edit is being left with a value outside its range. Returns false when

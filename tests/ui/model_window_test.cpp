@@ -58,17 +58,11 @@ struct Ouvinte : ui::ScreenEvents {
     std::vector<std::string> foraDaFaixa, cliques;
     int fechada = 0;
     explicit Ouvinte(ui::ScreenModel& t) : tela(t) {}
-    void keyDown(const std::string&, int&, ui::Modifiers) override {}
     void keyPress(const std::string&, char32_t& c) override { connection::FormKeyPress(tela, c); }
-    void enter(const std::string&) override {}
-    void exit(const std::string&) override {}
-    void change(const std::string&) override {}
     void click(const std::string& nome) override {
         cliques.push_back(nome);
         if (nome == "Sair1" || nome == "B_Sair") tela.close(ui::resultado::Cancel);
     }
-    void closeUp(const std::string&) override {}
-    void doubleClick(const std::string&) override {}
     bool outOfRange(const std::string& nome) override {
         foraDaFaixa.push_back(nome);
         return true;
