@@ -43,14 +43,18 @@ void TCF_Global_Form7(ScreenModel& tela, int largura, int altura) {
     tela.add(bevel);
 }
 
+Control BotaoDaBarra(const char* nome, const char* texto, const char* dica, int esquerda, int tag, int largura) {
+    Control b{.name = nome, .kind = Kind::Button, .parent = "ToolBar1", .left = esquerda, .top = 0, .width = largura,
+              .height = 26, .text = texto, .hint = dica};
+    b.tabStop = false;
+    b.tag = tag;
+    return b;
+}
+
 void TCF_Single_Form7(ScreenModel& tela, int largura, int altura) {
     TCF_Global_Form7(tela, largura, altura);
     tela.caption = "<coloque um título aqui>";
-    Control sair{.name = "B_Sair", .kind = Kind::Button, .parent = "ToolBar1", .left = 5, .top = 0, .width = 65,
-                 .height = 26, .text = "&Sair", .hint = "Fechar a janela"};
-    sair.tabStop = false;
-    sair.tag = 2;
-    tela.add(sair);
+    tela.add(BotaoDaBarra("B_Sair", "&Sair", "Fechar a janela", 5, 2, 65));
     // No screen of this module carries a search panel, so the search items stay hidden.
     tela.contextMenu = {{"Localizar", "Localizar", false, "F9"},
                         {"LimparFiltro", "Limpar Filtro", false, "F10"},

@@ -31,14 +31,6 @@ std::string junta(const std::vector<std::string>& linhas) {
     return s;
 }
 
-Control botao(const char* nome, const char* texto, const char* dica, int esquerda, int tag) {
-    Control b{.name = nome, .kind = Kind::Button, .parent = "ToolBar1", .left = esquerda, .top = 0, .width = 75,
-              .height = 26, .text = texto, .hint = dica};
-    b.tabStop = false;
-    b.tag = tag;
-    return b;
-}
-
 }  // namespace
 
 PesquisaBase::PesquisaBase(db::Connection& c, Dialogs& dialogs, const char* grade)
@@ -46,9 +38,9 @@ PesquisaBase::PesquisaBase(db::Connection& c, Dialogs& dialogs, const char* grad
     connection::TCF_Single_Form7(tela, 760, 520);
     tela.caption = "Pesquisa ";
     tela["B_Sair"].visible = false;
-    tela.add(botao("B_OK", "&OK", "", 1, 3));
-    tela.add(botao("B_Cancela", "&Cancela", "", 76, 4));
-    Control localiza = botao("B_Localiza", "&Localizar", "Localiza um registro", 151, 5);
+    tela.add(connection::BotaoDaBarra("B_OK", "&OK", "", 1, 3));
+    tela.add(connection::BotaoDaBarra("B_Cancela", "&Cancela", "", 76, 4));
+    Control localiza = connection::BotaoDaBarra("B_Localiza", "&Localizar", "Localiza um registro", 151, 5);
     localiza.enabled = false;
     tela.add(localiza);
     const int topo = connection::kAlturaBarra + 2;

@@ -78,14 +78,6 @@ void marca(db::Query& q, std::size_t linha, int valor) {
     q.setValue("SELECIONADO", Value(valor));
 }
 
-Control botao(const char* nome, const char* texto, const char* dica, int esquerda, int tag) {
-    Control b{.name = nome, .kind = Kind::Button, .parent = "ToolBar1", .left = esquerda, .top = 0, .width = 75,
-              .height = 26, .text = texto, .hint = dica};
-    b.tabStop = false;
-    b.tag = tag;
-    return b;
-}
-
 // The database user a log row names: the connection's login, else the system's.
 std::string usuario(db::Connection& c) {
     if (!c.params().user.empty()) return c.params().user;
@@ -100,8 +92,8 @@ TF_ImpressaoGRF7::TF_ImpressaoGRF7(db::Connection& c, Dialogs& dialogs)
       dialogs_(dialogs) {
     connection::TCF_Single_Form7(tela, 620, 470);
     tela.caption = "Impressão Etiquetas GRF";
-    tela.add(botao("btnConfirmar", "&Arquivos", "Envia .GRF para a Impressora", 1, 2));
-    tela.add(botao("btnPorta", "&Porta", "Porta Impressora", 76, 3));
+    tela.add(connection::BotaoDaBarra("btnConfirmar", "&Arquivos", "Envia .GRF para a Impressora", 1, 2));
+    tela.add(connection::BotaoDaBarra("btnPorta", "&Porta", "Porta Impressora", 76, 3));
     tela["B_Sair"].left = 151;
     const int topo = connection::kAlturaBarra + 4;
     Control pacotes{.name = "tsPacotes", .kind = Kind::Label, .left = 5, .top = topo, .width = 300, .height = 18,
@@ -262,7 +254,7 @@ TF_ImpressaoGRF7_Enviar::TF_ImpressaoGRF7_Enviar(db::Connection& c, Dialogs& dia
     : Q_ArqGRF(c, Q_ArqGRFSql), c_(c), dialogs_(dialogs), Q_GrfItem(itens) {
     connection::TCF_Single_Form7(tela, 640, 440);
     tela.caption = "Selecionar Arquivos";
-    tela.add(botao("btnConfirmar", "&Enviar", "Envia .GRF para a Impressora", 1, 2));
+    tela.add(connection::BotaoDaBarra("btnConfirmar", "&Enviar", "Envia .GRF para a Impressora", 1, 2));
     tela["B_Sair"].left = 76;
     const int topo = connection::kAlturaBarra + 4;
     Control grade{.name = "gridArquivos", .kind = Kind::Grid, .left = 5, .top = topo, .width = 625, .height = 250};
