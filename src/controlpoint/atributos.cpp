@@ -285,20 +285,12 @@ void TF_PontoControleRastreabilidade1::LimpaGenerosPermitidos() {
 }
 
 void TF_PontoControleRastreabilidade1::CarregaGenerosPermitidos(const Value& idIdade, const Value& idEspecie) {
-    auto& porIdade = DadosLote().generosPorIdade;
-    const std::pair chave{numeroOuZero(idIdade), numeroOuZero(idEspecie)};
-    auto achou = porIdade.find(chave);
-    if (achou == porIdade.end()) {
-        db::Query q(servicos_.db, Q_ValidaIdadeGenero);
-        q.param("ID_IDADE").setFloat(chave.first);
-        q.param("ID_ESPECIE_GADO").setFloat(chave.second);
-        q.open();
-        std::vector<Value> generos;
-        for (q.first(); !q.eof(); q.next()) generos.push_back(q.value("ID_GENERO"));
-        achou = porIdade.emplace(chave, std::move(generos)).first;
-    }
-    if (achou->second.empty()) return;
-    generosPermitidos_.insert(generosPermitidos_.end(), achou->second.begin(), achou->second.end());
+    db::Query q(servicos_.db, Q_ValidaIdadeGenero);
+    q.param("ID_IDADE").setFloat(numeroOuZero(idIdade));
+    q.param("ID_ESPECIE_GADO").setFloat(numeroOuZero(idEspecie));
+    AbreDoLote(q);
+    if (q.eof()) return;
+    for (q.first(); !q.eof(); q.next()) generosPermitidos_.push_back(q.value("ID_GENERO"));
     generosGravados_ = false;
 }
 

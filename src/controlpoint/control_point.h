@@ -294,9 +294,7 @@ private:
     // next. Forgotten when another lot is on screen or the operator picks a lot (F3).
     struct DadosDoLote {
         Value lote;
-        std::map<std::pair<double, double>, std::vector<Value>> generosPorIdade;
         std::map<std::string, db::ResultSet> especies;
-        std::map<std::string, std::optional<Value>> motivosDestino;
         std::optional<Value> codigoPais;
         std::map<std::string, db::ResultSet> consultas;
     };

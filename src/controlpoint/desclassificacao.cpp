@@ -119,18 +119,12 @@ std::string TF_PontoControleRastreabilidade1::ResultadoClassificacao() const {
 }
 
 std::optional<Value> TF_PontoControleRastreabilidade1::MotivoDoDestino(const std::string& motivo) {
-    const std::string destino = RegistroAbate.destino.siglaDestinoAbate.toText();
-    auto& lidos = DadosLote().motivosDestino;
-    const std::string chave = destino + '\n' + motivo;
-    if (auto achou = lidos.find(chave); achou != lidos.end()) return achou->second;
     db::Query q(servicos_.db, Q_MotivoDesclassifica);
     q.param("SIGLA_MOTIVO").setText(motivo);
-    q.param("SIGLA_DESTINO").setText(destino);
-    q.open();
-    std::optional<Value> desclassifica;
-    if (!q.eof()) desclassifica = q.value("DESCLASSIFICA");
-    lidos.emplace(chave, desclassifica);
-    return desclassifica;
+    q.param("SIGLA_DESTINO").setText(RegistroAbate.destino.siglaDestinoAbate.toText());
+    AbreDoLote(q);
+    if (q.eof()) return std::nullopt;
+    return q.value("DESCLASSIFICA");
 }
 
 void TF_PontoControleRastreabilidade1::InsereHistorico(const Value& idRegistroAbate, const std::string& motivo,

@@ -196,6 +196,18 @@ std::string Q_SequenciaGerada(bool umRegistro) {
     return sql;
 }
 
+// A grid row per row of the query, a cell per column of the grid.
+std::vector<std::vector<std::string>> linhasDaGrade(db::Query& q, const ui::Control& grade) {
+    std::vector<std::vector<std::string>> linhas;
+    linhas.reserve(q.recordCount());
+    for (q.first(); !q.eof(); q.next()) {
+        std::vector<std::string> linha;
+        for (const auto& coluna : grade.columns) linha.push_back(q.value(coluna.field).toText());
+        linhas.push_back(std::move(linha));
+    }
+    return linhas;
+}
+
 // Whole day's grid at most this often after a registration of the station.
 constexpr std::int64_t kGradeCompletaMs = 60000;
 
@@ -371,13 +383,7 @@ void TF_PontoControleRastreabilidade1::AtualizaSequenciasGeradas() {
     q.param("CODIGO_EMPRESA").setFloat(numeroOuZero(Parametros.defaultCompany));
     q.param("DATA_ABATE").setDate(dataAbate_);
     q.open();
-    grade.rows.clear();
-    grade.rows.reserve(q.recordCount());
-    for (q.first(); !q.eof(); q.next()) {
-        std::vector<std::string> linha;
-        for (const auto& coluna : grade.columns) linha.push_back(q.value(coluna.field).toText());
-        grade.rows.push_back(std::move(linha));
-    }
+    grade.rows = linhasDaGrade(q, grade);
     grade.itemIndex = grade.rows.empty() ? -1 : 0;
     gradeCompletaEm_ = servicos_.clock.milliseconds();
     gradeLida_ = true;
@@ -395,12 +401,7 @@ void TF_PontoControleRastreabilidade1::AcrescentaSequenciaGerada(const Value& id
     q.param("DATA_ABATE").setDate(dataAbate_);
     q.param("ID_REGISTRO_ABATE").setFloat(numeroOuZero(idRegistroAbate));
     q.open();
-    std::vector<std::vector<std::string>> novas;
-    for (q.first(); !q.eof(); q.next()) {
-        std::vector<std::string> linha;
-        for (const auto& coluna : grade.columns) linha.push_back(q.value(coluna.field).toText());
-        novas.push_back(std::move(linha));
-    }
+    auto novas = linhasDaGrade(q, grade);
     // Newest first, as the whole day reads.
     grade.rows.insert(grade.rows.begin(), std::make_move_iterator(novas.begin()), std::make_move_iterator(novas.end()));
     grade.itemIndex = grade.rows.empty() ? -1 : 0;

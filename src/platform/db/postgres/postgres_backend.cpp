@@ -260,10 +260,13 @@ private:
 
     PGresult* execute(const std::string& text, const std::vector<Oid>& types, const std::vector<const char*>& values) {
         const int n = static_cast<int>(values.size());
-        if (!reusable(text)) {
-            if (changesSchema(text)) forgetPrepared();
+        auto unnamed = [&] {
             return PQexecParams(conn_, text.c_str(), n, types.empty() ? nullptr : types.data(),
                                 values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
+        };
+        if (!reusable(text)) {
+            if (changesSchema(text)) forgetPrepared();
+            return unnamed();
         }
         // The parameter types are part of the plan: the same text with a typed null
         // where a value was untyped is another statement.
@@ -292,8 +295,7 @@ private:
                 dropPrepared(found);
                 if (PQtransactionStatus(conn_) == PQTRANS_IDLE) {
                     PQclear(res);
-                    return PQexecParams(conn_, text.c_str(), n, types.empty() ? nullptr : types.data(),
-                                        values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
+                    return unnamed();
                 }
             }
         }
