@@ -56,11 +56,15 @@ void TGlobal_Library::DBXConnectionAfterConnect(db::Connection& connection) {
     connection.execute(kIniciaSessao);
     const auto it = connection.params().custom.find(kDefaultCompany);
     db::Query empresa(connection, kSetEmpresa);
-    empresa.param("EMPRESA").setFloat(companyFromText(it == connection.params().custom.end() ? "" : it->second));
+    // A new session after a lost one keeps the company the host chose since.
+    empresa.param("EMPRESA").setFloat(
+        empresaEscolhida_ && connection.lost() ? *empresaEscolhida_
+                          : companyFromText(it == connection.params().custom.end() ? "" : it->second));
     empresa.open();
 }
 
 void TGlobal_Library::SetEmpresa(double codigo_empresa) {
+    empresaEscolhida_ = codigo_empresa;
     db::Query empresa(DBXConnection, kSetEmpresa);
     empresa.param("EMPRESA").setFloat(codigo_empresa);
     empresa.open();

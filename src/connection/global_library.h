@@ -4,6 +4,7 @@
 // after each connect, the company switch and a daily text log.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/db/connection.h"
@@ -40,6 +41,7 @@ private:
     void DBXConnectionAfterConnect(db::Connection& connection);
 
     std::filesystem::path logFolder_;
+    std::optional<double> empresaEscolhida_;
     sys::SystemClock systemClock_;
     const sys::Clock* clock_ = &systemClock_;
 };

@@ -30,6 +30,16 @@ constexpr const char* Q_AbatidosLote = R"(
   WHERE R.ID_LOTE_ABATE = :ID_LOTE_ABATE
     AND R.DATA_ABATE    = :DATA_ABATE )";
 
+constexpr const char* Q_RegistroGravado =
+    "SELECT 1 FROM VELTA_PEC.REGISTRO_ABATE R WHERE R.ID_REGISTRO_ABATE = :ID_REGISTRO_ABATE";
+
+// A refusal whose message is on screen already: only the (empty) technical line follows.
+constexpr const char* kRecusaMostrada = " ";
+
+// Steps of the registration that the operator is told about when they fail.
+constexpr const char* kPassoCommit = "confirmar a gravação";
+constexpr const char* kPassoEcoTrace = "enviar ao EcoTrace";
+
 constexpr const char* Q_CrachaRegistrado =
     "SELECT 1 FROM VELTA_PEC.REGISTRO_ABATE R WHERE R.CRACHA = :CRACHA AND R.DATA_ABATE = :DATA_ABATE";
 
@@ -139,31 +149,97 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
     if (r.numeroBrinco.toText().empty()) r.numeroBrinco = Value(tela["edtBrinco"].text);
     vDIAOld = r.numeroBrinco.toText();
 
+    // The registration is committed: labels, then the next animal.
+    auto conclui = [&] {
+        // The next animal's sequence follows this one: no need to ask the database
+        // again (the registration computes it afresh inside its lock anyway).
+        if (!r.sequenciaAbate.isNull() && r.sequenciaAbate.numeric()) {
+            proximaSequencia_ = Value(static_cast<long long>(r.sequenciaAbate.toInt() + 1));
+            loteProximaSequencia_ = r.idLoteAbate;
+        }
+        if (igual(Parametros.metodoIdentificaAnimalAbate, "E")) ImprimirEtiquetaIdentificacao();
+        ImprimirEtiquetaCouro();
+        operacaoTela.atalhoAcionado = 1;
+        ExecutaAtalho();
+        LimpaTagRFID();
+        tela["lblMensagem"].text = mensagens::Confirmado;
+    };
+    auto semResposta = [&] {
+        Mensagem(db::kSemConexao, Vermelho);
+        MensagemTecnica(std::string(mensagens::GravacaoSemResposta) + sequenciaPendente_.toText() +
+                            mensagens::GravacaoSemRespostaFim,
+                        Branco, 11);
+        operacaoTela.atalhoAcionado = teclas::F12;
+        DestacaAtalhos();
+    };
+
+    // A commit that broke with the connection is settled before anything else is
+    // stored: the animal on screen is either registered already or not at all.
+    if (!registroPendente_.isNull()) {
+        const std::optional<bool> gravado = ConfereRegistroPendente();
+        if (!gravado) return semResposta();
+        if (*gravado) {
+            const Value id = r.idRegistroAbate;
+            const std::string sequencia = r.sequenciaAbate.toText();
+            try {
+                conclui();
+            } catch (const std::exception& e) {
+                MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), Branco, 11);
+            }
+            Mensagem(std::string(mensagens::JaEstavaGravado) + sequencia, ui::cores::Verde);
+            proximaSequencia_ = Value();
+            AcrescentaSequenciaGerada(id);
+            return;
+        }
+    }
+
     if (ValidaConfirmacao()) {
         operacaoTela.leuBrinco = true;
         bool registrado = false;
         Value idRegistrado;
+        passoRegistro_ = "iniciar a gravação";
+        auto naoGravado = [&](const std::string& detalhe) {
+            Mensagem(std::string(mensagens::NaoGravadoFalhaAo) + passoRegistro_ + mensagens::NaoGravadoConfirme,
+                     Vermelho);
+            MensagemTecnica(std::string(mensagens::MensagemTecnica) + detalhe, Branco, 11);
+            operacaoTela.atalhoAcionado = teclas::F12;
+            DestacaAtalhos();
+        };
         try {
             if (ModoAutomatico()) ValidaIdade();
             else BuscaFaixaIdade();
             RegistraAbate();
             registrado = true;
             idRegistrado = r.idRegistroAbate;
-            // The next animal's sequence follows this one: no need to ask the database
-            // again (the registration computes it afresh inside its lock anyway).
-            if (!r.sequenciaAbate.isNull() && r.sequenciaAbate.numeric()) {
-                proximaSequencia_ = Value(static_cast<long long>(r.sequenciaAbate.toInt() + 1));
-                loteProximaSequencia_ = r.idLoteAbate;
-            }
-            // The registration is committed: labels, then the next animal.
-            if (igual(Parametros.metodoIdentificaAnimalAbate, "E")) ImprimirEtiquetaIdentificacao();
-            ImprimirEtiquetaCouro();
-            operacaoTela.atalhoAcionado = 1;
-            ExecutaAtalho();
-            LimpaTagRFID();
-            tela["lblMensagem"].text = mensagens::Confirmado;
+            conclui();
         } catch (const LeituraAbandonada&) {
             servicos_.db.rollback();
+        } catch (const db::ConnectionLost& e) {
+            servicos_.db.rollback();
+            if (!registrado && std::string_view(passoRegistro_) == kPassoCommit) {
+                // The commit went out and no answer came back: the row is looked for
+                // on a new session.
+                registroPendente_ = r.idRegistroAbate;
+                sequenciaPendente_ = r.sequenciaAbate;
+                const std::optional<bool> gravado = ConfereRegistroPendente();
+                if (!gravado) {
+                    semResposta();
+                } else if (*gravado) {
+                    registrado = true;
+                    idRegistrado = r.idRegistroAbate;
+                    try {
+                        conclui();
+                    } catch (const std::exception& falha) {
+                        MensagemTecnica(std::string(mensagens::MensagemTecnica) + falha.what(), Branco, 11);
+                    }
+                } else {
+                    naoGravado(e.what());
+                }
+            } else if (!registrado) {
+                naoGravado(e.what());
+            } else {
+                MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), Branco, 11);
+            }
         } catch (const db::LockTimeout& e) {
             servicos_.db.rollback();
             // Before the commit another station held the day: nothing is stored and the
@@ -182,18 +258,39 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
             }
             // A row another program wrote may still collide: say what to do rather than
             // failing the same way at every try.
-            if (violacaoUnica(e.what())) Mensagem(mensagens::SequenciaEmUso, Vermelho);
-            MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), Branco, 11);
+            if (registrado) {
+                MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), Branco, 11);
+            } else if (violacaoUnica(e.what())) {
+                Mensagem(mensagens::SequenciaEmUso, Vermelho);
+                MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), Branco, 11);
+            } else if (std::string_view(passoRegistro_) == kPassoEcoTrace || std::string_view(e.what()) == kRecusaMostrada) {
+                // The hand-off's own message stands; nothing was stored either.
+                MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), Branco, 11);
+            } else {
+                naoGravado(e.what());
+            }
         }
         proximaSequencia_ = Value();
         // A refusal may come from another station's work: the whole day shows it.
         if (registrado) AcrescentaSequenciaGerada(idRegistrado);
-        else AtualizaSequenciasGeradas();
+        else if (!servicos_.db.lost()) AtualizaSequenciasGeradas();
     }
     if (igual(Parametros.tipo_leitor, "L")) {
         MantemCorMensagem cor(*this);
         operacaoTela.atalhoAcionado = teclas::F2;
         ExecutaAtalho();
+    }
+}
+
+std::optional<bool> TF_PontoControleRastreabilidade1::ConfereRegistroPendente() {
+    try {
+        db::Query gravado(servicos_.db, Q_RegistroGravado);
+        gravado.param("ID_REGISTRO_ABATE").setFloat(registroPendente_.toDouble());
+        gravado.open();
+        registroPendente_ = Value();
+        return !gravado.eof();
+    } catch (const db::DatabaseError&) {
+        return std::nullopt;
     }
 }
 
@@ -224,6 +321,7 @@ void TF_PontoControleRastreabilidade1::RegistraAbate() {
         throw LeituraAbandonada{};
     }
     c.rollback();
+    passoRegistro_ = "ler a integração EcoTrace";
     bool comEcoTrace = false;
     {
         db::Query ecotrace(c, Q_TestaMetodo);
@@ -233,8 +331,10 @@ void TF_PontoControleRastreabilidade1::RegistraAbate() {
     // The hand-off runs inside the day's lock: a station waits at least as long as the
     // worst hand-off of another (three attempts of login and request at their time-outs).
     const int espera = comEcoTrace ? std::max(EsperaBloqueioMs(), kEsperaComEcoTraceMs) : EsperaBloqueioMs();
+    passoRegistro_ = "reservar o dia de abate";
     db::Transaction transacao(c, {.serialized = true, .lockKey = ChaveRegistroDia(dataAbate_), .lockWaitMs = espera});
 
+    passoRegistro_ = "conferir o brinco, o crachá e o lote";
     if (!r.DIA.idDIA.isNull()) {
         db::Query duplicado(c, Q_DiaRegistrado);
         duplicado.param("DATA_ABATE").setDate(dataAbate_);
@@ -244,7 +344,7 @@ void TF_PontoControleRastreabilidade1::RegistraAbate() {
             tela["lblMensagem"].text = std::string(mensagens::BrincoJaRegistrado) + duplicado.value("SEQUENCIA_ABATE").toText();
             operacaoTela.atalhoAcionado = teclas::F2;
             DestacaAtalhos();
-            throw std::runtime_error(" ");
+            throw std::runtime_error(kRecusaMostrada);
         }
     }
     // Two stations may have read the same badge: only one registers it on the date.
@@ -279,6 +379,7 @@ void TF_PontoControleRastreabilidade1::RegistraAbate() {
             throw LeituraAbandonada{};
         }
     }
+    passoRegistro_ = "calcular a sequência";
     r.idRegistroAbate = Value(connection::ProximoValorSequence(c, "VELTA_PEC.SQ_REGISTRO_ABATE"));
     CalculaSequenciaAbate();
     // Nor a number past the block's end (a row of the block deleted, or of another day).
@@ -294,6 +395,7 @@ void TF_PontoControleRastreabilidade1::RegistraAbate() {
     const std::string resultado = ResultadoClassificacao();
     r.resultadoClassificacao = Value(resultado);
 
+    passoRegistro_ = "gravar o registro do animal";
     db::Query insere(c, Q_RegistroAbateInsert);
     flutuante(insere.param("ID_REGISTRO_ABATE"), r.idRegistroAbate);
     insere.param("DATA_ABATE").setDate(dataAbate_);
@@ -325,9 +427,11 @@ void TF_PontoControleRastreabilidade1::RegistraAbate() {
     flutuante(insere.param("ID_QUALIDADE"), r.Qualidade.idQualidade);
     insere.execute();
 
+    passoRegistro_ = "gravar o histórico de anomalias";
     GravaHistoricoAnomalias(r.idRegistroAbate, resultado);
 
     if (comEcoTrace) {
+        passoRegistro_ = kPassoEcoTrace;
         try {
             LoteCorrelacionamentoEcoTrace = static_cast<int>(Value(tela["lblDescricaoLote"].text).toInt());
             EnviaCorrelacionamentoEcoTrace();
@@ -338,6 +442,7 @@ void TF_PontoControleRastreabilidade1::RegistraAbate() {
             throw;
         }
     }
+    passoRegistro_ = kPassoCommit;
     transacao.commit();
 }
 

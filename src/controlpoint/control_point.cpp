@@ -248,8 +248,25 @@ void TF_PontoControleRastreabilidade1::TimerLimpaMensagemTimer() {
     AtualizaBotaoConfirma();
 }
 
+void TF_PontoControleRastreabilidade1::VerificaConexao() {
+    db::Connection& c = servicos_.db;
+    if (!c.lost()) return;
+    const std::int64_t agora = servicos_.clock.milliseconds();
+    if (!sondagem_.valid()) {
+        if (agora - ultimaSondagem_ < 3000) return;
+        ultimaSondagem_ = agora;
+        sondagem_ = std::async(std::launch::async, [params = c.params()] { return db::databaseAnswers(params); });
+        return;
+    }
+    if (sondagem_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    if (!sondagem_.get() || !c.reconnect()) return;
+    Mensagem(db::kConexaoRestabelecida, ui::cores::Branco);
+    MensagemTecnica("", ui::cores::Branco, 11);
+}
+
 void TF_PontoControleRastreabilidade1::tick() {
     AtualizaLampadas();
+    VerificaConexao();
     if (!TimerLimpaMensagem.ativo) return;
     const std::int64_t decorrido = servicos_.clock.milliseconds() - TimerLimpaMensagem.inicio;
     if (decorrido >= TimerLimpaMensagem.intervaloMs) TimerLimpaMensagemTimer();

@@ -3,6 +3,7 @@
 // `tela` holds what the operator sees; the Qt window paints it and reports keys back.
 
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -281,6 +282,24 @@ private:
     bool fechandoPortas_ = false;
     std::vector<std::function<void()>> leiturasPendentes_;
     void AtualizaLampadas();
+
+    // A database that was lost is probed off the screen's thread; once it answers the
+    // screen opens a new session by itself and says so.
+    void VerificaConexao();
+    std::future<bool> sondagem_;
+    std::int64_t ultimaSondagem_ = 0;
+    // The session the lot's data was read in: a new session lost the scratch lists.
+    std::uint64_t sessaoLote_ = 0;
+
+    // A registration whose commit broke with the connection: whether it was stored
+    // is looked up once the database answers again, before anything else is stored.
+    Value registroPendente_;
+    Value sequenciaPendente_;
+    // Looks the pending registration up. True when it is stored; nothing when the
+    // database still cannot say.
+    std::optional<bool> ConfereRegistroPendente();
+    // The step of the registration under way, for the message when it fails.
+    const char* passoRegistro_ = "";
 
     Servicos servicos_;
     db::DateTime dataAbate_;

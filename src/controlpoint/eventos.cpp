@@ -28,6 +28,11 @@ void TF_PontoControleRastreabilidade1::Protegido(const std::function<void()>& ac
         acao();
     } catch (const LeituraAbandonada&) {
         // The notice has been shown; the reading ends here, as the operator expects.
+    } catch (const db::ConnectionLost& e) {
+        // No box to dismiss: the line says it, and the screen reconnects by itself.
+        servicos_.db.rollback();
+        Mensagem(db::kSemConexao, ui::cores::Vermelho);
+        MensagemTecnica(std::string("Mensagem Técnica: ") + e.what(), ui::cores::Branco, 11);
     } catch (const std::exception& e) {
         servicos_.dialogs.warning(e.what());
     }

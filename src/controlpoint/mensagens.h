@@ -52,6 +52,13 @@ inline constexpr const char* BrincoJaRegistrado = "Atenção! Brinco já registr
 inline constexpr const char* FalhaEcotrace = "Falha na Integração Ecotrace - Correlacionamento";
 inline constexpr const char* Confirmado = "CONFIRMADO!";
 inline constexpr const char* MensagemTecnica = "Mensagem Técnica: ";
+// Our own texts for a registration that was not stored, or whose outcome is unknown.
+inline constexpr const char* NaoGravadoFalhaAo = "NADA FOI GRAVADO: falha ao ";
+inline constexpr const char* NaoGravadoConfirme = ". Confirme de novo (F12).";
+inline constexpr const char* GravacaoSemResposta =
+    "A gravação ficou sem resposta do banco de dados. Quando a conexão voltar, F12 confere se a sequência ";
+inline constexpr const char* GravacaoSemRespostaFim = " foi gravada (nada é gravado duas vezes).";
+inline constexpr const char* JaEstavaGravado = "A sequência já estava gravada: ";
 
 inline constexpr const char* TituloCodigoBarras = "Código de Barras - MANUAL";
 inline constexpr const char* PromptCodigoBarras = "Código de Barras:";

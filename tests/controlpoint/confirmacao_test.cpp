@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
+
 #include <atomic>
 #include <barrier>
 #include <set>
@@ -441,5 +446,162 @@ TEST_P(ConfirmacaoTest, TwoStationsConfirmingTheSameDiaRegisterItOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConfirmacaoTest, testdb::engines(), testdb::engineLabel);
+
+// The world around the station fails: the database session ends under it, the server
+// refuses for a while, the file cannot be written. The station goes on by itself and
+// says truly what was stored.
+class ConexaoTest : public ConfirmacaoTest {
+protected:
+    void SetUp() override {
+        ConfirmacaoTest::SetUp();
+        if (IsSkipped()) return;
+        // What the module's own set-up does for every new session.
+        db().setSetupHook([](db::Connection& c) { c.execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual"); });
+        outra = database().connect();
+    }
+    void TearDown() override {
+        outra.reset();
+        ConfirmacaoTest::TearDown();
+    }
+    // Ends the station's session from the server's side, as a restart or a network drop
+    // would, and waits until it is gone.
+    void derrubaSessao() {
+        db::Query pid(db(), "SELECT pg_backend_pid() AS pid");
+        pid.open();
+        const std::string alvo = std::to_string(pid.value("pid").toInt());
+        outra->execute("SELECT pg_terminate_backend(" + alvo + ")");
+        for (int i = 0; i < 100; ++i) {
+            db::Query vivo(*outra, "SELECT count(*) AS n FROM pg_stat_activity WHERE pid = " + alvo);
+            vivo.open();
+            if (vivo.value("n").toInt() == 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        FAIL() << "the session did not end";
+    }
+    // The next animal on the screen already open, ready for F12.
+    void proximo(const std::string& numero) {
+        tecla(teclas::F2);
+        tela->ProcessaLeitura(numero);
+        if (tela->RegistroAbate.raca.idRaca.isNull()) escolhe(teclas::F7, "dblkRaca");
+        escolhe(teclas::F9, "DBLkGenero");
+        escolhe(teclas::F10, "dblkCarimbo");
+    }
+    std::int64_t comDia(int dia) {
+        db::Query q(*outra, "SELECT count(*) AS n FROM velta_pec.registro_abate WHERE id_dia = " + std::to_string(dia));
+        q.open();
+        return q.value("n").toInt();
+    }
+    std::unique_ptr<db::Connection> outra;  // another program's view of the database
+};
+
+TEST_P(ConexaoTest, ASessionEndedBetweenTwoRegistrationsIsReplacedAtTheNextKey) {
+    if (engine() != db::Engine::Postgres) GTEST_SKIP() << "an SQLite session has no server to end it";
+    auto& t = animal("1055200019748686");
+    confirma();
+    ASSERT_EQ(controle("lblMensagem").text, "CONFIRMADO!");
+    const auto sessao = db().session();
+    derrubaSessao();
+
+    proximo("1055200017238611");
+    EXPECT_EQ(controle("lblMensagem").text, "Brinco OK") << controle("lblMensagemTecnica").text;
+    confirma();
+    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!") << controle("lblMensagemTecnica").text;
+    EXPECT_EQ(comDia(11), 1);
+    EXPECT_GT(db().session(), sessao) << "a new session, set up again";
+    EXPECT_TRUE(dialogs.warnings.empty()) << dialogs.warnings.front();
+    EXPECT_EQ(t.tela["grdSequenciasGeradas"].rows.front().front(), "5");
+}
+
+TEST_P(ConexaoTest, ABreakDuringTheCommitIsReportedAsNotStoredAndTheNextF12StoresOnce) {
+    if (engine() != db::Engine::Postgres) GTEST_SKIP() << "the SQLite case is the file that cannot be written";
+    // The session dies while its commit runs: the deferred check runs inside COMMIT.
+    db().execute(R"(CREATE FUNCTION velta_pec.derruba_sessao() RETURNS trigger LANGUAGE plpgsql AS $$
+                   BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); RETURN NULL; END $$)");
+    db().execute("CREATE CONSTRAINT TRIGGER derruba AFTER INSERT ON velta_pec.registro_abate "
+                  "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION velta_pec.derruba_sessao()");
+    auto& t = animal("1055200019748686");
+    confirma();
+    EXPECT_EQ(controle("lblMensagem").text, "NADA FOI GRAVADO: falha ao confirmar a gravação. Confirme de novo (F12).");
+    EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho);
+    EXPECT_EQ(t.operacaoTela.atalhoAcionado, teclas::F12) << "the key to press next";
+    EXPECT_EQ(comDia(8), 0);
+    EXPECT_EQ(controle("edtBrinco").text, "1055200019748686") << "the animal stays on screen";
+
+    outra->execute("DROP TRIGGER derruba ON velta_pec.registro_abate");
+    confirma();
+    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!") << controle("lblMensagemTecnica").text;
+    EXPECT_EQ(comDia(8), 1);
+}
+
+TEST_P(ConexaoTest, AServerThatRefusesForAWhileIsReconnectedByTheScreenItself) {
+    if (engine() != db::Engine::Postgres) GTEST_SKIP() << "an SQLite file has no server to refuse";
+    db::Query nome(db(), "SELECT current_database() AS nome");
+    nome.open();
+    const std::string banco = "\"" + nome.value("nome").toText() + "\"";
+    db::Connection servidor;  // the server's administrator, outside the plant's database
+    servidor.params().server = testdb::postgresAdminServer();
+    servidor.open();
+    auto& t = animal("1055200019748686");
+    servidor.execute("ALTER DATABASE " + banco + " ALLOW_CONNECTIONS false");
+    derrubaSessao();
+    confirma();
+    tecla(teclas::F2);
+    t.ComDataPacketPacket("1055200017238611");
+    EXPECT_EQ(controle("lblMensagem").text, "Sem conexão com o banco de dados. Tentando novamente…");
+    EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho);
+    EXPECT_TRUE(db().lost());
+    EXPECT_TRUE(dialogs.warnings.empty()) << "a line, not a box to dismiss";
+
+    servidor.execute("ALTER DATABASE " + banco + " ALLOW_CONNECTIONS true");
+    // The screen's timer probes the server off its thread and reconnects once it answers.
+    for (int i = 0; i < 200 && db().lost(); ++i) {
+        relogio.advance(1000);
+        t.tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(db().lost());
+    EXPECT_EQ(controle("lblMensagem").text, "Conexão restabelecida");
+    EXPECT_EQ(comDia(8), 0) << "the F12 while the server refused stored nothing";
+    proximo("1055200017238611");
+    confirma();
+    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!") << controle("lblMensagemTecnica").text;
+    EXPECT_EQ(comDia(11), 1);
+}
+
+// Writes past a file size limit fail as a full or failing disk does.
+struct LimiteDeArquivo {
+    rlimit antes{};
+    void (*sinal)(int) = nullptr;
+    explicit LimiteDeArquivo(rlim_t bytes) {
+        sinal = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &antes);
+        rlimit agora = antes;
+        agora.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &agora);
+    }
+    ~LimiteDeArquivo() {
+        setrlimit(RLIMIT_FSIZE, &antes);
+        std::signal(SIGXFSZ, sinal);
+    }
+};
+
+TEST_P(ConexaoTest, AFileThatCannotBeWrittenStoresNothingSaysSoAndGoesOnOnceWritable) {
+    if (engine() != db::Engine::Sqlite) GTEST_SKIP() << "the server's disk is the server's";
+    auto& t = animal("1055200019748686");
+    {
+        const LimiteDeArquivo cheio(1);
+        confirma();
+        EXPECT_EQ(controle("lblMensagem").text, "NADA FOI GRAVADO: falha ao confirmar a gravação. Confirme de novo (F12).")
+            << controle("lblMensagemTecnica").text;
+        EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho);
+        EXPECT_EQ(t.operacaoTela.atalhoAcionado, teclas::F12);
+    }
+    EXPECT_EQ(comDia(8), 0);
+    confirma();
+    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!") << controle("lblMensagemTecnica").text;
+    EXPECT_EQ(comDia(8), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ConexaoTest, testdb::engines(), testdb::engineLabel);
 
 }  // namespace

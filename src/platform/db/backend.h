@@ -26,6 +26,18 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// The session with the database is gone (server restarted, network down, backend
+// ended, SQLite file moved or no longer usable). What was not committed is lost; the
+// connection opens a new session at its next use.
+class ConnectionLost : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
+// What the operator reads while the database cannot be reached.
+inline constexpr const char* kSemConexao = "Sem conexão com o banco de dados. Tentando novamente…";
+inline constexpr const char* kConexaoRestabelecida = "Conexão restabelecida";
+
 enum class FieldType { Integer, Float, Decimal, Date, DateTime, Text, Blob };
 
 // How a NUMERIC(precision, scale) column reads: fractions as float, whole numbers of
@@ -76,6 +88,9 @@ public:
     virtual void begin(const TransactionOptions& options) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+    // True once the session cannot go on (the engine's link or file failed): the
+    // connection then opens a new one instead of using this one again.
+    virtual bool broken() const { return false; }
 };
 
 }  // namespace db

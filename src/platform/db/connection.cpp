@@ -3,7 +3,10 @@
 #include <malloc.h>
 
 #include <cctype>
+#include <filesystem>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "engines.h"
 
@@ -102,6 +105,7 @@ void Connection::open() {
             ? openPostgres(params_)
             : openSqlite(params_.server, createIfMissing_);
     backend_ = std::move(backend);
+    ++session_;
     if (setupHook_) {
         try {
             setupHook_(*this);
@@ -110,6 +114,7 @@ void Connection::open() {
             throw;
         }
     }
+    lost_ = false;
 }
 
 void Connection::close() {
@@ -122,6 +127,65 @@ void Connection::close() {
     }
     inTransaction_ = false;
     backend_.reset();
+}
+
+namespace {
+
+// The first line of an engine's message: enough to tell causes apart on screen.
+std::string firstLine(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    return line;
+}
+
+// Statements that only read: run again on a new session, they cannot do anything twice.
+bool readsOnly(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    std::string word;
+    while (i < text.size() && std::isalpha(static_cast<unsigned char>(text[i])))
+        word += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i++])));
+    return word == "SELECT" || word == "WITH";
+}
+
+}  // namespace
+
+bool databaseAnswers(const ConnectionParams& params) {
+    if (engineForServer(params.server) == Engine::Postgres) return postgresAnswers(params);
+    std::error_code ec;
+    return std::filesystem::exists(params.server, ec);
+}
+
+void Connection::lose(const std::string& cause) {
+    // Whatever the session held (its transaction above all) is gone with it.
+    inTransaction_ = false;
+    backend_.reset();
+    lost_ = true;
+    throw ConnectionLost(std::string(kSemConexao) + " (" + firstLine(cause) + ")");
+}
+
+bool Connection::reconnect() {
+    if (backend_ && !backend_->broken()) return true;
+    if (!lost_ && !backend_) return false;  // never opened, or closed on purpose
+    inTransaction_ = false;
+    backend_.reset();
+    lost_ = true;
+    // A few quick tries: the server that restarts answers within a second, and a
+    // screen must not wait long for one that is still down (the next use tries again).
+    constexpr int kTries = 2;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        try {
+            open();
+        } catch (const std::exception& e) {
+            lastCause_ = e.what();
+            lost_ = true;
+            continue;
+        }
+        if (reconnectHook_) reconnectHook_();
+        return true;
+    }
+    return false;
 }
 
 const ParsedSql& Connection::translate(std::string_view sql) {
@@ -139,8 +203,34 @@ const ParsedSql& Connection::translate(std::string_view sql) {
 }
 
 Backend& Connection::backend() {
+    if ((!backend_ && lost_) || (backend_ && backend_->broken() && !inTransaction_)) {
+        if (!reconnect()) throw ConnectionLost(std::string(kSemConexao) + " (" + firstLine(lastCause_) + ")");
+    }
     if (!backend_) throw DatabaseError("The database connection is not open");
     return *backend_;
+}
+
+ResultSet Connection::run(const ParsedSql& sql, const std::vector<BoundValue>& params) {
+    const bool again = !inTransaction_ && readsOnly(sql.text);
+    try {
+        return backend().run(sql, params);
+    } catch (const ConnectionLost&) {
+        throw;
+    } catch (const DatabaseError& e) {
+        if (!backend_ || !backend_->broken()) throw;
+        if (!again) lose(e.what());
+        backend_.reset();
+        lost_ = true;
+        lastCause_ = e.what();
+    }
+    try {
+        return backend().run(sql, params);
+    } catch (const ConnectionLost&) {
+        throw;
+    } catch (const DatabaseError& e) {
+        if (backend_ && backend_->broken()) lose(e.what());
+        throw;
+    }
 }
 
 Engine Connection::engine() const {
@@ -150,7 +240,22 @@ Engine Connection::engine() const {
 
 void Connection::startTransaction(const TransactionOptions& options) {
     if (inTransaction_) throw DatabaseError("A transaction is already active");
-    backend().begin(options);
+    // Starting does nothing that a new session could do twice: a broken session gets
+    // one more try on a new one.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            backend().begin(options);
+            break;
+        } catch (const ConnectionLost&) {
+            throw;
+        } catch (const DatabaseError& e) {
+            if (!backend_ || !backend_->broken()) throw;
+            if (attempt > 0) lose(e.what());
+            backend_.reset();
+            lost_ = true;
+            lastCause_ = e.what();
+        }
+    }
     inTransaction_ = true;
 }
 
@@ -159,13 +264,30 @@ void Connection::commit() {
     // Whatever the outcome, the engine has ended the transaction (a failed COMMIT
     // rolls back on both engines), so the flag must not stay set.
     inTransaction_ = false;
-    backend().commit();
+    try {
+        backend().commit();
+    } catch (const ConnectionLost&) {
+        throw;
+    } catch (const DatabaseError& e) {
+        // The commit may or may not have reached the disk: the caller must look.
+        if (backend_ && backend_->broken()) lose(e.what());
+        throw;
+    }
 }
 
 void Connection::rollback() {
     if (!inTransaction_) return;
     inTransaction_ = false;
-    backend().rollback();
+    if (!backend_) return;
+    try {
+        backend_->rollback();
+    } catch (const DatabaseError&) {
+        // A broken session has dropped the transaction already; the next use opens a
+        // new one.
+        if (!backend_->broken()) throw;
+        backend_.reset();
+        lost_ = true;
+    }
 }
 
 std::int64_t Connection::execute(std::string_view sql) {
@@ -174,12 +296,12 @@ std::int64_t Connection::execute(std::string_view sql) {
         throw DatabaseError("Statement has parameters; run it through a query: " +
                             parsed.names.front());
     }
-    return backend().run(parsed, {}).rowsAffected;
+    return run(parsed, {}).rowsAffected;
 }
 
 void Connection::executeScript(std::string_view script) {
     for (const std::string& statement : splitSqlScript(script)) {
-        backend().run(translateSql(statement, engine()), {});
+        run(translateSql(statement, engine()), {});
     }
 }
 

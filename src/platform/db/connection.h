@@ -33,6 +33,11 @@ Engine engineForServer(std::string_view server);
 // The server name fit to show or log: a password in a URL or connection string is masked.
 std::string describeServer(std::string_view server);
 
+// Whether the database named by `params` would take a connection now (a PostgreSQL
+// server answering, an SQLite file present). Opens no session and touches no
+// Connection, so it may run on any thread.
+bool databaseAnswers(const ConnectionParams& params);
+
 class Connection {
 public:
     using SetupHook = std::function<void(Connection&)>;
@@ -68,7 +73,24 @@ public:
     // Runs every statement of a script in order, stopping at the first error.
     void executeScript(std::string_view script);
 
+    // The open session, or a new one when the last broke and no transaction is open
+    // (a few tries, then ConnectionLost). The set-up hook runs again on the new one.
     Backend& backend();
+
+    // Runs one translated statement. A read that finds the session broken outside a
+    // transaction runs once more on a new session; anything else that breaks it
+    // raises ConnectionLost (inside a transaction, the transaction is gone with it).
+    ResultSet run(const ParsedSql& sql, const std::vector<BoundValue>& params);
+
+    // Whether the last session broke and no new one could be opened yet.
+    bool lost() const { return lost_; }
+    // Tries to open a new session now, when the last one broke; true when one is open.
+    bool reconnect();
+    // Counts the sessions opened: a new number means what lived in the old session
+    // (scratch lists, session settings) must be set up again.
+    std::uint64_t session() const { return session_; }
+    // Runs after a broken session was replaced by a new one.
+    void setReconnectHook(std::function<void()> hook) { reconnectHook_ = std::move(hook); }
 
     // The statement rewritten for this connection's engine. Rewrites are kept per
     // text: a station runs the same few dozen statements for every animal.
@@ -83,6 +105,13 @@ private:
     bool createIfMissing_ = false;
     bool inTransaction_ = false;
     std::unique_ptr<Backend> backend_;
+    bool lost_ = false;
+    std::string lastCause_;
+    std::uint64_t session_ = 0;
+    std::function<void()> reconnectHook_;
+
+    // Raises ConnectionLost for a failure that broke the session.
+    [[noreturn]] void lose(const std::string& cause);
 };
 
 // A transaction that rolls back unless committed: leaving the scope through an

@@ -68,7 +68,7 @@ std::vector<BoundValue> Query::bound() const {
 
 void Query::open() {
     close();
-    ResultSet r = connection_.backend().run(connection_.translate(sql_), bound());
+    ResultSet r = connection_.run(connection_.translate(sql_), bound());
     columns_ = std::move(r.columns);
     rows_ = std::move(r.rows);
     row_ = 0;
@@ -91,7 +91,7 @@ void Query::close() {
 
 std::int64_t Query::execute() {
     close();
-    return connection_.backend().run(connection_.translate(sql_), bound()).rowsAffected;
+    return connection_.run(connection_.translate(sql_), bound()).rowsAffected;
 }
 
 std::size_t Query::column(std::string_view name) const {

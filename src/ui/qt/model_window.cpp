@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -152,8 +153,13 @@ bool isFunctionKey(int code) { return code >= teclas::F1 && code <= teclas::F12;
 
 }  // namespace
 
-ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* parent)
-    : QDialog(parent), model_(model), events_(events) {
+ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* parent,
+                         GuardedEvents::ErrorSink onError)
+    : QDialog(parent),
+      model_(model),
+      events_(events, onError ? std::move(onError) : GuardedEvents::ErrorSink([this](const std::string& text) {
+          QMessageBox::warning(this, "Aviso", q(text), QMessageBox::Ok);
+      })) {
     // With style sheets every repaint hands the style a palette of its own, so the
     // style's cache of drawn pieces (the whole application's) never finds one and
     // keeps adding: measured, the heap grew by some 50 KB an animal and did not level

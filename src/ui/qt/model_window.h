@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ui/guarded_events.h"
 #include "ui/screen_model.h"
 
 class QKeyEvent;
@@ -22,7 +23,10 @@ namespace ui::qt {
 class ModelWindow : public QDialog {
     Q_OBJECT
 public:
-    ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* parent = nullptr);
+    // An error inside any of the screen's handlers goes to `onError` (by default a
+    // warning box over this window); the window and the screen go on.
+    ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* parent = nullptr,
+                GuardedEvents::ErrorSink onError = {});
 
     // Paints the model into the widgets (only what changed since the last time).
     void sync();
@@ -62,7 +66,7 @@ private:
     static int keyCode(int qtKey);
 
     ScreenModel& model_;
-    ScreenEvents& events_;
+    GuardedEvents events_;
     QHash<QString, QPointer<QWidget>> widgets_;
     QHash<QObject*, std::string> names_;
     QHash<QObject*, std::string> popupViews_;  // the popup list of each drop-down, by its name

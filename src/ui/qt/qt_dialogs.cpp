@@ -11,17 +11,25 @@
 namespace ui::qt {
 
 void QtDialogs::showModal(ScreenModel& screen, ScreenEvents& events) {
-    ModelWindow window(screen, events, QApplication::activeWindow());
+    ModelWindow window(screen, events, QApplication::activeWindow(), [this](const std::string& text) { warning(text); });
     window.exec();
 }
 
 void QtDialogs::showModeless(ScreenModel& screen, ScreenEvents& events, std::function<void()> closed) {
-    auto* window = new ModelWindow(screen, events);
+    auto* window = new ModelWindow(screen, events, nullptr, [this](const std::string& text) { warning(text); });
     QObject::connect(window, &QDialog::finished, window, [this, window, closed] {
         window->deleteLater();
         // The owner may free the screen in `closed`; the window is gone by then. The
         // call is tied to `pending_` so that closeAll can cancel it.
-        if (closed) QTimer::singleShot(0, pending_.get(), closed);
+        if (closed) {
+            QTimer::singleShot(0, pending_.get(), [this, closed] {
+                try {
+                    closed();
+                } catch (const std::exception& e) {
+                    warning(e.what());
+                }
+            });
+        }
     });
     modeless_.append(window);
     window->show();

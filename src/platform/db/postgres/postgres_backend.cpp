@@ -207,6 +207,8 @@ public:
 
     void rollback() override { command("ROLLBACK"); }
 
+    bool broken() const override { return PQstatus(conn_) == CONNECTION_BAD; }
+
     std::string command(const std::string& text) {
         PGresult* res = PQexec(conn_, text.c_str());
         const ExecStatusType status = PQresultStatus(res);
@@ -346,9 +348,17 @@ private:
 
 }  // namespace
 
+bool postgresAnswers(const ConnectionParams& params) {
+    const char* keys[] = {"connect_timeout", "dbname", nullptr};
+    const char* values[] = {"5", params.server.c_str(), nullptr};
+    return PQpingParams(keys, values, 1) == PQPING_OK;
+}
+
 std::unique_ptr<Backend> openPostgres(const ConnectionParams& params) {
+    // A station on the plant's network reaches its server in well under a second; a
+    // server that does not answer in 5 s is down, and the screen must not wait longer.
     std::vector<const char*> keys = {"connect_timeout", "application_name", "dbname"};
-    std::vector<const char*> values = {"10", "controlpoint", params.server.c_str()};
+    std::vector<const char*> values = {"5", "controlpoint", params.server.c_str()};
     if (!params.user.empty()) keys.push_back("user"), values.push_back(params.user.c_str());
     if (!params.password.empty()) keys.push_back("password"), values.push_back(params.password.c_str());
     keys.push_back("client_encoding"), values.push_back("UTF8");

@@ -275,9 +275,26 @@ public:
     Engine engine() const override { return Engine::Sqlite; }
 
     [[noreturn]] void fail() const {
+        noteBroken(sqlite3_errcode(db_));
         // A write lock held past the busy time-out is a wait that ran out, not a fault.
         if ((sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY) throw LockTimeout(sqlite3_errmsg(db_));
         throw DatabaseError(sqlite3_errmsg(db_));
+    }
+
+    bool broken() const override { return broken_; }
+
+    // The file failed under the session (a disk error, a full or read-only disk, a file
+    // that cannot be opened any more): a new session is opened at the next use, which
+    // finds the file as it is then.
+    void noteBroken(int rc) const {
+        switch (rc & 0xff) {
+            case SQLITE_IOERR:
+            case SQLITE_CANTOPEN:
+            case SQLITE_READONLY:
+            case SQLITE_FULL:
+            case SQLITE_NOTADB: broken_ = true; break;
+            default: break;
+        }
     }
 
     void exec(const char* sql) {
@@ -285,6 +302,7 @@ public:
         if (const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message); rc != SQLITE_OK) {
             std::string text = message ? message : sqlite3_errmsg(db_);
             sqlite3_free(message);
+            noteBroken(rc);
             if ((rc & 0xff) == SQLITE_BUSY) throw LockTimeout(text);
             throw DatabaseError(text);
         }
@@ -573,6 +591,7 @@ private:
     }
 
     sqlite3* db_;
+    mutable bool broken_ = false;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
