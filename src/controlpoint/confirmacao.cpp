@@ -407,8 +407,10 @@ void TF_PontoControleRastreabilidade1::RegistraAbate() {
         char cracha[32];
         std::snprintf(cracha, sizeof cracha, "%04lld", static_cast<long long>(r.sequenciaAbate.toInt()));
         insere.param("CRACHA").setText(cracha);
+        r.crachaGravado = Value(std::string(cracha));
     } else {
         texto(insere.param("CRACHA"), r.numeroCracha);
+        r.crachaGravado = r.numeroCracha;
     }
     flutuante(insere.param("ID_LOTE_ABATE"), r.idLoteAbate);
     flutuante(insere.param("SEQUENCIA_ABATE"), r.sequenciaAbate);

@@ -101,6 +101,8 @@ struct TRegistroAbate {
     Value sequenciaLote;
     Value sequenciaAbate;
     Value numeroCracha;
+    // The badge the registration stored (a labelling station stores its sequence).
+    Value crachaGravado;
     Value numeroBrinco;
     Value resultadoClassificacao;
     TSexo sexo;

@@ -205,6 +205,11 @@ bool ImprimirEtiqueta(db::Connection& c, TParametrosEtiquetaList& parametros, co
                                          ") está vazio. Por favor verifique.");
         }
     }
+    // Without a template for its resolution the station would print nothing at all.
+    if (modelo.empty())
+        throw std::runtime_error("A resolução da impressora desta estação (" + estacao +
+                                 ", RESOLUCAO_IMPRESSORA_ZEBRA) não está informada ou não é 1, 2 ou 3: nada foi "
+                                 "impresso. Por favor verifique.");
     if (!sqlSubstituto.empty()) sqlDados = sqlSubstituto;
 
     db::Query dados(c, sqlDados);
@@ -222,6 +227,7 @@ bool ImprimirEtiqueta(db::Connection& c, TParametrosEtiquetaList& parametros, co
             alvo.value = registro->valor;
         }
         dados.open();
+        if (dados.eof()) throw std::runtime_error(SemLinhas(idLayout));
         if (progresso) *progresso = {true, 1, 0};
         for (std::size_t linha = 0; linha < dados.recordCount(); ++linha) {
             printing::EnviarTextoImpressora(PreencheModelo(modelo, dados, linha), porta);

@@ -132,7 +132,10 @@ FonteEtiqueta fonteDe(TelaEtiquetas& t, const db::Query* reimpressao) {
         f.cracha = reimpressao->eof() ? Value("") : reimpressao->value("CRACHA");
     } else {
         f.idRegistroAbate = t.RegistroAbate.idRegistroAbate;
-        f.cracha = t.RegistroAbate.numeroCracha;
+        // The badge as the registration stored it (a labelling station stores its
+        // sequence), so the new label and its reprint print the same.
+        f.cracha = t.RegistroAbate.crachaGravado.isNull() ? t.RegistroAbate.numeroCracha
+                                                          : t.RegistroAbate.crachaGravado;
     }
     return f;
 }
@@ -224,7 +227,7 @@ void ImprimirEtiquetaCouro(TelaEtiquetas& t) {
                 avisa(t, std::string("Atenção! Nenhum Animal localizado para esta Data de Abate ") + data + "!");
                 return;
             }
-            if (igual(origem->value("imprimir_etiqueta_couro"), 0)) {
+            if (numeroOuZero(origem->value("imprimir_etiqueta_couro")) == 0) {
                 avisa(t, "Atenção! Animal sequência " + origem->value("sequencia_abate").toText() +
                              " não pertence a um Lote com Impressão de Etiqueta do Couro Ativa!");
                 return;
@@ -235,7 +238,8 @@ void ImprimirEtiquetaCouro(TelaEtiquetas& t) {
                 t.dialogs.warning(kNaoEncontrada);
                 return;
             }
-            if (igual(origem->value("imprimir_etiqueta_couro"), 0)) {
+            // A null flag counts as 0 here too.
+            if (numeroOuZero(origem->value("imprimir_etiqueta_couro")) == 0) {
                 avisa(t, "Atenção! Animal sequência " + t.tela["edtSequenciaAbate"].text +
                              " não pertence a um Lote com Impressão de Etiqueta do Couro Ativa!");
                 return;

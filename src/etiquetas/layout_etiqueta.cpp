@@ -1,5 +1,7 @@
 #include "etiquetas/layout_etiqueta.h"
 
+#include <cmath>
+
 #include <charconv>
 #include <stdexcept>
 
@@ -75,7 +77,9 @@ void VincularParametrosPadrao(db::Query& q, const FonteEtiqueta& fonte) {
         } else if (p.name == "CRACHA") {
             q.param(p.name).setText(fonte.cracha.isNull() ? "" : fonte.cracha.toText());
         } else if (p.name == "DATA_ABATE") {
-            q.param(p.name).setDateTime(fonte.dataAbate);
+            // The slaughter day is a date: it must equal a DATE column of that day on
+            // both engines (as a date-time SQLite would compare it as other text).
+            q.param(p.name).setDate(fonte.dataAbate.date());
         } else if (p.name == "EMPRESA") {
             if (fonte.empresa.isNull()) q.param(p.name).clear();
             else q.param(p.name).setFloat(fonte.empresa.toDouble());
@@ -146,6 +150,7 @@ void ImprimirLayoutLinhas(db::Connection& c, double idLayout, const std::string&
     db::Query sql(c, sqlLayout);
     VincularParametrosPadrao(sql, fonte);
     sql.open();
+    if (sql.eof()) throw std::runtime_error(SemLinhas(idLayout));
 
     db::Query campos(c, Q_Campos);
     campos.param("ID_LAYOUT_EXP").setInteger(static_cast<std::int64_t>(idLayout));
@@ -177,6 +182,11 @@ void ImprimirLayoutLinhas(db::Connection& c, double idLayout, const std::string&
         throw;
     }
     SetarDataUtilizacaoLayout(c, idLayout);
+}
+
+std::string SemLinhas(double idLayout) {
+    return "O SQL do Layout Etiqueta (" + db::formatNumber(std::trunc(idLayout)) +
+           ") não trouxe nenhuma linha para esta etiqueta: nada foi impresso. Por favor verifique.";
 }
 
 void SetarDataUtilizacaoLayout(db::Connection& c, double idLayout) {

@@ -42,6 +42,9 @@ void ImprimirLayoutLinhas(db::Connection& c, double idLayout, const std::string&
                           const FonteEtiqueta& fonte, const std::string& porta);
 
 // Records in the database that the layout was used.
+// The failure of a label whose SQL yields no row: nothing would be printed.
+std::string SemLinhas(double idLayout);
+
 void SetarDataUtilizacaoLayout(db::Connection& c, double idLayout);
 
 }  // namespace etiquetas

@@ -30,6 +30,12 @@ void seleciona(Control& lista, const std::string& porta) {
     lista.itemIndex = -1;
     for (std::size_t i = 0; i < lista.items.size(); ++i)
         if (lista.items[i].key == porta) lista.itemIndex = static_cast<int>(i);
+    // A port the list does not offer (a file, a device path of the station's settings)
+    // is shown and kept: OK must not empty it.
+    if (lista.itemIndex < 0 && !porta.empty()) {
+        lista.items.push_back({porta, porta});
+        lista.itemIndex = static_cast<int>(lista.items.size()) - 1;
+    }
     lista.text = porta;
 }
 

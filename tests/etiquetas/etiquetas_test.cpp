@@ -175,10 +175,16 @@ TEST_P(EtiquetasTest, ATemplateIsFilledExactlyAsThePlaceholdersSay) {
         EXPECT_EQ(recebido("dpi.prn"), esperado) << "resolution " << codigo;
     }
 
-    // No row: nothing is sent, the usage is stamped all the same.
+    // No row: nothing is sent and the label fails, the usage is stamped all the same.
     layout(96, "SELECT nome AS \"NOME\" FROM etq_teste WHERE n = :N", {}, 1, "X<<NOME>>", "X<<NOME>>", "X<<NOME>>");
     p.Get(0)->valor = Value(99);
-    etiquetas::ImprimirEtiqueta(db(), p, porta("nada.prn"), "", nullptr, 96, testdb::kTestStation);
+    try {
+        etiquetas::ImprimirEtiqueta(db(), p, porta("nada.prn"), "", nullptr, 96, testdb::kTestStation);
+        ADD_FAILURE() << "a label without a row is a failed label";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "O SQL do Layout Etiqueta (96) não trouxe nenhuma linha para esta etiqueta: nada foi "
+                               "impresso. Por favor verifique.");
+    }
     EXPECT_EQ(recebido("nada.prn"), "");
     EXPECT_TRUE(carimbado(96));
 
@@ -293,17 +299,84 @@ TEST_P(EtiquetasDoCommitTest, ReprintsTheSecondCopyAndTheLastLabel) {
 
 TEST_P(EtiquetasDoCommitTest, PrinterDialogChangesThePortsForTheDay) {
     auto& t = abre();
-    dialogs.modalAnswers.push_back([](ui::ScreenModel& d, ui::ScreenEvents& e) {
+    const std::string arquivoCouro = t.Parametros.portaImpressoraCouro;
+    dialogs.modalAnswers.push_back([&](ui::ScreenModel& d, ui::ScreenEvents& e) {
         EXPECT_EQ(d.caption, "Configurações de Impressão");
         EXPECT_EQ(d["cbPortaImpressao"].itemIndex, 1) << "TSPRN preselected";
-        EXPECT_EQ(d["cbPortaImpressaoEtqCouro"].itemIndex, -1) << "a file path is not in the list";
+        const auto& couro = d["cbPortaImpressaoEtqCouro"];
+        ASSERT_GE(couro.itemIndex, 0) << "a file path the list does not hold is shown";
+        EXPECT_EQ(couro.items.at(static_cast<std::size_t>(couro.itemIndex)).text, arquivoCouro);
         d["cbPortaImpressao"].itemIndex = 2;
-        d["cbPortaImpressaoEtqCouro"].itemIndex = 5;
         e.click("btnOk");
     });
     t.click("B_Impressora");
     EXPECT_EQ(t.Parametros.portaImpressora, "LPT1");
+    EXPECT_EQ(t.Parametros.portaImpressoraCouro, arquivoCouro) << "OK keeps it";
+
+    dialogs.modalAnswers.push_back([](ui::ScreenModel& d, ui::ScreenEvents& e) {
+        d["cbPortaImpressaoEtqCouro"].itemIndex = 5;
+        e.click("btnOk");
+    });
+    t.click("B_Impressora");
     EXPECT_EQ(t.Parametros.portaImpressoraCouro, "COM1");
+}
+
+TEST_P(EtiquetasDoCommitTest, ALabelThatWouldPrintNothingFailsAndUndoesTheNewRegistration) {
+    struct Caso {
+        const char* porque;
+        const char* prepara;
+        const char* desfaz;
+        const char* tecnica;
+    };
+    const Caso casos[] = {
+        {"no resolution", "UPDATE velta_pcp.parametro_balanca SET resolucao_impressora_zebra = NULL",
+         "UPDATE velta_pcp.parametro_balanca SET resolucao_impressora_zebra = '1'", "RESOLUCAO_IMPRESSORA_ZEBRA"},
+        {"resolution 7", "UPDATE velta_pcp.parametro_balanca SET resolucao_impressora_zebra = '7'",
+         "UPDATE velta_pcp.parametro_balanca SET resolucao_impressora_zebra = '1'", "RESOLUCAO_IMPRESSORA_ZEBRA"},
+        {"no row", "UPDATE velta_ven.layout_exp SET sql = 'SELECT 1 AS X FROM dual WHERE 1 = 0' WHERE id_layout_exp = 1",
+         nullptr, "não trouxe nenhuma linha"},
+    };
+    abre();
+    for (const Caso& c : casos) {
+        db().execute(c.prepara);
+        confirma("1055200018291880");
+        EXPECT_EQ(controle("lblMensagem").text.rfind("Atenção! Falha na Impressão da Etiqueta! Sequência: ", 0), 0u)
+            << c.porque << ": " << controle("lblMensagem").text;
+        EXPECT_NE(controle("lblMensagemTecnica").text.find(c.tecnica), std::string::npos)
+            << c.porque << ": " << controle("lblMensagemTecnica").text;
+        EXPECT_EQ(conta("velta_pec.registro_abate", "numero_brinco = '1055200018291880'"), 0) << c.porque;
+        if (c.desfaz) db().execute(c.desfaz);
+    }
+}
+
+TEST_P(EtiquetasDoCommitTest, TheNewLabelBindsTheStoredBadgeAndTheSlaughterDayAsADate) {
+    auto& t = abre();
+    layout(97,
+           "SELECT r.cracha AS \"GRAVADO\", :CRACHA AS \"CRACHA\" FROM velta_pec.registro_abate r "
+           "WHERE r.id_registro_abate = :ID_REGISTRO_ABATE AND r.data_abate = :DATA_ABATE",
+           {}, 1, "^XA<<CRACHA>>|<<GRAVADO>>^XZ", "", "");
+    t.Parametros.idLayoutEtqIdentificaAbate = Value(97);
+    t.Parametros.novo_layout = Value(1);
+    confirma("1055200018291880");
+    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!") << controle("lblMensagemTecnica").text;
+    EXPECT_EQ(recebido(), "^XA0004|0004^XZ\r\n") << "the badge as stored, found by the DATE column";
+}
+
+TEST_P(EtiquetasDoCommitTest, AReprintOfALotWithANullLeatherFlagPrintsNoLeatherLabel) {
+    auto& t = abre();
+    t.Parametros.portaImpressoraCouro = porta("couro.prn");
+    confirma("1055200018291880");
+    std::filesystem::remove(etiquetas / "couro.prn");
+    db().execute("UPDATE velta_pec.ordem_compra_gado SET imprimir_etiqueta_couro = NULL");
+    dialogs.modalAnswers.push_back([](ui::ScreenModel& d, ui::ScreenEvents& e) {
+        d["chkEtiquetaCouro"].checked = true;
+        e.click("btnOk");
+    });
+    bool avisado = false;
+    dialogs.modalAnswers.push_back([&](ui::ScreenModel&, ui::ScreenEvents&) { avisado = true; });
+    t.click("B_UltimaEtiqueta");
+    EXPECT_EQ(recebido("couro.prn"), "") << "null counts as 0";
+    EXPECT_TRUE(avisado) << "the notice says the lot prints no leather label";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EtiquetasDoCommitTest, testdb::engines(), testdb::engineLabel);
