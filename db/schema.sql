@@ -154,7 +154,7 @@ CREATE TABLE velta_pcp.parametro_balanca (
     estacao                         VARCHAR(60) NOT NULL,
     armazena_buffer                 INTEGER,
     balanca                         VARCHAR(30),
-    porta                           VARCHAR(60),
+    porta                           VARCHAR(255),
     sleep                           INTEGER,
     caracter_estab                  VARCHAR(5),
     caracter_zerada                 VARCHAR(5),
@@ -174,7 +174,7 @@ CREATE TABLE velta_pcp.parametro_balanca (
     bits_parada                     NUMERIC(3,1),
     paridade                        VARCHAR(20),
     controle_fluxo                  VARCHAR(20),
-    porta_leitor                    VARCHAR(60),
+    porta_leitor                    VARCHAR(255),
     tipo_leitor                     CHAR(1),
     string_inicio_leitor            VARCHAR(20),
     string_fim_leitor               VARCHAR(20),
@@ -185,7 +185,7 @@ CREATE TABLE velta_pcp.parametro_balanca (
     controle_fluxo_leitor           VARCHAR(20),
     enviar_feedback_leitor_serial   INTEGER,
     ativa_leitor_2                  INTEGER,
-    porta_leitor_2                  VARCHAR(60),
+    porta_leitor_2                  VARCHAR(255),
     tipo_leitor_2                   CHAR(1),
     string_inicio_leitor_2          VARCHAR(20),
     string_fim_leitor_2             VARCHAR(20),
@@ -195,7 +195,7 @@ CREATE TABLE velta_pcp.parametro_balanca (
     paridade_leitor_2               VARCHAR(20),
     controle_fluxo_leitor_2         VARCHAR(20),
     env_feedback_leitor_serial_2    INTEGER,
-    porta_leitor_ph                 VARCHAR(60),
+    porta_leitor_ph                 VARCHAR(255),
     tipo_leitor_ph                  CHAR(1),
     bits_segundos_leitor_ph         INTEGER,
     bits_dados_leitor_ph            INTEGER,
@@ -241,7 +241,7 @@ CREATE TABLE velta_pcp.arquivos_grf_impressao (
     data_impressao             TIMESTAMP,
     usuario_impressao          VARCHAR(60),
     estacao_trabalho           VARCHAR(60),
-    porta_impressao            VARCHAR(200)
+    porta_impressao            VARCHAR(255)
 );
 
 CREATE INDEX ix_arquivos_grf_impressao_arq ON velta_pcp.arquivos_grf_impressao (id_arquivos_grf);
@@ -373,7 +373,7 @@ CREATE TABLE velta_pec.parametros (
     nao_altera_classif_ponto_ant    INTEGER,
     imprimir_etiqueta_couro_p1      INTEGER,
     id_layout_etiqueta_couro        INTEGER REFERENCES velta_ven.layout_exp (id_layout_exp),
-    porta_impressao_ponto1_couro    VARCHAR(200),
+    porta_impressao_ponto1_couro    VARCHAR(255),
     cadastrar_gta_lote_abate        INTEGER DEFAULT 0,
     abate_genero_nao_negociado      INTEGER DEFAULT 1
 );

@@ -16,8 +16,15 @@ fi
 
 # The demo station's system printer is a file of the module's folder, beside the
 # leather labels; point a real station at CUPS by leaving CONTROLPOINT_PORT_TSPRN unset.
-labels="${TMPDIR:-/tmp}/CORVANTA"
-mkdir -p "$labels"
+# The module's folder is the user's own, as the module finds it.
+if [[ -n ${TMPDIR:-} && -d $TMPDIR ]]; then
+  labels="$TMPDIR/CORVANTA"
+elif [[ -n ${XDG_RUNTIME_DIR:-} && -d $XDG_RUNTIME_DIR ]]; then
+  labels="$XDG_RUNTIME_DIR/CORVANTA"
+else
+  labels="/tmp/CORVANTA-$(id -u)"
+fi
+mkdir -p -m 700 "$labels"
 export CONTROLPOINT_PORT_TSPRN=${CONTROLPOINT_PORT_TSPRN:-$labels/etiqueta-identificacao.prn}
 
 if [[ -x build/apps/controlpoint-host ]]; then

@@ -14,6 +14,7 @@
 #include "platform/db/query.h"
 #include "platform/sys/settings.h"
 #include "platform/sys/texto.h"
+#include "platform/sys/pasta_modulo.h"
 
 namespace devices {
 
@@ -136,13 +137,7 @@ TParametrizacaoPeriferico CarregaParametrizacaoPeriferico(db::Connection& c, int
     return p;
 }
 
-std::filesystem::path PastaTemporaria() {
-    std::error_code erro;
-    std::filesystem::path pasta = std::filesystem::temp_directory_path(erro);
-    pasta = erro ? std::filesystem::path("/tmp/VELTA") : pasta / "CORVANTA";
-    std::filesystem::create_directories(pasta, erro);
-    return pasta;
-}
+std::filesystem::path PastaTemporaria() { return sys::PastaModulo(); }
 
 std::string DispositivoSerial(const std::string& porta) {
     std::string chave = "port_" + porta;

@@ -75,10 +75,33 @@ struct CanalLinhas::Saida {
         if (fd >= 0) ::close(fd);
     }
 
+    // A connection to the print server whose every wait (connecting, each answer) ends
+    // after the label's limit: a server that accepts and never answers must not
+    // freeze the station.
+    struct ConexaoCups {
+        http_t* http = nullptr;
+        ConexaoCups() {
+            http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kEsperaEscritaMs,
+                                nullptr);
+            if (!http) {
+                errno = EHOSTUNREACH;
+                falhaSistema(std::string("impressora do sistema (servidor ") + cupsServer() + ")");
+            }
+            httpSetTimeout(http, kEsperaEscritaMs / 1000.0, [](http_t*, void*) { return 0; }, nullptr);
+        }
+        ~ConexaoCups() { httpClose(http); }
+        ConexaoCups(const ConexaoCups&) = delete;
+        ConexaoCups& operator=(const ConexaoCups&) = delete;
+    };
+
     // The default destination must exist before anything is written for it.
-    static std::string impressoraPadrao() {
+    static std::string impressoraPadrao(ConexaoCups& cups) {
         cups_dest_t* destinos = nullptr;
-        const int quantos = cupsGetDests2(CUPS_HTTP_DEFAULT, &destinos);
+        const int quantos = cupsGetDests2(cups.http, &destinos);
+        if (quantos == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
+            cupsFreeDests(quantos, destinos);
+            throw std::runtime_error(std::string("A impressora do sistema não respondeu: ") + cupsLastErrorString());
+        }
         cups_dest_t* padrao = cupsGetDest(nullptr, nullptr, quantos, destinos);
         std::string nome = padrao ? padrao->name : "";
         cupsFreeDests(quantos, destinos);
@@ -87,7 +110,8 @@ struct CanalLinhas::Saida {
 
     void abre() {
         if (destino.tipo == DestinoPorta::Tipo::ImpressoraSistema) {
-            if (impressoraPadrao().empty()) {
+            ConexaoCups cups;
+            if (impressoraPadrao(cups).empty()) {
                 errno = ENODEV;
                 falhaSistema("no default printer");
             }
@@ -138,19 +162,20 @@ struct CanalLinhas::Saida {
             if (::close(f) != 0) falhaSistema(destino.caminho);
             return;
         }
-        const std::string impressora = impressoraPadrao();
+        ConexaoCups cups;
+        const std::string impressora = impressoraPadrao(cups);
         if (impressora.empty()) {
             errno = ENODEV;
             falhaSistema("no default printer");
         }
-        const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, impressora.c_str(), "Etiqueta", 0, nullptr);
+        const int job = cupsCreateJob(cups.http, impressora.c_str(), "Etiqueta", 0, nullptr);
         if (job <= 0) throw std::runtime_error(cupsLastErrorString());
-        if (cupsStartDocument(CUPS_HTTP_DEFAULT, impressora.c_str(), job, "Etiqueta", CUPS_FORMAT_RAW, 1) !=
+        if (cupsStartDocument(cups.http, impressora.c_str(), job, "Etiqueta", CUPS_FORMAT_RAW, 1) !=
                 HTTP_STATUS_CONTINUE ||
-            cupsWriteRequestData(CUPS_HTTP_DEFAULT, trabalho.data(), trabalho.size()) != HTTP_STATUS_CONTINUE ||
-            cupsFinishDocument(CUPS_HTTP_DEFAULT, impressora.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+            cupsWriteRequestData(cups.http, trabalho.data(), trabalho.size()) != HTTP_STATUS_CONTINUE ||
+            cupsFinishDocument(cups.http, impressora.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
             const std::string erro = cupsLastErrorString();
-            cupsCancelJob2(CUPS_HTTP_DEFAULT, impressora.c_str(), job, 0);
+            cupsCancelJob2(cups.http, impressora.c_str(), job, 0);
             throw std::runtime_error(erro);
         }
         trabalho.clear();

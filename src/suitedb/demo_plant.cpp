@@ -4,6 +4,7 @@
 
 #include "platform/db/query.h"
 #include "suitedb/schema_installer.h"
+#include "platform/sys/pasta_modulo.h"
 
 namespace suitedb {
 
@@ -29,12 +30,7 @@ std::string expandDateMarks(std::string_view script, const db::DateTime& today) 
     return out;
 }
 
-std::filesystem::path pastaEtiquetasDemo() {
-    std::error_code erro;
-    const auto pasta = std::filesystem::temp_directory_path(erro) / "CORVANTA";
-    std::filesystem::create_directories(pasta, erro);
-    return pasta;
-}
+std::filesystem::path pastaEtiquetasDemo() { return sys::PastaModulo(); }
 
 namespace {
 

@@ -83,6 +83,34 @@ bool upgradeSchema(db::Connection& connection) {
         connection.execute("ALTER TABLE velta.clausula_in_sessao SET UNLOGGED");
         changed = true;
     }
+    // Device paths (/dev/serial/by-id/...) are longer than the ports of old: the port
+    // columns hold 255 characters. SQLite does not enforce a declared length.
+    if (postgres) {
+        struct Coluna {
+            const char* esquema;
+            const char* tabela;
+            const char* nome;
+        };
+        const Coluna portas[] = {{"velta_pcp", "parametro_balanca", "porta"},
+                                 {"velta_pcp", "parametro_balanca", "porta_leitor"},
+                                 {"velta_pcp", "parametro_balanca", "porta_leitor_2"},
+                                 {"velta_pcp", "parametro_balanca", "porta_leitor_ph"},
+                                 {"velta_pcp", "arquivos_grf_impressao", "porta_impressao"},
+                                 {"velta_pec", "parametros", "porta_impressao_ponto1_couro"}};
+        for (const Coluna& c : portas) {
+            db::Query q(connection,
+                        "SELECT 1 FROM information_schema.columns WHERE table_schema = :ESQUEMA AND table_name = :TABELA "
+                        "AND column_name = :NOME AND character_maximum_length < 255");
+            q.param("ESQUEMA").setText(c.esquema);
+            q.param("TABELA").setText(c.tabela);
+            q.param("NOME").setText(c.nome);
+            q.open();
+            if (q.eof()) continue;
+            connection.execute(std::string("ALTER TABLE ") + c.esquema + "." + c.tabela + " ALTER COLUMN " + c.nome +
+                               " TYPE VARCHAR(255)");
+            changed = true;
+        }
+    }
     transaction.commit();
     return changed;
 }

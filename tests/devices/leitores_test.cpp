@@ -111,7 +111,11 @@ protected:
 };
 
 TEST_P(LeitoresTest, ABarcodePacketIsReadAndTheConfirmCodeRegistersTheAnimal) {
-    LinhaSerial linha(etiquetas, "codbar");
+    // A device path as long as the stable names Linux gives serial adapters.
+    const fs::path porId = etiquetas / "serial" / "by-id" / "usb-Fabricante_Leitor_Codigo_Barras_0123456789ABCDEF-if00";
+    fs::create_directories(porId);
+    LinhaSerial linha(porId, "port0");
+    ASSERT_GT(linha.estacao.string().size(), 100u) << "longer than the old 60-character columns";
     ASSERT_TRUE(linha.pronta()) << "socat makes the reader's line";
     estacaoCom(&linha);
     auto& t = abreComPortas();

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cups/cups.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "controlpoint/tela_fixture.h"
 #include "etiquetas/etiqueta_zpl.h"
 #include "etiquetas/layout_etiqueta.h"
@@ -387,6 +393,34 @@ TEST(HexParaTexto, DecodesLittleEndianUtf16) {
     EXPECT_EQ(etiquetas::HexParaTexto("41004"), "A") << "an odd digit is dropped";
     EXPECT_EQ(etiquetas::HexParaTexto("3DD800DE"), "\xF0\x9F\x98\x80") << "a surrogate pair";
     EXPECT_EQ(etiquetas::HexParaTexto("ZZ00"), "") << "not hexadecimal: no character";
+}
+
+// A print server that takes the connection and never answers: the label fails within
+// the label's limit instead of freezing the station.
+TEST(CanalImpressao, ASystemPrinterThatNeverAnswersFailsTheLabel) {
+    const int ouvinte = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(ouvinte, 0);
+    sockaddr_in endereco{};
+    endereco.sin_family = AF_INET;
+    endereco.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(ouvinte, reinterpret_cast<sockaddr*>(&endereco), sizeof endereco), 0);
+    ASSERT_EQ(::listen(ouvinte, 8), 0);
+    socklen_t tamanho = sizeof endereco;
+    ::getsockname(ouvinte, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
+    ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(ntohs(endereco.sin_port))).c_str(), 1);
+    cupsSetServer(nullptr);
+    printing::CanalLinhas canal;
+    try {
+        canal.Open("TSPRN");
+        canal.WriteLine("^XA^XZ");
+        canal.Close();
+        ADD_FAILURE() << "a server that never answers takes no label";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("impressora do sistema"), std::string::npos) << e.what();
+    }
+    ::unsetenv("CUPS_SERVER");
+    cupsSetServer(nullptr);
+    ::close(ouvinte);
 }
 
 TEST(CanalImpressao, BlankTextIsNotSentAndPortsMapAsTheWorkstationSays) {

@@ -62,6 +62,14 @@ TEST_P(EmptyDatabaseTest, InitCreatesTheSchemaOnceAndLeavesItAloneAfterwards) {
                  db::DatabaseError)
         << "the index is back";
     EXPECT_EQ(count(c, "SELECT count(*) AS n FROM velta_fis.empresa", kToday), 1);
+
+    // Port columns of an earlier version held 60 characters: widened to take device paths.
+    if (c.engine() == db::Engine::Postgres) {
+        c.execute("ALTER TABLE velta_pcp.parametro_balanca ALTER COLUMN porta_leitor TYPE VARCHAR(60)");
+        EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::Upgraded);
+    }
+    c.execute("INSERT INTO velta_pcp.parametro_balanca (codigo_empresa, estacao, porta_leitor) VALUES (5, 'LONGA', '" +
+              std::string(200, 'p') + "')");
 }
 
 TEST_P(EmptyDatabaseTest, AFailedInitLeavesNothingBehind) {

@@ -1,0 +1,30 @@
+#include "platform/sys/pasta_modulo.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace sys {
+
+std::filesystem::path PastaModulo() {
+    namespace fs = std::filesystem;
+    std::error_code erro;
+    auto pastaDe = [](const char* variavel) -> fs::path {
+        const char* valor = std::getenv(variavel);
+        if (!valor || !*valor) return {};
+        std::error_code e;
+        return fs::is_directory(valor, e) ? fs::path(valor) : fs::path();
+    };
+    fs::path pasta;
+    if (fs::path tmp = pastaDe("TMPDIR"); !tmp.empty()) pasta = tmp / "CORVANTA";
+    else if (fs::path runtime = pastaDe("XDG_RUNTIME_DIR"); !runtime.empty()) pasta = runtime / "CORVANTA";
+    else pasta = fs::path("/tmp") / ("CORVANTA-" + std::to_string(::getuid()));
+    if (fs::create_directories(pasta, erro) && !erro) {
+        // Only its owner reads a new folder: another user's station must not find it.
+        fs::permissions(pasta, fs::perms::owner_all, fs::perm_options::replace, erro);
+    }
+    return pasta;
+}
+
+}  // namespace sys
