@@ -10,7 +10,14 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "connection/base_forms.h"
+#include "lookup/pesquisa_global.h"
+#include "printing/impressao_grf.h"
+#include "printing/porta_ini.h"
 #include "controlpoint/control_point.h"
 #include "ui/qt/qt_dialogs.h"
 #include "support/scripted_dialogs.h"
@@ -48,6 +55,73 @@ TEST_P(ModelWindowTest, EveryControlIsAWidgetNamedAfterItAndF3PicksALot) {
     EXPECT_EQ(janela.findChild<QLabel*>("lblDescricaoLote")->text(), "1");
     EXPECT_EQ(janela.findChild<QLabel*>("lblDescricaoDestino")->text(), "UE");
     EXPECT_TRUE(tela.operacaoTela.selecionouLoteAbate);
+}
+
+// A dialog whose statement fails (here its table is renamed under it) shows the error
+// in the window's warning box; the dialog stays usable and the process lives.
+TEST_P(ModelWindowTest, ADialogsFailingStatementEndsInTheWarningBoxAndTheDialogGoesOn) {
+    auto& c = connection();
+    c.execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
+    c.execute("CREATE TABLE pessoas (id INTEGER, nome VARCHAR(40))");
+    c.execute("INSERT INTO pessoas (id, nome) VALUES (1, 'ANA')");
+    c.execute("INSERT INTO pessoas (id, nome) VALUES (2, 'BIA')");
+    testdb::ScriptedDialogs dialogs;
+    std::vector<std::string> avisos;
+    auto janela = [&](ui::ScreenModel& t, ui::ScreenEvents& e, const std::function<void(ui::qt::ModelWindow&)>& age) {
+        ui::qt::ModelWindow w(t, e, nullptr, [&](const std::string& texto) { avisos.push_back(texto); });
+        w.show();
+        age(w);
+    };
+    auto clica = [](ui::qt::ModelWindow& w, const char* botao) {
+        QTest::mouseClick(w.findChild<QWidget*>(botao), Qt::LeftButton);
+    };
+
+    std::size_t linhas = 0;
+    dialogs.modalAnswers.push_back([&](ui::ScreenModel& t, ui::ScreenEvents& e) {
+        janela(t, e, [&](ui::qt::ModelWindow& w) {
+            connection().execute("ALTER TABLE pessoas RENAME TO pessoas_fora");
+            auto* busca = w.findChild<QLineEdit*>("Word_Search");
+            QTest::keyClicks(busca, "A");
+            clica(w, "B_Localiza");
+            EXPECT_EQ(avisos.size(), 1u) << "the error is shown once";
+            EXPECT_FALSE(t.closeRequested) << "the dialog stays";
+            connection().execute("ALTER TABLE pessoas_fora RENAME TO pessoas");
+            clica(w, "B_Localiza");
+            linhas = t["DBGrid1"].rows.size();
+            QTest::keyClick(w.findChild<QWidget*>(QString::fromStdString(t.focused())), Qt::Key_Escape);
+        });
+    });
+    lookup::TF_PesquisaGlobal7 pesquisa(c, dialogs);
+    EXPECT_FALSE(pesquisa.Open("SELECT id AS \"ROWID\", id AS \"CODIGO\", nome AS \"NOME\" FROM pessoas", 3, 3, 3,
+                               lookup::pgStyle::pgWordSearch, ""));
+    ASSERT_EQ(avisos.size(), 1u);
+    EXPECT_NE(avisos[0].find("pessoas"), std::string::npos) << avisos[0];
+    EXPECT_EQ(linhas, 2u) << "the same dialog searches again once the table is back";
+
+    // The graphic packages: their files are read when the operator sends them.
+    const auto antes = std::filesystem::current_path();
+    const auto pasta = std::filesystem::temp_directory_path() / ("cp-grf-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(pasta);
+    std::filesystem::current_path(pasta);
+    printing::GravarPortaIni((pasta / "grf.prn").string());
+    avisos.clear();
+    dialogs.modalAnswers.push_back([&](ui::ScreenModel& t, ui::ScreenEvents& e) {
+        janela(t, e, [&](ui::qt::ModelWindow& w) {
+            connection().execute("ALTER TABLE velta_pcp.arquivos_grf RENAME TO arquivos_grf_fora");
+            QTest::keyClick(&w, Qt::Key_A, Qt::AltModifier);
+            clica(w, "btnConfirmar");
+            EXPECT_FALSE(avisos.empty()) << "the failed read is shown";
+            connection().execute("ALTER TABLE velta_pcp.arquivos_grf_fora RENAME TO arquivos_grf");
+            clica(w, "B_Sair");
+        });
+    });
+    printing::CarregarGRF(c, dialogs, 1);
+    std::filesystem::current_path(antes);
+    std::filesystem::remove_all(pasta);
+    ASSERT_FALSE(avisos.empty());
+    std::string aviso = avisos[0];
+    for (char& ch : aviso) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_NE(aviso.find("arquivos_grf"), std::string::npos) << avisos[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ModelWindowTest, testdb::engines(), testdb::engineLabel);
