@@ -164,6 +164,20 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         LimpaTagRFID();
         tela["lblMensagem"].text = mensagens::Confirmado;
     };
+    auto tecnica = [&](const std::string& detalhe) {
+        MensagemTecnica(std::string(mensagens::MensagemTecnica) + detalhe, Branco, 11);
+    };
+    // A registration found stored after a broken commit: labels and the next animal.
+    // False when a label failed (its own lines then stand).
+    auto concluiGravado = [&] {
+        try {
+            conclui();
+            return true;
+        } catch (const std::exception& falha) {
+            tecnica(falha.what());
+            return false;
+        }
+    };
     auto semResposta = [&] {
         Mensagem(db::kSemConexao, Vermelho);
         MensagemTecnica(std::string(mensagens::GravacaoSemResposta) + sequenciaPendente_.toText() +
@@ -181,12 +195,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         if (*gravado) {
             const Value id = r.idRegistroAbate;
             const std::string sequencia = r.sequenciaAbate.toText();
-            try {
-                conclui();
-            } catch (const std::exception& e) {
-                MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), Branco, 11);
-            }
-            Mensagem(std::string(mensagens::JaEstavaGravado) + sequencia, ui::cores::Verde);
+            if (concluiGravado()) Mensagem(std::string(mensagens::JaEstavaGravado) + sequencia, ui::cores::Verde);
             proximaSequencia_ = Value();
             AcrescentaSequenciaGerada(id);
             return;
@@ -201,7 +210,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         auto naoGravado = [&](const std::string& detalhe) {
             Mensagem(std::string(mensagens::NaoGravadoFalhaAo) + passoRegistro_ + mensagens::NaoGravadoConfirme,
                      Vermelho);
-            MensagemTecnica(std::string(mensagens::MensagemTecnica) + detalhe, Branco, 11);
+            tecnica(detalhe);
             operacaoTela.atalhoAcionado = teclas::F12;
             DestacaAtalhos();
         };
@@ -227,25 +236,21 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
                 } else if (*gravado) {
                     registrado = true;
                     idRegistrado = r.idRegistroAbate;
-                    try {
-                        conclui();
-                    } catch (const std::exception& falha) {
-                        MensagemTecnica(std::string(mensagens::MensagemTecnica) + falha.what(), Branco, 11);
-                    }
+                    concluiGravado();
                 } else {
                     naoGravado(e.what());
                 }
             } else if (!registrado) {
                 naoGravado(e.what());
             } else {
-                MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), Branco, 11);
+                tecnica(e.what());
             }
         } catch (const db::LockTimeout& e) {
             servicos_.db.rollback();
             // Before the commit another station held the day: nothing is stored and the
             // animal stays for another F12. After it, the label's own lines stand.
             if (!registrado) Mensagem(mensagens::DiaOcupado, Vermelho);
-            MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), Branco, 11);
+            tecnica(e.what());
         } catch (const std::exception& e) {
             servicos_.db.rollback();
             if (regravaLogEcoTrace_) {
@@ -259,13 +264,13 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
             // A row another program wrote may still collide: say what to do rather than
             // failing the same way at every try.
             if (registrado) {
-                MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), Branco, 11);
+                tecnica(e.what());
             } else if (violacaoUnica(e.what())) {
                 Mensagem(mensagens::SequenciaEmUso, Vermelho);
-                MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), Branco, 11);
+                tecnica(e.what());
             } else if (std::string_view(passoRegistro_) == kPassoEcoTrace || std::string_view(e.what()) == kRecusaMostrada) {
                 // The hand-off's own message stands; nothing was stored either.
-                MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), Branco, 11);
+                tecnica(e.what());
             } else {
                 naoGravado(e.what());
             }

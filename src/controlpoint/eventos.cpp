@@ -3,6 +3,7 @@
 // characters reach them.
 
 #include "controlpoint/control_point.h"
+#include "controlpoint/mensagens.h"
 
 namespace controlpoint {
 
@@ -32,7 +33,7 @@ void TF_PontoControleRastreabilidade1::Protegido(const std::function<void()>& ac
         // No box to dismiss: the line says it, and the screen reconnects by itself.
         servicos_.db.rollback();
         Mensagem(db::kSemConexao, ui::cores::Vermelho);
-        MensagemTecnica(std::string("Mensagem Técnica: ") + e.what(), ui::cores::Branco, 11);
+        MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), ui::cores::Branco, 11);
     } catch (const std::exception& e) {
         servicos_.dialogs.warning(e.what());
     }

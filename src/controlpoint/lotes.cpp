@@ -214,12 +214,13 @@ constexpr std::int64_t kGradeCompletaMs = 60000;
 }  // namespace
 
 TF_PontoControleRastreabilidade1::DadosDoLote& TF_PontoControleRastreabilidade1::DadosLote() {
+    const bool novaSessao = sessaoLote_ != servicos_.db.session();
     if (dadosLote_.lote != RegistroAbate.idLoteAbate || dadosLote_.lote.isNull() != RegistroAbate.idLoteAbate.isNull() ||
-        sessaoLote_ != servicos_.db.session()) {
+        novaSessao) {
         dadosLote_ = DadosDoLote{};
         dadosLote_.lote = RegistroAbate.idLoteAbate;
         // A new session starts without the scratch lists the old one held.
-        if (sessaoLote_ != servicos_.db.session()) generosGravados_ = false;
+        if (novaSessao) generosGravados_ = false;
         sessaoLote_ = servicos_.db.session();
     }
     return dadosLote_;

@@ -3,8 +3,8 @@
 #include <malloc.h>
 
 #include <cctype>
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -156,20 +156,38 @@ bool databaseAnswers(const ConnectionParams& params) {
     return std::filesystem::exists(params.server, ec);
 }
 
-void Connection::lose(const std::string& cause) {
+void Connection::dropSession(const std::string& cause) {
     // Whatever the session held (its transaction above all) is gone with it.
     inTransaction_ = false;
     backend_.reset();
     lost_ = true;
+    lastCause_ = cause;
+}
+
+void Connection::lose(const std::string& cause) {
+    dropSession(cause);
     throw ConnectionLost(std::string(kSemConexao) + " (" + firstLine(cause) + ")");
+}
+
+template <typename Work>
+auto Connection::onSession(bool again, Work&& work) -> decltype(work(std::declval<Backend&>())) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return work(backend());
+        } catch (const ConnectionLost&) {
+            throw;
+        } catch (const DatabaseError& e) {
+            if (!backend_ || !backend_->broken()) throw;
+            if (!again || attempt > 0) lose(e.what());
+            dropSession(e.what());
+        }
+    }
 }
 
 bool Connection::reconnect() {
     if (backend_ && !backend_->broken()) return true;
     if (!lost_ && !backend_) return false;  // never opened, or closed on purpose
-    inTransaction_ = false;
-    backend_.reset();
-    lost_ = true;
+    dropSession(lastCause_);
     // A few quick tries: the server that restarts answers within a second, and a
     // screen must not wait long for one that is still down (the next use tries again).
     constexpr int kTries = 2;
@@ -211,26 +229,7 @@ Backend& Connection::backend() {
 }
 
 ResultSet Connection::run(const ParsedSql& sql, const std::vector<BoundValue>& params) {
-    const bool again = !inTransaction_ && readsOnly(sql.text);
-    try {
-        return backend().run(sql, params);
-    } catch (const ConnectionLost&) {
-        throw;
-    } catch (const DatabaseError& e) {
-        if (!backend_ || !backend_->broken()) throw;
-        if (!again) lose(e.what());
-        backend_.reset();
-        lost_ = true;
-        lastCause_ = e.what();
-    }
-    try {
-        return backend().run(sql, params);
-    } catch (const ConnectionLost&) {
-        throw;
-    } catch (const DatabaseError& e) {
-        if (backend_ && backend_->broken()) lose(e.what());
-        throw;
-    }
+    return onSession(!inTransaction_ && readsOnly(sql.text), [&](Backend& b) { return b.run(sql, params); });
 }
 
 Engine Connection::engine() const {
@@ -242,20 +241,7 @@ void Connection::startTransaction(const TransactionOptions& options) {
     if (inTransaction_) throw DatabaseError("A transaction is already active");
     // Starting does nothing that a new session could do twice: a broken session gets
     // one more try on a new one.
-    for (int attempt = 0;; ++attempt) {
-        try {
-            backend().begin(options);
-            break;
-        } catch (const ConnectionLost&) {
-            throw;
-        } catch (const DatabaseError& e) {
-            if (!backend_ || !backend_->broken()) throw;
-            if (attempt > 0) lose(e.what());
-            backend_.reset();
-            lost_ = true;
-            lastCause_ = e.what();
-        }
-    }
+    onSession(true, [&](Backend& b) { b.begin(options); });
     inTransaction_ = true;
 }
 
@@ -264,15 +250,12 @@ void Connection::commit() {
     // Whatever the outcome, the engine has ended the transaction (a failed COMMIT
     // rolls back on both engines), so the flag must not stay set.
     inTransaction_ = false;
-    try {
-        backend().commit();
-    } catch (const ConnectionLost&) {
-        throw;
-    } catch (const DatabaseError& e) {
-        // The commit may or may not have reached the disk: the caller must look.
-        if (backend_ && backend_->broken()) lose(e.what());
-        throw;
-    }
+    // A session that broke under the transaction took it along: nothing to commit,
+    // and a new session must not be opened to "commit" nothing.
+    if (backend_ && backend_->broken()) lose(lastCause_);
+    // A commit is never sent again: it may or may not have reached the disk, and the
+    // caller must look.
+    onSession(false, [](Backend& b) { b.commit(); });
 }
 
 void Connection::rollback() {
@@ -285,8 +268,7 @@ void Connection::rollback() {
         // A broken session has dropped the transaction already; the next use opens a
         // new one.
         if (!backend_->broken()) throw;
-        backend_.reset();
-        lost_ = true;
+        dropSession(lastCause_);
     }
 }
 

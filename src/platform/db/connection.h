@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "backend.h"
 
@@ -110,8 +111,14 @@ private:
     std::uint64_t session_ = 0;
     std::function<void()> reconnectHook_;
 
-    // Raises ConnectionLost for a failure that broke the session.
+    // Forgets a broken session; the next use opens a new one.
+    void dropSession(const std::string& cause);
+    // Forgets it and raises ConnectionLost.
     [[noreturn]] void lose(const std::string& cause);
+    // Runs `work` on the session. When the session breaks under it: once more on a new
+    // session when `again` (work that cannot do anything twice), else ConnectionLost.
+    template <typename Work>
+    auto onSession(bool again, Work&& work) -> decltype(work(std::declval<Backend&>()));
 };
 
 // A transaction that rolls back unless committed: leaving the scope through an
