@@ -19,6 +19,11 @@ if [[ -z ${CONTROLPOINT_TEST_PG:-} ]]; then
 fi
 
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# The stations' logs of the run stay out of the user's own log folder.
+if [[ -z ${CONTROLPOINT_LOG_DIR:-} ]]; then
+  CONTROLPOINT_LOG_DIR=$(mktemp -d /tmp/controlpoint-log.XXXXXX)
+  export CONTROLPOINT_LOG_DIR
+fi
 ctest --test-dir build --output-on-failure -j 2
 # Once more under the plant's locale (decimal comma), when the machine has it.
 if locale -a 2>/dev/null | grep -qi '^pt_BR\.utf-\?8$'; then

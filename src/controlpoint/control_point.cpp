@@ -267,6 +267,7 @@ void TF_PontoControleRastreabilidade1::VerificaConexao() {
 void TF_PontoControleRastreabilidade1::tick() {
     AtualizaLampadas();
     VerificaConexao();
+    RegistraMensagens();
     if (!TimerLimpaMensagem.ativo) return;
     const std::int64_t decorrido = servicos_.clock.milliseconds() - TimerLimpaMensagem.inicio;
     if (decorrido >= TimerLimpaMensagem.intervaloMs) TimerLimpaMensagemTimer();

@@ -242,6 +242,10 @@ private:
     // Runs an event of the operator: a silent abort ends it quietly, any other error
     // is shown in an error box and the screen stays usable.
     void Protegido(const std::function<void()>& acao);
+    // Writes the message lines the operator has not seen logged yet into the
+    // station's log (after every event and timer tick).
+    void RegistraMensagens();
+    std::string mensagemRegistrada_, tecnicaRegistrada_;
     // Repainting the fields resets the message line to white; a refusal written just
     // before must stay red, so its colour is put back when the text is still there.
     struct MantemCorMensagem {

@@ -4,6 +4,7 @@
 
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
+#include "platform/sys/registro_estacao.h"
 
 namespace controlpoint {
 
@@ -35,8 +36,27 @@ void TF_PontoControleRastreabilidade1::Protegido(const std::function<void()>& ac
         Mensagem(db::kSemConexao, ui::cores::Vermelho);
         MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), ui::cores::Branco, 11);
     } catch (const std::exception& e) {
+        sys::RegistraEvento(sys::NivelEvento::Erro, {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+                            e.what());
         servicos_.dialogs.warning(e.what());
     }
+    RegistraMensagens();
+}
+
+void TF_PontoControleRastreabilidade1::RegistraMensagens() {
+    const ui::Control& mensagem = tela["lblMensagem"];
+    const ui::Control& tecnica = tela["lblMensagemTecnica"];
+    if (mensagem.text == mensagemRegistrada_ && tecnica.text == tecnicaRegistrada_) return;
+    const sys::ContextoEvento onde{tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()};
+    if (mensagem.text != mensagemRegistrada_ && !mensagem.text.empty()) {
+        // Red refuses: the plant wants refusals apart from the ordinary flow.
+        const bool recusa = mensagem.fontColor == ui::cores::Vermelho;
+        sys::RegistraEvento(recusa ? sys::NivelEvento::Aviso : sys::NivelEvento::Info, onde, mensagem.text);
+    }
+    if (tecnica.text != tecnicaRegistrada_ && !tecnica.text.empty())
+        sys::RegistraEvento(sys::NivelEvento::Aviso, onde, tecnica.text);
+    mensagemRegistrada_ = mensagem.text;
+    tecnicaRegistrada_ = tecnica.text;
 }
 
 void TF_PontoControleRastreabilidade1::keyDown(const std::string& control, int& key, ui::Modifiers modifiers) {

@@ -4,6 +4,7 @@
 #include "controlpoint/control_point.h"
 #include "platform/db/query.h"
 #include "platform/sys/texto.h"
+#include "platform/sys/registro_estacao.h"
 
 namespace controlpoint {
 
@@ -66,6 +67,7 @@ void TF_PontoControleRastreabilidade1::CarregaParametros() {
     TParametros& p = Parametros;
     p.defaultCompany = connection::EmpresaAtual(c);
     p.estacao = Value(servicos_.estacao.empty() ? connection::NomeEstacao() : servicos_.estacao);
+    sys::DefineEstacaoRegistro(p.estacao.toText());
     p.pontoLeituraCracha = p.metodoIdentificaAnimalAbate = p.idLayoutEtqIdentificaAbate = Value();
     p.portaImpressora = "TSPRN";
     p.modoDesclassificacaoRastreab = p.motivoDesclassificacaoCanaleta = Value();

@@ -10,6 +10,7 @@
 #include "platform/json/json_writer.h"
 #include "platform/sys/encoding.h"
 #include "platform/sys/texto.h"
+#include "platform/sys/registro_estacao.h"
 
 namespace ecotrace {
 
@@ -231,6 +232,8 @@ void TFMXEcoTrace::GravaLogEcoTrace(const std::string& enviado, const std::strin
         linha.envio = enviado;
         if (j) linha.retorno = retorno;
         linha.mensagem = mensagem;
+        sys::RegistraEvento(situacao == "Executada" ? sys::NivelEvento::Info : sys::NivelEvento::Aviso, {},
+                            "EcoTrace " + identificador + ": " + situacao + " - " + mensagem);
         InsereLog(c, linha);
         if (emTransacao) {
             c.execute("RELEASE SAVEPOINT log_ecotrace");

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/sys/registro_estacao.h"
 #include "ui/screen_model.h"
 
 namespace ui {
@@ -62,6 +63,7 @@ private:
     }
 
     void report(const std::string& text) {
+        sys::RegistraEvento(sys::NivelEvento::Erro, {}, text);
         if (!onError_) return;
         try {
             onError_(text);

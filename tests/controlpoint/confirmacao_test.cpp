@@ -526,6 +526,9 @@ TEST_P(ConexaoTest, ABreakDuringTheCommitIsReportedAsNotStoredAndTheNextF12Store
     EXPECT_EQ(t.operacaoTela.atalhoAcionado, teclas::F12) << "the key to press next";
     EXPECT_EQ(comDia(8), 0);
     EXPECT_EQ(controle("edtBrinco").text, "1055200019748686") << "the animal stays on screen";
+    EXPECT_NE(diario().find("[warning] estacao=TEST-STATION lote=1 seq=4 | NADA FOI GRAVADO: falha ao confirmar a gravação"),
+              std::string::npos)
+        << diario();
 
     outra->execute("DROP TRIGGER derruba ON velta_pec.registro_abate");
     confirma();
@@ -566,6 +569,18 @@ TEST_P(ConexaoTest, AServerThatRefusesForAWhileIsReconnectedByTheScreenItself) {
     confirma();
     EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!") << controle("lblMensagemTecnica").text;
     EXPECT_EQ(comDia(11), 1);
+
+    // The day's log tells the story, without the server's password.
+    const std::string log = diario();
+    for (const char* linha : {"[warning] estacao=TEST-STATION lote=1 seq=4 | Sem conexão com o banco de dados. Tentando novamente…",
+                              "[info] estacao=TEST-STATION",
+                              "| Conexão restabelecida", "| CONFIRMADO!"})
+        EXPECT_NE(log.find(linha), std::string::npos) << linha << "\n" << log;
+    const std::string conexao = testdb::postgresAdminServer();
+    if (const auto p = conexao.find("password="); p != std::string::npos) {
+        const std::string senha = conexao.substr(p + 9, conexao.find(' ', p) - p - 9);
+        EXPECT_EQ(log.find(senha), std::string::npos) << "no password in the log";
+    }
 }
 
 // Writes past a file size limit fail as a full or failing disk does.

@@ -43,6 +43,7 @@ protected:
                     ("cp-etiquetas-" + std::to_string(::getpid()) + "-" + std::to_string(++contadorEtiquetas));
         std::filesystem::create_directories(etiquetas);
         ::setenv("CONTROLPOINT_PORT_TSPRN", (etiquetas / "tsprn.prn").c_str(), 1);
+        ::setenv("CONTROLPOINT_LOG_DIR", (etiquetas / "log").c_str(), 1);
     }
     void TearDown() override {
         tela.reset();
@@ -50,6 +51,7 @@ protected:
         std::filesystem::remove_all(etiquetas, e);
         EngineTest::TearDown();
         ::unsetenv("CONTROLPOINT_PORT_TSPRN");
+        ::unsetenv("CONTROLPOINT_LOG_DIR");
     }
     // The bytes a port that is a file of this test received ("" when none).
     std::string recebido(const std::string& arquivo = "tsprn.prn") {
@@ -57,6 +59,19 @@ protected:
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
+    }
+
+    // The station's log of today, as written so far.
+    std::string diario() {
+        std::string tudo;
+        std::error_code e;
+        for (const auto& f : std::filesystem::directory_iterator(etiquetas / "log", e)) {
+            std::ifstream in(f.path(), std::ios::binary);
+            std::stringstream s;
+            s << in.rdbuf();
+            tudo += s.str();
+        }
+        return tudo;
     }
 
     db::Connection& db() { return connection(); }

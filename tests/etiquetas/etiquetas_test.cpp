@@ -353,6 +353,9 @@ TEST_P(EtiquetasDoCommitTest, ALabelThatWouldPrintNothingFailsAndUndoesTheNewReg
         EXPECT_EQ(conta("velta_pec.registro_abate", "numero_brinco = '1055200018291880'"), 0) << c.porque;
         if (c.desfaz) db().execute(c.desfaz);
     }
+    EXPECT_NE(diario().find("[warning] estacao=TEST-STATION lote=1 seq=4 | Atenção! Falha na Impressão da Etiqueta!"),
+              std::string::npos)
+        << diario();
 }
 
 TEST_P(EtiquetasDoCommitTest, TheNewLabelBindsTheStoredBadgeAndTheSlaughterDayAsADate) {

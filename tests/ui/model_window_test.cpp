@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "connection/base_forms.h"
 #include "lookup/pesquisa_global.h"
@@ -65,6 +66,9 @@ TEST_P(ModelWindowTest, ADialogsFailingStatementEndsInTheWarningBoxAndTheDialogG
     c.execute("CREATE TABLE pessoas (id INTEGER, nome VARCHAR(40))");
     c.execute("INSERT INTO pessoas (id, nome) VALUES (1, 'ANA')");
     c.execute("INSERT INTO pessoas (id, nome) VALUES (2, 'BIA')");
+    const auto registro = std::filesystem::temp_directory_path() /
+                          ("cp-log-" + std::to_string(::getpid()) + "-" + testdb::engineName(engine()));
+    ::setenv("CONTROLPOINT_LOG_DIR", registro.c_str(), 1);
     testdb::ScriptedDialogs dialogs;
     std::vector<std::string> avisos;
     auto janela = [&](ui::ScreenModel& t, ui::ScreenEvents& e, const std::function<void(ui::qt::ModelWindow&)>& age) {
@@ -122,6 +126,18 @@ TEST_P(ModelWindowTest, ADialogsFailingStatementEndsInTheWarningBoxAndTheDialogG
     std::string aviso = avisos[0];
     for (char& ch : aviso) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     EXPECT_NE(aviso.find("arquivos_grf"), std::string::npos) << avisos[0];
+
+    // Each error is in the station's log too.
+    std::string log;
+    for (const auto& f : std::filesystem::directory_iterator(registro)) {
+        std::ifstream in(f.path());
+        log.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ::unsetenv("CONTROLPOINT_LOG_DIR");
+    std::filesystem::remove_all(registro);
+    EXPECT_NE(log.find("[error] estacao="), std::string::npos) << log;
+    EXPECT_NE(log.find("pessoas"), std::string::npos) << log;
+    EXPECT_NE(log.find(avisos[0]), std::string::npos) << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ModelWindowTest, testdb::engines(), testdb::engineLabel);

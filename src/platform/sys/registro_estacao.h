@@ -1,0 +1,35 @@
+#pragma once
+// The station's log: one file a day of what the operator was told and what failed
+// around the station (refusals, failed writes, lost and restored connections, label
+// failures, EcoTrace outcomes, errors in dialogs), for the plant's IT and auditors.
+
+#include <filesystem>
+#include <string>
+
+namespace sys {
+
+enum class NivelEvento { Info, Aviso, Erro };
+
+// Where the event happened; empty parts are written as "-".
+struct ContextoEvento {
+    std::string lote;
+    std::string sequencia;
+};
+
+// The folder of the day files: setting `log_dir`, else $XDG_STATE_HOME/controlpoint,
+// else ~/.local/state/controlpoint.
+std::filesystem::path PastaRegistro();
+
+// The station named in every line from now on (the screen sets it once it knows it).
+void DefineEstacaoRegistro(const std::string& estacao);
+
+// Appends one line (time, level, station, lot, sequence, message) to the day's file
+// `controlpoint_YYYY-MM-DD.log`, written through at once; files of more than 90 days
+// are removed. What looks like a password or token is masked first. Never throws: a
+// log that cannot be written must not stop the line.
+void RegistraEvento(NivelEvento nivel, const ContextoEvento& contexto, const std::string& mensagem);
+
+// The text with passwords, role passwords and tokens masked as "****".
+std::string SemSegredos(const std::string& texto);
+
+}  // namespace sys

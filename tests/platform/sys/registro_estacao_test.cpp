@@ -1,0 +1,57 @@
+// The station's log: a file a day, one line an event, never a secret.
+
+#include "platform/sys/registro_estacao.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+TEST(SemSegredos, MasksPasswordsAndTokensWhereverTheyStand) {
+    struct Caso {
+        const char* texto;
+        const char* esperado;
+    };
+    const Caso casos[] = {
+        {"host=db user=cp password=s3gr3do port=5432", "host=db user=cp password=**** port=5432"},
+        {"password = 'com espaço' dbname=x", "password = **** dbname=x"},
+        {"postgresql://cp:s3gr3do@db/planta", "postgresql://cp:****@db/planta"},
+        {"{\"user\":\"a\",\"password\":\"p\\\"q\"}", "{\"user\":\"a\",\"password\":\"****\"}"},
+        {"Authorization: Bearer abc.def", "Authorization: Bearer ****"},
+        {"{\"token\":\"xyz\"}", "{\"token\":\"****\"}"},
+        {"role_password=s3gr3do", "role_password=****"},
+        {"Brinco já foi lido", "Brinco já foi lido"},
+    };
+    for (const Caso& c : casos) EXPECT_EQ(sys::SemSegredos(c.texto), c.esperado) << c.texto;
+}
+
+TEST(RegistraEvento, WritesOneLineAnEventIntoTheDaysFile) {
+    const auto pasta = std::filesystem::temp_directory_path() / ("cp-registro-" + std::to_string(::getpid()));
+    ::setenv("CONTROLPOINT_LOG_DIR", pasta.c_str(), 1);
+    sys::DefineEstacaoRegistro("BALANCA-3");
+    sys::RegistraEvento(sys::NivelEvento::Aviso, {"101", "7"}, "Falha\nna etiqueta: password=abc");
+    sys::RegistraEvento(sys::NivelEvento::Info, {}, "CONFIRMADO!");
+
+    char dia[16];
+    const std::time_t agora = std::time(nullptr);
+    std::strftime(dia, sizeof dia, "%Y-%m-%d", std::localtime(&agora));
+    std::ifstream in(pasta / (std::string("controlpoint_") + dia + ".log"));
+    ASSERT_TRUE(in) << "one file for the day";
+    const std::string texto((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(texto.find(" [warning] estacao=BALANCA-3 lote=101 seq=7 | Falha na etiqueta: password=****\n"),
+              std::string::npos)
+        << texto;
+    EXPECT_NE(texto.find(" [info] estacao=BALANCA-3 lote=- seq=- | CONFIRMADO!\n"), std::string::npos) << texto;
+    EXPECT_EQ(texto.find("abc"), std::string::npos);
+    ::unsetenv("CONTROLPOINT_LOG_DIR");
+    std::filesystem::remove_all(pasta);
+}
+
+}  // namespace
