@@ -7,6 +7,7 @@
 #include "connection/shared_routines.h"
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
+#include "platform/sys/registro_estacao.h"
 #include "platform/sys/settings.h"
 
 namespace controlpoint {
@@ -167,6 +168,9 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
     auto tecnica = [&](const std::string& detalhe) {
         MensagemTecnica(std::string(mensagens::MensagemTecnica) + detalhe, Branco, 11);
     };
+    auto tecnicaVermelha = [&](const std::string& detalhe) {
+        MensagemTecnica(std::string(mensagens::MensagemTecnica) + detalhe, Vermelho, 11);
+    };
     // A registration found stored after a broken commit: labels and the next animal.
     // False when a label failed (its own lines then stand).
     auto concluiGravado = [&] {
@@ -192,6 +196,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
     if (!registroPendente_.isNull()) {
         const std::optional<bool> gravado = ConfereRegistroPendente();
         if (!gravado) return semResposta();
+        AssentaLogEcoTrace(*gravado);
         if (*gravado) {
             const Value id = r.idRegistroAbate;
             const std::string sequencia = r.sequenciaAbate.toText();
@@ -204,6 +209,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
 
     if (ValidaConfirmacao()) {
         operacaoTela.leuBrinco = true;
+        avisoEcoTrace_.clear();
         bool registrado = false;
         Value idRegistrado;
         passoRegistro_ = "iniciar a gravação";
@@ -221,6 +227,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
             registrado = true;
             idRegistrado = r.idRegistroAbate;
             conclui();
+            if (!avisoEcoTrace_.empty()) tecnicaVermelha(avisoEcoTrace_);
         } catch (const LeituraAbandonada&) {
             servicos_.db.rollback();
         } catch (const db::ConnectionLost& e) {
@@ -253,14 +260,6 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
             tecnica(e.what());
         } catch (const std::exception& e) {
             servicos_.db.rollback();
-            if (regravaLogEcoTrace_) {
-                // The attempts of a failed hand-off stay on record, outside the registration.
-                try {
-                    regravaLogEcoTrace_();
-                } catch (...) {
-                }
-                regravaLogEcoTrace_ = nullptr;
-            }
             // A row another program wrote may still collide: say what to do rather than
             // failing the same way at every try.
             if (registrado) {
@@ -275,6 +274,9 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
                 naoGravado(e.what());
             }
         }
+        // The hand-off's call-log rows stay on record whatever became of the registration
+        // (while that is unknown, they wait for the answer).
+        if (registroPendente_.isNull()) AssentaLogEcoTrace(registrado);
         proximaSequencia_ = Value();
         // A refusal may come from another station's work: the whole day shows it.
         if (registrado) AcrescentaSequenciaGerada(idRegistrado);
@@ -285,6 +287,26 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         operacaoTela.atalhoAcionado = teclas::F2;
         ExecutaAtalho();
     }
+}
+
+void TF_PontoControleRastreabilidade1::AssentaLogEcoTrace(bool registroGravado) {
+    // A stored registration committed its rows, except those whose write had failed.
+    for (auto& linha : logEcoTraceNaTransacao_)
+        if (!registroGravado || !linha.gravada) logEcoTracePendente_.push_back(std::move(linha));
+    logEcoTraceNaTransacao_.clear();
+    db::Connection& c = servicos_.db;
+    if (logEcoTracePendente_.empty() || c.inTransaction()) return;
+    std::size_t gravadas = 0;
+    try {
+        for (; gravadas < logEcoTracePendente_.size(); ++gravadas) ecotrace::InsereLog(c, logEcoTracePendente_[gravadas]);
+    } catch (const std::exception& e) {
+        // The station's log holds each attempt already; the rows wait for the next time.
+        sys::RegistraEvento(sys::NivelEvento::Aviso, {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+                            "EcoTrace: " + std::to_string(logEcoTracePendente_.size() - gravadas) +
+                                " linha(s) do registro de chamadas ainda por gravar: " + e.what());
+    }
+    logEcoTracePendente_.erase(logEcoTracePendente_.begin(),
+                               logEcoTracePendente_.begin() + static_cast<std::ptrdiff_t>(gravadas));
 }
 
 std::optional<bool> TF_PontoControleRastreabilidade1::ConfereRegistroPendente() {

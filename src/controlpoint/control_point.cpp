@@ -265,6 +265,8 @@ void TF_PontoControleRastreabilidade1::VerificaConexao() {
 }
 
 void TF_PontoControleRastreabilidade1::tick() {
+    // A hand-off is under way inside the registration: the screen only paints.
+    if (enviandoEcoTrace_) return RegistraMensagens();
     AtualizaLampadas();
     VerificaConexao();
     RegistraMensagens();

@@ -12,6 +12,7 @@
 
 #include "controlpoint/records.h"
 #include "devices/rotinas7.h"
+#include "ecotrace/ecotrace_client.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "platform/sys/clock.h"
@@ -210,6 +211,8 @@ public:
     void closeUp(const std::string& control) override;
     void doubleClick(const std::string& control) override;
     void tick() override;
+    // Not while a hand-off is under way: its registration is still open.
+    bool closeQuery() override { return !enviandoEcoTrace_; }
     void closed() override { FormClose(); }
 
     // Called with the lot dialog before it is shown (tests look at it there).
@@ -277,8 +280,20 @@ private:
     std::optional<Value> MotivoDoDestino(const std::string& motivo);
 
 
-    // Writes again the EcoTrace call-log rows of a registration that was rolled back.
-    std::function<void()> regravaLogEcoTrace_;
+    // The EcoTrace hand-off runs its exchanges off the screen's thread (the view keeps
+    // painting); meanwhile keys and readings are refused, never kept for later.
+    bool enviandoEcoTrace_ = false;
+    void AguardaForaDaTela(const std::function<void()>& troca);
+    void RecusaDuranteEnvio();
+    // Call-log rows written inside the registration's transaction, and rows that a
+    // rollback took and that are still to be written again: every attempt stays on
+    // record, also a successful one whose registration was not stored.
+    std::vector<ecotrace::LinhaLog> logEcoTraceNaTransacao_, logEcoTracePendente_;
+    // Settles the rows of the registration just ended: kept when it was stored, else
+    // written again outside it (those that cannot be written wait for the next time).
+    void AssentaLogEcoTrace(bool registroGravado);
+    // Why the hand-off sent nothing, for the technical line after the commit.
+    std::string avisoEcoTrace_;
     // Readings that arrive while one is being handled wait their turn, in order.
     void Leitura(const std::function<void()>& trata);
     bool lendo_ = false;

@@ -1,9 +1,13 @@
 // The hand-off of a registration to EcoTrace: the correlation of the animal with its
-// lot, sent inside the registration's transaction.
+// lot, sent inside the registration's transaction. The exchanges run off the screen's
+// thread; the screen keeps painting and refuses what the operator does meanwhile.
 
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "controlpoint/control_point.h"
+#include "controlpoint/mensagens.h"
 #include "ecotrace/ecotrace_client.h"
 #include "platform/db/query.h"
 
@@ -44,7 +48,94 @@ SELECT X.data_abate,
          WHERE r.id_lote_abate = :id_lote_abate_2) X
  WHERE X.id_registro_abate = :id_registro_abate)";
 
+// Each piece the correlation joins, looked up apart: what a registration without a
+// correlation lacks.
+constexpr const char* Q_FaltaCorrelacionamento = R"(
+SELECT r.id_especie,
+       eg.id_especie_gado especie_cadastrada,
+       r.id_lote_abate,
+       la.id_lote_abate lote_cadastrado,
+       (SELECT COUNT(*) FROM velta_pec.lote_abate_curral lc WHERE lc.id_lote_abate = r.id_lote_abate) currais,
+       la.id_ordem_compra_gado,
+       o.id_ordem_compra_gado ordem_cadastrada,
+       o.id_propriedade_rural,
+       p.id_propriedade_rural propriedade_cadastrada,
+       o.id_entidade_proprietario,
+       e.id_entidade proprietario_cadastrado
+  FROM velta_pec.registro_abate r
+  LEFT JOIN velta_pec.especie_gado eg ON eg.id_especie_gado = r.id_especie
+  LEFT JOIN velta_pec.lote_abate la ON la.id_lote_abate = r.id_lote_abate
+  LEFT JOIN velta_pec.ordem_compra_gado o ON o.id_ordem_compra_gado = la.id_ordem_compra_gado
+  LEFT JOIN velta_pec.propriedade_rural p ON p.id_propriedade_rural = o.id_propriedade_rural
+  LEFT JOIN velta_ven.entidade e ON e.id_entidade = o.id_entidade_proprietario
+ WHERE r.id_registro_abate = :id_registro_abate)";
+
+std::string id(const db::Value& v) { return std::to_string(v.toInt()); }
+
+// The registration's missing pieces in the plant's words, naming the setting or the
+// record to put right.
+std::string FaltaNoCorrelacionamento(db::Connection& c, const db::Value& idRegistro) {
+    db::Query q(c, Q_FaltaCorrelacionamento);
+    q.param("id_registro_abate").setFloat(numeroOuZero(idRegistro));
+    q.open();
+    if (q.eof()) return "o registro do abate " + id(idRegistro) + " não foi encontrado";
+    std::vector<std::string> faltas;
+    auto v = [&](const char* campo) { return q.value(campo); };
+    if (v("id_especie").isNull())
+        faltas.push_back("o animal não tem gênero (espécie): a estação não o pede "
+                         "(VELTA_PEC.PARAMETROS.INFORMA_GENERO_PRIMEIRO_PONTO diferente de 1)");
+    else if (v("especie_cadastrada").isNull())
+        faltas.push_back("a espécie " + id(v("id_especie")) + " não está cadastrada em VELTA_PEC.ESPECIE_GADO");
+    if (v("lote_cadastrado").isNull()) {
+        faltas.push_back("o lote " + id(v("id_lote_abate")) + " não está cadastrado");
+    } else {
+        if (v("currais").toInt() == 0)
+            faltas.push_back("o lote " + id(v("id_lote_abate")) + " não tem currais (VELTA_PEC.LOTE_ABATE_CURRAL)");
+        const std::string ordem = id(v("id_ordem_compra_gado"));
+        if (v("id_ordem_compra_gado").isNull())
+            faltas.push_back("o lote " + id(v("id_lote_abate")) + " não tem ordem de compra");
+        else if (v("ordem_cadastrada").isNull())
+            faltas.push_back("a ordem de compra " + ordem + " não está cadastrada");
+        else {
+            if (v("id_propriedade_rural").isNull())
+                faltas.push_back("a ordem de compra " + ordem + " não tem propriedade rural");
+            else if (v("propriedade_cadastrada").isNull())
+                faltas.push_back("a propriedade rural " + id(v("id_propriedade_rural")) + " da ordem de compra " +
+                                 ordem + " não está cadastrada");
+            if (v("id_entidade_proprietario").isNull())
+                faltas.push_back("a ordem de compra " + ordem + " não tem proprietário");
+            else if (v("proprietario_cadastrado").isNull())
+                faltas.push_back("o proprietário " + id(v("id_entidade_proprietario")) + " da ordem de compra " +
+                                 ordem + " não está cadastrado em VELTA_VEN.ENTIDADE");
+        }
+    }
+    if (faltas.empty()) return "o registro não tem correlacionamento";
+    std::string texto;
+    for (const auto& f : faltas) texto += (texto.empty() ? "" : "; ") + f;
+    return texto;
+}
+
 }  // namespace
+
+void TF_PontoControleRastreabilidade1::AguardaForaDaTela(const std::function<void()>& troca) {
+    std::atomic<bool> pronto{false};
+    std::thread linha([&] {
+        troca();
+        pronto = true;
+    });
+    struct Junta {
+        std::thread& t;
+        ~Junta() { t.join(); }
+    } junta{linha};
+    servicos_.dialogs.wait([&] { return pronto.load(); });
+}
+
+void TF_PontoControleRastreabilidade1::RecusaDuranteEnvio() {
+    servicos_.dialogs.beep();
+    MensagemTecnica(mensagens::DescartadaDuranteEnvio, ui::cores::Vermelho, 11);
+    // The line is overwritten once the registration ends: the station's log keeps it.
+    RegistraMensagens();
+}
 
 void TF_PontoControleRastreabilidade1::EnviaCorrelacionamentoEcoTrace() {
     db::Connection& c = servicos_.db;
@@ -61,6 +152,16 @@ void TF_PontoControleRastreabilidade1::EnviaCorrelacionamentoEcoTrace() {
     ecotrace::TFMXEcoTrace cliente(autenticacao.HOST, porta);
     cliente.CodigoEmpresaAutenticacao = empresa;
     cliente.setSQLConexao(c);
+    cliente.defineAguarda([this](const std::function<void()>& troca) { AguardaForaDaTela(troca); });
+    cliente.aoTentar = [this](int tentativa) {
+        Mensagem(std::string(mensagens::EnviandoEcoTrace) + std::to_string(tentativa) + " de 3");
+    };
+    // Keys and readings that come while the exchanges run are refused, not kept for later.
+    enviandoEcoTrace_ = true;
+    struct Livre {
+        bool& ocupado;
+        ~Livre() { ocupado = false; }
+    } livre{enviandoEcoTrace_};
 
     db::Query correlacionamento(c, Q_Correlacionamento);
     correlacionamento.param("id_lote_abate_1").setFloat(numeroOuZero(RegistroAbate.idLoteAbate));
@@ -70,15 +171,29 @@ void TF_PontoControleRastreabilidade1::EnviaCorrelacionamentoEcoTrace() {
     const std::string lote = correlacionamento.eof() ? "" : correlacionamento.value("nr_lote_abate").toText();
     const long long sequencial = correlacionamento.eof() ? 0 : correlacionamento.value("nr_sequencial").toInt();
     cliente.Identificador = "Lote " + lote + " - Sequêncial " + std::to_string(sequencial);
+    if (correlacionamento.eof())
+        cliente.MotivoSemDados = "sequência " + RegistroAbate.sequenciaAbate.toText() + ": " +
+                                 FaltaNoCorrelacionamento(c, RegistroAbate.idRegistroAbate);
+    // Every row of this hand-off, successful or not, is kept: the registration may
+    // still be rolled back after it, and the rows with it.
+    auto guarda = [&] {
+        for (auto& linha : cliente.linhasNaTransacao) logEcoTraceNaTransacao_.push_back(std::move(linha));
+        cliente.linhasNaTransacao.clear();
+    };
+    bool enviado = false;
     try {
-        cliente.EnviaCorrelacionamentoAbateEcotraceMETODO(correlacionamento);
+        enviado = cliente.EnviaCorrelacionamentoAbateEcotraceMETODO(correlacionamento);
     } catch (...) {
-        // The registration is rolled back with these rows: they are written again after.
-        auto linhas = std::move(cliente.linhasNaTransacao);
-        regravaLogEcoTrace_ = [&c, linhas] {
-            for (const auto& linha : linhas) ecotrace::InsereLog(c, linha);
-        };
+        guarda();
         throw;
+    }
+    guarda();
+    // Nothing was sent: the registration goes on, and the operator is told why.
+    if (!enviado) {
+        avisoEcoTrace_ = std::string(mensagens::NadaEnviadoEcoTrace) +
+                         (cliente.MotivoSemDados.empty()
+                              ? (logEcoTraceNaTransacao_.empty() ? std::string() : logEcoTraceNaTransacao_.back().mensagem)
+                              : cliente.MotivoSemDados);
     }
 }
 

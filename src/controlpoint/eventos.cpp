@@ -60,6 +60,12 @@ void TF_PontoControleRastreabilidade1::RegistraMensagens() {
 }
 
 void TF_PontoControleRastreabilidade1::keyDown(const std::string& control, int& key, ui::Modifiers modifiers) {
+    if (enviandoEcoTrace_) {
+        // An F12 (or any key) now would start over on a registration still open.
+        key = 0;
+        RecusaDuranteEnvio();
+        return;
+    }
     Protegido([&] {
         // With no field focused the form itself gets the key, key preview or not.
         if (tela.keyPreview || control.empty()) {
@@ -77,6 +83,10 @@ void TF_PontoControleRastreabilidade1::keyDown(const std::string& control, int& 
 }
 
 void TF_PontoControleRastreabilidade1::keyPress(const std::string& control, char32_t& character) {
+    if (enviandoEcoTrace_) {
+        character = 0;
+        return;
+    }
     Protegido([&] {
         if (tela.keyPreview || control.empty()) {
             FormKeyPress(character);
@@ -97,6 +107,7 @@ void TF_PontoControleRastreabilidade1::keyPress(const std::string& control, char
 }
 
 void TF_PontoControleRastreabilidade1::enter(const std::string& control) {
+    if (enviandoEcoTrace_) return;
     Protegido([&] {
         if (control == "edtBrinco") {
             tela.keyPreview = false;
@@ -121,6 +132,7 @@ void TF_PontoControleRastreabilidade1::enter(const std::string& control) {
 }
 
 void TF_PontoControleRastreabilidade1::exit(const std::string& control) {
+    if (enviandoEcoTrace_) return;
     Protegido([&] {
         if (control == "edtBrinco" || control == "edtCracha" || control == "edtIdentificadorRFID" ||
             control == "dblkCarimbo") {
@@ -154,11 +166,13 @@ void TF_PontoControleRastreabilidade1::exit(const std::string& control) {
 }
 
 void TF_PontoControleRastreabilidade1::change(const std::string& control) {
+    if (enviandoEcoTrace_) return;
     if (control == "edtBrinco") operacaoTela.leuBrinco = false;
     else if (control == "edtCracha") operacaoTela.leuCracha = false;
 }
 
 void TF_PontoControleRastreabilidade1::click(const std::string& control) {
+    if (enviandoEcoTrace_) return RecusaDuranteEnvio();
     Protegido([&] {
         if (control == "B_Sair" || control == "Sair1") tela.close(ui::resultado::Cancel);
         else if (control == "btnConfirma") btnConfirmaClick();
@@ -172,6 +186,7 @@ void TF_PontoControleRastreabilidade1::click(const std::string& control) {
 }
 
 void TF_PontoControleRastreabilidade1::closeUp(const std::string& control) {
+    if (enviandoEcoTrace_) return;
     if (control == "dblkRaca") pesquisaRaca.clear();
     else if (control == "DBLkGenero") pesquisaGenero.clear();
     else if (control == "dblkCarimbo") pesquisaCarimbo.clear();

@@ -28,6 +28,8 @@ void TF_PontoControleRastreabilidade1::CarregaParametrizacaoPeriferico() {
 }
 
 void TF_PontoControleRastreabilidade1::Leitura(const std::function<void()>& trata) {
+    // Kept for later, a reading would be handled against the next animal: refused.
+    if (enviandoEcoTrace_) return RecusaDuranteEnvio();
     if (lendo_) {
         // A notice of the reading in progress lets the window's events run: this one
         // waits until that reading is over.

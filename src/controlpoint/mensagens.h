@@ -58,6 +58,11 @@ inline constexpr const char* NaoGravadoConfirme = ". Confirme de novo (F12).";
 inline constexpr const char* GravacaoSemResposta =
     "A gravação ficou sem resposta do banco de dados. Quando a conexão voltar, F12 confere se a sequência ";
 inline constexpr const char* GravacaoSemRespostaFim = " foi gravada (nada é gravado duas vezes).";
+// Our own texts for the EcoTrace hand-off.
+inline constexpr const char* EnviandoEcoTrace = "Enviando ao EcoTrace… tentativa ";
+inline constexpr const char* DescartadaDuranteEnvio =
+    "Aguarde o envio ao EcoTrace: a tecla ou leitura recebida agora foi descartada. Repita depois.";
+inline constexpr const char* NadaEnviadoEcoTrace = "EcoTrace: nada foi enviado – ";
 inline constexpr const char* JaEstavaGravado = "A sequência já estava gravada: ";
 
 inline constexpr const char* TituloCodigoBarras = "Código de Barras - MANUAL";

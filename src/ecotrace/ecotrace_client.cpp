@@ -63,10 +63,16 @@ std::string agora() {
     return b;
 }
 
-// The token member of a login reply; a reply without it raises the reader's error.
+// The token member of a login reply; a reply without it raises the reader's error. A
+// token goes into a request header: one with a control character (a line break would
+// add headers of its own) is a failed login.
 std::string token(const std::string& corpo) {
     const Leitor j = Leitor::parse(corpo);
-    return j.at("token").get<std::string>();
+    std::string t = j.at("token").get<std::string>();
+    for (const char c : t)
+        if (static_cast<unsigned char>(c) < ' ' || c == '\x7f')
+            throw std::runtime_error("Autenticação falhou: o token recebido contém caracteres de controle");
+    return t;
 }
 
 // Every \uXXXX escape becomes the character of its low byte.
@@ -95,6 +101,8 @@ std::string ReplaceHexToString(const std::string& texto) {
 }  // namespace
 
 std::string TextoDoErro(const std::exception& e) {
+    // The transport says which way it failed, in the plant's words already.
+    if (dynamic_cast<const http::TransportError*>(&e)) return e.what();
     const std::string m = e.what();
     if (maiusculas(m).find("SOCKET ERROR") != std::string::npos) return "Socket Error - Servidor não Localizado";
     return m;
@@ -131,12 +139,12 @@ std::string TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO() {
     try {
         r = http_.envia("POST", pedido.url, pedido.corpo);
     } catch (const http::StatusError& e) {
-        const std::string texto = sys::isValidUtf8(e.body) ? e.body : sys::ansiToUtf8(e.body);
+        const std::string texto = sys::textoValido(e.body);
         throw std::runtime_error(textoDoCorpo(texto, false).value_or("Autenticação falhou: " + texto));
     } catch (const std::exception& e) {
         throw std::runtime_error("Autenticação falhou: " + TextoDoErro(e));
     }
-    return r.corpo.empty() ? std::string() : token(r.corpo);
+    return r.corpo.empty() ? std::string() : token(sys::textoValido(r.corpo));
 }
 
 std::string TFMXEcoTrace::AutenticacaoEcoTraceMETODO() {
@@ -144,7 +152,7 @@ std::string TFMXEcoTrace::AutenticacaoEcoTraceMETODO() {
     std::string resposta;
     for (int tentativa = 0; tentativa < 3; ++tentativa) {
         try {
-            resposta = http_.envia("POST", pedido.url, pedido.corpo).corpo;
+            resposta = sys::textoValido(http_.envia("POST", pedido.url, pedido.corpo).corpo);
             break;
         } catch (const std::exception& e) {
             GravaLogEcoTrace(kEnviadoAutenticacao,
@@ -160,8 +168,10 @@ std::string TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO_IA() {
     corpo.put("email", json::Valor::texto(a.EMAIL));
     corpo.put("password", json::Valor::texto(a.SENHA));
     http::Cliente rest;
+    rest.aguarda = http_.aguarda;
     rest.headers = {{"Content-Type", "application/json"}};
-    const http::Resposta r = rest.enviaQualquer("POST", a.BASEURL + "/auth/get-token", corpo.escreve());
+    http::Resposta r = rest.enviaQualquer("POST", a.BASEURL + "/auth/get-token", corpo.escreve());
+    r.corpo = sys::textoValido(r.corpo);
     if (r.status != 200) {
         const auto j = objeto(r.corpo);
         const std::string mensagem = r.corpo.empty() ? " Erro desconhecido"
@@ -175,12 +185,16 @@ std::string TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO_IA() {
 bool TFMXEcoTrace::EnviaRequisicao(const std::string& tok, const std::string& payload, std::string& retorno) {
     http_.headers = {{"Cache-Control", "no-cache"}, {"Content-type", "application/json"}, {"x-access-token", tok}};
     try {
-        if (http_.metodo == "GET") retorno = http_.envia("GET", FServico + "?" + payload).corpo;
-        else retorno = http_.envia(http_.metodo, FServico, payload).corpo;
+        // Replies become valid text here, before anything stores or shows them.
+        if (http_.metodo == "GET") retorno = sys::textoValido(http_.envia("GET", FServico + "?" + payload).corpo);
+        else retorno = sys::textoValido(http_.envia(http_.metodo, FServico, payload).corpo);
         return true;
     } catch (const std::exception& e) {
         std::string texto;
-        if (const auto* s = dynamic_cast<const http::StatusError*>(&e)) texto = textoDoCorpo(s->body, true).value_or(s->body);
+        if (const auto* s = dynamic_cast<const http::StatusError*>(&e)) {
+            const std::string corpo = sys::textoValido(s->body);
+            texto = textoDoCorpo(corpo, true).value_or(corpo);
+        }
         else texto = TextoDoErro(e);
         if (FIntegracao == TIntegracao::tiEscalaAbate) texto = std::string(kEscalaFalhou) + "\r" + texto;
         throw std::runtime_error(texto);
@@ -190,9 +204,11 @@ bool TFMXEcoTrace::EnviaRequisicao(const std::string& tok, const std::string& pa
 bool TFMXEcoTrace::EnviaRequisicaoREST(const std::string& tok, const std::string& consulta, std::string& retorno) {
     TFMXAutenticacao a(*SQLConexao, CodigoEmpresaAutenticacao, "ECOTRACE", IdApiIntegracao);
     http::Cliente rest;
+    rest.aguarda = http_.aguarda;
     const std::string url =
         (FServico.find("://") != std::string::npos ? FServico : a.BASEURL + FServico) + "?" + consulta;
-    const http::Resposta r = rest.enviaQualquer("GET", url, "", tok);
+    http::Resposta r = rest.enviaQualquer("GET", url, "", tok);
+    r.corpo = sys::textoValido(r.corpo);
     if (r.status == 200) {
         retorno = r.corpo;
         return true;
@@ -206,13 +222,14 @@ bool TFMXEcoTrace::EnviaRequisicaoREST(const std::string& tok, const std::string
                              " Mensagem: " + mensagem);
 }
 
-void TFMXEcoTrace::GravaLogEcoTrace(const std::string& enviado, const std::string& retorno) {
+void TFMXEcoTrace::GravaLogEcoTrace(const std::string& enviadoBruto, const std::string& retornoBruto) {
+    // Every text reaches SQL as valid UTF-8 without NULs, so both engines keep the row.
+    const std::string enviado = sys::textoValido(enviadoBruto);
+    const std::string retorno = sys::textoValido(retornoBruto);
     if (aparado(retorno).empty() || !SQLConexao || !FRecursoAPI) return;
     db::Connection& c = *SQLConexao;
-    // A failed log write must not spoil the caller's transaction: it runs in a savepoint.
     const bool emTransacao = c.inTransaction();
     try {
-        if (emTransacao) c.execute("SAVEPOINT log_ecotrace");
         const auto j = objeto(retorno);
         std::string sucesso = "false";
         // A reply without "success" is no success.
@@ -222,29 +239,33 @@ void TFMXEcoTrace::GravaLogEcoTrace(const std::string& enviado, const std::strin
         std::string mensagem = j && j->contains("msg") ? comoTexto((*j)["msg"]) : retorno;
         if (FIntegracao == TIntegracao::tiCodigoDeBarra && situacao == "Executada")
             mensagem = "Código Solicitado com Sucesso";
-        const std::string identificador =
-            FIntegracao == TIntegracao::tiCodigoDeBarra ? SeqCodBarras + BandaCodBarras + LoteCodBarras : Identificador;
         LinhaLog linha;
         linha.recurso = FRecursoAPI->ULTIMOIDINTEGRACAO;
         linha.datahora = agora();
-        linha.identificador = identificador;
+        linha.identificador =
+            FIntegracao == TIntegracao::tiCodigoDeBarra ? SeqCodBarras + BandaCodBarras + LoteCodBarras : Identificador;
         linha.situacao = situacao;
         linha.envio = enviado;
         if (j) linha.retorno = retorno;
         linha.mensagem = mensagem;
         sys::RegistraEvento(situacao == "Executada" ? sys::NivelEvento::Info : sys::NivelEvento::Aviso, {},
-                            "EcoTrace " + identificador + ": " + situacao + " - " + mensagem);
-        InsereLog(c, linha);
-        if (emTransacao) {
-            c.execute("RELEASE SAVEPOINT log_ecotrace");
-            linhasNaTransacao.push_back(linha);
+                            "EcoTrace " + linha.identificador + ": " + situacao + " - " + mensagem);
+        // A failed log write must not spoil the caller's transaction: it runs in a savepoint.
+        try {
+            if (emTransacao) c.execute("SAVEPOINT log_ecotrace");
+            InsereLog(c, linha);
+            if (emTransacao) c.execute("RELEASE SAVEPOINT log_ecotrace");
+        } catch (...) {
+            linha.gravada = false;
+            try {
+                if (emTransacao) c.execute("ROLLBACK TO SAVEPOINT log_ecotrace");
+            } catch (...) {
+            }
         }
+        // Kept also when its write failed: a caller that ends without the row writes it again.
+        if (emTransacao) linhasNaTransacao.push_back(std::move(linha));
     } catch (...) {
         // The call goes on without its row.
-        try {
-            if (emTransacao) c.execute("ROLLBACK TO SAVEPOINT log_ecotrace");
-        } catch (...) {
-        }
     }
 }
 
@@ -289,6 +310,7 @@ bool TFMXEcoTrace::Chama(TIntegracao tipo, const std::string& tok, const std::st
 bool TFMXEcoTrace::Tentativas(TIntegracao tipo, const std::string& payload, bool lanca) {
     std::string ultimo;
     for (int tentativa = 0; tentativa < 3; ++tentativa) {
+        if (aoTentar) aoTentar(tentativa + 1);
         try {
             const std::string tok = AutenticacaoExceptionEcoTraceMETODO();
             Chama(tipo, tok, payload);
@@ -304,8 +326,14 @@ bool TFMXEcoTrace::Tentativas(TIntegracao tipo, const std::string& payload, bool
     return false;
 }
 
-void TFMXEcoTrace::FalhaPayload(const std::string& rotulo, bool sucessoTexto) {
-    GravaLogEcoTrace(kGeracaoJSON + rotulo, "{\"msg\":\"Não foi possível gerar o JSON em " + rotulo +
+void TFMXEcoTrace::FalhaPayload(const std::string& rotulo, bool sucessoTexto, const std::string& motivo) {
+    // The motive goes in escaped as JSON; the rest is the fixed text the plant knows.
+    std::string escapado;
+    if (!motivo.empty()) {
+        escapado = json::textoJson(motivo);
+        escapado = ": " + escapado.substr(1, escapado.size() - 2);
+    }
+    GravaLogEcoTrace(kGeracaoJSON + rotulo, "{\"msg\":\"Não foi possível gerar o JSON em " + rotulo + escapado +
                                                 (sucessoTexto ? ".\",\"success\":\"false\"}" : ".\",\"success\":false}"));
 }
 
@@ -321,8 +349,10 @@ bool TFMXEcoTrace::EnviaCorrelacionamentoAbateEcotraceMETODO(db::Query& dados) {
                          "{\"msg\":" + json::textoJson(e.what()) + ",\"success\":\"false\"}");
         return false;
     }
-    if (payload.empty()) {
-        FalhaPayload("EnviaCorrelacionamentoAbateMETODO", true);
+    // A query without a row has nothing to correlate: an object of nulls would be
+    // taken by the service as a correlation.
+    if (payload.empty() || dados.eof()) {
+        FalhaPayload("EnviaCorrelacionamentoAbateMETODO", true, dados.eof() ? MotivoSemDados : "");
         return false;
     }
     return Tentativas(TIntegracao::tiCorrelacionamento, payload, true);

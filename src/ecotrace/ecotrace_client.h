@@ -2,6 +2,7 @@
 // The EcoTrace client: logins, the two ways of sending a request, the call log and
 // the operations that build a payload with a field map and try three times.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,8 @@ struct LinhaLog {
     std::string datahora, identificador, situacao, envio;
     std::optional<std::string> retorno;
     std::string mensagem;
+    // False when the write inside the caller's transaction failed.
+    bool gravada = true;
 };
 
 // Writes a row; raises on a database error.
@@ -50,6 +53,13 @@ public:
     std::string Identificador;
     std::string SeqCodBarras, BandaCodBarras, LoteCodBarras;
     std::string MSGRetorno;
+    // What the caller knows about a correlation query without a row (what the
+    // registration lacks): named in the payload-failure row instead of sending nulls.
+    std::string MotivoSemDados;
+    // Told the number (1 to 3) of each attempt as it starts.
+    std::function<void(int)> aoTentar;
+    // Runs each blocking exchange (see http::Cliente::aguarda); set before the first call.
+    void defineAguarda(std::function<void(const std::function<void()>&)> aguarda) { http_.aguarda = std::move(aguarda); }
 
     // Logins: one attempt that raises; three attempts that log and never raise (an
     // empty token when all fail); the second API style's login.
@@ -80,8 +90,8 @@ public:
     void GravaCodigoBarras(const std::string& retorno, const db::Value& idCarcacaPesagem);
 
     http::Cliente& cliente() { return http_; }
-    // The rows this client wrote inside the caller's transaction, in order: a caller
-    // that rolls back writes them again, so the attempts stay on record.
+    // The rows this client wrote (or failed to write) inside the caller's transaction,
+    // in order: a caller that rolls back writes them again, so the attempts stay on record.
     std::vector<LinhaLog> linhasNaTransacao;
     TFMXRecursosAPI& recursos() { return *FRecursoAPI; }
 
@@ -92,7 +102,8 @@ private:
     // Up to three attempts of login, call and log; false (or the last error raised,
     // with `lanca`) after the third failure.
     bool Tentativas(TIntegracao tipo, const std::string& payload, bool lanca);
-    void FalhaPayload(const std::string& rotulo, bool sucessoTexto);
+    // The payload-failure row; `motivo` (when known) says what was missing.
+    void FalhaPayload(const std::string& rotulo, bool sucessoTexto, const std::string& motivo = "");
     // One row's payload by a map, POSTed with the attempt loop (a failure row when empty).
     bool EnviaRegistro(TIntegracao tipo, const Mapa& mapa, const std::string& rotulo, db::Query& dados);
     // The plant's login request (headers set on the client): where it goes and its body.
@@ -108,8 +119,10 @@ private:
     std::unique_ptr<TFMXRecursosAPI> FRecursoAPI;
 };
 
-// The text of an error as the call log and the operator read it: socket errors as
-// "Socket Error - Servidor não Localizado", else the error's own message.
+// The text of an error as the call log and the operator read it: a transport failure
+// as the socket error it was (not found, refused, out of reach, timed out,
+// interrupted); another error naming a socket error as "Socket Error - Servidor não
+// Localizado"; else the error's own message.
 std::string TextoDoErro(const std::exception& e);
 
 }  // namespace ecotrace

@@ -2,9 +2,11 @@
 // Everything modal goes through this interface: the Qt implementation shows real
 // windows, tests answer for the operator.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "ui/screen_model.h"
 
@@ -38,6 +40,12 @@ public:
     virtual std::optional<std::string> inputBox(const std::string& caption, const std::string& prompt,
                                                 const std::string& initial) = 0;
     virtual void beep() = 0;
+    // Keeps the windows alive (painting, timers, readers) until `done` is true, while
+    // the screen waits for work running off its thread. What the operator does
+    // meanwhile reaches the screens, which refuse it. Without windows it just waits.
+    virtual void wait(const std::function<bool()>& done) {
+        while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     // Plays a sound file; false when it cannot.
     virtual bool playSound(const std::string& path) = 0;
 };

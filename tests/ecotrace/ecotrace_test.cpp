@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -24,16 +25,29 @@ namespace teclas = ui::teclas;
 namespace {
 
 // The service: a token for every login; the correlation answers after `falhas`
-// refusals (or never, with `sempreFalha`).
+// refusals (or never, with `sempreFalha`), stalls past the client's time-out for the
+// first `travadas` calls, and answers `respostaBruta` as it is when one is set.
 class ServicoFalso {
 public:
     ServicoFalso() {
         servidor_.Post("/Ecotrace/Autenticacao", [this](const httplib::Request& q, httplib::Response& r) {
             registra(q);
-            r.set_content(R"({"token":"tok-1"})", "application/json");
+            std::lock_guard<std::mutex> trava(mutex_);
+            r.set_content("{\"token\":" + json::textoJson(token) + "}", "application/json");
         });
         servidor_.Post("/api/correlacionamento", [this](const httplib::Request& q, httplib::Response& r) {
             registra(q);
+            if (travadas > 0) {
+                --travadas;
+                for (int i = 0; i < 300 && !parando_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            {
+                std::lock_guard<std::mutex> trava(mutex_);
+                if (respostaBruta) {
+                    r.set_content(*respostaBruta, "application/json");
+                    return;
+                }
+            }
             if (sempreFalha || falhas > 0) {
                 --falhas;
                 r.status = 500;
@@ -47,6 +61,7 @@ public:
         while (!servidor_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ~ServicoFalso() {
+        parando_ = true;
         servidor_.stop();
         linha_.join();
     }
@@ -61,6 +76,9 @@ public:
     int porta = 0;
     std::atomic<int> falhas{0};
     std::atomic<bool> sempreFalha{false};
+    std::atomic<int> travadas{0};
+    std::string token = "tok-1";
+    std::optional<std::string> respostaBruta;
 
 private:
     void registra(const httplib::Request& q) {
@@ -71,6 +89,7 @@ private:
     std::thread linha_;
     std::mutex mutex_;
     std::vector<httplib::Request> pedidos_;
+    std::atomic<bool> parando_{false};
 };
 
 class EcoTraceTest : public testdb::TelaTest {
@@ -232,7 +251,163 @@ TEST_P(EcoTraceCommitTest, AnUnreachableServiceRegistersNothing) {
     db::Query q(db(), "SELECT mensagem_retorno FROM velta_mat.integracao_log");
     q.open();
     ASSERT_EQ(q.recordCount(), 3u);
-    EXPECT_EQ(q.value("mensagem_retorno").toText(), "Autenticação falhou: Socket Error - Servidor não Localizado");
+    EXPECT_EQ(q.value("mensagem_retorno").toText(),
+              "Autenticação falhou: Socket Error - Conexão recusada por 127.0.0.1:" + std::to_string(fechada));
+}
+
+TEST_P(EcoTraceCommitTest, ARegistrationWithoutACorrelationIsStoredAndNothingIsSent) {
+    ServicoFalso servico;
+    registro("http://127.0.0.1:" + std::to_string(servico.porta));
+    struct Caso {
+        const char* nome;
+        const char* prepara;  // what the plant left out; empty: every piece is there
+        const char* motivo;   // what the call-log row and the technical line name
+    };
+    // The last case is not undone: it comes last.
+    const Caso casos[] = {
+        {"all pieces", "", nullptr},
+        {"no species", "UPDATE velta_pec.parametros SET informa_genero_primeiro_ponto = 0",
+         "VELTA_PEC.PARAMETROS.INFORMA_GENERO_PRIMEIRO_PONTO"},
+        {"order without property", "UPDATE velta_pec.ordem_compra_gado SET id_propriedade_rural = NULL",
+         "não tem propriedade rural"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        if (*c.prepara) sql(c.prepara);
+        const auto antes = servico.pedidos("/api/correlacionamento").size();
+        confirma();
+        EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!");
+        ASSERT_EQ(registrados(), 1) << "the registration is stored either way";
+        db::Query r(db(), "SELECT r.id_especie, r.sequencia_abate, CAST(l.id_ordem_compra_gado AS VARCHAR(20)) || '-' || "
+                          "CAST(l.sequencia AS VARCHAR(20)) lote FROM velta_pec.registro_abate r JOIN "
+                          "velta_pec.lote_abate l ON l.id_lote_abate = r.id_lote_abate "
+                          "WHERE r.numero_brinco = '1055200018291880'");
+        r.open();
+        db::Query log(db(), "SELECT * FROM velta_mat.integracao_log");
+        log.open();
+        ASSERT_EQ(log.recordCount(), 1u);
+        const auto envios = servico.pedidos("/api/correlacionamento");
+        if (!c.motivo) {
+            ASSERT_EQ(envios.size(), antes + 1);
+            EXPECT_NE(envios.back().body.find("\"v_nr_lote_abate\":\"" + r.value("lote").toText() + "\""),
+                      std::string::npos)
+                << envios.back().body;
+            EXPECT_NE(envios.back().body.find("\"v_nr_sequencial\":" + std::to_string(r.value("sequencia_abate").toInt()) +
+                                              ","),
+                      std::string::npos)
+                << envios.back().body;
+            EXPECT_EQ(log.value("situacao").toText(), "Executada");
+        } else {
+            EXPECT_EQ(envios.size(), antes) << "nothing is sent";
+            if (std::string(c.nome) == "no species") {
+                EXPECT_TRUE(r.value("id_especie").isNull());
+            }
+            EXPECT_EQ(log.value("json_envio").toText(), "Problema com a geração do JSON em EnviaCorrelacionamentoAbateMETODO");
+            EXPECT_EQ(log.value("situacao").toText(), "Falha na Execução");
+            const std::string mensagem = log.value("mensagem_retorno").toText();
+            EXPECT_EQ(mensagem.rfind("Não foi possível gerar o JSON em EnviaCorrelacionamentoAbateMETODO: sequência " +
+                                         std::to_string(r.value("sequencia_abate").toInt()) + ": ",
+                                     0),
+                      0u)
+                << mensagem;
+            EXPECT_NE(mensagem.find(c.motivo), std::string::npos) << mensagem;
+            const ui::Control& tecnica = controle("lblMensagemTecnica");
+            EXPECT_EQ(tecnica.text.rfind("Mensagem Técnica: EcoTrace: nada foi enviado – sequência ", 0), 0u) << tecnica.text;
+            EXPECT_NE(tecnica.text.find(c.motivo), std::string::npos) << tecnica.text;
+            EXPECT_EQ(tecnica.fontColor, ui::cores::Vermelho);
+        }
+        sql("DELETE FROM velta_pec.registro_abate WHERE numero_brinco = '1055200018291880'");
+        sql("DELETE FROM velta_mat.integracao_log");
+    }
+}
+
+TEST_P(EcoTraceCommitTest, RepliesThatAreNotTextKeepTheirRow) {
+    ServicoFalso servico;
+    registro("http://127.0.0.1:" + std::to_string(servico.porta));
+    struct Caso {
+        std::string resposta;
+        const char* mensagem;  // as stored: decoded from the code page, NULs dropped
+    };
+    const Caso casos[] = {{"\xff{not json", "ÿ{not json"}, {std::string("\x00\xff{x", 4), "ÿ{x"}};
+    for (const Caso& c : casos) {
+        servico.respostaBruta = c.resposta;
+        confirma();
+        EXPECT_EQ(registrados(), 1) << "the exchange went through: the registration is stored";
+        db::Query log(db(), "SELECT situacao, mensagem_retorno, json_retorno FROM velta_mat.integracao_log");
+        log.open();
+        ASSERT_EQ(log.recordCount(), 1u) << c.mensagem;
+        EXPECT_EQ(log.value("mensagem_retorno").toText(), c.mensagem);
+        EXPECT_EQ(log.value("situacao").toText(), "Falha na Execução");
+        EXPECT_TRUE(log.value("json_retorno").isNull());
+        sql("DELETE FROM velta_pec.registro_abate WHERE numero_brinco = '1055200018291880'");
+        sql("DELETE FROM velta_mat.integracao_log");
+    }
+}
+
+TEST_P(EcoTraceCommitTest, ATokenWithALineBreakIsAFailedLoginAndSendsNothing) {
+    ServicoFalso servico;
+    servico.token = "abc\r\nX-Injected: 1";
+    registro("http://127.0.0.1:" + std::to_string(servico.porta));
+    confirma();
+    EXPECT_TRUE(servico.pedidos("/api/correlacionamento").empty());
+    EXPECT_EQ(registrados(), 0);
+    EXPECT_EQ(controle("lblMensagem").text, "Falha na Integração Ecotrace - Correlacionamento");
+    db::Query log(db(), "SELECT mensagem_retorno FROM velta_mat.integracao_log");
+    log.open();
+    ASSERT_EQ(log.recordCount(), 3u);
+    EXPECT_EQ(log.value("mensagem_retorno").toText(), "Autenticação falhou: o token recebido contém caracteres de controle");
+}
+
+TEST_P(EcoTraceCommitTest, AStalledHandOffIsATimeOutAndWhatComesMeanwhileIsRefused) {
+    ServicoFalso servico;
+    servico.travadas = 1;
+    registro("http://127.0.0.1:" + std::to_string(servico.porta));
+    std::string mostrado;
+    dialogs.duranteEspera = [&] {
+        // Once, while the first login runs: the operator presses F12 again and the
+        // reader reads the next animal.
+        dialogs.duranteEspera = nullptr;
+        mostrado = controle("lblMensagem").text;
+        tecla(teclas::F12);
+        tela->ComDataPacketPacket("1055200019748686");
+    };
+    confirma();
+    EXPECT_EQ(mostrado, "Enviando ao EcoTrace… tentativa 1 de 3");
+    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!");
+    EXPECT_EQ(registrados(), 1);
+    db::Query outro(db(), "SELECT count(*) n FROM velta_pec.registro_abate WHERE numero_brinco = '1055200019748686'");
+    outro.open();
+    EXPECT_EQ(outro.value("n").toInt(), 0) << "the reading that came meanwhile was refused, not kept";
+    EXPECT_EQ(servico.pedidos("/Ecotrace/Autenticacao").size(), 2u) << "one login per attempt, none replayed";
+    EXPECT_EQ(servico.pedidos("/api/correlacionamento").size(), 2u);
+    EXPECT_EQ(situacoes(), (std::vector<std::string>{"Falha na Execução", "Executada"}));
+    EXPECT_EQ(umValor("SELECT mensagem_retorno AS V FROM velta_mat.integracao_log ORDER BY id_integracao_log"),
+              "Socket Error - Tempo esgotado: 127.0.0.1:" + std::to_string(servico.porta) + " não respondeu a tempo");
+    EXPECT_GE(dialogs.beeps, 2);
+    EXPECT_NE(diario().find("Aguarde o envio ao EcoTrace: a tecla ou leitura recebida agora foi descartada"),
+              std::string::npos);
+}
+
+TEST_P(EcoTraceCommitTest, ACommitThatFailsAfterTheCorrelationKeepsItsExecutadaRow) {
+    ServicoFalso servico;
+    registro("http://127.0.0.1:" + std::to_string(servico.porta));
+    // A check deferred to the commit refuses it, after the correlation went out.
+    if (engine() == db::Engine::Postgres) {
+        db().execute("CREATE FUNCTION velta_pec.recusa_commit() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                     "BEGIN RAISE EXCEPTION 'recusado no commit'; END $$");
+        db().execute("CREATE CONSTRAINT TRIGGER recusa AFTER INSERT ON velta_pec.registro_abate "
+                     "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION velta_pec.recusa_commit()");
+    } else {
+        db().execute("CREATE TABLE pai_commit (id INTEGER PRIMARY KEY)");
+        db().execute("CREATE TABLE filho_commit (pai INTEGER REFERENCES pai_commit (id) DEFERRABLE INITIALLY DEFERRED)");
+        db().execute("CREATE TRIGGER recusa AFTER INSERT ON velta_pec.registro_abate BEGIN INSERT INTO filho_commit VALUES (1); END");
+    }
+    confirma();
+    EXPECT_EQ(controle("lblMensagem").text, "NADA FOI GRAVADO: falha ao confirmar a gravação. Confirme de novo (F12).");
+    EXPECT_EQ(registrados(), 0);
+    EXPECT_EQ(servico.pedidos("/api/correlacionamento").size(), 1u);
+    EXPECT_EQ(situacoes(), std::vector<std::string>{"Executada"})
+        << "EcoTrace holds a correlation of an animal that was not stored: the log says so";
 }
 
 TEST_P(EcoTraceCommitTest, NoRegistryNoHandOff) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -172,7 +176,50 @@ TEST_P(OperacoesTest, TheTolerantLoginLogsEachFailedAttemptAndReturnsNoToken) {
     registro("http://127.0.0.1:1");
     auto c = cliente();
     EXPECT_EQ(c->AutenticacaoEcoTraceMETODO(), "");
-    EXPECT_EQ(mensagens(), std::vector<std::string>(3, "Socket Error - Servidor não Localizado"));
+    EXPECT_EQ(mensagens(), std::vector<std::string>(3, "Socket Error - Conexão recusada por 127.0.0.1:1"));
+}
+
+TEST_P(OperacoesTest, TransportFailuresAreToldApart) {
+    // A port nobody listens on, and one whose listener never answers.
+    auto soquete = [](bool escutando) {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t n = sizeof a;
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+        if (escutando) ::listen(s, 4);
+        else ::close(s);
+        return std::pair{s, static_cast<int>(ntohs(a.sin_port))};
+    };
+    const auto [fechado, fechada] = soquete(false);
+    const auto [mudo, muda] = soquete(true);
+    (void)fechado;
+    struct Caso {
+        std::string url, texto;
+    };
+    const Caso casos[] = {
+        {"http://127.0.0.1:" + std::to_string(fechada),
+         "Socket Error - Conexão recusada por 127.0.0.1:" + std::to_string(fechada)},
+        {"http://nao-existe.invalid:8080", "Socket Error - Servidor não Localizado"},
+        {"http://127.0.0.1:" + std::to_string(muda),
+         "Socket Error - Tempo esgotado: 127.0.0.1:" + std::to_string(muda) + " não respondeu a tempo"},
+    };
+    registro("http://x");
+    auto c = cliente();
+    for (const Caso& caso : casos) {
+        db::Query u(db(), "UPDATE velta_mat.integracao_api SET url = :URL WHERE id_integracao_api = 10");
+        u.param("URL").setText(caso.url);
+        u.execute();
+        try {
+            c->AutenticacaoExceptionEcoTraceMETODO();
+            ADD_FAILURE() << caso.url;
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), "Autenticação falhou: " + caso.texto);
+        }
+    }
+    ::close(mudo);
 }
 
 TEST_P(OperacoesTest, BarcodeRequestsGoAsAQueryStringAndStoreTheirDocument) {

@@ -61,6 +61,15 @@ public:
         return a;
     }
     void beep() override { ++beeps; }
+    // Runs once at the start of each wait: what the operator does while work runs off
+    // the screen's thread.
+    std::function<void()> duranteEspera;
+    int esperas = 0;
+    void wait(const std::function<bool()>& done) override {
+        ++esperas;
+        if (duranteEspera) duranteEspera();
+        ui::Dialogs::wait(done);
+    }
     bool playSound(const std::string&) override { return false; }
 };
 

@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -29,6 +31,57 @@ std::string origem(const std::string& url) {
     return caminho == std::string::npos ? url : url.substr(0, caminho);
 }
 
+// "host:port" of a URL, for messages.
+std::string endereco(const std::string& url) {
+    std::string o = origem(url);
+    const auto esquema = o.find("://");
+    return esquema == std::string::npos ? o : o.substr(esquema + 3);
+}
+
+// Which way an exchange failed, by libcurl's code and what it saw of the connection.
+Falha falhaDe(CURL* c, CURLcode rc) {
+    switch (rc) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY: return Falha::NaoLocalizado;
+        case CURLE_COULDNT_CONNECT: {
+            long sistema = 0;
+            curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &sistema);
+            return sistema == ECONNREFUSED ? Falha::Recusada : Falha::SemConexao;
+        }
+        case CURLE_OPERATION_TIMEDOUT: {
+            // A time-out before the connection was made is a server out of reach.
+            curl_off_t conectou = 0;
+            curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &conectou);
+            return conectou > 0 ? Falha::TempoEsgotado : Falha::SemConexao;
+        }
+        default: return Falha::Interrompida;
+    }
+}
+
+// The plant reads transport failures as socket errors; each says which one it was.
+std::string textoDaFalha(CURL* c, CURLcode rc, const char* erro, const std::string& destino) {
+    const std::string onde = endereco(destino);
+    const std::string detalhe = erro[0] ? erro : curl_easy_strerror(rc);
+    switch (falhaDe(c, rc)) {
+        case Falha::NaoLocalizado: return "Socket Error - Servidor não Localizado";
+        case Falha::Recusada: return "Socket Error - Conexão recusada por " + onde;
+        case Falha::SemConexao: return "Socket Error - Sem conexão com " + onde + " (" + detalhe + ")";
+        case Falha::TempoEsgotado: return "Socket Error - Tempo esgotado: " + onde + " não respondeu a tempo";
+        default: return "Socket Error - Conexão interrompida com " + onde + " (" + detalhe + ")";
+    }
+}
+
+// A header that holds a line break would add headers of its own: refused, as any
+// control character is.
+void confereCabecalho(const std::string& nome, const std::string& valor) {
+    for (const char c : nome + valor) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < ' ' && c != '\t') || u == 0x7f)
+            throw TransportError(Falha::PedidoInvalido,
+                                 "Cabeçalho \"" + nome + "\" recusado: contém caracteres de controle");
+    }
+}
+
 }  // namespace
 
 Resposta Cliente::envia(const std::string& m, const std::string& url, const std::string& corpo,
@@ -40,13 +93,31 @@ Resposta Cliente::envia(const std::string& m, const std::string& url, const std:
 
 Resposta Cliente::enviaQualquer(const std::string& m, const std::string& url, const std::string& corpo,
                                 const std::string& bearer) {
+    if (!aguarda) return troca(m, url, corpo, bearer);
+    Resposta r;
+    std::exception_ptr erro;
+    aguarda([&] {
+        try {
+            r = troca(m, url, corpo, bearer);
+        } catch (...) {
+            erro = std::current_exception();
+        }
+    });
+    if (erro) std::rethrow_exception(erro);
+    return r;
+}
+
+Resposta Cliente::troca(const std::string& m, const std::string& url, const std::string& corpo,
+                        const std::string& bearer) {
     iniciaCurl();
+    for (const auto& [k, v] : headers) confereCabecalho(k, v);
+    if (!bearer.empty()) confereCabecalho("Authorization", bearer);
     std::string destino = url;
     if (origem(url).empty()) destino = ultimaOrigem_ + (url.rfind("/", 0) == 0 ? "" : "/") + url;
     ultimaOrigem_ = origem(destino);
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) throw TransportError("HTTP client unavailable");
+    if (!curl) throw TransportError(Falha::Interrompida, "Cliente HTTP indisponível");
     curl_slist* lista = nullptr;
     for (const auto& [k, v] : headers) lista = curl_slist_append(lista, (k + ": " + v).c_str());
     if (!bearer.empty()) lista = curl_slist_append(lista, ("Authorization: Bearer " + bearer).c_str());
@@ -84,13 +155,7 @@ Resposta Cliente::enviaQualquer(const std::string& m, const std::string& url, co
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
     const CURLcode rc = curl_easy_perform(c);
-    if (rc != CURLE_OK) {
-        const std::string texto = erro[0] ? erro : curl_easy_strerror(rc);
-        // Connection failures read as the socket errors the plant knows.
-        const bool socket = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
-                            rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR;
-        throw TransportError(socket ? "Socket Error # " + std::to_string(static_cast<int>(rc)) + " " + texto : texto);
-    }
+    if (rc != CURLE_OK) throw TransportError(falhaDe(c, rc), textoDaFalha(c, rc, erro, destino));
     Resposta r;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
     r.corpo = std::move(resposta);

@@ -2,8 +2,9 @@
 // A small synchronous HTTP client: custom headers, GET/POST/PUT of a byte body, the
 // reply as text. Certificates are verified (CA bundle: setting "ca_bundle", else the
 // system's). A status outside 2xx is a StatusError with the reply body; anything that
-// kept the exchange from happening is a TransportError.
+// kept the exchange from happening is a TransportError that says which way it failed.
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -11,9 +12,21 @@
 
 namespace http {
 
+// How an exchange failed before a reply came: the plant's IT tells a name that does not
+// resolve from a server that refuses, one that cannot be reached and one that stalls.
+enum class Falha {
+    NaoLocalizado,    // the host name does not resolve
+    Recusada,         // the host answered that nobody listens on the port
+    SemConexao,       // the host could not be reached (no route, connect time-out)
+    TempoEsgotado,    // connected, and the reply did not come within the time-out
+    Interrompida,     // the connection broke or its security failed
+    PedidoInvalido    // the request itself could not be sent (a header with a line break)
+};
+
 class TransportError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    TransportError(Falha falha, const std::string& texto) : std::runtime_error(texto), falha(falha) {}
+    Falha falha;
 };
 
 class StatusError : public std::runtime_error {
@@ -35,6 +48,9 @@ public:
     int readTimeoutMs = 1000;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string metodo = "GET";
+    // Runs a blocking exchange and returns once it has ended: a screen runs it off its
+    // own thread and keeps painting meanwhile. None: the exchange runs on the caller's.
+    std::function<void(const std::function<void()>&)> aguarda;
 
     // Sends a request to `url` (a path is resolved against the last request's scheme,
     // host and port). Returns the reply of a 2xx status; raises otherwise.
@@ -45,6 +61,8 @@ public:
                            const std::string& bearer = "");
 
 private:
+    Resposta troca(const std::string& metodo, const std::string& url, const std::string& corpo,
+                   const std::string& bearer);
     std::string ultimaOrigem_;
 };
 

@@ -59,21 +59,38 @@ std::string ansiToUtf8(std::string_view text) {
 
 std::string utf8ToAnsi(std::string_view text) { return convert(text, "UTF-8", ansiCodePage(), "?", 1); }
 
+// Strictly (RFC 3629): overlong forms, surrogates and code points past U+10FFFF are
+// not UTF-8, and the server engine refuses them.
 bool isValidUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         std::size_t n;
-        if (c < 0x80) n = 0;
-        else if ((c & 0xE0) == 0xC0) n = 1;
-        else if ((c & 0xF0) == 0xE0) n = 2;
-        else if ((c & 0xF8) == 0xF0) n = 3;
+        unsigned minimo;
+        unsigned ponto;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) n = 1, minimo = 0x80, ponto = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0) n = 2, minimo = 0x800, ponto = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0) n = 3, minimo = 0x10000, ponto = c & 0x07;
         else return false;
         if (i + n >= s.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            const unsigned char d = static_cast<unsigned char>(s[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            ponto = (ponto << 6) | (d & 0x3F);
+        }
+        if (ponto < minimo || ponto > 0x10FFFF || (ponto >= 0xD800 && ponto <= 0xDFFF)) return false;
         i += n + 1;
     }
     return true;
+}
+
+std::string textoValido(std::string_view bytes) {
+    std::string texto = isValidUtf8(bytes) ? std::string(bytes) : ansiToUtf8(bytes);
+    std::erase(texto, '\0');
+    return texto;
 }
 
 }  // namespace sys

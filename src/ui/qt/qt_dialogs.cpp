@@ -1,6 +1,7 @@
 #include "ui/qt/qt_dialogs.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
@@ -70,6 +71,40 @@ std::optional<std::string> QtDialogs::inputBox(const std::string& caption, const
 }
 
 void QtDialogs::beep() { QApplication::beep(); }
+
+namespace {
+
+// Mouse input is dropped while a screen waits: a click would open a list or move the
+// focus under a screen that cannot answer. Keys still reach the screen, which refuses
+// them with a message, so a reading typed by a keyboard reader is not lost unseen.
+class SemMouse : public QObject {
+protected:
+    bool eventFilter(QObject* alvo, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel: return true;
+            default: return QObject::eventFilter(alvo, e);
+        }
+    }
+};
+
+}  // namespace
+
+void QtDialogs::wait(const std::function<bool()>& done) {
+    if (done()) return;
+    QEventLoop laco;
+    QTimer confere;
+    QObject::connect(&confere, &QTimer::timeout, &laco, [&] {
+        if (done()) laco.quit();
+    });
+    confere.start(10);
+    SemMouse filtro;
+    qApp->installEventFilter(&filtro);
+    laco.exec();
+    qApp->removeEventFilter(&filtro);
+}
 
 bool QtDialogs::playSound(const std::string& path) {
     // The file comes from the station's settings; it is handed to the player as one

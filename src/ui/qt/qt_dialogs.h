@@ -21,6 +21,7 @@ public:
     std::optional<std::string> inputBox(const std::string& caption, const std::string& prompt,
                                         const std::string& initial) override;
     void beep() override;
+    void wait(const std::function<bool()>& done) override;
     bool playSound(const std::string& path) override;
 
 private:
