@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "controlpoint/tela_fixture.h"
+#include "support/servico_ecotrace.h"
 #include "ecotrace/dados_para_json.h"
 #include "ecotrace/ecotrace_client.h"
 #include "platform/json/json_writer.h"
@@ -24,85 +25,9 @@ namespace teclas = ui::teclas;
 
 namespace {
 
-// The service: a token for every login; the correlation answers after `falhas`
-// refusals (or never, with `sempreFalha`), stalls past the client's time-out for the
-// first `travadas` calls, and answers `respostaBruta` as it is when one is set.
-class ServicoFalso {
-public:
-    ServicoFalso() {
-        servidor_.Post("/Ecotrace/Autenticacao", [this](const httplib::Request& q, httplib::Response& r) {
-            registra(q);
-            std::lock_guard<std::mutex> trava(mutex_);
-            r.set_content("{\"token\":" + json::textoJson(token) + "}", "application/json");
-        });
-        servidor_.Post("/api/correlacionamento", [this](const httplib::Request& q, httplib::Response& r) {
-            registra(q);
-            if (travadas > 0) {
-                --travadas;
-                for (int i = 0; i < 300 && !parando_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            {
-                std::lock_guard<std::mutex> trava(mutex_);
-                if (respostaBruta) {
-                    r.set_content(*respostaBruta, "application/json");
-                    return;
-                }
-            }
-            if (sempreFalha || falhas > 0) {
-                --falhas;
-                r.status = 500;
-                r.set_content(R"({"error":"serviço indisponível"})", "application/json");
-                return;
-            }
-            r.set_content(R"({"msg":"ok","success":true})", "application/json");
-        });
-        porta = servidor_.bind_to_any_port("127.0.0.1");
-        linha_ = std::thread([this] { servidor_.listen_after_bind(); });
-        while (!servidor_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ~ServicoFalso() {
-        parando_ = true;
-        servidor_.stop();
-        linha_.join();
-    }
-    std::vector<httplib::Request> pedidos(const std::string& caminho) {
-        std::lock_guard<std::mutex> trava(mutex_);
-        std::vector<httplib::Request> r;
-        for (const auto& p : pedidos_)
-            if (p.path == caminho) r.push_back(p);
-        return r;
-    }
-
-    int porta = 0;
-    std::atomic<int> falhas{0};
-    std::atomic<bool> sempreFalha{false};
-    std::atomic<int> travadas{0};
-    std::string token = "tok-1";
-    std::optional<std::string> respostaBruta;
-
-private:
-    void registra(const httplib::Request& q) {
-        std::lock_guard<std::mutex> trava(mutex_);
-        pedidos_.push_back(q);
-    }
-    httplib::Server servidor_;
-    std::thread linha_;
-    std::mutex mutex_;
-    std::vector<httplib::Request> pedidos_;
-    std::atomic<bool> parando_{false};
-};
-
 class EcoTraceTest : public testdb::TelaTest {
 protected:
-    void registro(const std::string& url) {
-        db::Query a(db(),
-                    "INSERT INTO velta_mat.integracao_api (id_integracao_api, nome, usuario, senha, url) "
-                    "VALUES (10, 'ECOTRACE', 'eco@frigodemo.invalid', 'segredo', :URL)");
-        a.param("URL").setText(url);
-        a.execute();
-        sql("INSERT INTO velta_mat.integracao_recurso (id_integracao_recurso, id_integracao_api, nome_recurso, "
-            "stored_procedure) VALUES (11, 10, 'EnviaCorrelacionamentoAbate', ' /api/correlacionamento ')");
-    }
+    void registro(const std::string& url) { testdb::RegistraEcoTrace(db(), url); }
     // Part of the example plant: order 1500, its lot of schedule position 3 with 20
     // head in its pens, registrations 11 and 16 of yesterday.
     Value loteDoExemplo() {
@@ -137,7 +62,7 @@ protected:
 };
 
 TEST_P(EcoTraceTest, TheCorrelationGoesOutByteForByteAndIsLogged) {
-    ServicoFalso servico;
+    testdb::ServicoEcoTrace servico;
     registro("http://127.0.0.1:" + std::to_string(servico.porta));
     const Value id = loteDoExemplo();
     auto& t = abre();
@@ -180,7 +105,7 @@ TEST_P(EcoTraceTest, TheCorrelationGoesOutByteForByteAndIsLogged) {
 }
 
 TEST_P(EcoTraceTest, AServiceThatFailsTwiceIsTriedAThirdTime) {
-    ServicoFalso servico;
+    testdb::ServicoEcoTrace servico;
     servico.falhas = 2;
     registro("http://127.0.0.1:" + std::to_string(servico.porta));
     const Value id = loteDoExemplo();
@@ -213,7 +138,7 @@ protected:
 };
 
 TEST_P(EcoTraceCommitTest, ACorrelationThatNeverGoesThroughRollsTheRegistrationBack) {
-    ServicoFalso servico;
+    testdb::ServicoEcoTrace servico;
     servico.sempreFalha = true;
     registro("http://127.0.0.1:" + std::to_string(servico.porta));
     confirma();
@@ -256,7 +181,7 @@ TEST_P(EcoTraceCommitTest, AnUnreachableServiceRegistersNothing) {
 }
 
 TEST_P(EcoTraceCommitTest, ARegistrationWithoutACorrelationIsStoredAndNothingIsSent) {
-    ServicoFalso servico;
+    testdb::ServicoEcoTrace servico;
     registro("http://127.0.0.1:" + std::to_string(servico.porta));
     struct Caso {
         const char* nome;
@@ -322,7 +247,7 @@ TEST_P(EcoTraceCommitTest, ARegistrationWithoutACorrelationIsStoredAndNothingIsS
 }
 
 TEST_P(EcoTraceCommitTest, RepliesThatAreNotTextKeepTheirRow) {
-    ServicoFalso servico;
+    testdb::ServicoEcoTrace servico;
     registro("http://127.0.0.1:" + std::to_string(servico.porta));
     struct Caso {
         std::string resposta;
@@ -345,7 +270,7 @@ TEST_P(EcoTraceCommitTest, RepliesThatAreNotTextKeepTheirRow) {
 }
 
 TEST_P(EcoTraceCommitTest, ATokenWithALineBreakIsAFailedLoginAndSendsNothing) {
-    ServicoFalso servico;
+    testdb::ServicoEcoTrace servico;
     servico.token = "abc\r\nX-Injected: 1";
     registro("http://127.0.0.1:" + std::to_string(servico.porta));
     confirma();
@@ -359,7 +284,7 @@ TEST_P(EcoTraceCommitTest, ATokenWithALineBreakIsAFailedLoginAndSendsNothing) {
 }
 
 TEST_P(EcoTraceCommitTest, AStalledHandOffIsATimeOutAndWhatComesMeanwhileIsRefused) {
-    ServicoFalso servico;
+    testdb::ServicoEcoTrace servico;
     servico.travadas = 1;
     registro("http://127.0.0.1:" + std::to_string(servico.porta));
     std::string mostrado;
@@ -389,7 +314,7 @@ TEST_P(EcoTraceCommitTest, AStalledHandOffIsATimeOutAndWhatComesMeanwhileIsRefus
 }
 
 TEST_P(EcoTraceCommitTest, ACommitThatFailsAfterTheCorrelationKeepsItsExecutadaRow) {
-    ServicoFalso servico;
+    testdb::ServicoEcoTrace servico;
     registro("http://127.0.0.1:" + std::to_string(servico.porta));
     // A check deferred to the commit refuses it, after the correlation went out.
     if (engine() == db::Engine::Postgres) {

@@ -16,7 +16,9 @@
 
 #include "controlpoint/tela_fixture.h"
 #include "platform/db/query.h"
+#include "support/servico_ecotrace.h"
 #include "ui/qt/model_window.h"
+#include "ui/qt/qt_dialogs.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ public:
     void closeAll() override { roteiro_.closeAll(); }
     void warning(const std::string& text) override { roteiro_.warning(text); }
     void beep() override { roteiro_.beep(); }
+    void wait(const std::function<bool()>& done) override { ui::qt::waitKeepingWindowsAlive(done); }
     bool playSound(const std::string& path) override { return roteiro_.playSound(path); }
     std::optional<std::string> inputBox(const std::string& caption, const std::string& prompt,
                                         const std::string&) override {
@@ -309,6 +312,52 @@ TEST_P(TecladoTest, EachRegistrationAddsItsRowOnTopOfTheWindowsGrid) {
     confereComATela();
     EXPECT_EQ(grade->item(0, 0)->text().toInt(), texto("lblDescricaoSeqAbate").toInt() - 1) << "the newest on top";
     EXPECT_EQ(grade->item(1, 0), anterior) << "the rows already shown are kept, not built again";
+}
+
+// Paint events that reach a widget.
+class ContaPinturas : public QObject {
+public:
+    int n = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++n;
+        return false;
+    }
+};
+
+TEST_P(TecladoTest, DuringAStalledHandOffTheWindowPaintsAndAnotherF12DoesNothing) {
+    testdb::ServicoEcoTrace servico;
+    servico.travadas = 1;  // the first correlation stalls past the time-out; the second goes through
+    testdb::RegistraEcoTrace(db(), servico.url());
+    mostra();
+    escolhePrimeiroLote();
+    leBrinco("1055200018291880");
+    // Species (the correlation needs it), stamp, typification and quality.
+    for (Qt::Key k : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F1, Qt::Key_F11}) {
+        aperta(k);
+        aperta(Qt::Key_Down);
+    }
+    auto* mensagem = janela->findChild<QLabel*>("lblMensagem");
+    ContaPinturas pinturas;
+    mensagem->installEventFilter(&pinturas);
+    QString mostrado;
+    int pinturasDurante = -1;
+    // Half a second into the hand-off, with the first attempt stalled: what the window
+    // shows, and the operator presses F12 again at the keyboard.
+    QTimer::singleShot(500, janela.get(), [&] {
+        mostrado = mensagem->text();
+        pinturasDurante = pinturas.n;
+        QTest::keyClick(foco(), Qt::Key_F12);
+    });
+    aperta(Qt::Key_F12);
+
+    EXPECT_EQ(mostrado, QString("Enviando ao EcoTrace… tentativa 1 de 3"));
+    EXPECT_GT(pinturasDurante, 0) << "the window painted while the hand-off ran";
+    EXPECT_EQ(texto("lblMensagem"), QString("CONFIRMADO!"));
+    EXPECT_EQ(registros("numero_brinco = '1055200018291880'"), 1);
+    EXPECT_EQ(servico.pedidos("/Ecotrace/Autenticacao").size(), 2u) << "one login per attempt";
+    EXPECT_EQ(servico.pedidos("/api/correlacionamento").size(), 2u) << "one request per attempt, none replayed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TecladoTest, testdb::engines(), testdb::engineLabel);

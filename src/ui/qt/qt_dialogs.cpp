@@ -92,7 +92,9 @@ protected:
 
 }  // namespace
 
-void QtDialogs::wait(const std::function<bool()>& done) {
+void QtDialogs::wait(const std::function<bool()>& done) { waitKeepingWindowsAlive(done); }
+
+void waitKeepingWindowsAlive(const std::function<bool()>& done) {
     if (done()) return;
     QEventLoop laco;
     QTimer confere;

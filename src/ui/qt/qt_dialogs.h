@@ -29,4 +29,8 @@ private:
     std::unique_ptr<QObject> pending_ = std::make_unique<QObject>();  // context of the queued "closed" calls
 };
 
+// Runs the windows' events (painting, timers, readers, keys) until `done` is true;
+// mouse input meanwhile is dropped.
+void waitKeepingWindowsAlive(const std::function<bool()>& done);
+
 }  // namespace ui::qt

@@ -1,0 +1,100 @@
+#pragma once
+// A local stand-in of the EcoTrace service for tests, and the registry rows that name it.
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/db/query.h"
+#include "platform/json/json_writer.h"
+
+namespace testdb {
+
+// The service: a token for every login; the correlation answers after `falhas`
+// refusals (or never, with `sempreFalha`), stalls past the client's time-out for the
+// first `travadas` calls, and answers `respostaBruta` as it is when one is set.
+class ServicoEcoTrace {
+public:
+    ServicoEcoTrace() {
+        servidor_.Post("/Ecotrace/Autenticacao", [this](const httplib::Request& q, httplib::Response& r) {
+            registra(q);
+            std::lock_guard<std::mutex> trava(mutex_);
+            r.set_content("{\"token\":" + json::textoJson(token) + "}", "application/json");
+        });
+        servidor_.Post("/api/correlacionamento", [this](const httplib::Request& q, httplib::Response& r) {
+            registra(q);
+            if (travadas > 0) {
+                --travadas;
+                for (int i = 0; i < 300 && !parando_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            {
+                std::lock_guard<std::mutex> trava(mutex_);
+                if (respostaBruta) {
+                    r.set_content(*respostaBruta, "application/json");
+                    return;
+                }
+            }
+            if (sempreFalha || falhas > 0) {
+                --falhas;
+                r.status = 500;
+                r.set_content(R"({"error":"serviço indisponível"})", "application/json");
+                return;
+            }
+            r.set_content(R"({"msg":"ok","success":true})", "application/json");
+        });
+        porta = servidor_.bind_to_any_port("127.0.0.1");
+        linha_ = std::thread([this] { servidor_.listen_after_bind(); });
+        while (!servidor_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ~ServicoEcoTrace() {
+        parando_ = true;
+        servidor_.stop();
+        linha_.join();
+    }
+    std::vector<httplib::Request> pedidos(const std::string& caminho) {
+        std::lock_guard<std::mutex> trava(mutex_);
+        std::vector<httplib::Request> r;
+        for (const auto& p : pedidos_)
+            if (p.path == caminho) r.push_back(p);
+        return r;
+    }
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(porta); }
+
+    int porta = 0;
+    std::atomic<int> falhas{0};
+    std::atomic<bool> sempreFalha{false};
+    std::atomic<int> travadas{0};
+    std::string token = "tok-1";
+    std::optional<std::string> respostaBruta;
+
+private:
+    void registra(const httplib::Request& q) {
+        std::lock_guard<std::mutex> trava(mutex_);
+        pedidos_.push_back(q);
+    }
+    httplib::Server servidor_;
+    std::thread linha_;
+    std::mutex mutex_;
+    std::vector<httplib::Request> pedidos_;
+    std::atomic<bool> parando_{false};
+};
+
+// The registry naming the stand-in at `url` (the correlation at /api/correlacionamento).
+inline void RegistraEcoTrace(db::Connection& c, const std::string& url) {
+    db::Query a(c,
+                "INSERT INTO velta_mat.integracao_api (id_integracao_api, nome, usuario, senha, url) "
+                "VALUES (10, 'ECOTRACE', 'eco@frigodemo.invalid', 'segredo', :URL)");
+    a.param("URL").setText(url);
+    a.execute();
+    c.execute("INSERT INTO velta_mat.integracao_recurso (id_integracao_recurso, id_integracao_api, nome_recurso, "
+              "stored_procedure) VALUES (11, 10, 'EnviaCorrelacionamentoAbate', ' /api/correlacionamento ')");
+}
+
+}  // namespace testdb
