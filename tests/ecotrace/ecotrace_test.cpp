@@ -253,7 +253,9 @@ TEST_P(EcoTraceCommitTest, RepliesThatAreNotTextKeepTheirRow) {
         std::string resposta;
         const char* mensagem;  // as stored: decoded from the code page, NULs dropped
     };
-    const Caso casos[] = {{"\xff{not json", "ÿ{not json"}, {std::string("\x00\xff{x", 4), "ÿ{x"}};
+    const Caso casos[] = {{"\xff{not json", "ÿ{not json"},
+                          {std::string("\x00\xff{x", 4), "ÿ{x"},
+                          {"\xc0\x80ok", "À€ok"}};  // an overlong NUL: not UTF-8 for the server
     for (const Caso& c : casos) {
         servico.respostaBruta = c.resposta;
         confirma();
