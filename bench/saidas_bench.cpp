@@ -1,16 +1,22 @@
 // What leaves the station for each animal, without the database: the template label
-// filled from its row, the EcoTrace payload written, and reader bytes cut into packets.
+// filled from its row, the EcoTrace payload written and sent, and reader bytes cut
+// into packets.
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "devices/porta_serial.h"
 #include "ecotrace/dados_para_json.h"
 #include "etiquetas/etiqueta_zpl.h"
 #include "platform/db/query.h"
+#include "platform/http/http_client.h"
 #include "platform/json/json_writer.h"
 #include "support/test_databases.h"
+#include "ui/dialogs.h"
 
 namespace {
 
@@ -72,6 +78,48 @@ void BM_ComDataPacket(benchmark::State& state) {
     benchmark::DoNotOptimize(pacotes);
 }
 BENCHMARK(BM_ComDataPacket);
+
+// One EcoTrace exchange (a POST answered at once by a local stand-in) on the caller's
+// thread, and off it while the caller waits as the screen does: what keeping the
+// window alive costs each exchange.
+void BM_TrocaEcoTrace(benchmark::State& state) {
+    httplib::Server servidor;
+    servidor.Post("/api/correlacionamento", [](const httplib::Request&, httplib::Response& r) {
+        r.set_content(R"({"msg":"ok","success":true})", "application/json");
+    });
+    const int porta = servidor.bind_to_any_port("127.0.0.1");
+    std::thread escuta([&] { servidor.listen_after_bind(); });
+    while (!servidor.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    struct SemJanela : ui::Dialogs {
+        void showModal(ui::ScreenModel&, ui::ScreenEvents&) override {}
+        void showModeless(ui::ScreenModel&, ui::ScreenEvents&, std::function<void()>) override {}
+        void closeAll() override {}
+        void warning(const std::string&) override {}
+        std::optional<std::string> inputBox(const std::string&, const std::string&, const std::string&) override {
+            return std::nullopt;
+        }
+        void beep() override {}
+        bool playSound(const std::string&) override { return false; }
+    } dialogos;
+    http::Cliente cliente;
+    if (state.range(0) != 0) {
+        cliente.aguarda = [&](const std::function<void()>& troca) {
+            std::atomic<bool> pronto{false};
+            std::thread t([&] {
+                troca();
+                pronto = true;
+            });
+            dialogos.wait([&] { return pronto.load(); });
+            t.join();
+        };
+    }
+    const std::string url = "http://127.0.0.1:" + std::to_string(porta) + "/api/correlacionamento";
+    const std::string corpo = R"({"v_nr_lote_abate":"1500-3","v_nr_sequencial":16})";
+    for (auto _ : state) benchmark::DoNotOptimize(cliente.envia("POST", url, corpo));
+    servidor.stop();
+    escuta.join();
+}
+BENCHMARK(BM_TrocaEcoTrace)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -44,7 +44,7 @@ public:
     // the screen waits for work running off its thread. What the operator does
     // meanwhile reaches the screens, which refuse it. Without windows it just waits.
     virtual void wait(const std::function<bool()>& done) {
-        while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // Plays a sound file; false when it cannot.
     virtual bool playSound(const std::string& path) = 0;

@@ -101,7 +101,9 @@ void waitKeepingWindowsAlive(const std::function<bool()>& done) {
     QObject::connect(&confere, &QTimer::timeout, &laco, [&] {
         if (done()) laco.quit();
     });
-    confere.start(10);
+    // Checked often: every exchange of a hand-off waits here, and the answer of a
+    // local service comes in well under a millisecond.
+    confere.start(1);
     SemMouse filtro;
     qApp->installEventFilter(&filtro);
     laco.exec();
