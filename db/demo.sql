@@ -35,7 +35,7 @@ INSERT INTO velta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_lay
        r.sexo AS "SEXO",
        COALESCE(i.descricao, '''') AS "IDADE",
        COALESCE(ra.descricao, '''') AS "RACA",
-       COALESCE(d.sigla, '''') AS "HABILITACAO",
+       CASE WHEN r.resultado_classificacao = ''EX'' THEN COALESCE(d.sigla, ''EX'') ELSE COALESCE(r.resultado_classificacao, '''') END AS "HABILITACAO",
        COALESCE(e.nome_fantasia, '''') AS "EMPRESA"
   FROM velta_pec.registro_abate r
   JOIN velta_pec.lote_abate la ON la.id_lote_abate = r.id_lote_abate
@@ -86,7 +86,7 @@ INSERT INTO velta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_lay
        r.numero_brinco AS "BRINCO",
        r.sexo AS "SEXO",
        r.cracha AS "CRACHA",
-       COALESCE(d.sigla, '''') AS "HABILITACAO"
+       CASE WHEN r.resultado_classificacao = ''EX'' THEN COALESCE(d.sigla, ''EX'') ELSE COALESCE(r.resultado_classificacao, '''') END AS "HABILITACAO"
   FROM velta_pec.registro_abate r
   JOIN velta_pec.lote_abate la ON la.id_lote_abate = r.id_lote_abate
   LEFT JOIN velta_pec.destino_abate d ON d.id_destino_abate = COALESCE(r.procedencia_calha, la.id_destino_abate)

@@ -12,7 +12,7 @@
 
 namespace controlpoint {
 
-using ui::cores::Branco;
+using ui::cores::Neutra;
 using ui::cores::Vermelho;
 namespace teclas = ui::teclas;
 
@@ -115,26 +115,26 @@ bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
         DestacaAtalhos();
         return false;
     }
-    if (!operacaoTela.selecionouLoteAbate) return falha(mensagens::SelecioneLoteConfirmar, Branco, teclas::F3);
+    if (!operacaoTela.selecionouLoteAbate) return falha(mensagens::SelecioneLoteConfirmar, Neutra, teclas::F3);
     if (!operacaoTela.leuBrinco || aparado(r.numeroBrinco.toText()).size() < 2)
-        return falha(mensagens::InformeBrincoConfirmar, Branco, teclas::F2);
+        return falha(mensagens::InformeBrincoConfirmar, Neutra, teclas::F2);
     const bool pontoUm = igual(p.pontoLeituraCracha, 1);
     if (pontoUm && igual(p.metodoIdentificaAnimalAbate, "C")) {
         const std::string cracha = r.numeroCracha.toText();
         if (!(operacaoTela.leuCracha && cracha != "?" && !cracha.empty()))
-            return falha(mensagens::InformeCrachaConfirmar, Branco, teclas::F4);
+            return falha(mensagens::InformeCrachaConfirmar, Neutra, teclas::F4);
     }
-    if (pontoUm && r.sexo.value.toText().empty()) return falha(mensagens::InformeSexoConfirmar, Branco, teclas::F5);
+    if (pontoUm && r.sexo.value.toText().empty()) return falha(mensagens::InformeSexoConfirmar, Neutra, teclas::F5);
     if (pontoUm && r.idade.idFaixa.isNull()) {
         const std::string idade = aparado(tela["edtIdade"].text);
-        if (idade.empty()) return falha(mensagens::InformeIdadeConfirmar, Branco, teclas::F6);
-        if (!IdadeCadastrada()) return falha(mensagens::IdadeNaoCadastrada, Branco, teclas::F6);
-        return falha(nullptr, Branco, teclas::F6);
+        if (idade.empty()) return falha(mensagens::InformeIdadeConfirmar, Neutra, teclas::F6);
+        if (!IdadeCadastrada()) return falha(mensagens::IdadeNaoCadastrada, Neutra, teclas::F6);
+        return falha(nullptr, Neutra, teclas::F6);
     }
     if (igual(p.obriga_raca_primeiro_ponto, 1) && r.raca.idRaca.isNull())
-        return falha(mensagens::InformeRacaConfirmar, Branco, teclas::F7);
+        return falha(mensagens::InformeRacaConfirmar, Neutra, teclas::F7);
     if (igual(p.informa_genero_primeiro_ponto, 1)) {
-        if (r.especie.idEspecieGado.isNull()) return falha(mensagens::InformeGeneroConfirmar, Branco, teclas::F9);
+        if (r.especie.idEspecieGado.isNull()) return falha(mensagens::InformeGeneroConfirmar, Neutra, teclas::F9);
         if (!ExisteClassificacaoPesagem(p.defaultCompany, r.especie.idEspecieGado))
             return falha(mensagens::SemClassificacaoPesagem, Vermelho, teclas::F9);
         if (!SexoConfereGenero(r.especie.idEspecieGado, r.sexo.value.toText()))
@@ -166,7 +166,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         tela["lblMensagem"].text = mensagens::Confirmado;
     };
     auto tecnica = [&](const std::string& detalhe) {
-        MensagemTecnica(std::string(mensagens::MensagemTecnica) + detalhe, Branco, 11);
+        MensagemTecnica(std::string(mensagens::MensagemTecnica) + detalhe, Neutra, 11);
     };
     auto tecnicaVermelha = [&](const std::string& detalhe) {
         MensagemTecnica(std::string(mensagens::MensagemTecnica) + detalhe, Vermelho, 11);
@@ -186,7 +186,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         Mensagem(db::kSemConexao, Vermelho);
         MensagemTecnica(std::string(mensagens::GravacaoSemResposta) + sequenciaPendente_.toText() +
                             mensagens::GravacaoSemRespostaFim,
-                        Branco, 11);
+                        Neutra, 11);
         operacaoTela.atalhoAcionado = teclas::F12;
         DestacaAtalhos();
     };
@@ -384,7 +384,7 @@ void TF_PontoControleRastreabilidade1::RegistraAbate() {
         if (!lido.eof()) {
             char data[16];
             std::snprintf(data, sizeof data, "%02d/%02d/%04d", dataAbate_.day(), dataAbate_.month(), dataAbate_.year());
-            Mensagem(std::string(mensagens::CrachaJaLido) + data + ") !", Branco);
+            Mensagem(std::string(mensagens::CrachaJaLido) + data + ") !", Neutra);
             operacaoTela.leuCracha = false;
             r.numeroCracha = Value();
             operacaoTela.atalhoAcionado = teclas::F4;

@@ -260,8 +260,8 @@ void TF_PontoControleRastreabilidade1::VerificaConexao() {
     }
     if (sondagem_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
     if (!sondagem_.get() || !c.reconnect()) return;
-    Mensagem(db::kConexaoRestabelecida, ui::cores::Branco);
-    MensagemTecnica("", ui::cores::Branco, 11);
+    Mensagem(db::kConexaoRestabelecida, ui::cores::Neutra);
+    MensagemTecnica("", ui::cores::Neutra, 11);
 }
 
 void TF_PontoControleRastreabilidade1::tick() {

@@ -225,7 +225,7 @@ private:
     // The fields cleared for a new animal unless the last one was an identification code.
     void LimpaCamposAnimal(bool incluiMeses);
     bool vDIAOldEhSigla() const;
-    void Mensagem(const std::string& texto, ui::Rgb cor = ui::cores::Branco);
+    void Mensagem(const std::string& texto, ui::Rgb cor = ui::cores::Neutra);
     void MensagemTecnica(const std::string& texto, ui::Rgb cor, int tamanho);
     void Foca(const std::string& controle);
     void PintaCampo(const char* campo, const char* painel, bool reprovado);

@@ -34,7 +34,7 @@ void TF_PontoControleRastreabilidade1::Protegido(const std::function<void()>& ac
         // No box to dismiss: the line says it, and the screen reconnects by itself.
         servicos_.db.rollback();
         Mensagem(db::kSemConexao, ui::cores::Vermelho);
-        MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), ui::cores::Branco, 11);
+        MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), ui::cores::Neutra, 11);
     } catch (const std::exception& e) {
         sys::RegistraEvento(sys::NivelEvento::Erro, {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
                             e.what());

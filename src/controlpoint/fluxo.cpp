@@ -9,6 +9,7 @@ namespace controlpoint {
 
 using ui::cores::Azul;
 using ui::cores::Branco;
+using ui::cores::Neutra;
 using ui::cores::Destaque;
 using ui::cores::FaceBotao;
 using ui::cores::Prata;
@@ -124,7 +125,7 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
                 MostraSequencia(proximaSequencia_);
             else CalculaSequenciaAbate();
             if (LoteEncerrado()) Mensagem(mensagens::LoteEncerrado, Vermelho);
-            else if (op.selecionouLoteAbate) Mensagem(mensagens::AguardandoLeituraBrinco, Branco);
+            else if (op.selecionouLoteAbate) Mensagem(mensagens::AguardandoLeituraBrinco, Neutra);
             op.leuCracha = false;
             op.atalhoAcionado = teclas::F2;
             break;
@@ -208,10 +209,10 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
             if (!tela["pnlLinhaGeneroCarimbo"].visible || !tela["pnlGeneroContainer"].visible) return;
             if (tela["edtIdade"].text.empty()) {
                 op.atalhoAcionado = teclas::F6;
-                MensagemTecnica(mensagens::InformarIdadeAntes, Branco, 15);
+                MensagemTecnica(mensagens::InformarIdadeAntes, Neutra, 15);
             } else if (!IdadeCadastrada()) {
                 op.atalhoAcionado = teclas::F6;
-                MensagemTecnica(mensagens::IdadeNaoCadastrada, Branco, 15);
+                MensagemTecnica(mensagens::IdadeNaoCadastrada, Neutra, 15);
             } else if (op.leuBrinco) {
                 CarregaGeneros();
                 tela["lblMensagemTecnica"].text = "";
@@ -334,7 +335,7 @@ void TF_PontoControleRastreabilidade1::DesativaCampos() {
         }
     }
     tela["pnlAguardandoBrinco"].visible = false;
-    tela["lblMensagem"].fontColor = Branco;
+    tela["lblMensagem"].fontColor = Neutra;
     tela["pnlCracha"].enabled = igual(Parametros.pontoLeituraCracha, 1);
     tela["pnlExecPontoCtrl2"].visible = igual(Parametros.pontoLeituraCracha, 2);
     const bool tipificacao = igual(Parametros.NaoAlteraClassifPontoAnt, 1);

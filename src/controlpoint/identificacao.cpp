@@ -12,7 +12,7 @@
 
 namespace controlpoint {
 
-using ui::cores::Branco;
+using ui::cores::Neutra;
 using ui::cores::Vermelho;
 namespace teclas = ui::teclas;
 
@@ -380,7 +380,7 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
         Mensagem(mensagens::LoteEsgotado, Vermelho);
     } else if (numeroAparado == "?" || numeroAparado.empty()) {
         op.atalhoAcionado = teclas::F2;
-        Mensagem(mensagens::InformeNumeroBrinco, Branco);
+        Mensagem(mensagens::InformeNumeroBrinco, Neutra);
     } else {
         {
             db::Query dia(servicos_.db, Q_VerificaDia);
@@ -450,7 +450,7 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
                         r.anomalias.preAbate[i].resultadoClassificacao = motivos.value("RESULTADO_CLASSIFICACAO").toText();
                     }
                 } else {
-                    Mensagem(mensagens::BrincoOk, Branco);
+                    Mensagem(mensagens::BrincoOk, Neutra);
                 }
             }
         } else {
@@ -470,9 +470,9 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
             } else {
                 op.leuBrinco = true;
                 const auto& s = SiglaRastreabilidade;
-                if (numero == s.SB_EX) Mensagem(mensagens::SemBrincoExportavel, Branco);
-                else if (numero == s.SB) Mensagem(mensagens::SemBrinco, Branco);
-                else if (numero == s.NR) Mensagem(mensagens::NaoRastreado, Branco);
+                if (numero == s.SB_EX) Mensagem(mensagens::SemBrincoExportavel, Neutra);
+                else if (numero == s.SB) Mensagem(mensagens::SemBrinco, Neutra);
+                else if (numero == s.NR) Mensagem(mensagens::NaoRastreado, Neutra);
                 else tela["lblMensagem"].text = mensagens::DiaNaoLocalizado;
             }
         }
@@ -514,7 +514,7 @@ void TF_PontoControleRastreabilidade1::LerCracha(const std::string& numero) {
         DesativaCampos();
         AtualizaCoresAnomalias();
         op.atalhoAcionado = teclas::F2;
-        Mensagem(mensagens::InformeBrincoContinuar, Branco);
+        Mensagem(mensagens::InformeBrincoContinuar, Neutra);
     } else if (!igual(Parametros.metodoIdentificaAnimalAbate, "E")) {
         db::Query q(servicos_.db, Q_VerificaCracha);
         q.param("BRINCO").setText(numero);
@@ -546,7 +546,7 @@ void TF_PontoControleRastreabilidade1::ValidaDigitacao() {
         const std::string texto = aparado(tela["edtBrinco"].text);
         if (texto == "?" || texto.empty() || (connection::ContemNaoDigito(texto) && !EhSigla(texto))) {
             op.atalhoAcionado = teclas::F2;
-            Mensagem(mensagens::BrincoInvalido, Branco);
+            Mensagem(mensagens::BrincoInvalido, Neutra);
         } else {
             ProcessaLeitura(tela["edtBrinco"].text);
         }
@@ -554,7 +554,7 @@ void TF_PontoControleRastreabilidade1::ValidaDigitacao() {
         const std::string texto = aparado(tela["edtCracha"].text);
         if (texto == "?" || texto.empty()) {
             op.atalhoAcionado = teclas::F4;
-            Mensagem(mensagens::CrachaInvalido, Branco);
+            Mensagem(mensagens::CrachaInvalido, Neutra);
         } else {
             ProcessaLeitura(tela["edtCracha"].text);
         }

@@ -183,7 +183,7 @@ bool TF_PontoControleRastreabilidade1::ValidaTagRFID() {
     q.param("TAG_RFID").setText(RegistroAbate.tagRFID.isNull() ? "" : RegistroAbate.tagRFID.toText());
     q.open();
     if (q.eof()) return true;
-    Mensagem(mensagens::RFIDJaLido, ui::cores::Branco);
+    Mensagem(mensagens::RFIDJaLido, ui::cores::Neutra);
     operacaoTela.erroLeituraRFID = true;
     campo.color = ui::cores::Vermelho;
     campo.fontColor = ui::cores::Branco;

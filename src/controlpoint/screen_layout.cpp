@@ -123,7 +123,7 @@ void MontaTela(ScreenModel& tela) {
                                       std::tuple{"lblQuantidade", "Quantidade", 156, 210},
                                       std::tuple{"lblHabilitacao", "Habilitação", 370, 108}}) {
         Control& l = m.rotulo(nome, "pnlLote", x, 2, w, 16, legenda, 8);
-        l.color = cores::Cinza;
+        l.color = cores::CinzaEscuro;
         l.fontColor = cores::Branco;
         l.alignment = Align::Center;
     }
@@ -162,15 +162,15 @@ void MontaTela(ScreenModel& tela) {
     tela.add(confirma);
 
     // 3. Messages.
-    linha("pnlMensagem", 60, cores::Cinza);
+    linha("pnlMensagem", 60, cores::Branco);
     Control& mensagem = m.rotulo("lblMensagem", "pnlMensagem", 0, 2, 600, 32, "--", 16);
     mensagem.bold = true;
-    mensagem.fontColor = cores::Branco;
-    mensagem.color = cores::Cinza;
+    mensagem.fontColor = cores::Neutra;
+    mensagem.color = cores::Branco;
     mensagem.alignment = Align::Center;
     Control& tecnica = m.rotulo("lblMensagemTecnica", "pnlMensagem", 0, 36, 600, 22, "", 9);
     tecnica.fontColor = cores::Vermelho;
-    tecnica.color = cores::Cinza;
+    tecnica.color = cores::Branco;
     tecnica.alignment = Align::Center;
     Control& couro = m.painel("pnlEtiquetaCouroAtiva", "pnlMensagem", 604, 6, 145, 48, cores::Destaque,
                               "Impressão Etiqueta Couro Ativa");
@@ -283,6 +283,7 @@ void MontaTela(ScreenModel& tela) {
     grade.readOnly = true;
     grade.tabStop = false;
     grade.color = cores::Branco;
+    grade.selectionColor = cores::Selecao;
     grade.columns = {{"SEQUENCIA_ABATE", "Seq.", 50}, {"NUMERO_LOTE", "Lote", 45},   {"NUMERO_BRINCO", "Brinco", 130},
                      {"SIGLA", "Habilitação", 75},     {"IDADE_DESCRICAO", "Idade", 75}, {"SEXO", "Sexo", 40}};
     tela.add(grade);

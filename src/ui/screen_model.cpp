@@ -1,8 +1,27 @@
 #include "screen_model.h"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace ui {
+
+namespace {
+
+double luminancia(Rgb c) {
+    auto canal = [](int v) {
+        const double s = v / 255.0;
+        return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * canal(c.r) + 0.7152 * canal(c.g) + 0.0722 * canal(c.b);
+}
+
+}  // namespace
+
+double cores::contraste(Rgb a, Rgb b) {
+    const double la = luminancia(a), lb = luminancia(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 Control& ScreenModel::add(Control control) {
     if (controls_.count(control.name)) throw std::logic_error("Duplicate control " + control.name);

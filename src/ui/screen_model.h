@@ -18,18 +18,27 @@ struct Rgb {
 };
 
 namespace cores {
+// Every text colour reads on every background it is put on with a contrast of at
+// least 4.5:1 (red refuses, green confirms, blue informs, black is neutral): the
+// pure red, green and grey of old were about 1:1 to 4:1 on the grey panel.
 inline constexpr Rgb Destaque{247, 234, 164};  // pale yellow of the keys that apply
 inline constexpr Rgb Prata{192, 192, 192};     // silver
 inline constexpr Rgb FaceBotao{240, 240, 240};  // button face grey
 inline constexpr Rgb Branco{255, 255, 255};
 inline constexpr Rgb Preto{0, 0, 0};
-inline constexpr Rgb Vermelho{255, 0, 0};
+inline constexpr Rgb Neutra{0, 0, 0};  // a message that neither refuses, confirms nor informs
+inline constexpr Rgb Vermelho{176, 0, 0};
 inline constexpr Rgb VermelhoEscuro{128, 0, 0};
 inline constexpr Rgb Azul{0, 0, 255};
-inline constexpr Rgb Verde{0, 128, 0};
+inline constexpr Rgb Verde{0, 100, 0};
 inline constexpr Rgb VerdeClaro{0, 255, 0};
 inline constexpr Rgb Cinza{128, 128, 128};
+inline constexpr Rgb CinzaEscuro{89, 89, 89};  // captions in white
+inline constexpr Rgb Selecao{26, 74, 138};     // a grid's current row, under white text
 inline constexpr Rgb Menu{240, 240, 240};
+
+// The contrast ratio of two colours (1 to 21), as accessibility guidelines define it.
+double contraste(Rgb a, Rgb b);
 }  // namespace cores
 
 enum class Kind { Form, Panel, Label, Edit, NumEdit, DateEdit, LookupList, CheckList, Button, Grid, Light, Memo, ToolBar, CheckBox };

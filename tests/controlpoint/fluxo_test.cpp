@@ -46,7 +46,7 @@ TEST_P(FluxoTest, StepsWithoutTheirPrerequisiteSendTheOperatorBack) {
     for (const Case& c : semLote) {
         tecla(c.tecla);
         EXPECT_EQ(controle("lblMensagem").text, c.mensagem);
-        EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Branco);
+        EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Neutra);
         EXPECT_EQ(t.operacaoTela.atalhoAcionado, c.passo);
         EXPECT_TRUE(destacada(c.destaque));
     }
@@ -95,7 +95,7 @@ TEST_P(FluxoTest, F9NeedsARegisteredAgeFirst) {
     tecla(teclas::F9);
     EXPECT_EQ(controle("lblMensagemTecnica").text, "É necessário informar a Idade antes !");
     EXPECT_EQ(controle("lblMensagemTecnica").fontSize, 15);
-    EXPECT_EQ(controle("lblMensagemTecnica").fontColor, ui::cores::Branco);
+    EXPECT_EQ(controle("lblMensagemTecnica").fontColor, ui::cores::Neutra);
     EXPECT_EQ(t.operacaoTela.atalhoAcionado, teclas::F6);
     EXPECT_TRUE(destacada("pnlF6"));
     t.tela["edtIdade"].text = "9";

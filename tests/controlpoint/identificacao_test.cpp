@@ -29,7 +29,7 @@ TEST_P(IdentificacaoTest, ADemoDiaLoadsTheAnimalFromItsDocument) {
     auto& t = noLote();
     digita("1055200019748686");
     EXPECT_EQ(mensagem(), "Brinco OK");
-    EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Branco);
+    EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Neutra);
     EXPECT_TRUE(t.operacaoTela.leuBrinco);
     EXPECT_EQ(controle("edtSexo").text, "M");
     EXPECT_EQ(controle("edtIdade").text, "3") << "27 months: class 25 to 36";

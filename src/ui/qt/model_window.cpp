@@ -1,6 +1,7 @@
 #include "ui/qt/model_window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -23,10 +24,14 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
+#include <QStyledItemDelegate>
 #include <QStandardItemModel>
 #include <QTableWidget>
 
 #include "connection/num_edit.h"
+#include "platform/sys/settings.h"
 
 namespace ui::qt {
 
@@ -136,6 +141,18 @@ class ModelCombo : public QComboBox {
 public:
     explicit ModelCombo(QWidget* parent) : QComboBox(parent) {}
     std::function<void()> popupHidden;
+    // What the closed field shows instead of its current item (none: the item).
+    std::function<QString()> displayText;
+
+    void paintEvent(QPaintEvent* event) override {
+        if (!displayText) return QComboBox::paintEvent(event);
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.currentText = displayText();
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
 
     void hidePopup() override {
         const bool wasShown = view()->isVisible();
@@ -170,6 +187,13 @@ ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* pare
     if (model.closeButton) flags |= Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint;
     if (model.maximizeButtons) flags |= Qt::WindowMinMaxButtonsHint;
     setWindowFlags(flags);
+    resizable_ = model.maximizeButtons;
+    if (resizable_) {
+        // A station may open full screen (setting "fullscreen"); Alt+Enter toggles it.
+        const auto cheia = sys::setting("fullscreen");
+        if (cheia && (*cheia == "1" || *cheia == "true" || *cheia == "sim"))
+            QTimer::singleShot(0, this, [this] { showFullScreen(); });
+    }
     for (const std::string& name : model.order()) {
         const Control& c = model[name];
         QWidget* parentWidget = c.parent.empty() ? this : widgets_.value(q(c.parent)).data();
@@ -204,7 +228,8 @@ ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* pare
         if (closing_) return;
         // The window manager frames the window after it is shown: the outer size
         // stays the model's once the frame is known.
-        if (size() != innerSize()) setFixedSize(innerSize());
+        if (!resizable_ && size() != innerSize()) setFixedSize(innerSize());
+        if (resizable_) rescale();
         events_.tick();
         afterEvent();
     });
@@ -302,8 +327,22 @@ QWidget* ModelWindow::create(const Control& c, QWidget* parent) {
                 events_.closeUp(name);
                 afterEvent();
             };
-            // The popup keeps plain colours: the field's red would hide the tick boxes.
-            box->view()->setStyleSheet("background-color: white; color: black;");
+            // The popup keeps plain colours: the field's red would hide the tick boxes. Its
+            // rows are drawn by the list itself: the menu-like drawing of the style took
+            // the field's colours, white text on the white list of a refused field.
+            box->setItemDelegate(new QStyledItemDelegate(box));
+            box->view()->setStyleSheet(QString("background-color: white; color: black; "
+                                               "selection-background-color: %1; selection-color: white;")
+                                           .arg(rgb(cores::Selecao)));
+            if (c.kind == Kind::CheckList) {
+                // Closed, the field shows the reasons ticked, so they can be checked at a glance.
+                box->displayText = [this, name] {
+                    QStringList marcados;
+                    for (const ListItem& item : model_[name].items)
+                        if (item.checked) marcados << q(item.text);
+                    return marcados.join(", ");
+                };
+            }
             // While the popup is open the keys go to its list: they are the control's keys.
             popupViews_.insert(box->view(), name);
             box->view()->installEventFilter(this);
@@ -378,7 +417,9 @@ QWidget* ModelWindow::create(const Control& c, QWidget* parent) {
 }
 
 void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
-    if (first || w->geometry() != QRect(c.left, c.top, c.width, c.height)) w->setGeometry(c.left, c.top, c.width, c.height);
+    // A window that grew scales its whole layout, top-level controls centred across.
+    const QRect where(px(c.left) + (c.parent.empty() ? offsetX_ : 0), px(c.top), px(c.width), px(c.height));
+    if (first || w->geometry() != where) w->setGeometry(where);
     if (w->isHidden() == c.visible) w->setVisible(c.visible);
     if (w->isEnabled() != c.enabled) w->setEnabled(c.enabled);
     if (w->toolTip() != q(c.hint)) w->setToolTip(q(c.hint));
@@ -386,8 +427,8 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
     QFont font = w->font();
     // A grid's font is fitted to its columns (fitGrid), a label's to its text (fitLabel).
     const bool fitted = c.kind == Kind::Grid || (c.kind == Kind::Label && !c.text.empty());
-    if (!fitted && (font.pointSize() != c.fontSize || font.bold() != c.bold)) {
-        font.setPointSize(c.fontSize);
+    if (!fitted && (font.pointSize() != pt(c.fontSize) || font.bold() != c.bold)) {
+        font.setPointSize(pt(c.fontSize));
         font.setBold(c.bold);
         w->setFont(font);
     }
@@ -457,6 +498,7 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
                     const auto state = c.items[static_cast<std::size_t>(i)].checked ? Qt::Checked : Qt::Unchecked;
                     if (items->item(i)->checkState() != state) items->item(i)->setCheckState(state);
                 }
+                box->update();  // the closed field shows the ticked reasons
             } else if (!same) {
                 box->clear();
                 for (const ListItem& item : c.items) box->addItem(q(item.text));
@@ -483,7 +525,7 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
                 QStringList titles;
                 for (const GridColumn& col : c.columns) titles << q(col.title);
                 t->setHorizontalHeaderLabels(titles);
-                for (int i = 0; i < t->columnCount(); ++i) t->setColumnWidth(i, c.columns[static_cast<std::size_t>(i)].width);
+                for (int i = 0; i < t->columnCount(); ++i) t->setColumnWidth(i, px(c.columns[static_cast<std::size_t>(i)].width));
             }
             // The rows as last shown: a day grid grows by a row at the top per animal,
             // and building thousands of cells again for each would cost the station its
@@ -526,7 +568,7 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
             cores = c.rowColors;
             // Rows added on top that fit the columns as they are leave the widths alone.
             auto& needed = neededWidths_[t];
-            if (first || (!same && !(onTop && fitsColumns(c, t, added, needed)))) needed = fitGrid(c, t);
+            if (first || (!same && !(onTop && fitsColumns(c, t, added, needed)))) needed = fitGrid(c, t, scale_, fontScale_);
             if (c.itemIndex < t->rowCount() && (t->currentRow() != c.itemIndex || t->currentColumn() != c.columnIndex))
                 t->setCurrentCell(c.itemIndex, c.columnIndex);
             if (onTop) t->verticalScrollBar()->setValue(scrolled);
@@ -553,10 +595,34 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
             l->setAlignment(alignment(c.alignment));
             l->setWordWrap(c.wordWrap);
             l->setAutoFillBackground(true);
-            if (c.kind == Kind::Label) fitLabel(c, l);
+            if (c.kind == Kind::Label) fitLabel(c, l, scale_, fontScale_);
             break;
         }
     }
+}
+
+void ModelWindow::rescale() {
+    const QSize base = innerSize();
+    double scale = 1.0, fontScale = 1.0;
+    if (resizable_ && base.width() > 0 && base.height() > 0) {
+        const double sx = static_cast<double>(width()) / base.width();
+        const double sy = static_cast<double>(height()) / base.height();
+        scale = std::max(1.0, std::min(sx, sy));
+        fontScale = std::max(1.0, std::min(std::sqrt(sx * sy), scale * 1.1));
+    }
+    const int offset = std::max(0, static_cast<int>((width() - base.width() * scale) / 2));
+    if (scale == scale_ && fontScale == fontScale_ && offset == offsetX_) return;
+    scale_ = scale;
+    fontScale_ = fontScale;
+    offsetX_ = offset;
+    repaintAll_ = true;
+}
+
+void ModelWindow::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    if (!resizable_ || closing_) return;
+    rescale();
+    if (repaintAll_) sync();
 }
 
 QSize ModelWindow::innerSize() const {
@@ -569,18 +635,19 @@ QSize ModelWindow::innerSize() const {
     return {std::max(1, model_.width - extraWidth), std::max(1, model_.height - extraHeight)};
 }
 
-void ModelWindow::fitLabel(const Control& c, QLabel* label) {
+void ModelWindow::fitLabel(const Control& c, QLabel* label, double scale, double fontScale) {
     if (c.text.empty() || c.width <= 0 || c.height <= 0) return;
     QFont font = label->font();
     font.setBold(c.bold);
     const QString text = label->text();
-    const int room = c.width - 4;
-    for (int size = c.fontSize; size >= 6; --size) {
+    const int room = static_cast<int>(c.width * scale) - 4;
+    const int height = static_cast<int>(c.height * scale);
+    for (int size = static_cast<int>(c.fontSize * fontScale + 0.5); size >= 6; --size) {
         font.setPointSize(size);
         const QFontMetrics metrics(font);
         const bool oneLine = metrics.horizontalAdvance(text) <= room && !text.contains('\n');
         const QRect wrapped = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text);
-        if (oneLine || (wrapped.height() <= c.height && wrapped.width() <= room)) {
+        if (oneLine || (wrapped.height() <= height && wrapped.width() <= room)) {
             label->setWordWrap(c.wordWrap || !oneLine);
             if (label->font() != font) label->setFont(font);
             return;
@@ -602,12 +669,12 @@ bool ModelWindow::fitsColumns(const Control& c, QTableWidget* t, std::size_t row
     return true;
 }
 
-std::vector<int> ModelWindow::fitGrid(const Control& c, QTableWidget* t) {
+std::vector<int> ModelWindow::fitGrid(const Control& c, QTableWidget* t, double scale, double fontScale) {
     const int columns = t->columnCount();
     if (columns == 0) return {};
     QFont font = t->font();
     font.setBold(c.bold);
-    for (int size = c.fontSize; size >= 6; --size) {
+    for (int size = static_cast<int>(c.fontSize * fontScale + 0.5); size >= 6; --size) {
         font.setPointSize(size);
         const QFontMetrics metrics(font);
         // Titles may be drawn bold by the style: measure them so.
@@ -625,7 +692,7 @@ std::vector<int> ModelWindow::fitGrid(const Control& c, QTableWidget* t) {
             total += needed[static_cast<std::size_t>(k)];
         }
         const int scrollBar = t->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
-        const int room = c.width - scrollBar;
+        const int room = static_cast<int>(c.width * scale) - scrollBar;
         if (total <= room || size == 6) {
             // What is left over goes to the columns in proportion to their designed widths.
             int designed = 0;
@@ -659,13 +726,25 @@ void ModelWindow::syncFocus() {
 }
 
 void ModelWindow::sync() {
-    if (lastVersion_ == model_.version()) return;
+    if (lastVersion_ == model_.version() && !repaintAll_) return;
     syncing_ = true;
     const bool first = lastVersion_ == ~0ull;
     setWindowTitle(q(model_.caption));
     const QSize inner = innerSize();
-    if (size() != inner) setFixedSize(inner);
-    for (const std::string& name : model_.order()) apply(model_[name], widget(name), first);
+    if (!resizable_) {
+        if (size() != inner) setFixedSize(inner);
+    } else {
+        // The designed size is the least; a window at its designed size follows it
+        // when the screen changes its size (the day grid shown or hidden).
+        const bool atDesign = !isMaximized() && !isFullScreen() && size() == lastInner_;
+        setMinimumSize(inner);
+        if (first || atDesign) resize(inner);
+        lastInner_ = inner;
+        rescale();
+    }
+    const bool all = first || repaintAll_;
+    repaintAll_ = false;
+    for (const std::string& name : model_.order()) apply(model_[name], widget(name), all);
     syncFocus();
     lastFocused_ = model_.focused();
     if (first || shortcuts_.isEmpty()) {
@@ -729,6 +808,12 @@ int ModelWindow::keyCode(int k) {
 
 bool ModelWindow::reportKey(const std::string& name, QKeyEvent* k, QWidget* target) {
     const Modifiers mods = modifiersOf(k);
+    // Alt+Enter: full screen and back, for a screen that may grow.
+    if (resizable_ && mods.alt && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
+        if (isFullScreen()) showNormal();
+        else showFullScreen();
+        return true;
+    }
     if (const int code = keyCode(k->key())) {
         int key = code;
         events_.keyDown(name, key, mods);

@@ -52,16 +52,30 @@ private:
     // Column widths of a grid so that every cell shows in full without a horizontal
     // scroll bar (a smaller font when the widths alone cannot do it).
     // Returns what each column needs at the font chosen.
-    static std::vector<int> fitGrid(const Control& control, QTableWidget* table);
+    static std::vector<int> fitGrid(const Control& control, QTableWidget* table, double scale, double fontScale);
     // Whether the first `rows` rows need no column wider than `needed` (what the last
     // fit measured): fitting again would then give the same widths.
     static bool fitsColumns(const Control& control, QTableWidget* table, std::size_t rows,
                             const std::vector<int>& needed);
     // A label never cuts its text: it wraps, and shrinks the font when wrapping is
     // not enough.
-    static void fitLabel(const Control& control, QLabel* label);
+    static void fitLabel(const Control& control, QLabel* label, double scale, double fontScale);
     // The window's outer size is the model's; the frame is taken off the inner size.
     QSize innerSize() const;
+    // A screen that may be maximised grows with its window: geometry by the smaller
+    // of the two axes' growth (the layout keeps its proportions), fonts by the mean
+    // of both (the text fills the larger boxes), never below the designed size.
+    void rescale();
+    int px(int designed) const { return static_cast<int>(designed * scale_ + 0.5); }
+    int pt(int designed) const { return std::max(1, static_cast<int>(designed * fontScale_ + 0.5)); }
+    void resizeEvent(QResizeEvent* event) override;
+    double scale_ = 1.0;
+    double fontScale_ = 1.0;
+    int offsetX_ = 0;
+    bool resizable_ = false;
+    // Repaint every control at the next sync (the scale changed).
+    bool repaintAll_ = false;
+    QSize lastInner_;
     // Maps a Qt key to the rules' key code (0 when the rules do not know it).
     static int keyCode(int qtKey);
 
