@@ -158,12 +158,22 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
             proximaSequencia_ = Value(static_cast<long long>(r.sequenciaAbate.toInt() + 1));
             loteProximaSequencia_ = r.idLoteAbate;
         }
+        // The stored result and sequence, before the next animal clears them.
+        const std::string sequencia = r.sequenciaAbate.toText();
+        const std::string resultado = r.resultadoClassificacao.toText();
         if (igual(Parametros.metodoIdentificaAnimalAbate, "E")) ImprimirEtiquetaIdentificacao();
         ImprimirEtiquetaCouro();
         operacaoTela.atalhoAcionado = 1;
         ExecutaAtalho();
         LimpaTagRFID();
-        tela["lblMensagem"].text = mensagens::Confirmado;
+        // A disqualified animal must not look like an eligible one: the line names the
+        // result and takes its colour (eligible green, not eligible red, not traced blue).
+        const ui::Rgb cor = resultado == "EX" ? ui::cores::Verde : resultado == "NE" ? Vermelho : ui::cores::Azul;
+        Mensagem(std::string(mensagens::Confirmado) + " Seq. " + sequencia + " – " + resultado, cor, false);
+        Sinal(false);
+        if (diaContado_ != dataAbate_.dayNumber()) ContaDia();
+        ++registradosAqui_;
+        ContaDia();
     };
     auto tecnica = [&](const std::string& detalhe) {
         MensagemTecnica(std::string(mensagens::MensagemTecnica) + detalhe, Neutra, 11);

@@ -225,7 +225,13 @@ private:
     // The fields cleared for a new animal unless the last one was an identification code.
     void LimpaCamposAnimal(bool incluiMeses);
     bool vDIAOldEhSigla() const;
-    void Mensagem(const std::string& texto, ui::Rgb cor = ui::cores::Neutra);
+    // The main message line; a refusal (red) is also heard, unless `sinal` is false.
+    void Mensagem(const std::string& texto, ui::Rgb cor = ui::cores::Neutra, bool sinal = true);
+    // The refusal sound (setting "error_sound") or the confirmation's ("confirm_sound"),
+    // a beep when the file is not there or cannot be played.
+    void Sinal(bool recusa);
+    // The day totals: animals registered today here and on the whole day, NE and EX.
+    void ContaDia();
     void MensagemTecnica(const std::string& texto, ui::Rgb cor, int tamanho);
     void Foca(const std::string& controle);
     void PintaCampo(const char* campo, const char* painel, bool reprovado);
@@ -357,6 +363,9 @@ private:
     // minute at most.
     void AcrescentaSequenciaGerada(const Value& idRegistroAbate);
     std::int64_t gradeCompletaEm_ = 0;
+    // This station's registrations on the day counted (the day's number).
+    long long registradosAqui_ = 0;
+    long long diaContado_ = -1;
     bool gradeLida_ = false;
 };
 

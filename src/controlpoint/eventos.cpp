@@ -91,6 +91,12 @@ void TF_PontoControleRastreabilidade1::keyPress(const std::string& control, char
         if (tela.keyPreview || control.empty()) {
             FormKeyPress(character);
             if (character == 0) return;
+            // Typed with no field to take it (the screen waits for a reader): heard, not lost unseen.
+            if (control.empty() && character >= U' ') {
+                character = 0;
+                servicos_.dialogs.beep();
+                return;
+            }
         }
         if (control == "edtSexo") edtSexoKeyPress(character);
         else if (control == "edtIdade") edtIdadeKeyPress(character);
@@ -173,6 +179,8 @@ void TF_PontoControleRastreabilidade1::change(const std::string& control) {
 
 void TF_PontoControleRastreabilidade1::click(const std::string& control) {
     if (enviandoEcoTrace_) return RecusaDuranteEnvio();
+    // A tool-bar key reaches only a button the operator could click.
+    if (tela.has(control) && (!tela[control].visible || !tela[control].enabled)) return servicos_.dialogs.beep();
     Protegido([&] {
         if (control == "B_Sair" || control == "Sair1") tela.close(ui::resultado::Cancel);
         else if (control == "btnConfirma") btnConfirmaClick();

@@ -1,7 +1,10 @@
 // The screen's keyboard flow: one current step, only its field enabled, the keys that
 // make sense next highlighted, and the message lines.
 
+#include <filesystem>
+
 #include "controlpoint/control_point.h"
+#include "platform/sys/settings.h"
 #include "controlpoint/mensagens.h"
 #include "lookup/aviso.h"
 
@@ -48,10 +51,19 @@ TF_PontoControleRastreabilidade1::MantemCorMensagem::~MantemCorMensagem() {
     if (m.text == texto) m.fontColor = cor;
 }
 
-void TF_PontoControleRastreabilidade1::Mensagem(const std::string& texto, ui::Rgb cor) {
+void TF_PontoControleRastreabilidade1::Mensagem(const std::string& texto, ui::Rgb cor, bool sinal) {
     ui::Control& m = tela["lblMensagem"];
+    // A refusal is heard as well as seen: the operator may be looking at the animal.
+    if (sinal && cor == Vermelho && !texto.empty() && (texto != m.text || m.fontColor != cor)) Sinal(true);
     m.text = texto;
     m.fontColor = cor;
+}
+
+void TF_PontoControleRastreabilidade1::Sinal(bool recusa) {
+    const auto arquivo = sys::setting(recusa ? "error_sound" : "confirm_sound").value_or("");
+    std::error_code erro;
+    if (!arquivo.empty() && std::filesystem::exists(arquivo, erro) && servicos_.dialogs.playSound(arquivo)) return;
+    servicos_.dialogs.beep();
 }
 
 void TF_PontoControleRastreabilidade1::MensagemTecnica(const std::string& texto, ui::Rgb cor, int tamanho) {

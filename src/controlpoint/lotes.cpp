@@ -381,7 +381,27 @@ void TF_PontoControleRastreabilidade1::ExibeQuadroSequencias() {
     connection::AjustaLarguraBarra(tela);
 }
 
+void TF_PontoControleRastreabilidade1::ContaDia() {
+    // The whole day is read; this station's count is its own since the screen opened
+    // on that day (the registrations carry no station).
+    db::Query q(servicos_.db,
+                "SELECT COUNT(*) TOTAL, COALESCE(SUM(CASE WHEN R.RESULTADO_CLASSIFICACAO = 'NE' THEN 1 ELSE 0 END), 0) NE, "
+                "COALESCE(SUM(CASE WHEN R.RESULTADO_CLASSIFICACAO = 'EX' THEN 1 ELSE 0 END), 0) EX "
+                "FROM VELTA_PEC.REGISTRO_ABATE R WHERE R.CODIGO_EMPRESA = :CODIGO_EMPRESA AND R.DATA_ABATE = :DATA_ABATE");
+    q.param("CODIGO_EMPRESA").setFloat(numeroOuZero(Parametros.defaultCompany));
+    q.param("DATA_ABATE").setDate(dataAbate_);
+    q.open();
+    if (diaContado_ != dataAbate_.dayNumber()) {
+        diaContado_ = dataAbate_.dayNumber();
+        registradosAqui_ = 0;
+    }
+    tela["lblTotaisDia"].text = "Hoje: " + std::to_string(registradosAqui_) + " nesta estação · " +
+                                std::to_string(q.value("TOTAL").toInt()) + " no dia · NE " +
+                                std::to_string(q.value("NE").toInt()) + " · EX " + std::to_string(q.value("EX").toInt());
+}
+
 void TF_PontoControleRastreabilidade1::AtualizaSequenciasGeradas() {
+    ContaDia();
     ui::Control& grade = tela["grdSequenciasGeradas"];
     if (!tela["pnlSequenciasGeradas"].visible) return;
     db::Query q(servicos_.db, Q_SequenciaGerada(false));

@@ -88,12 +88,25 @@ void MontaTela(ScreenModel& tela) {
     Montador m{tela};
 
     // Tool bar, left to right by tag after the frame's two separators.
-    m.botao("btnLeitorRFID", "ToolBar1", 0, 70, "Leitor RFID", "", 2);
-    m.botao("SpeedButton1", "ToolBar1", 0, 70, "Leitor CodBar", "", 3);
-    m.botao("SpeedButton2", "ToolBar1", 0, 70, "Segunda Via", "Emitir segunda Via", 4);
-    m.botao("B_Impressora", "ToolBar1", 0, 70, "Impressora", "Configurar Impressora", 5);
-    m.botao("B_UltimaEtiqueta", "ToolBar1", 0, 70, "Ultima Etiqueta", "Emitir Última Etiqueta", 6);
-    m.botao("B_CarregarGRF", "ToolBar1", 0, 70, "Carregar GRF", "Carregar Arquivos GRF", 7);
+    // Each button has a key, shown on it: the operator's hands stay on the keyboard.
+    struct Ferramenta {
+        const char* nome;
+        const char* texto;
+        const char* dica;
+        const char* tecla;
+    };
+    const Ferramenta ferramentas[] = {
+        {"btnLeitorRFID", "Leitor RFID", "", "Ctrl+R"},
+        {"SpeedButton1", "Leitor CodBar", "", "Ctrl+L"},
+        {"SpeedButton2", "Segunda Via", "Emitir segunda Via", "Ctrl+S"},
+        {"B_Impressora", "Impressora", "Configurar Impressora", "Ctrl+I"},
+        {"B_UltimaEtiqueta", "Ultima Etiqueta", "Emitir Última Etiqueta", "Ctrl+U"},
+        {"B_CarregarGRF", "Carregar GRF", "Carregar Arquivos GRF", "Ctrl+G"},
+    };
+    int ordem = 2;
+    for (const Ferramenta& f : ferramentas) {
+        m.botao(f.nome, "ToolBar1", 0, 92, (std::string(f.texto) + " " + f.tecla).c_str(), f.dica, ordem++);
+    }
     for (auto [nome, tag] : {std::pair{"ComLed1", 8}, std::pair{"ComLedRFID", 9}}) {
         Control luz{.name = nome, .kind = Kind::Light, .parent = "ToolBar1", .left = 0, .top = 5, .width = 20,
                     .height = 16, .hint = "Leitor Ativado"};
@@ -106,6 +119,8 @@ void MontaTela(ScreenModel& tela) {
     tela["B_Sair"].text = "Sair";
     tela.contextMenu.back().caption = "Sair";
     for (MenuItem& item : tela.contextMenu) item.shortcut.clear();
+    for (const Ferramenta& f : ferramentas) tela.contextMenu.push_back({f.nome, f.texto, true, f.tecla});
+
     tela["B_Sair"].tag = 10;
 
     int topo = connection::kAlturaBarra + 3;
@@ -278,8 +293,13 @@ void MontaTela(ScreenModel& tela) {
     banda.bold = true;
     banda.alignment = Align::Center;
     banda.color = cores::Prata;
+    // The day's totals, under the title: updated at each commit and each whole read.
+    Control& totais = m.rotulo("lblTotaisDia", "pnlSequenciasGeradas", 0, 22, kLarguraQuadro, 26, "", 12);
+    totais.bold = true;
+    totais.alignment = Align::Center;
+    totais.color = cores::Branco;
     Control grade{.name = "grdSequenciasGeradas", .kind = Kind::Grid, .parent = "pnlSequenciasGeradas", .left = 0,
-                  .top = 22, .width = kLarguraQuadro, .height = 742 - connection::kAlturaBarra - 22};
+                  .top = 48, .width = kLarguraQuadro, .height = 742 - connection::kAlturaBarra - 48};
     grade.readOnly = true;
     grade.tabStop = false;
     grade.color = cores::Branco;

@@ -102,7 +102,7 @@ TEST_P(ConfirmacaoTest, ARegistrationWritesItsRowAndReadiesTheNextAnimal) {
     ASSERT_FALSE(especie.isNull());
     ASSERT_FALSE(carimbo.isNull());
     confirma();
-    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!");
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
     EXPECT_EQ(controle("lblMensagemTecnica").text, "");
     auto q = linha("id_dia = 8");
     ASSERT_EQ(q.recordCount(), 1u);
@@ -175,7 +175,7 @@ TEST_P(ConfirmacaoTest, ReceptionSexAloneGivesAHistoryRowButKeepsTheResult) {
     auto& t = animal("999", 1, "M", "2");
     EXPECT_TRUE(t.RegistroAbate.anomalias.sexoRecebimento.desclassificado);
     confirma();
-    ASSERT_EQ(controle("lblMensagem").text, "CONFIRMADO!") << controle("lblMensagemTecnica").text;
+    ASSERT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
     auto q = linha("numero_brinco = '999'");
     EXPECT_EQ(q.value("resultado_classificacao"), Value("EX"));
     EXPECT_EQ(historico(q.value("id_registro_abate")), std::set<std::string>{"S#RECEB/EX/CAL"});
@@ -195,7 +195,7 @@ TEST_P(ConfirmacaoTest, UntaggedAnimalsGetTheirResultFromTheCode) {
     for (const Case& c : cases) {
         animal(c.codigo, 0, "M", "2");
         confirma();
-        ASSERT_EQ(controle("lblMensagem").text, "CONFIRMADO!") << c.codigo << controle("lblMensagemTecnica").text;
+        ASSERT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << c.codigo << controle("lblMensagemTecnica").text;
         auto q = linha(std::string("numero_brinco = '") + c.codigo + "'");
         EXPECT_EQ(q.value("resultado_classificacao"), Value(c.resultado)) << c.codigo;
         EXPECT_EQ(historico(q.value("id_registro_abate")), c.historico) << c.codigo;
@@ -281,7 +281,7 @@ TEST_P(ConfirmacaoTest, TheDayGridGainsOwnRowsAndReadsTheWholeDayAMinuteLater) {
         escolhe(teclas::F9, "DBLkGenero");
         escolhe(teclas::F10, "dblkCarimbo");
         confirma();
-        ASSERT_EQ(controle("lblMensagem").text, "CONFIRMADO!");
+        ASSERT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
     };
 
     registra(1, 5, hoje);  // another station
@@ -398,7 +398,7 @@ TEST_P(ConfirmacaoTest, StationsConfirmingAtTheSameMomentGetDistinctSequences) {
                 t.ProcessaLeitura("NR");  // untagged animals may repeat
                 testdb::atributosPadrao(t);
                 t.btnConfirmaClick();
-                if (t.tela["lblMensagem"].text != "CONFIRMADO!") {
+                if (!testdb::Confirmado(t.tela["lblMensagem"].text)) {
                     ++falhas;
                     ADD_FAILURE() << t.tela["lblMensagem"].text << " / " << t.tela["lblMensagemTecnica"].text;
                 }
@@ -440,7 +440,8 @@ TEST_P(ConfirmacaoTest, TwoStationsConfirmingTheSameDiaRegisterItOnce) {
     }
     for (auto& e : estacoes) e.join();
     EXPECT_EQ(linha("id_dia = 8").recordCount(), 1u);
-    const std::set<std::string> vistas(mensagens.begin(), mensagens.end());
+    std::set<std::string> vistas;
+    for (const auto& m : mensagens) vistas.insert(testdb::Resumo(m));
     EXPECT_TRUE(vistas.count("CONFIRMADO!")) << mensagens[0] << " | " << mensagens[1];
     EXPECT_TRUE(vistas.count("Atenção! Brinco já registrado na sequência 004")) << mensagens[0] << " | " << mensagens[1];
 }
@@ -498,14 +499,14 @@ TEST_P(ConexaoTest, ASessionEndedBetweenTwoRegistrationsIsReplacedAtTheNextKey) 
     if (engine() != db::Engine::Postgres) GTEST_SKIP() << "an SQLite session has no server to end it";
     auto& t = animal("1055200019748686");
     confirma();
-    ASSERT_EQ(controle("lblMensagem").text, "CONFIRMADO!");
+    ASSERT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
     const auto sessao = db().session();
     derrubaSessao();
 
     proximo("1055200017238611");
     EXPECT_EQ(controle("lblMensagem").text, "Brinco OK") << controle("lblMensagemTecnica").text;
     confirma();
-    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!") << controle("lblMensagemTecnica").text;
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
     EXPECT_EQ(comDia(11), 1);
     EXPECT_GT(db().session(), sessao) << "a new session, set up again";
     EXPECT_TRUE(dialogs.warnings.empty()) << dialogs.warnings.front();
@@ -532,7 +533,7 @@ TEST_P(ConexaoTest, ABreakDuringTheCommitIsReportedAsNotStoredAndTheNextF12Store
 
     outra->execute("DROP TRIGGER derruba ON velta_pec.registro_abate");
     confirma();
-    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!") << controle("lblMensagemTecnica").text;
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
     EXPECT_EQ(comDia(8), 1);
 }
 
@@ -567,7 +568,7 @@ TEST_P(ConexaoTest, AServerThatRefusesForAWhileIsReconnectedByTheScreenItself) {
     EXPECT_EQ(comDia(8), 0) << "the F12 while the server refused stored nothing";
     proximo("1055200017238611");
     confirma();
-    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!") << controle("lblMensagemTecnica").text;
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
     EXPECT_EQ(comDia(11), 1);
 
     // The day's log tells the story, without the server's password.
@@ -613,7 +614,7 @@ TEST_P(ConexaoTest, AFileThatCannotBeWrittenStoresNothingSaysSoAndGoesOnOnceWrit
     }
     EXPECT_EQ(comDia(8), 0);
     confirma();
-    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!") << controle("lblMensagemTecnica").text;
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
     EXPECT_EQ(comDia(8), 1);
 }
 

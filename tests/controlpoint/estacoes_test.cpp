@@ -182,7 +182,7 @@ TEST_P(EstacoesTest, EightStationProcessesConfirmingAtOnceGetDistinctSequences) 
     int confirmados = 0;
     for (const auto& suas : corre())
         for (const std::string& l : suas) {
-            if (l.rfind("CONFIRMADO!|", 0) == 0) ++confirmados;
+            if (testdb::Confirmado(l.substr(0, l.find('|')))) ++confirmados;
             else ADD_FAILURE() << "refused: " << l;
         }
     EXPECT_EQ(confirmados, kEstacoes * kAnimais);
@@ -198,7 +198,7 @@ TEST_P(EstacoesTest, TheLastAnimalOfALotGoesToOneStationAndTheNextLotStartsItsBl
     std::multiset<std::string> vistas;
     std::string todas;
     for (const auto& suas : corre())
-        for (const std::string& l : suas) vistas.insert(l.substr(0, l.find('|'))), todas += l + "\n";
+        for (const std::string& l : suas) vistas.insert(testdb::Resumo(l.substr(0, l.find('|')))), todas += l + "\n";
     EXPECT_EQ(vistas.count("CONFIRMADO!"), 1u) << todas;
     EXPECT_EQ(vistas.count("Lote Esgotado !"), 1u) << todas;
     EXPECT_EQ(conta("id_lote_abate = 1"), 30);
@@ -208,7 +208,7 @@ TEST_P(EstacoesTest, TheLastAnimalOfALotGoesToOneStationAndTheNextLotStartsItsBl
     const auto linhas = corre();
     ASSERT_EQ(linhas.size(), 1u);
     ASSERT_FALSE(linhas[0].empty());
-    EXPECT_EQ(linhas[0][0].substr(0, linhas[0][0].find('|')), "CONFIRMADO!");
+    EXPECT_PRED1(testdb::Confirmado, linhas[0][0].substr(0, linhas[0][0].find('|')));
     db::Query q(db(), "SELECT sequencia_abate FROM velta_pec.registro_abate WHERE id_lote_abate = 2");
     q.open();
     ASSERT_FALSE(q.eof());
@@ -222,7 +222,7 @@ TEST_P(EstacoesTest, TwoStationsWithTheSameBadgeRegisterItOnce) {
     std::multiset<std::string> vistas;
     std::string todas;
     for (const auto& suas : corre())
-        for (const std::string& l : suas) vistas.insert(l.substr(0, l.find('|'))), todas += l + "\n";
+        for (const std::string& l : suas) vistas.insert(testdb::Resumo(l.substr(0, l.find('|')))), todas += l + "\n";
     EXPECT_EQ(conta("cracha = '7777'"), 1) << todas;
     char data[16];
     std::snprintf(data, sizeof data, "%02d/%02d/%04d", hoje.day(), hoje.month(), hoje.year());
@@ -255,7 +255,7 @@ TEST_P(EstacoesTest, AStationKilledHoldingTheDayFreesItForTheOthers) {
     for (int i = 0; i < 20 && conta("1 = 1") == antes; ++i) t.btnConfirmaClick();
     unsetenv("CONTROLPOINT_LOCK_WAIT_SECONDS");
     EXPECT_EQ(conta("1 = 1"), antes + 1) << controle("lblMensagem").text;
-    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!");
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EstacoesTest, testdb::engines(), testdb::engineLabel);

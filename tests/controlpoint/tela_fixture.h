@@ -17,6 +17,11 @@
 
 namespace testdb {
 
+// The confirmation names the sequence and the stored result ("CONFIRMADO! Seq. 6 – EX").
+inline bool Confirmado(const std::string& mensagem) { return mensagem.rfind("CONFIRMADO! Seq. ", 0) == 0; }
+// A message without the confirmation's details, for sets of messages.
+inline std::string Resumo(const std::string& mensagem) { return Confirmado(mensagem) ? "CONFIRMADO!" : mensagem; }
+
 // Gives an animal just read what the demo station requires: male, age class 2, the
 // first breed, species and stamp.
 inline void atributosPadrao(controlpoint::TF_PontoControleRastreabilidade1& t) {

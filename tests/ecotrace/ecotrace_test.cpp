@@ -152,7 +152,7 @@ TEST_P(EcoTraceCommitTest, ACorrelationThatNeverGoesThroughRollsTheRegistrationB
 
     servico.sempreFalha = false;
     tecla(teclas::F12);
-    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!");
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
     EXPECT_EQ(registrados(), 1);
 }
 
@@ -201,7 +201,7 @@ TEST_P(EcoTraceCommitTest, ARegistrationWithoutACorrelationIsStoredAndNothingIsS
         if (*c.prepara) sql(c.prepara);
         const auto antes = servico.pedidos("/api/correlacionamento").size();
         confirma();
-        EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!");
+        EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
         ASSERT_EQ(registrados(), 1) << "the registration is stored either way";
         db::Query r(db(), "SELECT r.id_especie, r.sequencia_abate, CAST(l.id_ordem_compra_gado AS VARCHAR(20)) || '-' || "
                           "CAST(l.sequencia AS VARCHAR(20)) lote FROM velta_pec.registro_abate r JOIN "
@@ -300,7 +300,7 @@ TEST_P(EcoTraceCommitTest, AStalledHandOffIsATimeOutAndWhatComesMeanwhileIsRefus
     };
     confirma();
     EXPECT_EQ(mostrado, "Enviando ao EcoTrace… tentativa 1 de 3");
-    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!");
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
     EXPECT_EQ(registrados(), 1);
     db::Query outro(db(), "SELECT count(*) n FROM velta_pec.registro_abate WHERE numero_brinco = '1055200019748686'");
     outro.open();
@@ -339,7 +339,7 @@ TEST_P(EcoTraceCommitTest, ACommitThatFailsAfterTheCorrelationKeepsItsExecutadaR
 
 TEST_P(EcoTraceCommitTest, NoRegistryNoHandOff) {
     confirma();
-    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!");
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
     EXPECT_EQ(situacoes().size(), 0u);
 }
 

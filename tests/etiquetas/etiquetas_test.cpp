@@ -230,7 +230,7 @@ TEST_P(EtiquetasDoCommitTest, AConfirmationPrintsTheIdentificationAndTheLeatherL
     auto& t = abre();
     t.Parametros.portaImpressoraCouro = porta("couro.prn");
     confirma("1055200018291880");
-    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!");
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
     const std::string zpl = recebido();
     EXPECT_NE(zpl.find("^FDSEQ 4^FS"), std::string::npos) << zpl;
     EXPECT_NE(zpl.find("BRINCO: 1055200018291880"), std::string::npos) << zpl;
@@ -367,7 +367,7 @@ TEST_P(EtiquetasDoCommitTest, TheNewLabelBindsTheStoredBadgeAndTheSlaughterDayAs
     t.Parametros.idLayoutEtqIdentificaAbate = Value(97);
     t.Parametros.novo_layout = Value(1);
     confirma("1055200018291880");
-    EXPECT_EQ(controle("lblMensagem").text, "CONFIRMADO!") << controle("lblMensagemTecnica").text;
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
     EXPECT_EQ(recebido(), "^XA0004|0004^XZ\r\n") << "the badge as stored, found by the DATE column";
 }
 

@@ -142,7 +142,7 @@ TEST_P(TecladoTest, AWholeRegistrationByKeysAloneConfirmsFromInsideTheLastField)
 
     EXPECT_EQ(registros(), antes + 1);
     EXPECT_EQ(campo("sequencia_abate", "numero_brinco = '1055200018291880'"), proxima.toStdString());
-    EXPECT_EQ(texto("lblMensagem"), "CONFIRMADO!") << "the commit ran once: a second run would report a missing tag";
+    EXPECT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString()) << "the commit ran once: a second run would report a missing tag";
     EXPECT_EQ(texto("lblDescricaoSeqAbate").toInt(), proxima.toInt() + 1);
     EXPECT_EQ(dialogs.shownCaptions, std::vector<std::string>{"Pesquisa Lote"});
 }
@@ -295,7 +295,7 @@ TEST_P(TecladoTest, EachRegistrationAddsItsRowOnTopOfTheWindowsGrid) {
             aperta(Qt::Key_Down);
         }
         aperta(Qt::Key_F12);
-        EXPECT_EQ(texto("lblMensagem"), "CONFIRMADO!") << numero;
+        EXPECT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString()) << numero;
     };
     auto confereComATela = [&] {
         const auto& linhas = tela->tela["grdSequenciasGeradas"].rows;
@@ -354,7 +354,7 @@ TEST_P(TecladoTest, DuringAStalledHandOffTheWindowPaintsAndAnotherF12DoesNothing
 
     EXPECT_EQ(mostrado, QString("Enviando ao EcoTrace… tentativa 1 de 3"));
     EXPECT_GT(pinturasDurante, 0) << "the window painted while the hand-off ran";
-    EXPECT_EQ(texto("lblMensagem"), QString("CONFIRMADO!"));
+    EXPECT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString());
     EXPECT_EQ(registros("numero_brinco = '1055200018291880'"), 1);
     EXPECT_EQ(servico.pedidos("/Ecotrace/Autenticacao").size(), 2u) << "one login per attempt";
     EXPECT_EQ(servico.pedidos("/api/correlacionamento").size(), 2u) << "one request per attempt, none replayed";
