@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QFontInfo>
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -13,6 +15,10 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+
+#include <iostream>
+#include <map>
+#include <set>
 
 #include "controlpoint/tela_fixture.h"
 #include "platform/db/query.h"
@@ -358,6 +364,130 @@ TEST_P(TecladoTest, DuringAStalledHandOffTheWindowPaintsAndAnotherF12DoesNothing
     EXPECT_EQ(registros("numero_brinco = '1055200018291880'"), 1);
     EXPECT_EQ(servico.pedidos("/Ecotrace/Autenticacao").size(), 2u) << "one login per attempt";
     EXPECT_EQ(servico.pedidos("/api/correlacionamento").size(), 2u) << "one request per attempt, none replayed";
+}
+
+// The colours of every control that shows text on the main screen, in the states an
+// operator meets: waiting, a refusal, a refused field, a confirmation of each result.
+TEST_P(TecladoTest, EveryTextOfTheScreenReadsAtFourAndAHalfToOne) {
+    mostra();
+    escolhePrimeiroLote();
+    std::set<std::string> pares;
+    auto confere = [&](const char* estado) {
+        for (const std::string& nome : tela->tela.order()) {
+            const ui::Control& c = tela->tela[nome];
+            const bool texto = !c.text.empty() || !c.items.empty() || !c.rows.empty();
+            // A disabled button's grey caption tells that it cannot be used.
+            if (!c.visible || !texto || c.kind == ui::Kind::Light || (c.kind == ui::Kind::Button && !c.enabled))
+                continue;
+            const ui::Rgb fundo = c.kind == ui::Kind::Button ? ui::cores::FaceBotao : c.color;
+            const double razao = ui::cores::contraste(c.fontColor, fundo);
+            char par[96];
+            std::snprintf(par, sizeof par, "(%d,%d,%d) on (%d,%d,%d): %.1f", c.fontColor.r, c.fontColor.g,
+                          c.fontColor.b, fundo.r, fundo.g, fundo.b, razao);
+            pares.insert(par);
+            EXPECT_GE(razao, 4.5) << estado << ": " << nome << " " << par;
+        }
+    };
+    confere("waiting for the ear tag");
+    leBrinco("1055200017106615");  // registered earlier today: refused in red
+    confere("a refusal");
+    leBrinco("1055200018291880");
+    aperta(Qt::Key_F8);
+    aperta(Qt::Key_Space);  // a reason ticked: the field turns red
+    aperta(Qt::Key_Escape);
+    confere("a refused field");
+    for (Qt::Key k : {Qt::Key_F9, Qt::Key_F10}) {
+        aperta(k);
+        aperta(Qt::Key_Down);
+    }
+    aperta(Qt::Key_F12);
+    confere("a confirmation");
+    std::string lista;
+    for (const auto& p : pares) lista += "\n  " + p;
+    RecordProperty("colour_pairs", lista);
+    std::cout << "colour pairs of the screen:" << lista << "\n";
+}
+
+TEST_P(TecladoTest, TheReasonsListShowsEveryRowAndTheFieldTheTickedReasons) {
+    mostra();
+    escolhePrimeiroLote();
+    leBrinco("1055200018291880");
+    aperta(Qt::Key_F8);
+    aperta(Qt::Key_Space);  // the first reason ticked: the field is red from now on
+    auto* lista = janela->findChild<QComboBox*>("dblkDesclassificacao");
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+    const QImage imagem = lista->view()->grab().toImage();
+    for (int linha = 0; linha < lista->count(); ++linha) {
+        const QRect r = lista->view()->visualRect(lista->model()->index(linha, 0));
+        if (r.isEmpty() || r.bottom() > imagem.height()) continue;
+        // The row's background is its most common colour; its text must stand out of it.
+        std::map<QRgb, int> cores;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left() + 28; x <= r.right(); ++x) ++cores[imagem.pixel(x, y)];  // right of the tick box
+        const QRgb fundo = std::max_element(cores.begin(), cores.end(), [](auto& a, auto& b) {
+                               return a.second < b.second;
+                           })->first;
+        double melhor = 1;
+        for (const auto& [cor, n] : cores)
+            melhor = std::max(melhor, ui::cores::contraste({qRed(cor), qGreen(cor), qBlue(cor)},
+                                                            {qRed(fundo), qGreen(fundo), qBlue(fundo)}));
+        EXPECT_GE(melhor, 4.5) << "row " << linha << " (" << lista->itemText(linha).toStdString() << ")";
+    }
+    aperta(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    // Closed, the field shows the reason ticked.
+    const QImage campo = lista->grab().toImage();
+    std::set<QRgb> distintas;
+    for (int y = 0; y < campo.height(); ++y)
+        for (int x = 0; x < campo.width() - 30; ++x) distintas.insert(campo.pixel(x, y));
+    EXPECT_GT(distintas.size(), 3u) << "text drawn in the closed field";
+    EXPECT_EQ(tela->tela["dblkDesclassificacao"].color, ui::cores::Vermelho);
+}
+
+TEST_P(TecladoTest, AtFullHdTheEarTagAndTheMessageGrowHalfAgain) {
+    mostra();
+    escolhePrimeiroLote();
+    leBrinco("1055200018291880");
+    auto altura = [&](const char* nome) { return QFontInfo(janela->widget(nome)->font()).pixelSize(); };
+    const int brinco = altura("edtBrinco"), mensagem = altura("lblMensagem");
+    janela->resize(1920, 1080);
+    QApplication::processEvents();
+    EXPECT_GE(altura("edtBrinco"), brinco * 1.5) << brinco;
+    EXPECT_GE(altura("lblMensagem"), mensagem * 1.5) << mensagem;
+    const QRect onde = janela->widget("edtBrinco")->geometry();
+    EXPECT_GE(onde.width(), 560 * 1.4) << "the layout grows with the fonts";
+}
+
+TEST_P(TecladoTest, TheConfirmationNamesTheSequenceAndTheResultAndCountsTheDay) {
+    mostra();
+    escolhePrimeiroLote();
+    leBrinco("1055200018291880");
+    for (Qt::Key k : {Qt::Key_F9, Qt::Key_F10}) {
+        aperta(k);
+        aperta(Qt::Key_Down);
+    }
+    aperta(Qt::Key_F12);
+    const std::string sequencia = campo("sequencia_abate", "numero_brinco = '1055200018291880'");
+    const std::string resultado = campo("resultado_classificacao", "numero_brinco = '1055200018291880'");
+    EXPECT_EQ(texto("lblMensagem").toStdString(), "CONFIRMADO! Seq. " + sequencia + " – " + resultado);
+    EXPECT_EQ(tela->tela["lblMensagem"].fontColor,
+              resultado == "EX" ? ui::cores::Verde : resultado == "NE" ? ui::cores::Vermelho : ui::cores::Azul);
+    EXPECT_NE(texto("lblTotaisDia").toStdString().find("Hoje: 1 nesta estação · " + std::to_string(registros()) + " no dia"),
+              std::string::npos)
+        << texto("lblTotaisDia").toStdString();
+}
+
+TEST_P(TecladoTest, EachToolBarButtonIsReachedByItsKey) {
+    mostra();
+    escolhePrimeiroLote();
+    for (auto [tecla, botao] : {std::pair{Qt::Key_S, "SpeedButton2"}, std::pair{Qt::Key_I, "B_Impressora"}}) {
+        ASSERT_TRUE(tela->tela[botao].visible) << botao;
+        EXPECT_NE(tela->tela[botao].text.find(std::string("Ctrl+") + static_cast<char>(tecla)), std::string::npos);
+        const auto antes = dialogs.shownCaptions.size();
+        dialogs.modalAnswers.push_back(testdb::answerWithKey(teclas::Escape));
+        aperta(tecla, Qt::ControlModifier);
+        EXPECT_EQ(dialogs.shownCaptions.size(), antes + 1) << botao << " opens its dialog from the keyboard";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TecladoTest, testdb::engines(), testdb::engineLabel);
