@@ -3,6 +3,7 @@
 // EcoTrace hand-off; labels and the reset for the next animal after the commit.
 
 #include <algorithm>
+#include <utility>
 
 #include "connection/shared_routines.h"
 #include "controlpoint/control_point.h"
@@ -233,6 +234,9 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         try {
             if (ModoAutomatico()) ValidaIdade();
             else BuscaFaixaIdade();
+            // Seen before the registration waits for the day (another station may hold it).
+            Mensagem(mensagens::Gravando, Neutra);
+            servicos_.dialogs.showNow();
             RegistraAbate();
             registrado = true;
             idRegistrado = r.idRegistroAbate;
@@ -284,6 +288,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
                 naoGravado(e.what());
             }
         }
+        if (std::as_const(tela)["lblMensagem"].text == mensagens::Gravando) Mensagem("");
         // The hand-off's call-log rows stay on record whatever became of the registration
         // (while that is unknown, they wait for the answer).
         if (registroPendente_.isNull()) AssentaLogEcoTrace(registrado);

@@ -1,4 +1,6 @@
 #include "controlpoint/control_point.h"
+
+#include <utility>
 #include "platform/sys/encoding.h"
 #include "platform/sys/texto.h"
 
@@ -176,15 +178,18 @@ void TF_PontoControleRastreabilidade1::FormKeyDown(int& key, ui::Modifiers modif
         sequencia.Decimals = 0;
         const double valor = sequencia.valueOf(tela["edtSequenciaAbate"].text);
         if (valor > 0) {
+            const std::string numero = tela["edtSequenciaAbate"].text;
+            bool impressa = false;
             // Each print clears the flag on its way out: each call sets it again.
             if (vReimprimirEtiquetaIdentificacao) {
                 segundaVia = true;
-                ImprimirEtiquetaIdentificacao();
+                impressa = ImprimirEtiquetaIdentificacao() || impressa;
             }
             if (vReimprimirEtiquetaCouro) {
                 segundaVia = true;
-                ImprimirEtiquetaCouro();
+                impressa = ImprimirEtiquetaCouro() || impressa;
             }
+            if (impressa) Mensagem(std::string(mensagens::EtiquetaReimpressa) + numero, ui::cores::Verde);
         } else {
             tela["PanelSequenciaAbate"].visible = false;
             tela["edtSequenciaAbate"].text = "";
@@ -264,11 +269,48 @@ void TF_PontoControleRastreabilidade1::VerificaConexao() {
     MensagemTecnica("", ui::cores::Neutra, 11);
 }
 
+void TF_PontoControleRastreabilidade1::AtualizaStatus() {
+    // Only what changed is written: the model's every write asks the window to repaint.
+    auto poe = [this](const char* nome, const std::string& texto, bool falha) {
+        const ui::Control& atual = std::as_const(tela)[nome];
+        const ui::Rgb fundo = falha ? ui::cores::Vermelho : ui::cores::CinzaEscuro;
+        if (atual.text == texto && atual.color == fundo) return;
+        ui::Control& c = tela[nome];
+        c.text = texto;
+        c.color = fundo;
+    };
+    const bool semBanco = servicos_.db.lost();
+    poe("lblStatusBanco", semBanco ? "Banco: SEM CONEXÃO" : "Banco: conectado", semBanco);
+    poe("lblStatusEtiqueta", statusEtiqueta_, etiquetaFalhou_);
+    poe("lblStatusEcoTrace", statusEcoTrace_, ecoTraceFalhou_);
+    std::string leitores = "Leitor: ";
+    bool leitorFalhou = false;
+    if (igual(Parametros.tipo_leitor, "L")) {
+        leitores += "teclado";
+    } else if (ComPort) {
+        leitores += ComPort->connected() ? "ligado" : "desligado";
+        leitorFalhou = !ComPort->connected() && tela["ComLed1"].visible;
+    } else {
+        leitores += "nenhum";
+    }
+    if (parametroPeriferico.AtivaLeitor2 == 1) {
+        const bool rfid = ComPortRFID && ComPortRFID->connected();
+        leitores += std::string(" · RFID: ") + (rfid ? "ligado" : "desligado");
+        leitorFalhou = leitorFalhou || !rfid;
+    }
+    poe("lblStatusLeitores", leitores, leitorFalhou);
+    poe("lblStatusEstacao", "Estação: " + Parametros.estacao.toText(), false);
+}
+
 void TF_PontoControleRastreabilidade1::tick() {
     // A hand-off is under way inside the registration: the screen only paints.
-    if (enviandoEcoTrace_) return RegistraMensagens();
+    if (enviandoEcoTrace_) {
+        AtualizaStatus();
+        return RegistraMensagens();
+    }
     AtualizaLampadas();
     VerificaConexao();
+    AtualizaStatus();
     RegistraMensagens();
     if (!TimerLimpaMensagem.ativo) return;
     const std::int64_t decorrido = servicos_.clock.milliseconds() - TimerLimpaMensagem.inicio;

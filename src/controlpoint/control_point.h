@@ -36,6 +36,8 @@ struct Servicos {
 };
 
 inline constexpr const char* kCaption = "Ponto de Controle da Rastreabilidade #1";
+// The status strip's height: the window is that much taller than the screen it extends.
+inline constexpr int kAlturaStatus = 52;
 
 
 // Raised to abandon a reading silently: nothing after the point that raised it runs,
@@ -179,8 +181,9 @@ public:
     void CarregaParametrizacaoPeriferico();
     void btnConfirmaClick();
     void EnviaCorrelacionamentoEcoTrace();
-    void ImprimirEtiquetaIdentificacao();
-    void ImprimirEtiquetaCouro();
+    // False when nothing was printed (a reprint whose sequence is not found).
+    bool ImprimirEtiquetaIdentificacao();
+    bool ImprimirEtiquetaCouro();
     // Tool bar: printer ports, second copy and last label.
     void B_ImpressoraClick();
     void B_SegundaViaClick();
@@ -232,6 +235,13 @@ private:
     void Sinal(bool recusa);
     // The day totals: animals registered today here and on the whole day, NE and EX.
     void ContaDia();
+    // Takes a refusal off the message line once its cause is put right.
+    void LimpaRecusaResolvida();
+    // The status strip from the screen's state (each tick and after each event).
+    void AtualizaStatus();
+    // The last label's and the last hand-off's outcome, as the strip shows them.
+    std::string statusEtiqueta_ = "Etiqueta: —", statusEcoTrace_ = "EcoTrace: —";
+    bool etiquetaFalhou_ = false, ecoTraceFalhou_ = false;
     void MensagemTecnica(const std::string& texto, ui::Rgb cor, int tamanho);
     void Foca(const std::string& controle);
     void PintaCampo(const char* campo, const char* painel, bool reprovado);

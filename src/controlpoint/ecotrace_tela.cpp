@@ -185,9 +185,15 @@ void TF_PontoControleRastreabilidade1::EnviaCorrelacionamentoEcoTrace() {
         enviado = cliente.EnviaCorrelacionamentoAbateEcotraceMETODO(correlacionamento);
     } catch (...) {
         guarda();
+        statusEcoTrace_ = "EcoTrace: FALHOU (seq. " + RegistroAbate.sequenciaAbate.toText() + ")";
+        ecoTraceFalhou_ = true;
         throw;
     }
     guarda();
+    const std::string situacao = logEcoTraceNaTransacao_.empty() ? "" : logEcoTraceNaTransacao_.back().situacao;
+    statusEcoTrace_ = std::string("EcoTrace: ") + (enviado ? situacao : "nada enviado") + " (seq. " +
+                      RegistroAbate.sequenciaAbate.toText() + ")";
+    ecoTraceFalhou_ = !enviado || situacao != "Executada";
     // Nothing was sent: the registration goes on, and the operator is told why.
     if (!enviado) {
         avisoEcoTrace_ = std::string(mensagens::NadaEnviadoEcoTrace) +

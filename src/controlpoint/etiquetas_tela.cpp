@@ -2,6 +2,7 @@
 // the tool-bar reprints and printer dialogs.
 
 #include "controlpoint/control_point.h"
+#include "controlpoint/mensagens.h"
 #include "etiquetas/impressao_etiquetas.h"
 #include "printing/dialogos_impressao.h"
 #include "printing/impressao_grf.h"
@@ -27,14 +28,43 @@ etiquetas::TelaEtiquetas contexto(TF_PontoControleRastreabilidade1& t, db::Conne
 
 }  // namespace
 
-void TF_PontoControleRastreabilidade1::ImprimirEtiquetaIdentificacao() {
-    auto c = contexto(*this, servicos_.db, servicos_.dialogs);
-    etiquetas::ImprimirEtiquetaIdentificacao(c);
+// The port as the operator knows it.
+static std::string NomeDaPorta(const std::string& porta) {
+    return porta == "TSPRN" || porta.empty() ? "impressora do sistema" : porta;
 }
 
-void TF_PontoControleRastreabilidade1::ImprimirEtiquetaCouro() {
+bool TF_PontoControleRastreabilidade1::ImprimirEtiquetaIdentificacao() {
     auto c = contexto(*this, servicos_.db, servicos_.dialogs);
-    etiquetas::ImprimirEtiquetaCouro(c);
+    bool impressa = false;
+    try {
+        impressa = etiquetas::ImprimirEtiquetaIdentificacao(c);
+    } catch (...) {
+        statusEtiqueta_ = "Etiqueta: " + NomeDaPorta(Parametros.portaImpressora) + " – FALHOU";
+        etiquetaFalhou_ = true;
+        throw;
+    }
+    if (impressa) {
+        statusEtiqueta_ = "Etiqueta: " + NomeDaPorta(Parametros.portaImpressora) + " – OK";
+        etiquetaFalhou_ = false;
+    }
+    return impressa;
+}
+
+bool TF_PontoControleRastreabilidade1::ImprimirEtiquetaCouro() {
+    auto c = contexto(*this, servicos_.db, servicos_.dialogs);
+    bool impressa = false;
+    try {
+        impressa = etiquetas::ImprimirEtiquetaCouro(c);
+    } catch (...) {
+        statusEtiqueta_ = "Etiqueta do couro: " + NomeDaPorta(Parametros.portaImpressoraCouro) + " – FALHOU";
+        etiquetaFalhou_ = true;
+        throw;
+    }
+    if (impressa) {
+        statusEtiqueta_ = "Etiqueta do couro: " + NomeDaPorta(Parametros.portaImpressoraCouro) + " – OK";
+        etiquetaFalhou_ = false;
+    }
+    return impressa;
 }
 
 void TF_PontoControleRastreabilidade1::B_ImpressoraClick() {
@@ -66,6 +96,7 @@ void TF_PontoControleRastreabilidade1::B_SegundaViaClick() {
         sequencia.enabled = true;
         tela["PanelSequenciaAbate"].enabled = true;
         Foca("edtSequenciaAbate");
+        Mensagem(mensagens::DigiteSequencia, ui::cores::Azul);
     }
 }
 

@@ -2,6 +2,8 @@
 // before the field; the fields switch it off while they have the focus so typed
 // characters reach them.
 
+#include <utility>
+
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
 #include "platform/sys/registro_estacao.h"
@@ -40,7 +42,27 @@ void TF_PontoControleRastreabilidade1::Protegido(const std::function<void()>& ac
                             e.what());
         servicos_.dialogs.warning(e.what());
     }
+    LimpaRecusaResolvida();
     RegistraMensagens();
+    AtualizaStatus();
+}
+
+void TF_PontoControleRastreabilidade1::LimpaRecusaResolvida() {
+    const std::string& atual = std::as_const(tela)["lblMensagem"].text;
+    const TRegistroAbate& r = RegistroAbate;
+    const TOperacao& op = operacaoTela;
+    // Each "inform X" refusal, and whether X has been given since.
+    const std::pair<const char*, bool> resolvidas[] = {
+        {mensagens::SelecioneLoteConfirmar, op.selecionouLoteAbate},
+        {mensagens::InformeBrincoConfirmar, op.leuBrinco && aparado(r.numeroBrinco.toText()).size() >= 2},
+        {mensagens::InformeSexoConfirmar, !r.sexo.value.toText().empty()},
+        {mensagens::InformeIdadeConfirmar, !r.idade.idFaixa.isNull()},
+        {mensagens::InformeRacaConfirmar, !r.raca.idRaca.isNull()},
+        {mensagens::InformeGeneroConfirmar, !r.especie.idEspecieGado.isNull()},
+        {mensagens::InformeCarimboConfirmar, !r.id_recebimento_gado.isNull()},
+    };
+    for (const auto& [texto, resolvida] : resolvidas)
+        if (atual == texto && resolvida) return Mensagem("");
 }
 
 void TF_PontoControleRastreabilidade1::RegistraMensagens() {

@@ -37,7 +37,8 @@ constexpr const char* kTeclas[] = {"pnlF1", "pnlF2", "pnlF3", "pnlF4",  "pnlF5",
 // The rows that come and go, top to bottom.
 constexpr const char* kLinhas[] = {"pnlLinhaLote",      "pnlLinhaBrinco",          "pnlMensagem",
                                    "pnlLinhaCracha",    "pnlLinhaSexoIdade",       "pnlLinhaRaca",
-                                   "pnlLinhaDesclassificacao", "pnlLinhaGeneroCarimbo", "pnlLinhaTipificacaoQualidade"};
+                                   "pnlLinhaDesclassificacao", "pnlLinhaGeneroCarimbo", "pnlLinhaTipificacaoQualidade",
+                                   "pnlStatus"};
 
 bool reprova(const TAnomaliaItem& item) { return item.validar && item.desclassificado; }
 
@@ -352,7 +353,7 @@ void TF_PontoControleRastreabilidade1::DesativaCampos() {
     tela["pnlExecPontoCtrl2"].visible = igual(Parametros.pontoLeituraCracha, 2);
     const bool tipificacao = igual(Parametros.NaoAlteraClassifPontoAnt, 1);
     tela["pnlLinhaTipificacaoQualidade"].visible = tipificacao;
-    tela.height = tipificacao ? 742 : 664;
+    tela.height = (tipificacao ? 742 : 664) + kAlturaStatus;
     EmpilhaLinhas();
 }
 
@@ -417,7 +418,7 @@ void TF_PontoControleRastreabilidade1::AjustaLayoutTela() {
 
     const bool tipificacao = igual(Parametros.NaoAlteraClassifPontoAnt, 1);
     tela["pnlLinhaTipificacaoQualidade"].visible = tipificacao;
-    tela.height = tipificacao ? 742 : 664;
+    tela.height = (tipificacao ? 742 : 664) + kAlturaStatus;
     EmpilhaLinhas();
 }
 

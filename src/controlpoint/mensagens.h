@@ -63,6 +63,9 @@ inline constexpr const char* EnviandoEcoTrace = "Enviando ao EcoTrace… tentati
 inline constexpr const char* DescartadaDuranteEnvio =
     "Aguarde o envio ao EcoTrace: a tecla ou leitura recebida agora foi descartada. Repita depois.";
 inline constexpr const char* NadaEnviadoEcoTrace = "EcoTrace: nada foi enviado – ";
+inline constexpr const char* Gravando = "Gravando…";
+inline constexpr const char* EtiquetaReimpressa = "Etiqueta reimpressa: sequência ";
+inline constexpr const char* DigiteSequencia = "Digite a sequência a reimprimir e tecle Enter (Esc cancela)";
 inline constexpr const char* JaEstavaGravado = "A sequência já estava gravada: ";
 
 inline constexpr const char* TituloCodigoBarras = "Código de Barras - MANUAL";

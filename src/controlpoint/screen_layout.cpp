@@ -81,7 +81,7 @@ struct Montador {
 }  // namespace
 
 void MontaTela(ScreenModel& tela) {
-    connection::TCF_Single_Form7(tela, kLarguraArea, 664);
+    connection::TCF_Single_Form7(tela, kLarguraArea, 664 + kAlturaStatus);
     tela.caption = kCaption;
     tela.closeButton = false;
     tela.maximizeButtons = true;
@@ -283,23 +283,30 @@ void MontaTela(ScreenModel& tela) {
     m.linhaCampo("pnlLinhaTipificacaoQualidade", 422, 320, "Qualidade", "lblQualidade", "pnlQualidade",
                  "DBLkQualidade", Kind::LookupList, 14);
 
+    // 10. The status strip, always shown: the database, the last label, the last
+    // EcoTrace hand-off, the readers, the station and the day's totals.
+    linha("pnlStatus", kAlturaStatus, cores::CinzaEscuro);
+    const char* estados[] = {"lblStatusBanco", "lblStatusEtiqueta", "lblStatusEcoTrace",
+                             "lblStatusLeitores", "lblStatusEstacao", "lblTotaisDia"};
+    for (int i = 0; i < 6; ++i) {
+        Control& e = m.rotulo(estados[i], "pnlStatus", 2 + (i % 3) * 250, 1 + (i / 3) * 25, 248, 24, "", 10);
+        e.bold = true;
+        e.color = cores::CinzaEscuro;
+        e.fontColor = cores::Branco;
+    }
+
     // The day's generated sequences, at the right of the main area.
     // Wide enough for a 16-digit ear tag and the age class at a readable size.
     constexpr int kLarguraQuadro = 480;
     Control& quadro = m.painel("pnlSequenciasGeradas", "", kLarguraArea, connection::kAlturaBarra, kLarguraQuadro,
-                               742 - connection::kAlturaBarra);
+                               742 + kAlturaStatus - connection::kAlturaBarra);
     quadro.visible = false;
     Control& banda = m.rotulo("bndSequenciasGeradas", "pnlSequenciasGeradas", 0, 0, kLarguraQuadro, 22, "Sequências Geradas", 10);
     banda.bold = true;
     banda.alignment = Align::Center;
     banda.color = cores::Prata;
-    // The day's totals, under the title: updated at each commit and each whole read.
-    Control& totais = m.rotulo("lblTotaisDia", "pnlSequenciasGeradas", 0, 22, kLarguraQuadro, 26, "", 12);
-    totais.bold = true;
-    totais.alignment = Align::Center;
-    totais.color = cores::Branco;
     Control grade{.name = "grdSequenciasGeradas", .kind = Kind::Grid, .parent = "pnlSequenciasGeradas", .left = 0,
-                  .top = 48, .width = kLarguraQuadro, .height = 742 - connection::kAlturaBarra - 48};
+                  .top = 22, .width = kLarguraQuadro, .height = 742 + kAlturaStatus - connection::kAlturaBarra - 22};
     grade.readOnly = true;
     grade.tabStop = false;
     grade.color = cores::Branco;

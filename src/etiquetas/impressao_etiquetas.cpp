@@ -165,7 +165,7 @@ void falhou(TelaEtiquetas& t, const std::exception& erro, bool excluiRegistro) {
 
 }  // namespace
 
-void ImprimirEtiquetaIdentificacao(TelaEtiquetas& t) {
+bool ImprimirEtiquetaIdentificacao(TelaEtiquetas& t) {
     const bool reimpressao = t.segundaVia || t.ultimaEtiqueta;
     const bool novo = !reimpressao;
     struct Limpa {
@@ -179,9 +179,9 @@ void ImprimirEtiquetaIdentificacao(TelaEtiquetas& t) {
         if (t.segundaVia) {
             origem.emplace(abreReimpressao(t, true));
             if (origem->eof()) {
-                t.dialogs.warning(kNaoEncontrada);
+                t.dialogs.warning(std::string(kNaoEncontrada) + ": sequência " + t.tela["edtSequenciaAbate"].text);
                 limpaSequencia(t);
-                return;
+                return false;
             }
         }
         const Etiqueta e{t.Parametros.idLayoutEtqIdentificaAbate, t.Parametros.layout_etiqueta_ativo,
@@ -197,9 +197,10 @@ void ImprimirEtiquetaIdentificacao(TelaEtiquetas& t) {
         falhou(t, erro, novo);
         throw;
     }
+    return true;
 }
 
-void ImprimirEtiquetaCouro(TelaEtiquetas& t) {
+bool ImprimirEtiquetaCouro(TelaEtiquetas& t) {
     struct Limpa {
         TelaEtiquetas& t;
         ~Limpa() {
@@ -211,10 +212,10 @@ void ImprimirEtiquetaCouro(TelaEtiquetas& t) {
         }
     } limpa{t};
     // A null flag counts as 0, as the suite's integer conversion read it.
-    if (numeroOuZero(t.Parametros.imprimir_etiqueta_couro_p1) == 0) return;
+    if (numeroOuZero(t.Parametros.imprimir_etiqueta_couro_p1) == 0) return false;
     const bool reimpressao = t.segundaVia || t.ultimaEtiqueta;
-    if (reimpressao && !t.vReimprimirEtiquetaCouro) return;
-    if (t.RegistroAbate.ImprimirEtiquetaCouro == 0) return;
+    if (reimpressao && !t.vReimprimirEtiquetaCouro) return false;
+    if (t.RegistroAbate.ImprimirEtiquetaCouro == 0) return false;
     t.vImprimiuEtiqueta = true;
     try {
         std::optional<db::Query> origem;
@@ -225,24 +226,24 @@ void ImprimirEtiquetaCouro(TelaEtiquetas& t) {
                 std::snprintf(data, sizeof data, "%02d/%02d/%04d", t.dataAbate.day(), t.dataAbate.month(),
                               t.dataAbate.year());
                 avisa(t, std::string("Atenção! Nenhum Animal localizado para esta Data de Abate ") + data + "!");
-                return;
+                return false;
             }
             if (numeroOuZero(origem->value("imprimir_etiqueta_couro")) == 0) {
                 avisa(t, "Atenção! Animal sequência " + origem->value("sequencia_abate").toText() +
                              " não pertence a um Lote com Impressão de Etiqueta do Couro Ativa!");
-                return;
+                return false;
             }
         } else if (t.segundaVia) {
             origem.emplace(abreReimpressao(t, true));
             if (origem->eof()) {
-                t.dialogs.warning(kNaoEncontrada);
-                return;
+                t.dialogs.warning(std::string(kNaoEncontrada) + ": sequência " + t.tela["edtSequenciaAbate"].text);
+                return false;
             }
             // A null flag counts as 0 here too.
             if (numeroOuZero(origem->value("imprimir_etiqueta_couro")) == 0) {
                 avisa(t, "Atenção! Animal sequência " + t.tela["edtSequenciaAbate"].text +
                              " não pertence a um Lote com Impressão de Etiqueta do Couro Ativa!");
-                return;
+                return false;
             }
         }
         const Etiqueta e{t.Parametros.layout_etiqueta_couro, t.Parametros.layout_etiqueta_couro_ativo,
@@ -252,6 +253,7 @@ void ImprimirEtiquetaCouro(TelaEtiquetas& t) {
         falhou(t, erro, false);
         throw;
     }
+    return true;
 }
 
 }  // namespace etiquetas

@@ -31,12 +31,13 @@ struct TelaEtiquetas {
 // copy typed in edtSequenciaAbate (segundaVia) or of the day's last label
 // (ultimaEtiqueta). On failure: the message lines say so, a new registration is
 // deleted with its history rows, and the error propagates. Clears the flags.
-void ImprimirEtiquetaIdentificacao(TelaEtiquetas& t);
+// False when nothing was printed (a reprint whose sequence is not found).
+bool ImprimirEtiquetaIdentificacao(TelaEtiquetas& t);
 
 // Prints the leather label under the same three modes, when the station and the lot
 // print leather labels. A failure shows the message lines and propagates; it never
 // deletes anything. Clears the flags.
-void ImprimirEtiquetaCouro(TelaEtiquetas& t);
+bool ImprimirEtiquetaCouro(TelaEtiquetas& t);
 
 // The message of a silent abort after a notice.
 inline constexpr const char* kOperacaoAbortada = "Operation aborted";

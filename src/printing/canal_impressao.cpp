@@ -208,6 +208,13 @@ void CanalLinhas::Close() {
 
 bool CanalLinhas::aberto() const { return saida_ && saida_->aberta; }
 
+namespace {
+// The port as the operator knows it: "TSPRN" is a name of the configuration only.
+std::string PortaParaOperador(const std::string& porta) {
+    return porta == "TSPRN" ? "a impressora do sistema" : "a porta " + porta + " da impressora";
+}
+}  // namespace
+
 void EnviarTextoImpressora(const std::string& texto, const std::string& porta) {
     if (vazio(texto)) return;
     if (vazio(porta)) throw std::runtime_error(kPortaNaoInformada);
@@ -215,12 +222,12 @@ void EnviarTextoImpressora(const std::string& texto, const std::string& porta) {
     try {
         saida = std::make_unique<CanalLinhas::Saida>(ResolvePorta(porta));
     } catch (...) {
-        throw std::runtime_error("Problemas ao abrir conexão com a porta " + porta + " da impressora !");
+        throw std::runtime_error("Problemas ao abrir conexão com " + PortaParaOperador(porta) + " !");
     }
     try {
         saida->abre();
     } catch (...) {
-        throw std::runtime_error("Problemas ao abrir a porta " + porta + " da impressora !");
+        throw std::runtime_error("Problemas ao abrir " + PortaParaOperador(porta) + " !");
     }
     bool escreveu = true;
     try {

@@ -52,10 +52,14 @@ const std::vector<std::string>& PortasImpressora() {
     return portas;
 }
 
-void DialogoSimples::keyDown(const std::string&, int& key, Modifiers) {
+void DialogoSimples::keyDown(const std::string& control, int& key, Modifiers) {
     if (key == teclas::Escape) {
         key = 0;
         tela.close(resultado::Cancel);
+    } else if (key == teclas::Enter && !(tela.has(control) && tela[control].droppedDown)) {
+        // Enter confirms, as OK does (an open list takes it to pick its item).
+        key = 0;
+        Ok();
     }
 }
 

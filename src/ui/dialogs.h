@@ -40,6 +40,9 @@ public:
     virtual std::optional<std::string> inputBox(const std::string& caption, const std::string& prompt,
                                                 const std::string& initial) = 0;
     virtual void beep() = 0;
+    // Paints what the screens changed, at once, before the screen goes on with work
+    // that may keep it busy (waiting for another station's lock, say).
+    virtual void showNow() {}
     // Keeps the windows alive (painting, timers, readers) until `done` is true, while
     // the screen waits for work running off its thread. What the operator does
     // meanwhile reaches the screens, which refuse it. Without windows it just waits.

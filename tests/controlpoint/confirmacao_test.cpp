@@ -555,6 +555,8 @@ TEST_P(ConexaoTest, AServerThatRefusesForAWhileIsReconnectedByTheScreenItself) {
     EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho);
     EXPECT_TRUE(db().lost());
     EXPECT_TRUE(dialogs.warnings.empty()) << "a line, not a box to dismiss";
+    EXPECT_EQ(controle("lblStatusBanco").text, "Banco: SEM CONEXÃO");
+    EXPECT_EQ(controle("lblStatusBanco").color, ui::cores::Vermelho);
 
     servidor.execute("ALTER DATABASE " + banco + " ALLOW_CONNECTIONS true");
     // The screen's timer probes the server off its thread and reconnects once it answers.
@@ -565,6 +567,7 @@ TEST_P(ConexaoTest, AServerThatRefusesForAWhileIsReconnectedByTheScreenItself) {
     }
     ASSERT_FALSE(db().lost());
     EXPECT_EQ(controle("lblMensagem").text, "Conexão restabelecida");
+    EXPECT_EQ(controle("lblStatusBanco").text, "Banco: conectado");
     EXPECT_EQ(comDia(8), 0) << "the F12 while the server refused stored nothing";
     proximo("1055200017238611");
     confirma();

@@ -158,7 +158,7 @@ TEST_P(FluxoTest, OptionalRowsDecideTheScreensHeightAndWidths) {
             ", informar_veiculo_ponto1 = " + c.veiculo + ", nao_altera_classif_ponto_ant = " + c.tipificacao +
             ", exibir_quadro_ponto1 = 0");
         auto& t = abre();
-        EXPECT_EQ(t.tela.height, c.altura) << c.why;
+        EXPECT_EQ(t.tela.height, c.altura + controlpoint::kAlturaStatus) << c.why << " (with the status strip)";
         EXPECT_EQ(t.tela.width, 753) << c.why;
         EXPECT_EQ(controle("pnlLinhaGeneroCarimbo").visible, c.linhaGenero) << c.why;
         if (!c.linhaGenero) continue;

@@ -297,7 +297,7 @@ TEST_P(EtiquetasDoCommitTest, ReprintsTheSecondCopyAndTheLastLabel) {
     t.click("SpeedButton2");
     t.tela["edtSequenciaAbate"].text = "77";
     tecla(teclas::Enter);
-    EXPECT_EQ(dialogs.warnings.back(), "Etiqueta não encontrada");
+    EXPECT_EQ(dialogs.warnings.back(), "Etiqueta não encontrada: sequência 77");
     EXPECT_EQ(recebido(), "");
     EXPECT_EQ(conta("velta_pec.registro_abate", "numero_brinco IN ('1055200018291880', '1055200014829131')"), 2)
         << "a reprint never deletes";
@@ -351,6 +351,8 @@ TEST_P(EtiquetasDoCommitTest, ALabelThatWouldPrintNothingFailsAndUndoesTheNewReg
         EXPECT_NE(controle("lblMensagemTecnica").text.find(c.tecnica), std::string::npos)
             << c.porque << ": " << controle("lblMensagemTecnica").text;
         EXPECT_EQ(conta("velta_pec.registro_abate", "numero_brinco = '1055200018291880'"), 0) << c.porque;
+        EXPECT_EQ(controle("lblStatusEtiqueta").text, "Etiqueta: impressora do sistema – FALHOU") << c.porque;
+        EXPECT_EQ(controle("lblStatusEtiqueta").color, ui::cores::Vermelho);
         if (c.desfaz) db().execute(c.desfaz);
     }
     EXPECT_NE(diario().find("[warning] estacao=TEST-STATION lote=1 seq=4 | Atenção! Falha na Impressão da Etiqueta!"),

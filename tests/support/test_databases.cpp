@@ -36,7 +36,13 @@ std::string withDatabase(const std::string& admin, const std::string& database) 
 
 void fill(db::Connection& c, Content content) {
     suitedb::installSchema(c);
-    if (content == Content::Demo) suitedb::seedDemo(c, db::DateTime::now().date(), kTestStation);
+    if (content == Content::Demo) {
+        suitedb::seedDemo(c, db::DateTime::now().date(), kTestStation);
+        // The screen's tests drive a station that waits for its serial reader after a
+        // lot is chosen; the demo's own station reads from the keyboard.
+        c.execute("UPDATE velta_pcp.parametro_balanca SET tipo_leitor = NULL WHERE estacao = '" +
+                  std::string(kTestStation) + "'");
+    }
 }
 
 // One PostgreSQL database per test binary and content holds the installed schema

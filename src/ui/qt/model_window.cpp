@@ -608,7 +608,9 @@ void ModelWindow::rescale() {
         const double sx = static_cast<double>(width()) / base.width();
         const double sy = static_cast<double>(height()) / base.height();
         scale = std::max(1.0, std::min(sx, sy));
-        fontScale = std::max(1.0, std::min(std::sqrt(sx * sy), scale * 1.1));
+        // Fonts may grow up to 15 % past the boxes: labels shrink back to fit, and the
+        // text fills more of a screen whose shape differs from the layout's.
+        fontScale = std::max(1.0, std::min(std::max(sx, sy), scale * 1.15));
     }
     const int offset = std::max(0, static_cast<int>((width() - base.width() * scale) / 2));
     if (scale == scale_ && fontScale == fontScale_ && offset == offsetX_) return;

@@ -63,8 +63,8 @@ private:
     // The window's outer size is the model's; the frame is taken off the inner size.
     QSize innerSize() const;
     // A screen that may be maximised grows with its window: geometry by the smaller
-    // of the two axes' growth (the layout keeps its proportions), fonts by the mean
-    // of both (the text fills the larger boxes), never below the designed size.
+    // of the two axes' growth (the layout keeps its proportions), fonts by the larger
+    // up to 15 % more than the layout, never below the designed size.
     void rescale();
     int px(int designed) const { return static_cast<int>(designed * scale_ + 0.5); }
     int pt(int designed) const { return std::max(1, static_cast<int>(designed * fontScale_ + 0.5)); }

@@ -94,6 +94,17 @@ protected:
 
 void QtDialogs::wait(const std::function<bool()>& done) { waitKeepingWindowsAlive(done); }
 
+void QtDialogs::showNow() {
+    // Painted here and now, without running the event loop (whose timers would reach
+    // the screen in the middle of its work).
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* janela = dynamic_cast<ModelWindow*>(w);
+        if (!janela || !janela->isVisible()) continue;
+        janela->sync();
+        janela->repaint();
+    }
+}
+
 void waitKeepingWindowsAlive(const std::function<bool()>& done) {
     if (done()) return;
     QEventLoop laco;

@@ -22,6 +22,7 @@ public:
                                         const std::string& initial) override;
     void beep() override;
     void wait(const std::function<bool()>& done) override;
+    void showNow() override;
     bool playSound(const std::string& path) override;
 
 private:
