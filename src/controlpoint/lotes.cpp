@@ -395,7 +395,7 @@ void TF_PontoControleRastreabilidade1::ContaDia() {
         diaContado_ = dataAbate_.dayNumber();
         registradosAqui_ = 0;
     }
-    tela["lblTotaisDia"].text = "Hoje: " + std::to_string(registradosAqui_) + " nesta estação · " +
+    tela["lblTotaisDia"].text = "Hoje: " + std::to_string(registradosAqui_) + " aqui · " +
                                 std::to_string(q.value("TOTAL").toInt()) + " no dia · NE " +
                                 std::to_string(q.value("NE").toInt()) + " · EX " + std::to_string(q.value("EX").toInt());
 }

@@ -105,7 +105,8 @@ void MontaTela(ScreenModel& tela) {
     };
     int ordem = 2;
     for (const Ferramenta& f : ferramentas) {
-        m.botao(f.nome, "ToolBar1", 0, 92, (std::string(f.texto) + " " + f.tecla).c_str(), f.dica, ordem++);
+        // The key on a second line: the caption keeps the width it had.
+        m.botao(f.nome, "ToolBar1", 0, 84, (std::string(f.texto) + "\n" + f.tecla).c_str(), f.dica, ordem++);
     }
     for (auto [nome, tag] : {std::pair{"ComLed1", 8}, std::pair{"ComLedRFID", 9}}) {
         Control luz{.name = nome, .kind = Kind::Light, .parent = "ToolBar1", .left = 0, .top = 5, .width = 20,

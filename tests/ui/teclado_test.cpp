@@ -472,7 +472,7 @@ TEST_P(TecladoTest, TheConfirmationNamesTheSequenceAndTheResultAndCountsTheDay) 
     EXPECT_EQ(texto("lblMensagem").toStdString(), "CONFIRMADO! Seq. " + sequencia + " – " + resultado);
     EXPECT_EQ(tela->tela["lblMensagem"].fontColor,
               resultado == "EX" ? ui::cores::Verde : resultado == "NE" ? ui::cores::Vermelho : ui::cores::Azul);
-    EXPECT_NE(texto("lblTotaisDia").toStdString().find("Hoje: 1 nesta estação · " + std::to_string(registros()) + " no dia"),
+    EXPECT_NE(texto("lblTotaisDia").toStdString().find("Hoje: 1 aqui · " + std::to_string(registros()) + " no dia"),
               std::string::npos)
         << texto("lblTotaisDia").toStdString();
 }
@@ -538,7 +538,7 @@ TEST_P(TecladoTest, TheDayTotalsCountEachResultAndOtherStationsAtTheNextWholeRea
                           "FROM velta_pec.registro_abate WHERE codigo_empresa = 1 AND data_abate = :HOJE");
         q.param("HOJE").setDate(hoje);
         q.open();
-        return "Hoje: " + std::to_string(aqui) + " nesta estação · " + std::to_string(q.value("T").toInt()) +
+        return "Hoje: " + std::to_string(aqui) + " aqui · " + std::to_string(q.value("T").toInt()) +
                " no dia · NE " + std::to_string(q.value("NE").toInt()) + " · EX " + std::to_string(q.value("EX").toInt());
     };
     EXPECT_EQ(texto("lblTotaisDia").toStdString(), esperado(3));

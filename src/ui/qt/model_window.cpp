@@ -426,7 +426,7 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
 
     QFont font = w->font();
     // A grid's font is fitted to its columns (fitGrid), a label's to its text (fitLabel).
-    const bool fitted = c.kind == Kind::Grid || (c.kind == Kind::Label && !c.text.empty());
+    const bool fitted = c.kind == Kind::Grid || ((c.kind == Kind::Label || c.kind == Kind::Panel) && !c.text.empty());
     if (!fitted && (font.pointSize() != pt(c.fontSize) || font.bold() != c.bold)) {
         font.setPointSize(pt(c.fontSize));
         font.setBold(c.bold);
@@ -595,7 +595,7 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
             l->setAlignment(alignment(c.alignment));
             l->setWordWrap(c.wordWrap);
             l->setAutoFillBackground(true);
-            if (c.kind == Kind::Label) fitLabel(c, l, scale_, fontScale_);
+            if (c.kind == Kind::Label || c.kind == Kind::Panel) fitLabel(c, l, scale_, fontScale_);
             break;
         }
     }
