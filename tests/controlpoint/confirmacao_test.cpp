@@ -134,6 +134,21 @@ TEST_P(ConfirmacaoTest, ARegistrationWritesItsRowAndReadiesTheNextAnimal) {
     EXPECT_EQ(t.vDIAOld, "1055200019748686");
 }
 
+TEST_P(ConfirmacaoTest, ARefusalLeavesTheLineOnceItsCauseIsPutRight) {
+    auto& t = abre();
+    escolheLote(0);
+    tecla(teclas::F2);
+    t.ProcessaLeitura("1055200019748686");
+    if (t.RegistroAbate.raca.idRaca.isNull()) escolhe(teclas::F7, "dblkRaca");
+    escolhe(teclas::F10, "dblkCarimbo");
+    confirma();
+    ASSERT_EQ(controle("lblMensagem").text, "Informe o GÊNERO para poder CONFIRMAR!");
+    escolhe(teclas::F9, "DBLkGenero");
+    EXPECT_EQ(controle("lblMensagem").text, "") << "the species is given: the refusal is stale";
+    confirma();
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
+}
+
 TEST_P(ConfirmacaoTest, ValidationsStopTheCommitInOrder) {
     struct Case {
         const char* why;
