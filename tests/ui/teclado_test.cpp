@@ -480,7 +480,10 @@ TEST_P(TecladoTest, TheConfirmationNamesTheSequenceAndTheResultAndCountsTheDay) 
 TEST_P(TecladoTest, EachToolBarButtonIsReachedByItsKey) {
     mostra();
     escolhePrimeiroLote();
-    for (auto [tecla, botao] : {std::pair{Qt::Key_S, "SpeedButton2"}, std::pair{Qt::Key_I, "B_Impressora"}}) {
+    // Each visible button that opens a dialog (the reader buttons configure a port this
+    // window has not got).
+    for (auto [tecla, botao] : {std::pair{Qt::Key_S, "SpeedButton2"}, std::pair{Qt::Key_I, "B_Impressora"},
+                                std::pair{Qt::Key_U, "B_UltimaEtiqueta"}, std::pair{Qt::Key_G, "B_CarregarGRF"}}) {
         ASSERT_TRUE(tela->tela[botao].visible) << botao;
         EXPECT_NE(tela->tela[botao].text.find(std::string("Ctrl+") + static_cast<char>(tecla)), std::string::npos);
         const auto antes = dialogs.shownCaptions.size();
