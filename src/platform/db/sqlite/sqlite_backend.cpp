@@ -745,6 +745,9 @@ std::unique_ptr<Backend> openSqlite(const std::string& path, bool createIfMissin
     if (const std::string level = backend->pragma("synchronous"); !level.empty())
         backend->syncLevel = std::atoi(level.c_str());
     backend->exec("PRAGMA foreign_keys=ON");
+    // LIKE tells letter case apart, as on PostgreSQL: a search that compares the text
+    // as typed must not find other-case rows on one engine only.
+    backend->exec("PRAGMA case_sensitive_like=ON");
     // Scratch rows for IN clauses belong to this connection: a temporary table of the
     // same name hides the file's shared one, so stations never clear each other's lists
     // and the rows cost no write to the database file.
