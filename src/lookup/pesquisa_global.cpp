@@ -59,7 +59,7 @@ PesquisaBase::PesquisaBase(db::Connection& c, Dialogs& dialogs, const char* grad
     int x = 5;
     for (auto [nome, texto] : {std::pair{"RadioMaiuscula", "&Maiúsculas"}, std::pair{"RadioMinuscula", "Mi&núsculas"},
                                std::pair{"RadioIdentico", "&Idêntico"}}) {
-        Control r{.name = nome, .kind = Kind::CheckBox, .parent = "Panel1", .left = x, .top = 33, .width = 130,
+        Control r{.name = nome, .kind = Kind::RadioButton, .parent = "Panel1", .left = x, .top = 33, .width = 130,
                   .height = 22, .text = texto};
         r.checked = std::string(nome) == "RadioMaiuscula";
         tela.add(r);
