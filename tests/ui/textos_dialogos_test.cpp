@@ -1,5 +1,5 @@
-// What the operator reads in the dialogs: Qt's own buttons in Portuguese, and titles
-// whole, none cut.
+// What the operator reads in the dialogs: Qt's own buttons in Portuguese, and every
+// caption, title and label of the lookup dialogs whole, none cut.
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,20 @@
 #include <memory>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QPushButton>
+#include <QStyle>
 #include <QTimer>
 
 #include "controlpoint/mensagens.h"
+#include "lookup/aviso.h"
+#include "lookup/pesquisa_global.h"
+#include "lookup/pesquisa_lote.h"
+#include "support/scripted_dialogs.h"
+#include "support/test_databases.h"
+#include "ui/qt/model_window.h"
 #include "ui/qt/qt_dialogs.h"
 #include "ui/qt/traducoes_qt.h"
 
@@ -85,6 +93,56 @@ TEST(TextosDialogos, WithoutQtsTranslationsTheStationGoesOnAndItsLogSaysSo) {
     std::filesystem::remove_all(pasta);
     EXPECT_NE(log.find((pasta / "qtbase_pt_BR.qm").string()), std::string::npos) << log;
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+}
+
+// Every caption of a button, check box and radio button, every label and the window's
+// title fit the room the dialog gives them.
+void confereTextos(ui::ScreenModel& tela, ui::ScreenEvents& eventos) {
+    ui::qt::ModelWindow janela(tela, eventos);
+    janela.show();
+    EXPECT_TRUE(tituloCabe(janela.windowTitle(), tela.width)) << tela.caption;
+    for (const std::string& nome : tela.order()) {
+        const ui::Control& c = tela[nome];
+        QWidget* w = janela.widget(nome);
+        const QString texto = QString::fromStdString(c.text).remove('&');
+        if (texto.trimmed().isEmpty()) continue;
+        const QFontMetrics medida(w->font());
+        switch (c.kind) {
+            case ui::Kind::Button: {
+                const int margens = 2 * w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
+                EXPECT_LE(medida.horizontalAdvance(texto) + margens, w->width()) << tela.caption << ": " << nome;
+                break;
+            }
+            case ui::Kind::CheckBox:
+            case ui::Kind::RadioButton:
+                EXPECT_LE(w->sizeHint().width(), w->width()) << tela.caption << ": " << nome;
+                break;
+            case ui::Kind::Label: {
+                const QRect ocupa = medida.boundingRect(QRect(0, 0, w->width(), 10000), Qt::TextWordWrap, texto);
+                EXPECT_LE(ocupa.width(), w->width()) << tela.caption << ": " << nome;
+                EXPECT_LE(ocupa.height(), w->height()) << tela.caption << ": " << nome;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+}
+
+TEST(TextosDialogos, EveryTextOfTheLookupDialogsFits) {
+    testdb::ScratchDatabase base(db::Engine::Sqlite, testdb::Content::Empty);
+    auto conexao = base.connect();
+    testdb::ScriptedDialogs dialogos;
+
+    lookup::TF_PontoControlePesquisaLote lotes(*conexao);
+    confereTextos(lotes.tela, lotes);
+    lookup::TF_PesquisaGlobal7 pesquisa(*conexao, dialogos);
+    confereTextos(pesquisa.tela, pesquisa);
+    lookup::TF_PesquisaGlobal7Report relatorio(*conexao, dialogos);
+    confereTextos(relatorio.tela, relatorio);
+    lookup::TF_Aviso aviso(dialogos);
+    aviso.tela["lblAviso"].text = "Está parametrizado para seguir a sequência da ESCALA DE ABATE.";
+    confereTextos(aviso.tela, aviso);
 }
 
 }  // namespace
