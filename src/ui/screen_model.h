@@ -33,7 +33,10 @@ inline constexpr Rgb Menu{240, 240, 240};
 }  // namespace cores
 
 // Radio buttons with the same parent are one choice: ticking one unticks the others.
-enum class Kind { Form, Panel, Label, Edit, NumEdit, DateEdit, LookupList, CheckList, Button, Grid, Light, Memo, ToolBar, CheckBox, RadioButton };
+enum class Kind {
+    Form, Panel, Label, Edit, NumEdit, DateEdit, LookupList, CheckList, Button, Grid, Light, Memo, ToolBar, CheckBox,
+    RadioButton
+};
 
 enum class Align { Left, Center, Right };
 

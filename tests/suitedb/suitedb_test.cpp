@@ -79,7 +79,8 @@ TEST_P(EmptyDatabaseTest, InitCreatesTheSchemaOnceAndLeavesItAloneAfterwards) {
         EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::Upgraded);
         EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::AlreadyPresent);
     }
-    db::Query dobra(c, "SELECT velta.cp_maiusculas('inspeção') AS m, velta.cp_minusculas('INSPEÇÃO') AS n FROM dual");
+    db::Query dobra(c, "SELECT velta.cp_maiusculas('inspeção') AS m, velta.cp_minusculas('INSPEÇÃO') AS n "
+                       "FROM dual");
     dobra.open();
     EXPECT_EQ(dobra.value("m").toText(), "INSPEÇÃO");
     EXPECT_EQ(dobra.value("n").toText(), "inspeção");

@@ -125,8 +125,9 @@ ScratchDatabase::ScratchDatabase(db::Engine engine, Content content, Locale loca
     }
     name_ = uniqueName("cp_test_");
     auto admin = openConnection(withDatabase(postgresAdminServer(), "postgres"));
-    admin->execute("CREATE DATABASE " + name_ +
-                   (content != Content::Empty ? " TEMPLATE " + postgresTemplate(content, locale) : createOptions(locale)));
+    const std::string origem =
+        content != Content::Empty ? " TEMPLATE " + postgresTemplate(content, locale) : createOptions(locale);
+    admin->execute("CREATE DATABASE " + name_ + origem);
     server_ = withDatabase(postgresAdminServer(), name_);
 }
 

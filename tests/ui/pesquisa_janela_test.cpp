@@ -17,11 +17,13 @@ namespace {
 
 // On PostgreSQL a database in the plain C locale, whose own upper() knows ASCII only.
 class PesquisaJanelaTest : public testdb::EngineTest {
-protected:
+  protected:
     testdb::Locale locale() const override { return testdb::Locale::C; }
 };
 
-QWidget* foco(QWidget& janela) { return QApplication::focusWidget() ? QApplication::focusWidget() : &janela; }
+QWidget* foco(QWidget& janela) {
+    return QApplication::focusWidget() ? QApplication::focusWidget() : &janela;
+}
 
 // Each character as a keyboard delivers it: the key of the letter (Latin-1 letters have
 // keys of their own, Ç is Qt::Key_Ccedilla) and the text it types.
@@ -44,11 +46,13 @@ TEST_P(PesquisaJanelaTest, TypingAnAccentedWordFindsItsRowAndTheCaseOptionsAreOn
         janela.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&janela));
         for (const char* nome : {"RadioMaiuscula", "RadioMinuscula", "RadioIdentico"})
-            ASSERT_NE(janela.findChild<QRadioButton*>(nome), nullptr) << nome << " is a radio button";
+            ASSERT_NE(janela.findChild<QRadioButton*>(nome), nullptr)
+                << nome << " is a radio button";
         auto marcados = [&] {
             std::string s;
             for (const char* nome : {"RadioMaiuscula", "RadioMinuscula", "RadioIdentico"}) {
-                const bool tela = t[nome].checked, widget = janela.findChild<QRadioButton*>(nome)->isChecked();
+                const bool tela = t[nome].checked,
+                           widget = janela.findChild<QRadioButton*>(nome)->isChecked();
                 EXPECT_EQ(tela, widget) << nome;
                 s += tela ? "X" : "-";
             }
@@ -70,8 +74,9 @@ TEST_P(PesquisaJanelaTest, TypingAnAccentedWordFindsItsRowAndTheCaseOptionsAreOn
         EXPECT_TRUE(t.closeRequested) << "the one row found is confirmed at once";
     });
     lookup::TF_PesquisaGlobal7 pesquisa(connection(), dialogos);
-    const auto codigo = pesquisa.Open("SELECT id AS \"CODIGO\", descricao AS \"DESCRICAO\" FROM etapas", 1, 2, 3,
-                                      lookup::pgStyle::pgWordSearch, "");
+    const auto codigo =
+        pesquisa.Open("SELECT id AS \"CODIGO\", descricao AS \"DESCRICAO\" FROM etapas", 1, 2, 3,
+                      lookup::pgStyle::pgWordSearch, "");
     ASSERT_TRUE(codigo);
     EXPECT_EQ(codigo->toInt(), 2);
 }

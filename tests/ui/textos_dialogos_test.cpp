@@ -2,15 +2,7 @@
 // caption, title and label of the lookup dialogs whole, none cut.
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
-
-#include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <memory>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +11,12 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 
 #include "controlpoint/mensagens.h"
 #include "lookup/aviso.h"
@@ -76,15 +74,19 @@ TEST(TextosDialogos, TheManualBarcodeBoxReadsCancelarAndShowsItsWholeTitle) {
 }
 
 TEST(TextosDialogos, WithoutQtsTranslationsTheStationGoesOnAndItsLogSaysSo) {
-    const auto pasta = std::filesystem::temp_directory_path() / ("cp-traducoes-" + std::to_string(::getpid()));
+    const auto pasta =
+        std::filesystem::temp_directory_path() / ("cp-traducoes-" + std::to_string(::getpid()));
     const auto registro = pasta / "log";
     std::filesystem::create_directories(registro);
     const char* antes = std::getenv("CONTROLPOINT_LOG_DIR");
     const std::string anterior = antes ? antes : "";
     ::setenv("CONTROLPOINT_LOG_DIR", registro.c_str(), 1);
-    EXPECT_FALSE(ui::qt::InstalaTraducoesQt(*QCoreApplication::instance(), QString::fromStdString(pasta.string())));
-    if (antes) ::setenv("CONTROLPOINT_LOG_DIR", anterior.c_str(), 1);
-    else ::unsetenv("CONTROLPOINT_LOG_DIR");
+    EXPECT_FALSE(ui::qt::InstalaTraducoesQt(*QCoreApplication::instance(),
+                                            QString::fromStdString(pasta.string())));
+    if (antes)
+        ::setenv("CONTROLPOINT_LOG_DIR", anterior.c_str(), 1);
+    else
+        ::unsetenv("CONTROLPOINT_LOG_DIR");
     std::string log;
     for (const auto& f : std::filesystem::directory_iterator(registro)) {
         std::ifstream in(f.path());
@@ -109,8 +111,10 @@ void confereTextos(ui::ScreenModel& tela, ui::ScreenEvents& eventos) {
         const QFontMetrics medida(w->font());
         switch (c.kind) {
             case ui::Kind::Button: {
-                const int margens = 2 * w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
-                EXPECT_LE(medida.horizontalAdvance(texto) + margens, w->width()) << tela.caption << ": " << nome;
+                const int margens =
+                    2 * w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
+                EXPECT_LE(medida.horizontalAdvance(texto) + margens, w->width())
+                    << tela.caption << ": " << nome;
                 break;
             }
             case ui::Kind::CheckBox:
@@ -118,7 +122,8 @@ void confereTextos(ui::ScreenModel& tela, ui::ScreenEvents& eventos) {
                 EXPECT_LE(w->sizeHint().width(), w->width()) << tela.caption << ": " << nome;
                 break;
             case ui::Kind::Label: {
-                const QRect ocupa = medida.boundingRect(QRect(0, 0, w->width(), 10000), Qt::TextWordWrap, texto);
+                const QRect ocupa =
+                    medida.boundingRect(QRect(0, 0, w->width(), 10000), Qt::TextWordWrap, texto);
                 EXPECT_LE(ocupa.width(), w->width()) << tela.caption << ": " << nome;
                 EXPECT_LE(ocupa.height(), w->height()) << tela.caption << ": " << nome;
                 break;

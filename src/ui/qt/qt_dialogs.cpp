@@ -4,7 +4,6 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QInputDialog>
-#include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -77,12 +76,10 @@ std::optional<std::string> QtDialogs::inputBox(const std::string& caption, const
     caixa.setWindowTitle(QString::fromStdString(caption));
     caixa.setLabelText(QString::fromStdString(prompt));
     caixa.setTextValue(QString::fromStdString(initial));
-    // The box's layout sets its width from its fields: the field is made wide enough
-    // for the whole title to show above it.
-    if (auto* campo = caixa.findChild<QLineEdit*>()) {
-        const QMargins margens = caixa.contentsMargins() + (caixa.layout() ? caixa.layout()->contentsMargins() : QMargins());
-        campo->setMinimumWidth(larguraParaTitulo(caixa.windowTitle()) - margens.left() - margens.right());
-    }
+    // The box's layout takes its width from its fields, whatever the box's own minimum
+    // says: the field is as wide as the whole title needs.
+    if (auto* campo = caixa.findChild<QLineEdit*>())
+        campo->setMinimumWidth(larguraParaTitulo(caixa.windowTitle()));
     if (caixa.exec() != QDialog::Accepted) return std::nullopt;
     return caixa.textValue().toStdString();
 }

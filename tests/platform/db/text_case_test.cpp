@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include <QChar>
 #include <QString>
+#include <set>
 
 #include "platform/db/query.h"
 #include "support/test_databases.h"
@@ -17,7 +16,9 @@ namespace {
 
 namespace textcase = db::textcase;
 
-std::string utf8(char32_t c) { return QString::fromUcs4(&c, 1).toStdString(); }
+std::string utf8(char32_t c) {
+    return QString::fromUcs4(&c, 1).toStdString();
+}
 
 TEST(TextCase, EveryPairIsAUnicodeCasePairAndNoLetterIsMappedTwice) {
     const auto pares = textcase::pairs();
@@ -25,14 +26,16 @@ TEST(TextCase, EveryPairIsAUnicodeCasePairAndNoLetterIsMappedTwice) {
     for (const auto& [u, l] : pares) {
         EXPECT_EQ(QChar::toLower(u), l) << std::hex << static_cast<unsigned>(u);
         EXPECT_EQ(QChar::toUpper(l), u) << std::hex << static_cast<unsigned>(l);
-        EXPECT_TRUE(vistos.insert(u).second && vistos.insert(l).second) << std::hex << static_cast<unsigned>(u);
+        EXPECT_TRUE(vistos.insert(u).second && vistos.insert(l).second)
+            << std::hex << static_cast<unsigned>(u);
         EXPECT_EQ(textcase::upper(utf8(l)), utf8(u));
         EXPECT_EQ(textcase::lower(utf8(u)), utf8(l));
     }
     // Every letter of Latin-1 with a case pair in Latin-1 (and ÿ, whose pair is Ÿ).
     for (char32_t c = 0xC0; c <= 0xFF; ++c) {
         if (c == 0xD7 || c == 0xDF || c == 0xF7) continue;  // ×, ß, ÷
-        EXPECT_NE(textcase::upper(utf8(c)) + textcase::lower(utf8(c)), utf8(c) + utf8(c)) << std::hex << static_cast<unsigned>(c);
+        EXPECT_NE(textcase::upper(utf8(c)) + textcase::lower(utf8(c)), utf8(c) + utf8(c))
+            << std::hex << static_cast<unsigned>(c);
     }
 }
 
@@ -60,7 +63,7 @@ TEST(TextCase, WordsFoldWholeAndEverythingElseStays) {
 
 // PostgreSQL databases in the plain C locale: the server's own upper() knows ASCII only.
 class TextCaseEngineTest : public testdb::EngineTest {
-protected:
+  protected:
     testdb::Locale locale() const override { return testdb::Locale::C; }
 
     db::Value dobra(const char* funcao, const db::Value& texto) {
@@ -85,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, TextCaseEngineTest, testdb::engines(), testdb:
 // A Latin-1 database holds only Latin-1 letters: the schema installs, and those fold.
 TEST(TextCaseLatin1, ALatin1DatabaseFoldsTheLettersItHolds) {
     if (testdb::postgresAdminServer().empty()) GTEST_SKIP() << "CONTROLPOINT_TEST_PG is not set";
-    testdb::ScratchDatabase base(db::Engine::Postgres, testdb::Content::Schema, testdb::Locale::CLatin1);
+    testdb::ScratchDatabase base(db::Engine::Postgres, testdb::Content::Schema,
+                                 testdb::Locale::CLatin1);
     auto c = base.connect();
     db::Query q(*c, "SELECT velta.cp_maiusculas(:T) AS M, velta.cp_minusculas(:T) AS N FROM dual");
     q.param("T").setText("Inspeção Ñandú ÿ");
