@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config git
   libsqlite3-dev sqlite3
   libpq-dev postgresql postgresql-contrib
-  qt6-base-dev qt6-serialport-dev libgl-dev
+  qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libspdlog-dev
   libcups2-dev
   libgtest-dev libgmock-dev libbenchmark-dev

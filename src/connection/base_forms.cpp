@@ -83,6 +83,7 @@ void FormKeyPress(ScreenModel& tela, char32_t& key) {
         if (!c.tabStop || !c.enabled || !c.visible) return false;
         switch (c.kind) {
             case Kind::Edit: case Kind::NumEdit: case Kind::DateEdit: case Kind::LookupList: case Kind::CheckBox:
+            case Kind::RadioButton:
             case Kind::CheckList: case Kind::Button: case Kind::Grid: case Kind::Memo:
                 break;
             default:

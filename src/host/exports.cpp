@@ -11,6 +11,7 @@
 #include "host/modulo.h"
 #include "platform/sys/encoding.h"
 #include "ui/qt/qt_dialogs.h"
+#include "ui/qt/traducoes_qt.h"
 
 #if defined(__i386__)
 #define CP_REGISTER __attribute__((regparm(3)))
@@ -51,11 +52,13 @@ __attribute__((destructor)) void descarregaModulo() {
 
 // The module's windows need an application object; a host without one gets ours.
 void garanteAplicacao() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char nome[] = "controlpoint";
-    static char* argv[] = {nome, nullptr};
-    estado->aplicacao = std::make_unique<QApplication>(argc, argv);
+    if (!QCoreApplication::instance()) {
+        static int argc = 1;
+        static char nome[] = "controlpoint";
+        static char* argv[] = {nome, nullptr};
+        estado->aplicacao = std::make_unique<QApplication>(argc, argv);
+    }
+    ui::qt::IniciaInterface();
 }
 
 host::Modulo& modulo() {

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "connection/base_forms.h"
+#include "platform/db/text_case.h"
 #include "platform/sys/texto.h"
 
 namespace lookup {
@@ -22,7 +23,6 @@ const char* const kOperadores[] = {"Iniciado", "Finalizado", "Contendo", "=", "<
 
 using sys::aparado;
 using sys::maiusculas;
-using sys::minusculas;
 std::string identificador(const std::string& nome) { return sys::sqlIdentificador(nome); }
 
 std::string junta(const std::vector<std::string>& linhas) {
@@ -59,7 +59,7 @@ PesquisaBase::PesquisaBase(db::Connection& c, Dialogs& dialogs, const char* grad
     int x = 5;
     for (auto [nome, texto] : {std::pair{"RadioMaiuscula", "&Maiúsculas"}, std::pair{"RadioMinuscula", "Mi&núsculas"},
                                std::pair{"RadioIdentico", "&Idêntico"}}) {
-        Control r{.name = nome, .kind = Kind::CheckBox, .parent = "Panel1", .left = x, .top = 33, .width = 130,
+        Control r{.name = nome, .kind = Kind::RadioButton, .parent = "Panel1", .left = x, .top = 33, .width = 130,
                   .height = 22, .text = texto};
         r.checked = std::string(nome) == "RadioMaiuscula";
         tela.add(r);
@@ -121,18 +121,29 @@ void PesquisaBase::FiltroDaBarra() {
     const bool like = op0.itemIndex >= 0 && op0.itemIndex < 3;
     // A number column searched as text is read as text, as the suite's database did.
     if (like || !tela["RadioIdentico"].checked) coluna = "CAST(" + coluna + " AS VARCHAR(4000))";
+    // Case is folded by the module's own functions, accented letters included: the
+    // engines' upper() folds ASCII only on SQLite, and on PostgreSQL whatever the
+    // database's character type says. The typed value goes through the same function
+    // as the column, so both sides fold alike on either engine.
+    std::string dobra;
     if (tela["RadioMaiuscula"].checked) {
-        texto = maiusculas(texto);
-        coluna = "Upper(" + coluna + ")";
+        texto = db::textcase::upper(texto);
+        dobra = "velta.cp_maiusculas";
     } else if (tela["RadioMinuscula"].checked) {
-        texto = minusculas(texto);
-        coluna = "Lower(" + coluna + ")";
+        texto = db::textcase::lower(texto);
+        dobra = "velta.cp_minusculas";
     }
     const Control& op = tela["ComboBox2"];
     const std::string operador =
         op.itemIndex >= 0 ? op.items[static_cast<std::size_t>(op.itemIndex)].text : std::string("Contendo");
+    std::string comparacao = Predicado(operador, texto);
+    if (!dobra.empty()) {
+        coluna = dobra + "(" + coluna + ")";
+        const std::string parametro = ":VALOR_PESQUISA";
+        comparacao.replace(comparacao.rfind(parametro), parametro.size(), dobra + "(" + parametro + ")");
+    }
     linhas_.insert(linhas_.begin() + static_cast<long>(onde), kWhere);
-    linhas_.insert(linhas_.begin() + static_cast<long>(onde) + 1, "WHERE " + coluna + " " + Predicado(operador, texto));
+    linhas_.insert(linhas_.begin() + static_cast<long>(onde) + 1, "WHERE " + coluna + " " + comparacao);
 }
 
 void PesquisaBase::Reabre() {

@@ -82,6 +82,8 @@ SELECT L.ID_LOTE_ABATE,
  WHERE O.CODIGO_EMPRESA = :EMPRESA
  ORDER BY L.SEQUENCIA, L.NUMERO_LOTE)";
 
+constexpr int kLarguraBotao = 130;
+
 struct Coluna {
     const char* campo;
     const char* titulo;
@@ -103,10 +105,11 @@ TF_PontoControlePesquisaLote::TF_PontoControlePesquisaLote(db::Connection& conne
     using namespace ui;
     connection::TCF_Single_Form7(tela, 1060, 460);
     tela.caption = "Pesquisa Lote";
+    // Wide enough for "<F11> Cancela" in the plant's larger fonts too.
     tela["B_Sair"].text = "<F11> &Cancela";
-    tela["B_Sair"].width = 95;
-    Control ok{.name = "B_Ok", .kind = Kind::Button, .parent = "ToolBar1", .left = 100, .top = 0, .width = 95,
-               .height = 26, .text = "<F12> &Ok", .hint = "Fechar a janela"};
+    tela["B_Sair"].width = kLarguraBotao;
+    Control ok{.name = "B_Ok", .kind = Kind::Button, .parent = "ToolBar1", .left = 10 + kLarguraBotao, .top = 0,
+               .width = kLarguraBotao, .height = 26, .text = "<F12> &Ok", .hint = "Fechar a janela"};
     ok.tabStop = false;
     ok.tag = 3;
     tela.add(ok);

@@ -5,6 +5,7 @@
 
 #include "platform/db/query.h"
 #include "platform/db/suite_routines.h"
+#include "platform/db/text_case.h"
 
 namespace suitedb {
 
@@ -45,6 +46,13 @@ std::string postgresFunction(const db::SuiteRoutine& r) {
            " $body$";
 }
 
+// The case functions of the search dialogs, for the letters the database can hold.
+std::vector<db::textcase::PostgresFunction> funcoesDeCaixa(db::Connection& connection) {
+    db::Query q(connection, "SELECT current_setting('server_encoding') AS codificacao");
+    q.open();
+    return db::textcase::postgresFunctions(q.value("codificacao").toText());
+}
+
 }  // namespace
 
 // What a database installed by an earlier version lacks. Each step looks first and
@@ -76,6 +84,21 @@ bool upgradeSchema(db::Connection& connection) {
         if (existe(indexExists, i.nome)) continue;
         connection.execute(i.criacao);
         changed = true;
+    }
+    // The search dialogs fold case through velta.cp_maiusculas and cp_minusculas: added
+    // where missing, made again where an earlier version folded other letters.
+    if (postgres) {
+        for (const auto& f : funcoesDeCaixa(connection)) {
+            db::Query q(connection,
+                        "SELECT 1 FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+                        "WHERE n.nspname = 'velta' AND p.proname = :NOME AND p.prosrc = :CORPO");
+            q.param("NOME").setText(f.name);
+            q.param("CORPO").setText(f.body);
+            q.open();
+            if (!q.eof()) continue;
+            connection.execute(f.create);
+            changed = true;
+        }
     }
     if (postgres && existe("SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
                            "WHERE n.nspname = 'velta' AND c.relname = :NOME AND c.relpersistence = 'p'",
@@ -124,6 +147,7 @@ InstallOutcome installSchema(db::Connection& connection) {
     connection.executeScript(embeddedFile(postgres ? "postgres/builtins.sql" : "sqlite/builtins.sql"));
     if (postgres) {
         for (const db::SuiteRoutine& r : db::suiteRoutines()) connection.execute(postgresFunction(r));
+        for (const auto& f : funcoesDeCaixa(connection)) connection.execute(f.create);
     }
     transaction.commit();
     return InstallOutcome::Created;

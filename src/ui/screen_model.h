@@ -41,7 +41,11 @@ inline constexpr Rgb Menu{240, 240, 240};
 double contraste(Rgb a, Rgb b);
 }  // namespace cores
 
-enum class Kind { Form, Panel, Label, Edit, NumEdit, DateEdit, LookupList, CheckList, Button, Grid, Light, Memo, ToolBar, CheckBox };
+// Radio buttons with the same parent are one choice: ticking one unticks the others.
+enum class Kind {
+    Form, Panel, Label, Edit, NumEdit, DateEdit, LookupList, CheckList, Button, Grid, Light, Memo, ToolBar, CheckBox,
+    RadioButton
+};
 
 enum class Align { Left, Center, Right };
 
@@ -69,7 +73,7 @@ struct Control {
     bool readOnly = false;
     bool tabStop = true;
     bool upperCase = false;
-    bool checked = false;   // check boxes
+    bool checked = false;   // check boxes and radio buttons
     bool editable = false;  // lookup lists: the text may be typed as well as chosen
     int maxLength = 0;
     Rgb color = cores::FaceBotao;

@@ -94,8 +94,11 @@ TEST_P(PesquisaLoteTest, ADayWithoutLotsShowsAnEmptyGridAndEnterStillConfirms) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, PesquisaLoteTest, testdb::engines(), testdb::engineLabel);
 
+// The search dialogs' databases are in the plain C locale on PostgreSQL, where the
+// server's own upper() folds ASCII letters only.
 class PesquisaGlobalTest : public testdb::EngineTest {
 protected:
+    testdb::Locale locale() const override { return testdb::Locale::C; }
     void SetUp() override {
         testdb::EngineTest::SetUp();
         connection().execute("CREATE TABLE pessoas (id INTEGER, nome VARCHAR(40))");
@@ -166,6 +169,59 @@ TEST_P(PesquisaGlobalTest, SearchesByColumnOperatorAndCaseWithTheValueBound) {
         e.keyDown("DBGrid1", esc, {});
     });
     EXPECT_FALSE(pesquisa.Open(kSql, 1, 1, 1, lookup::pgStyle::pgSingle, "NOME")) << "cancel gives nothing";
+}
+
+// Upper and lower case fold accented letters alike in the typed text and the column,
+// on both engines; "Idêntico" compares the text as typed, letter case included.
+TEST_P(PesquisaGlobalTest, CaseOptionsFoldAccentedLettersOnBothEngines) {
+    connection().execute("CREATE TABLE etapas (id INTEGER, descricao VARCHAR(40))");
+    connection().execute("INSERT INTO etapas (id, descricao) VALUES (1, 'INSPEÇÃO FINAL')");
+    connection().execute("INSERT INTO etapas (id, descricao) VALUES (2, 'inspeção prévia')");
+    connection().execute("INSERT INTO etapas (id, descricao) VALUES (3, 'Lavagem')");
+    struct Caso {
+        const char* texto;
+        const char* opcao;
+        int operador;  // 0 Iniciado, 1 Finalizado, 2 Contendo, 3 =
+        std::vector<std::string> codigos;
+    };
+    const Caso casos[] = {
+        {"inspeção", "RadioMaiuscula", 2, {"1", "2"}},
+        {"INSPEÇÃO", "RadioMinuscula", 2, {"1", "2"}},
+        {"ção FIN", "RadioMaiuscula", 2, {"1"}},
+        {"PRÉVIA", "RadioMinuscula", 1, {"2"}},
+        {"inspeção prévia", "RadioMaiuscula", 3, {"2"}},
+        {"inspeção", "RadioIdentico", 2, {"2"}},
+        {"inspe", "RadioIdentico", 0, {"2"}},
+        {"LAVAGEM", "RadioIdentico", 2, {}},
+    };
+    testdb::ScriptedDialogs dialogos;
+    lookup::TF_PesquisaGlobal7 pesquisa(connection(), dialogos);
+    for (const Caso& c : casos) {
+        std::vector<std::string> achados;
+        dialogos.modalAnswers.push_back([&](ui::ScreenModel& t, ui::ScreenEvents& e) {
+            t[c.opcao].checked = true;
+            e.change(c.opcao);
+            busca(t, e, c.texto, c.operador);
+            for (const auto& linha : t["DBGrid1"].rows) achados.push_back(linha.front());
+            if (!t.closeRequested) e.click("B_Cancela");
+        });
+        pesquisa.Open("SELECT id AS \"CODIGO\", descricao AS \"DESCRICAO\" FROM etapas", 1, 2, 3,
+                      lookup::pgStyle::pgWordSearch, "CODIGO");
+        EXPECT_EQ(achados, c.codigos) << c.texto << " " << c.opcao;
+    }
+
+    // The multi-select dialog folds the same way.
+    lookup::TF_PesquisaGlobal7Report relatorio(connection(), dialogos);
+    relatorio.parametrosPesquisa.Sql = "SELECT id AS CODIGO, descricao AS DESCRICAO FROM etapas";
+    dialogos.modalAnswers.push_back([&](ui::ScreenModel& t, ui::ScreenEvents& e) {
+        t["RadioMinuscula"].checked = true;
+        e.change("RadioMinuscula");
+        EXPECT_FALSE(t["RadioMaiuscula"].checked) << "one case option at a time";
+        busca(t, e, "PRÉVIA", 2);
+    });
+    const auto lista = relatorio.Open();
+    ASSERT_TRUE(lista);
+    EXPECT_EQ(*lista, std::vector<std::string>{"2"});
 }
 
 TEST_P(PesquisaGlobalTest, MultiSelectReturnsTheMarkedRowsAndResetsItsParameters) {

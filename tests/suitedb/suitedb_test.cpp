@@ -70,6 +70,20 @@ TEST_P(EmptyDatabaseTest, InitCreatesTheSchemaOnceAndLeavesItAloneAfterwards) {
     }
     c.execute("INSERT INTO velta_pcp.parametro_balanca (codigo_empresa, estacao, porta_leitor) VALUES (5, 'LONGA', '" +
               std::string(200, 'p') + "')");
+
+    // The search dialogs' case functions: added where an earlier version had none, made
+    // again where one folds otherwise.
+    if (c.engine() == db::Engine::Postgres) {
+        c.execute("DROP FUNCTION velta.cp_minusculas(text)");
+        c.execute("CREATE OR REPLACE FUNCTION velta.cp_maiusculas(text) RETURNS text LANGUAGE sql AS $$ SELECT $1 $$");
+        EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::Upgraded);
+        EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::AlreadyPresent);
+    }
+    db::Query dobra(c, "SELECT velta.cp_maiusculas('inspeção') AS m, velta.cp_minusculas('INSPEÇÃO') AS n "
+                       "FROM dual");
+    dobra.open();
+    EXPECT_EQ(dobra.value("m").toText(), "INSPEÇÃO");
+    EXPECT_EQ(dobra.value("n").toText(), "inspeção");
 }
 
 TEST_P(EmptyDatabaseTest, AFailedInitLeavesNothingBehind) {

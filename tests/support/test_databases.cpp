@@ -45,16 +45,26 @@ void fill(db::Connection& c, Content content) {
     }
 }
 
-// One PostgreSQL database per test binary and content holds the installed schema
-// (and demo plant); each test copies it, much faster than installing it again.
-std::string postgresTemplate(Content content) {
+// The options of CREATE DATABASE for a locale. A locale other than the cluster's is
+// made from template0; copies of such a database keep its locale.
+std::string createOptions(Locale locale) {
+    switch (locale) {
+        case Locale::C: return " ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0";
+        case Locale::CLatin1: return " ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0";
+        default: return "";
+    }
+}
+
+// One PostgreSQL database per test binary, content and locale holds the installed
+// schema (and demo plant); each test copies it, much faster than installing it again.
+std::string postgresTemplate(Content content, Locale locale) {
     static std::mutex mutex;
-    static std::map<Content, std::string> names;
+    static std::map<std::pair<Content, Locale>, std::string> names;
     std::lock_guard lock(mutex);
-    if (auto it = names.find(content); it != names.end()) return it->second;
+    if (auto it = names.find({content, locale}); it != names.end()) return it->second;
     const std::string name = uniqueName("cp_template_");
     auto admin = openConnection(withDatabase(postgresAdminServer(), "postgres"));
-    admin->execute("CREATE DATABASE " + name);
+    admin->execute("CREATE DATABASE " + name + createOptions(locale));
     {
         auto c = openConnection(withDatabase(postgresAdminServer(), name));
         fill(*c, content);
@@ -69,7 +79,7 @@ std::string postgresTemplate(Content content) {
             }
         });
     }
-    names[content] = name;
+    names[{content, locale}] = name;
     return name;
 }
 
@@ -106,7 +116,7 @@ std::string engineLabel(const ::testing::TestParamInfo<db::Engine>& info) { retu
 ScratchDatabase::ScratchDatabase(db::Engine engine, bool withSchema)
     : ScratchDatabase(engine, withSchema ? Content::Schema : Content::Empty) {}
 
-ScratchDatabase::ScratchDatabase(db::Engine engine, Content content) : engine_(engine) {
+ScratchDatabase::ScratchDatabase(db::Engine engine, Content content, Locale locale) : engine_(engine) {
     if (engine == db::Engine::Sqlite) {
         const auto folder = std::filesystem::temp_directory_path() / uniqueName("cp_sqlite_");
         std::filesystem::create_directories(folder);
@@ -121,8 +131,9 @@ ScratchDatabase::ScratchDatabase(db::Engine engine, Content content) : engine_(e
     }
     name_ = uniqueName("cp_test_");
     auto admin = openConnection(withDatabase(postgresAdminServer(), "postgres"));
-    admin->execute("CREATE DATABASE " + name_ +
-                   (content != Content::Empty ? " TEMPLATE " + postgresTemplate(content) : ""));
+    const std::string origem =
+        content != Content::Empty ? " TEMPLATE " + postgresTemplate(content, locale) : createOptions(locale);
+    admin->execute("CREATE DATABASE " + name_ + origem);
     server_ = withDatabase(postgresAdminServer(), name_);
 }
 
@@ -148,7 +159,7 @@ void EngineTest::SetUp() {
 }
 
 ScratchDatabase& EngineTest::database() {
-    if (!database_) database_ = std::make_unique<ScratchDatabase>(engine(), content());
+    if (!database_) database_ = std::make_unique<ScratchDatabase>(engine(), content(), locale());
     return *database_;
 }
 

@@ -19,6 +19,11 @@ std::string postgresAdminServer();
 // What a scratch database starts with.
 enum class Content { Empty, Schema, Demo };
 
+// How a PostgreSQL database is made: with the cluster's own locale, or with the plain C
+// locale (the server's upper() and lower() then know ASCII letters only), in UTF-8 or
+// in Latin-1. SQLite has no such setting.
+enum class Locale { Cluster, C, CLatin1 };
+
 // The workstation name the demo template gives its peripheral settings.
 inline constexpr const char* kTestStation = "TEST-STATION";
 
@@ -28,7 +33,7 @@ public:
     // `withSchema`: the suite's schema is already installed.
     ScratchDatabase(db::Engine engine, bool withSchema);
     // Content::Demo: the demo plant dated today, with settings for kTestStation.
-    ScratchDatabase(db::Engine engine, Content content);
+    ScratchDatabase(db::Engine engine, Content content, Locale locale = Locale::Cluster);
     ~ScratchDatabase();
     ScratchDatabase(const ScratchDatabase&) = delete;
     ScratchDatabase& operator=(const ScratchDatabase&) = delete;
@@ -58,6 +63,7 @@ protected:
 
     virtual bool wantsSchema() const { return true; }
     virtual Content content() const { return wantsSchema() ? Content::Schema : Content::Empty; }
+    virtual Locale locale() const { return Locale::Cluster; }
 
 private:
     std::unique_ptr<ScratchDatabase> database_;

@@ -20,6 +20,7 @@
 #include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
@@ -358,6 +359,21 @@ QWidget* ModelWindow::create(const Control& c, QWidget* parent) {
             });
             return b;
         }
+        case Kind::RadioButton: {
+            auto* b = new QRadioButton(parent);
+            // The rules hear of the button ticked; the others of its group follow it in
+            // the model, as they do on the screen.
+            connect(b, &QRadioButton::toggled, this, [this, name](bool on) {
+                if (syncing_ || !on) return;
+                const std::string grupo = model_[name].parent;
+                for (const std::string& outro : model_.order())
+                    if (Control& c = model_[outro]; c.kind == Kind::RadioButton && c.parent == grupo)
+                        c.checked = outro == name;
+                events_.change(name);
+                afterEvent();
+            });
+            return b;
+        }
         case Kind::Button: {
             auto* b = new QPushButton(parent);
             b->setAutoDefault(false);
@@ -578,6 +594,18 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
             auto* b = static_cast<QCheckBox*>(w);
             if (b->text() != q(c.text)) b->setText(q(c.text));
             if (b->isChecked() != c.checked) b->setChecked(c.checked);
+            break;
+        }
+        case Kind::RadioButton: {
+            auto* b = static_cast<QRadioButton*>(w);
+            if (b->text() != q(c.text)) b->setText(q(c.text));
+            if (b->isChecked() != c.checked) {
+                // The model says which one is ticked, none included, which Qt's own
+                // exclusive group could not show.
+                b->setAutoExclusive(false);
+                b->setChecked(c.checked);
+                b->setAutoExclusive(true);
+            }
             break;
         }
         case Kind::Memo: {

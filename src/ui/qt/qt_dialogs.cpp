@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
@@ -60,14 +62,26 @@ void QtDialogs::warning(const std::string& caption, const std::string& text) {
                          QMessageBox::Ok);
 }
 
+int larguraParaTitulo(const QString& titulo) {
+    // The title bar's font is the window manager's: the platform's bold title font is
+    // the nearest measure the program has.
+    QFont fonte = QApplication::font("QMdiSubWindowTitleBar");
+    fonte.setBold(true);
+    return QFontMetrics(fonte).horizontalAdvance(titulo) + kFolgaTitulo;
+}
+
 std::optional<std::string> QtDialogs::inputBox(const std::string& caption, const std::string& prompt,
                                                const std::string& initial) {
-    bool ok = false;
-    const QString answer = QInputDialog::getText(QApplication::activeWindow(), QString::fromStdString(caption),
-                                                 QString::fromStdString(prompt), QLineEdit::Normal,
-                                                 QString::fromStdString(initial), &ok);
-    if (!ok) return std::nullopt;
-    return answer.toStdString();
+    QInputDialog caixa(QApplication::activeWindow());
+    caixa.setWindowTitle(QString::fromStdString(caption));
+    caixa.setLabelText(QString::fromStdString(prompt));
+    caixa.setTextValue(QString::fromStdString(initial));
+    // The box's layout takes its width from its fields, whatever the box's own minimum
+    // says: the field is as wide as the whole title needs.
+    if (auto* campo = caixa.findChild<QLineEdit*>())
+        campo->setMinimumWidth(larguraParaTitulo(caixa.windowTitle()));
+    if (caixa.exec() != QDialog::Accepted) return std::nullopt;
+    return caixa.textValue().toStdString();
 }
 
 void QtDialogs::beep() { QApplication::beep(); }

@@ -30,6 +30,11 @@ private:
     std::unique_ptr<QObject> pending_ = std::make_unique<QObject>();  // context of the queued "closed" calls
 };
 
+// What a window's title takes on screen: the title bar's own font (bold) and the
+// window manager's buttons beside it. A narrower window has its title cut.
+inline constexpr int kFolgaTitulo = 3 * 32 + 40;
+int larguraParaTitulo(const QString& titulo);
+
 // Runs the windows' events (painting, timers, readers, keys) until `done` is true;
 // mouse input meanwhile is dropped.
 void waitKeepingWindowsAlive(const std::function<bool()>& done);

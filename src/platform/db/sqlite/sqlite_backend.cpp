@@ -11,6 +11,7 @@
 #include "../engines.h"
 #include "../oracle_functions.h"
 #include "../suite_routines.h"
+#include "../text_case.h"
 
 namespace db {
 
@@ -216,6 +217,17 @@ void fnTrunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         const double r = oracle::truncNumber(a[0].toDouble(), places);
         if (places <= 0) resultValue(ctx, Value(static_cast<long long>(r)));
         else resultValue(ctx, Value(r));
+    });
+}
+
+// velta.cp_maiusculas / cp_minusculas: Latin letters folded as the module folds them.
+template <bool Upper>
+void fnTextCase(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    guarded(ctx, [&] {
+        const Value v = argumentValue(argv[0]);
+        if (v.isNull()) return resultValue(ctx, {});
+        const std::string t = v.toText();
+        resultValue(ctx, Value(Upper ? textcase::upper(t) : textcase::lower(t)));
     });
 }
 
@@ -678,6 +690,8 @@ void SqliteBackend::registerFunctions() {
         {"pkg_velta_get_empresa", 0, fnGetEmpresa, false},
         {"set_nls_parameters", 0, fnNoop, false},
         {"inicia_sessao", 0, fnNoop, false},
+        {"cp_maiusculas", 1, fnTextCase<true>, true},
+        {"cp_minusculas", 1, fnTextCase<false>, true},
     };
     for (const Scalar& s : scalars) {
         const int flags = SQLITE_UTF8 | (s.deterministic ? SQLITE_DETERMINISTIC : 0);
@@ -731,6 +745,9 @@ std::unique_ptr<Backend> openSqlite(const std::string& path, bool createIfMissin
     if (const std::string level = backend->pragma("synchronous"); !level.empty())
         backend->syncLevel = std::atoi(level.c_str());
     backend->exec("PRAGMA foreign_keys=ON");
+    // LIKE tells letter case apart, as on PostgreSQL: a search that compares the text
+    // as typed must not find other-case rows on one engine only.
+    backend->exec("PRAGMA case_sensitive_like=ON");
     // Scratch rows for IN clauses belong to this connection: a temporary table of the
     // same name hides the file's shared one, so stations never clear each other's lists
     // and the rows cost no write to the database file.
