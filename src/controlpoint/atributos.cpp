@@ -181,7 +181,6 @@ void TF_PontoControleRastreabilidade1::CarregaQualidades() {
 // ---- sex -----------------------------------------------------------------------
 
 void TF_PontoControleRastreabilidade1::ValidaSexo() {
-    BrincoOkAteReprovar guarda{*this};
     TRegistroAbate& r = RegistroAbate;
     const std::string sexo = aparado(tela["edtSexo"].text);
     r.sexo.value = sexo.empty() ? Value() : Value(sexo);
@@ -238,7 +237,6 @@ void TF_PontoControleRastreabilidade1::BuscaFaixaIdade() {
 
 void TF_PontoControleRastreabilidade1::ValidaIdade() {
     if (!operacaoTela.leuBrinco) return;
-    BrincoOkAteReprovar guarda{*this};
     BuscaFaixaIdade();
     TRegistroAbate& r = RegistroAbate;
     TAnomaliaItem& item = r.anomalias.idade;

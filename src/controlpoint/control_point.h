@@ -237,12 +237,6 @@ private:
     void ContaDia();
     // Takes a refusal off the message line once its cause is put right.
     void LimpaRecusaResolvida();
-    // "Brinco OK" stops being said once the sex or the age typed after the reading
-    // turns its field red (the reading says it after its own checks).
-    struct BrincoOkAteReprovar {
-        TF_PontoControleRastreabilidade1& tela;
-        ~BrincoOkAteReprovar();
-    };
     // The status strip from the screen's state (each tick and after each event).
     void AtualizaStatus();
     // The last label's and the last hand-off's outcome, as the strip shows them.

@@ -47,12 +47,6 @@ void TF_PontoControleRastreabilidade1::Protegido(const std::function<void()>& ac
     AtualizaStatus();
 }
 
-TF_PontoControleRastreabilidade1::BrincoOkAteReprovar::~BrincoOkAteReprovar() {
-    const ui::ScreenModel& t = tela.tela;
-    if (t["lblMensagem"].text != mensagens::BrincoOk) return;
-    if (t["edtSexo"].color == ui::cores::Vermelho || t["edtIdade"].color == ui::cores::Vermelho) tela.Mensagem("");
-}
-
 void TF_PontoControleRastreabilidade1::LimpaRecusaResolvida() {
     const std::string& atual = std::as_const(tela)["lblMensagem"].text;
     const TRegistroAbate& r = RegistroAbate;

@@ -149,19 +149,6 @@ TEST_P(ConfirmacaoTest, ARefusalLeavesTheLineOnceItsCauseIsPutRight) {
     EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
 }
 
-TEST_P(ConfirmacaoTest, BrincoOkLeavesOnceATypedSexTurnsItsFieldRed) {
-    auto& t = abre();
-    escolheLote(0);
-    tecla(teclas::F2);
-    t.ProcessaLeitura("1055200019748686");
-    ASSERT_EQ(controle("lblMensagem").text, "Brinco OK");
-    tecla(teclas::F5);
-    t.tela["edtSexo"].text = t.RegistroAbate.DIA.sexo.value.toText() == "M" ? "F" : "M";
-    t.ValidaSexo();
-    ASSERT_EQ(controle("edtSexo").color, ui::cores::Vermelho) << "the typed sex differs from the document";
-    EXPECT_EQ(controle("lblMensagem").text, "") << "the ear tag is read, but the animal is no longer OK";
-}
-
 TEST_P(ConfirmacaoTest, ValidationsStopTheCommitInOrder) {
     struct Case {
         const char* why;
