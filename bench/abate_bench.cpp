@@ -155,7 +155,7 @@ struct Estacao {
         const auto inicio = Clock::now();
         tecla(teclas::F12);
         if (f12) *f12 = std::chrono::duration<double, std::milli>(Clock::now() - inicio).count();
-        return tela->tela["lblMensagem"].text == "CONFIRMADO!";
+        return tela->tela["lblMensagem"].text.rfind("CONFIRMADO! Seq. ", 0) == 0;
     }
 };
 
@@ -402,7 +402,7 @@ void BM_MemoriaJanela(benchmark::State& state) {
                 aperta(Qt::Key_Down);
             }
             aperta(Qt::Key_F12);
-            if (tela.tela["lblMensagem"].text != "CONFIRMADO!") {
+            if (tela.tela["lblMensagem"].text.rfind("CONFIRMADO! Seq. ", 0) != 0) {
                 state.SkipWithError(("not registered: " + tela.tela["lblMensagem"].text).c_str());
                 return;
             }
