@@ -103,15 +103,7 @@ void BM_TrocaEcoTrace(benchmark::State& state) {
     } dialogos;
     http::Cliente cliente;
     if (state.range(0) != 0) {
-        cliente.aguarda = [&](const std::function<void()>& troca) {
-            std::atomic<bool> pronto{false};
-            std::thread t([&] {
-                troca();
-                pronto = true;
-            });
-            dialogos.wait([&] { return pronto.load(); });
-            t.join();
-        };
+        cliente.aguarda = [&](const std::function<void()>& troca) { dialogos.runAside(troca); };
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(porta) + "/api/correlacionamento";
     const std::string corpo = R"({"v_nr_lote_abate":"1500-3","v_nr_sequencial":16})";

@@ -239,6 +239,8 @@ private:
     void LimpaRecusaResolvida();
     // The status strip from the screen's state (each tick and after each event).
     void AtualizaStatus();
+    // Runs a label's printing and keeps its outcome for the strip.
+    bool ComStatusEtiqueta(const std::string& rotulo, const std::string& porta, const std::function<bool()>& imprime);
     // The last label's and the last hand-off's outcome, as the strip shows them.
     std::string statusEtiqueta_ = "Etiqueta: —", statusEcoTrace_ = "EcoTrace: —";
     bool etiquetaFalhou_ = false, ecoTraceFalhou_ = false;
@@ -299,7 +301,6 @@ private:
     // The EcoTrace hand-off runs its exchanges off the screen's thread (the view keeps
     // painting); meanwhile keys and readings are refused, never kept for later.
     bool enviandoEcoTrace_ = false;
-    void AguardaForaDaTela(const std::function<void()>& troca);
     void RecusaDuranteEnvio();
     // Call-log rows written inside the registration's transaction, and rows that a
     // rollback took and that are still to be written again: every attempt stays on

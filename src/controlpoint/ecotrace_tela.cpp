@@ -2,9 +2,7 @@
 // lot, sent inside the registration's transaction. The exchanges run off the screen's
 // thread; the screen keeps painting and refuses what the operator does meanwhile.
 
-#include <atomic>
 #include <cstdio>
-#include <thread>
 
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
@@ -117,19 +115,6 @@ std::string FaltaNoCorrelacionamento(db::Connection& c, const db::Value& idRegis
 
 }  // namespace
 
-void TF_PontoControleRastreabilidade1::AguardaForaDaTela(const std::function<void()>& troca) {
-    std::atomic<bool> pronto{false};
-    std::thread linha([&] {
-        troca();
-        pronto = true;
-    });
-    struct Junta {
-        std::thread& t;
-        ~Junta() { t.join(); }
-    } junta{linha};
-    servicos_.dialogs.wait([&] { return pronto.load(); });
-}
-
 void TF_PontoControleRastreabilidade1::RecusaDuranteEnvio() {
     servicos_.dialogs.beep();
     MensagemTecnica(mensagens::DescartadaDuranteEnvio, ui::cores::Vermelho, 11);
@@ -152,7 +137,7 @@ void TF_PontoControleRastreabilidade1::EnviaCorrelacionamentoEcoTrace() {
     ecotrace::TFMXEcoTrace cliente(autenticacao.HOST, porta);
     cliente.CodigoEmpresaAutenticacao = empresa;
     cliente.setSQLConexao(c);
-    cliente.defineAguarda([this](const std::function<void()>& troca) { AguardaForaDaTela(troca); });
+    cliente.defineAguarda([this](const std::function<void()>& troca) { servicos_.dialogs.runAside(troca); });
     cliente.aoTentar = [this](int tentativa) {
         Mensagem(std::string(mensagens::EnviandoEcoTrace) + std::to_string(tentativa) + " de 3");
     };

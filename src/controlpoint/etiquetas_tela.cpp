@@ -4,6 +4,7 @@
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
 #include "etiquetas/impressao_etiquetas.h"
+#include "printing/canal_impressao.h"
 #include "printing/dialogos_impressao.h"
 #include "printing/impressao_grf.h"
 
@@ -28,43 +29,35 @@ etiquetas::TelaEtiquetas contexto(TF_PontoControleRastreabilidade1& t, db::Conne
 
 }  // namespace
 
-// The port as the operator knows it.
-static std::string NomeDaPorta(const std::string& porta) {
-    return porta == "TSPRN" || porta.empty() ? "impressora do sistema" : porta;
+bool TF_PontoControleRastreabilidade1::ComStatusEtiqueta(const std::string& rotulo, const std::string& porta,
+                                                         const std::function<bool()>& imprime) {
+    // The port as the operator knows it.
+    const std::string onde = rotulo + (porta == "TSPRN" || porta.empty() ? printing::kImpressoraSistema : porta);
+    bool impressa = false;
+    try {
+        impressa = imprime();
+    } catch (...) {
+        statusEtiqueta_ = onde + " – FALHOU";
+        etiquetaFalhou_ = true;
+        throw;
+    }
+    if (impressa) {
+        statusEtiqueta_ = onde + " – OK";
+        etiquetaFalhou_ = false;
+    }
+    return impressa;
 }
 
 bool TF_PontoControleRastreabilidade1::ImprimirEtiquetaIdentificacao() {
     auto c = contexto(*this, servicos_.db, servicos_.dialogs);
-    bool impressa = false;
-    try {
-        impressa = etiquetas::ImprimirEtiquetaIdentificacao(c);
-    } catch (...) {
-        statusEtiqueta_ = "Etiqueta: " + NomeDaPorta(Parametros.portaImpressora) + " – FALHOU";
-        etiquetaFalhou_ = true;
-        throw;
-    }
-    if (impressa) {
-        statusEtiqueta_ = "Etiqueta: " + NomeDaPorta(Parametros.portaImpressora) + " – OK";
-        etiquetaFalhou_ = false;
-    }
-    return impressa;
+    return ComStatusEtiqueta("Etiqueta: ", Parametros.portaImpressora,
+                             [&] { return etiquetas::ImprimirEtiquetaIdentificacao(c); });
 }
 
 bool TF_PontoControleRastreabilidade1::ImprimirEtiquetaCouro() {
     auto c = contexto(*this, servicos_.db, servicos_.dialogs);
-    bool impressa = false;
-    try {
-        impressa = etiquetas::ImprimirEtiquetaCouro(c);
-    } catch (...) {
-        statusEtiqueta_ = "Etiqueta do couro: " + NomeDaPorta(Parametros.portaImpressoraCouro) + " – FALHOU";
-        etiquetaFalhou_ = true;
-        throw;
-    }
-    if (impressa) {
-        statusEtiqueta_ = "Etiqueta do couro: " + NomeDaPorta(Parametros.portaImpressoraCouro) + " – OK";
-        etiquetaFalhou_ = false;
-    }
-    return impressa;
+    return ComStatusEtiqueta("Etiqueta do couro: ", Parametros.portaImpressoraCouro,
+                             [&] { return etiquetas::ImprimirEtiquetaCouro(c); });
 }
 
 void TF_PontoControleRastreabilidade1::B_ImpressoraClick() {

@@ -211,7 +211,7 @@ bool CanalLinhas::aberto() const { return saida_ && saida_->aberta; }
 namespace {
 // The port as the operator knows it: "TSPRN" is a name of the configuration only.
 std::string PortaParaOperador(const std::string& porta) {
-    return porta == "TSPRN" ? "a impressora do sistema" : "a porta " + porta + " da impressora";
+    return porta == "TSPRN" ? std::string("a ") + kImpressoraSistema : "a porta " + porta + " da impressora";
 }
 }  // namespace
 

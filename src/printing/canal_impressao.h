@@ -8,6 +8,9 @@
 
 namespace printing {
 
+// What the operator calls the "TSPRN" port in messages.
+inline constexpr const char* kImpressoraSistema = "impressora do sistema";
+
 // Where a port name leads on this workstation.
 struct DestinoPorta {
     enum class Tipo { ImpressoraSistema, Dispositivo, Arquivo };

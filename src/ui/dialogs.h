@@ -2,6 +2,7 @@
 // Everything modal goes through this interface: the Qt implementation shows real
 // windows, tests answer for the operator.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -48,6 +49,20 @@ public:
     // meanwhile reaches the screens, which refuse it. Without windows it just waits.
     virtual void wait(const std::function<bool()>& done) {
         while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Runs `work` on a thread of its own and returns once it has ended, the windows
+    // kept alive meanwhile (wait). `work` must not raise.
+    void runAside(const std::function<void()>& work) {
+        std::atomic<bool> ended{false};
+        std::thread aside([&] {
+            work();
+            ended = true;
+        });
+        struct Join {
+            std::thread& t;
+            ~Join() { t.join(); }
+        } join{aside};
+        wait([&] { return ended.load(); });
     }
     // Plays a sound file; false when it cannot.
     virtual bool playSound(const std::string& path) = 0;

@@ -3,11 +3,7 @@
 // registration.
 
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <optional>
@@ -158,18 +154,7 @@ TEST_P(EcoTraceCommitTest, ACorrelationThatNeverGoesThroughRollsTheRegistrationB
 
 TEST_P(EcoTraceCommitTest, AnUnreachableServiceRegistersNothing) {
     // A port that was free a moment ago: nobody listens there.
-    int fechada = 0;
-    {
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-        fechada = ntohs(a.sin_port);
-        ::close(s);
-    }
+    const int fechada = testdb::PortaLocal(false).second;
     registro("http://127.0.0.1:" + std::to_string(fechada));
     confirma();
     EXPECT_EQ(registrados(), 0);

@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -14,6 +10,7 @@
 #include <thread>
 
 #include "controlpoint/tela_fixture.h"
+#include "support/servico_ecotrace.h"
 #include "ecotrace/ecotrace_client.h"
 
 using db::Value;
@@ -181,20 +178,8 @@ TEST_P(OperacoesTest, TheTolerantLoginLogsEachFailedAttemptAndReturnsNoToken) {
 
 TEST_P(OperacoesTest, TransportFailuresAreToldApart) {
     // A port nobody listens on, and one whose listener never answers.
-    auto soquete = [](bool escutando) {
-        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t n = sizeof a;
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-        if (escutando) ::listen(s, 4);
-        else ::close(s);
-        return std::pair{s, static_cast<int>(ntohs(a.sin_port))};
-    };
-    const auto [fechado, fechada] = soquete(false);
-    const auto [mudo, muda] = soquete(true);
+    const auto [fechado, fechada] = testdb::PortaLocal(false);
+    const auto [mudo, muda] = testdb::PortaLocal(true);
     (void)fechado;
     struct Caso {
         std::string url, texto;

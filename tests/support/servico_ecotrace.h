@@ -1,7 +1,11 @@
 #pragma once
 // A local stand-in of the EcoTrace service for tests, and the registry rows that name it.
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -85,6 +89,21 @@ private:
     std::vector<httplib::Request> pedidos_;
     std::atomic<bool> parando_{false};
 };
+
+// A loopback port of this test: nobody listens on it (`escutando` false, the socket
+// closed again), or a listener that never answers. Returns the socket and the port.
+inline std::pair<int, int> PortaLocal(bool escutando) {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+    if (escutando) ::listen(s, 4);
+    else ::close(s);
+    return {s, static_cast<int>(ntohs(a.sin_port))};
+}
 
 // The registry naming the stand-in at `url` (the correlation at /api/correlacionamento).
 inline void RegistraEcoTrace(db::Connection& c, const std::string& url) {
