@@ -267,6 +267,9 @@ private:
     // station's log (after every event and timer tick).
     void RegistraMensagens();
     std::string mensagemRegistrada_, tecnicaRegistrada_;
+    // The sex and age as the reading that said "Brinco OK" left them: a field that
+    // is red with them unchanged is the document's own finding, one retyped since is not.
+    std::optional<std::pair<std::string, std::string>> camposDoBrincoOk_;
     // Repainting the fields resets the message line to white; a refusal written just
     // before must stay red, so its colour is put back when the text is still there.
     struct MantemCorMensagem {

@@ -63,6 +63,21 @@ void TF_PontoControleRastreabilidade1::LimpaRecusaResolvida() {
     };
     for (const auto& [texto, resolvida] : resolvidas)
         if (atual == texto && resolvida) return Mensagem("");
+    if (atual != mensagens::BrincoOk) {
+        camposDoBrincoOk_.reset();
+        return;
+    }
+    const ui::Control& sexo = std::as_const(tela)["edtSexo"];
+    const ui::Control& idade = std::as_const(tela)["edtIdade"];
+    if (!camposDoBrincoOk_) {
+        camposDoBrincoOk_.emplace(sexo.text, idade.text);
+        return;
+    }
+    // A sex or age typed after the reading that turns its field red: the animal is
+    // no longer OK, so the line stops saying it.
+    const bool sexoReprovado = sexo.text != camposDoBrincoOk_->first && sexo.color == ui::cores::Vermelho;
+    const bool idadeReprovada = idade.text != camposDoBrincoOk_->second && idade.color == ui::cores::Vermelho;
+    if (sexoReprovado || idadeReprovada) Mensagem("");
 }
 
 void TF_PontoControleRastreabilidade1::RegistraMensagens() {

@@ -451,6 +451,7 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
                     }
                 } else {
                     Mensagem(mensagens::BrincoOk, Neutra);
+                    camposDoBrincoOk_.reset();
                 }
             }
         } else {

@@ -172,6 +172,32 @@ TEST_P(TecladoTest, AFunctionKeyInsideAFieldRunsItsStepOnce) {
     EXPECT_EQ(sexos, "FMF");
 }
 
+TEST_P(TecladoTest, BrincoOkLeavesOnceF5OrATypedAgeTurnsItsFieldRed) {
+    mostra();
+    escolhePrimeiroLote();
+    leBrinco("1055200018291880");
+    aperta(Qt::Key_Tab);  // the age field's own exit, as the operator moves on: the document's finding stands
+    ASSERT_EQ(tela->tela["lblMensagem"].text, "Brinco OK");
+    const std::string sexoDoDocumento = tela->tela["edtSexo"].text;
+    ASSERT_FALSE(sexoDoDocumento.empty());
+
+    aperta(Qt::Key_F5);
+    ASSERT_EQ(tela->tela["edtSexo"].color, ui::cores::Vermelho) << "the other sex differs from the document";
+    EXPECT_EQ(texto("lblMensagem").toStdString(), "") << "the animal is no longer OK";
+
+    // A new reading says it again, and a typed age that differs takes it away too.
+    leBrinco("1055200014829131");
+    ASSERT_EQ(tela->tela["lblMensagem"].text, "Brinco OK");
+    aperta(Qt::Key_F6);
+    ASSERT_EQ(QApplication::focusWidget(), janela->widget("edtIdade"));
+    const std::string idadeDoDocumento = tela->tela["edtIdade"].text;
+    aperta(Qt::Key_A, Qt::ControlModifier);
+    digita(idadeDoDocumento == "4" ? "1" : "4");
+    aperta(Qt::Key_Return);
+    ASSERT_EQ(tela->tela["edtIdade"].color, ui::cores::Vermelho) << "age " << tela->tela["edtIdade"].text;
+    EXPECT_EQ(texto("lblMensagem").toStdString(), "");
+}
+
 TEST_P(TecladoTest, ManualBarcodeBoxLeavesTheScreenTakingKeys) {
     semAtributosObrigatorios();
     mostra();
