@@ -1,20 +1,25 @@
-// controlpoint-db: creates the suite's schema and seeds the demo plant.
+// controlpoint-db: creates the suite's schema, seeds the demo plant and sets up
+// the plant's stations.
 //
 //   controlpoint-db init SERVER
 //   controlpoint-db demo [--dias N] SERVER
+//   controlpoint-db station name | list SERVER | add SERVER [NAME] [options] | change SERVER NAME [options]
 //
 // SERVER is an SQLite file path, a "postgresql://" URL or a "key=value" connection
 // string. A PostgreSQL password is best given through PGPASSWORD or ~/.pgpass, so it
 // stays out of the process list.
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/sys/settings.h"
 #include "suitedb/demo_plant.h"
-#include "platform/sys/workstation.h"
+#include "suitedb/estacoes.h"
 #include "suitedb/schema_installer.h"
 
 namespace {
@@ -22,26 +27,60 @@ namespace {
 int usage() {
     std::cerr << "usage: controlpoint-db init SERVER\n"
                  "       controlpoint-db demo [--dias N] SERVER\n"
-                 "SERVER: an SQLite file, a postgresql:// URL or a key=value connection string\n";
+                 "       controlpoint-db station name\n"
+                 "       controlpoint-db station list SERVER\n"
+                 "       controlpoint-db station add SERVER [NAME] [--company N] [options]\n"
+                 "       controlpoint-db station change SERVER NAME [--company N] [options]\n"
+                 "SERVER: an SQLite file, a postgresql:// URL or a key=value connection string\n"
+                 "NAME: the station's workstation name (default: this workstation's)\n"
+                 "options of a station:\n";
+    for (const auto& [opcao, texto] : suitedb::opcoesEstacao())
+        std::cerr << "  --" << opcao << std::string(opcao.size() < 14 ? 14 - opcao.size() : 1, ' ') << texto << "\n";
     return 2;
 }
 
-}  // namespace
+void abre(db::Connection& connection, const std::string& server, bool create) {
+    connection.params().server = server;
+    connection.setCreateIfMissing(create);
+    connection.open();
+    if (connection.createdDatabase()) std::cout << "Database created on " << db::describeServer(server) << "\n";
+}
 
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return usage();
-    const std::string command = args.front();
+// A demo file seeded on an earlier day is kept aside under its day's name and the
+// demo seeded again, so the demo always has today's lots and nothing is lost.
+bool guardaDemoAntigo(db::Connection& connection, const std::string& server, const db::DateTime& today) {
+    const std::optional<db::DateTime> dia = suitedb::demoDay(connection);
+    if (!dia || !(dia->isoDate() < today.isoDate())) return false;
+    if (db::engineForServer(server) != db::Engine::Sqlite) {
+        std::cout << "The demo plant on " << db::describeServer(server) << " is dated " << dia->isoDate()
+                  << ", not today: its lots belong to that day. Seed today's on a new database.\n";
+        return false;
+    }
+    namespace fs = std::filesystem;
+    const fs::path arquivo = server;
+    fs::path destino = arquivo.parent_path() / (arquivo.stem().string() + "-" + dia->isoDate() + arquivo.extension().string());
+    for (int n = 2; fs::exists(destino); ++n)
+        destino = arquivo.parent_path() /
+                  (arquivo.stem().string() + "-" + dia->isoDate() + "-" + std::to_string(n) + arquivo.extension().string());
+    connection.close();
+    fs::rename(arquivo, destino);
+    for (const char* resto : {"-wal", "-shm"})
+        if (fs::exists(arquivo.string() + resto)) fs::rename(arquivo.string() + resto, destino.string() + resto);
+    std::cout << "The demo plant was dated " << dia->isoDate() << "; kept as " << destino.string()
+              << " and seeded again for today\n";
+    connection.open();
+    return true;
+}
+
+int demo(const std::vector<std::string>& args) {
     std::int64_t extraDias = 0;
     std::string server;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--dias" && command == "demo" && i + 1 < args.size()) {
-            try {
-                std::size_t used = 0;
-                extraDias = std::stoll(args[++i], &used);
-                if (used != args[i].size() || extraDias < 0) throw std::invalid_argument("");
-            } catch (const std::exception&) {
-                std::cerr << "controlpoint-db: --dias takes a whole number of documents, not \"" << args[i] << "\"\n";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--dias" && i + 1 < args.size()) {
+            const std::string& n = args[++i];
+            const auto [fim, erro] = std::from_chars(n.data(), n.data() + n.size(), extraDias);
+            if (erro != std::errc() || fim != n.data() + n.size() || extraDias < 0) {
+                std::cerr << "controlpoint-db: --dias takes a whole number of documents, not \"" << n << "\"\n";
                 return 2;
             }
         } else if (server.empty() && !args[i].starts_with("--")) {
@@ -50,47 +89,144 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (server.empty() || (command != "init" && command != "demo")) return usage();
-
+    if (server.empty()) return usage();
     const std::string where = db::describeServer(server);
-    try {
-        db::Connection connection;
-        connection.params().server = server;
-        connection.setCreateIfMissing(true);
-        connection.open();
-        if (command == "init") {
-            switch (suitedb::installSchema(connection)) {
-                case suitedb::InstallOutcome::Created: std::cout << "Schema created on " << where << "\n"; break;
-                case suitedb::InstallOutcome::Upgraded:
-                    std::cout << "Schema already present on " << where << "; brought up to date\n";
-                    break;
-                case suitedb::InstallOutcome::AlreadyPresent:
-                    std::cout << "Schema already present on " << where << "; nothing changed\n";
-                    break;
-            }
-            return 0;
+    db::Connection connection;
+    abre(connection, server, true);
+    const db::DateTime today = db::DateTime::now().date();
+    guardaDemoAntigo(connection, server, today);
+    const std::string station = suitedb::nomeDestaEstacao();
+    if (suitedb::seedDemo(connection, today, station) == suitedb::DemoOutcome::Seeded)
+        std::cout << "Demo plant for " << today.isoDate() << " seeded on " << where << " (workstation " << station
+                  << ")\n";
+    else
+        std::cout << "Demo plant already present on " << where << "; nothing changed\n";
+    if (extraDias > 0) {
+        const auto start = std::chrono::steady_clock::now();
+        suitedb::seedExtraDias(connection, extraDias, today, [&](std::int64_t done) {
+            std::fprintf(stderr, "\r%lld of %lld DIA documents", static_cast<long long>(done),
+                         static_cast<long long>(extraDias));
+        });
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "\n");
+        std::cout << "Added " << extraDias << " DIA documents in " << seconds << " s\n";
+    }
+    return 0;
+}
+
+int station(const std::vector<std::string>& args) {
+    if (args.empty()) return usage();
+    const std::string& acao = args[0];
+    if (acao == "name") {
+        if (args.size() != 1) return usage();
+        std::cout << suitedb::nomeDestaEstacao() << "\n";
+        return 0;
+    }
+    if (acao != "list" && acao != "add" && acao != "change") return usage();
+    std::vector<std::string> posicionais;
+    suitedb::AlteracoesEstacao alteracoes;
+    std::string empresa;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (!args[i].starts_with("--")) {
+            posicionais.push_back(args[i]);
+            continue;
         }
-        const db::DateTime today = db::DateTime::now().date();
-        const std::string station = sys::workstationName(sys::clientName(), sys::computerName(), true);
-        if (suitedb::seedDemo(connection, today, station) == suitedb::DemoOutcome::Seeded)
-            std::cout << "Demo plant for " << today.isoDate() << " seeded on " << where << " (workstation "
-                      << station << ")\n";
-        else
-            std::cout << "Demo plant already present on " << where << "; nothing changed\n";
-        if (extraDias > 0) {
-            const auto start = std::chrono::steady_clock::now();
-            suitedb::seedExtraDias(connection, extraDias, today, [&](std::int64_t done) {
-                std::fprintf(stderr, "\r%lld of %lld DIA documents", static_cast<long long>(done),
-                             static_cast<long long>(extraDias));
-            });
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::fprintf(stderr, "\n");
-            std::cout << "Added " << extraDias << " DIA documents in " << seconds << " s\n";
+        std::string opcao = args[i].substr(2), valor;
+        if (const std::size_t igual = opcao.find('='); igual != std::string::npos) {
+            valor = opcao.substr(igual + 1);
+            opcao.resize(igual);
+        } else if (i + 1 < args.size()) {
+            valor = args[++i];
+        } else {
+            std::cerr << "controlpoint-db: --" << opcao << " needs a value\n";
+            return 2;
+        }
+        if (opcao == "company") {
+            empresa = valor;
+            continue;
+        }
+        try {
+            suitedb::confereOpcao(opcao, valor);
+        } catch (const std::invalid_argument& e) {
+            std::cerr << "controlpoint-db: " << e.what() << "\n";
+            return 2;
+        }
+        alteracoes.emplace_back(opcao, valor);
+    }
+    const std::size_t esperados = acao == "list" ? 1 : acao == "add" ? 2 : 2;
+    if (posicionais.empty() || posicionais.size() > esperados || (acao == "change" && posicionais.size() != 2) ||
+        (acao == "list" && !alteracoes.empty()))
+        return usage();
+    const std::string& server = posicionais[0];
+    const std::string nome = posicionais.size() > 1 ? posicionais[1] : suitedb::nomeDestaEstacao();
+    const std::string where = db::describeServer(server);
+    db::Connection connection;
+    abre(connection, server, false);
+    if (!suitedb::schemaPresent(connection)) {
+        std::cerr << "controlpoint-db: " << where << " holds no schema yet: run controlpoint-db init (or demo) first\n";
+        return 1;
+    }
+    if (acao == "list") {
+        for (const suitedb::Estacao& e : suitedb::listaEstacoes(connection)) std::cout << suitedb::descreve(e) << "\n";
+        std::cout << "This workstation is " << suitedb::nomeDestaEstacao() << "\n";
+        return 0;
+    }
+    try {
+        std::int64_t codigo = 0;
+        if (empresa.empty()) {
+            codigo = suitedb::empresaUnica(connection);
+        } else {
+            const auto [fim, erro] = std::from_chars(empresa.data(), empresa.data() + empresa.size(), codigo);
+            if (erro != std::errc() || fim != empresa.data() + empresa.size() || codigo <= 0)
+                throw std::invalid_argument("--company \"" + empresa + "\": takes the company's code, a whole number");
+        }
+        const std::string estacao = suitedb::nomeDeEstacao(nome);
+        // Checked before the database changes, so a refused station is not half set up.
+        suitedb::conferePortasEtiqueta(estacao, alteracoes);
+        if (acao == "add") suitedb::adicionaEstacao(connection, codigo, estacao, alteracoes);
+        else suitedb::alteraEstacao(connection, codigo, estacao, alteracoes);
+        for (const suitedb::Estacao& e : suitedb::listaEstacoes(connection))
+            if (e.empresa == codigo && e.nome == estacao)
+                std::cout << (acao == "add" ? "Added: " : "Changed: ") << suitedb::descreve(e) << "\n";
+        for (const std::string& linha : suitedb::gravaPortasEtiqueta(estacao, alteracoes))
+            std::cout << "Label port set in " << sys::settingsFile() << ": " << linha << "\n";
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "controlpoint-db: " << e.what() << "\n";
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usage();
+    const std::string command = args.front();
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    std::string server = rest.empty() ? "" : rest.back();
+    try {
+        if (command == "demo") return demo(rest);
+        if (command == "station") {
+            server = rest.size() > 1 ? rest[1] : "";
+            return station(rest);
+        }
+        if (command != "init" || rest.size() != 1 || rest[0].starts_with("--")) return usage();
+        db::Connection connection;
+    abre(connection, server, true);
+        const std::string where = db::describeServer(server);
+        switch (suitedb::installSchema(connection)) {
+            case suitedb::InstallOutcome::Created: std::cout << "Schema created on " << where << "\n"; break;
+            case suitedb::InstallOutcome::Upgraded:
+                std::cout << "Schema already present on " << where << "; brought up to date\n";
+                break;
+            case suitedb::InstallOutcome::AlreadyPresent:
+                std::cout << "Schema already present on " << where << "; nothing changed\n";
+                break;
         }
         return 0;
     } catch (const std::exception& e) {
-        std::cerr << "controlpoint-db: " << where << ": " << e.what() << "\n";
+        std::cerr << "controlpoint-db: " << db::describeServer(server) << ": " << e.what() << "\n";
         return 1;
     }
 }

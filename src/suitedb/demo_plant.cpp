@@ -78,6 +78,14 @@ DemoOutcome seedDemo(db::Connection& connection, const db::DateTime& today, cons
     return DemoOutcome::Seeded;
 }
 
+std::optional<db::DateTime> demoDay(db::Connection& connection) {
+    if (!schemaPresent(connection) || !demoPresent(connection)) return std::nullopt;
+    db::Query q(connection, "SELECT data FROM velta_pec.lote_abate WHERE id_lote_abate = 1");
+    q.open();
+    if (q.eof() || q.value("data").isNull()) return std::nullopt;
+    return q.value("data").toDateTime().date();
+}
+
 namespace {
 
 std::int64_t nextId(db::Connection& connection, const std::string& table, const std::string& column) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,10 @@ inline constexpr const char* kDemoWorkstation = "DEMO-PC";
 // already holds the demo company is left as it is.
 DemoOutcome seedDemo(db::Connection& connection, const db::DateTime& today,
                      const std::string& workstation = kDemoWorkstation);
+
+// The day the demo plant was seeded for (its first lot's day), or nothing when the
+// database holds no demo plant.
+std::optional<db::DateTime> demoDay(db::Connection& connection);
 
 // Adds `count` DIA documents of past receptions to the demo plant, so look-ups can
 // be measured on a plant of realistic size. `progress` hears the rows written so far.

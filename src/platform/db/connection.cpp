@@ -100,10 +100,9 @@ void Connection::open() {
     close();
     keepFreedMemoryForReuse();
     if (params_.server.empty()) throw DatabaseError("No database server was given");
-    std::unique_ptr<Backend> backend =
-        engineForServer(params_.server) == Engine::Postgres
-            ? openPostgres(params_)
-            : openSqlite(params_.server, createIfMissing_);
+    const bool postgres = engineForServer(params_.server) == Engine::Postgres;
+    if (postgres && createIfMissing_) createdDatabase_ = createPostgresDatabaseIfMissing(params_) || createdDatabase_;
+    std::unique_ptr<Backend> backend = postgres ? openPostgres(params_) : openSqlite(params_.server, createIfMissing_);
     backend_ = std::move(backend);
     ++session_;
     if (setupHook_) {

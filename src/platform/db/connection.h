@@ -55,7 +55,10 @@ public:
     void setSetupHook(SetupHook hook) { setupHook_ = std::move(hook); }
     // When set, open() creates a missing SQLite file (the database tool's init does);
     // otherwise a missing file is an error, so a typing mistake never makes an empty database.
+    // On PostgreSQL it creates the missing database, when the login may.
     void setCreateIfMissing(bool create) { createIfMissing_ = create; }
+    // Whether open() created a PostgreSQL database.
+    bool createdDatabase() const { return createdDatabase_; }
 
     // Opens with the current parameters (closing first when open). Raises
     // DatabaseError naming the cause; nothing is created on failure.
@@ -104,6 +107,7 @@ private:
     ConnectionParams params_;
     SetupHook setupHook_;
     bool createIfMissing_ = false;
+    bool createdDatabase_ = false;
     bool inTransaction_ = false;
     std::unique_ptr<Backend> backend_;
     bool lost_ = false;

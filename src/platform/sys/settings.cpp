@@ -2,8 +2,10 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace sys {
 
@@ -39,12 +41,65 @@ std::optional<std::string> setting(const std::string& name) {
     std::string variable = "CONTROLPOINT_";
     for (char c : name) variable += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (const char* v = std::getenv(variable.c_str())) return std::string(v);
-    const char* file = std::getenv("CONTROLPOINT_SETTINGS");
-    std::ifstream in(file ? file : "/etc/controlpoint/controlpoint.conf");
+    std::ifstream in(settingsFile());
     if (!in) return std::nullopt;
     std::stringstream text;
     text << in.rdbuf();
     return settingFromText(text.str(), name);
+}
+
+std::string settingsFile() {
+    const char* file = std::getenv("CONTROLPOINT_SETTINGS");
+    return file && *file ? file : "/etc/controlpoint/controlpoint.conf";
+}
+
+std::string withSetting(const std::string& text, const std::string& name, const std::string& value) {
+    std::istringstream in(text);
+    std::string line, out;
+    bool feito = false;
+    while (std::getline(in, line)) {
+        const std::string t = trim(line);
+        const std::size_t eq = t.find('=');
+        if (!feito && !t.empty() && t.front() != '#' && eq != std::string::npos &&
+            lower(trim(t.substr(0, eq))) == lower(name)) {
+            line = name + " = " + value;
+            feito = true;
+        }
+        out += line + "\n";
+    }
+    if (!feito) out += name + " = " + value + "\n";
+    return out;
+}
+
+void writeSetting(const std::string& name, const std::string& value) {
+    namespace fs = std::filesystem;
+    if (value.find_first_of("\r\n") != std::string::npos)
+        throw std::invalid_argument("a setting's value is one line");
+    const fs::path file = settingsFile();
+    std::string text;
+    if (std::ifstream in(file); in) {
+        std::stringstream all;
+        all << in.rdbuf();
+        text = all.str();
+    }
+    std::error_code ec;
+    if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
+    const fs::path temporary = file.string() + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << withSetting(text, name, value);
+        out.flush();
+        if (!out) throw std::runtime_error("cannot write " + temporary.string());
+    }
+    // The file may hold the role password: keep whatever the plant restricted it to.
+    if (fs::exists(file, ec)) fs::permissions(temporary, fs::status(file).permissions(), ec);
+    else fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, ec);
+    std::error_code renamed;
+    fs::rename(temporary, file, renamed);
+    if (renamed) {
+        fs::remove(temporary, ec);
+        throw std::runtime_error("cannot write " + file.string() + ": " + renamed.message());
+    }
 }
 
 }  // namespace sys

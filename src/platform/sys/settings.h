@@ -19,4 +19,15 @@ std::optional<std::string> setting(const std::string& name);
 // Reads one setting from a settings text ("name = value" lines).
 std::optional<std::string> settingFromText(const std::string& text, const std::string& name);
 
+// The settings file this process reads.
+std::string settingsFile();
+
+// The settings text with `name` set to `value`: the line that the reader finds is
+// replaced, comments and other lines stay as they are; a new name goes at the end.
+std::string withSetting(const std::string& text, const std::string& name, const std::string& value);
+
+// Writes `name = value` into the settings file (created with its folder when
+// missing; replaced whole through a temporary file, keeping its permissions).
+void writeSetting(const std::string& name, const std::string& value);
+
 }  // namespace sys

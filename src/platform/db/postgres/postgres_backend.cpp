@@ -354,6 +354,81 @@ bool postgresAnswers(const ConnectionParams& params) {
     return PQpingParams(keys, values, 1) == PQPING_OK;
 }
 
+namespace {
+
+// A libpq connection on the server's own keywords, with one keyword replaced.
+PGconn* conectaCom(const ConnectionParams& params, const char* chave, const char* valor) {
+    char* erro = nullptr;
+    PQconninfoOption* opcoes = PQconninfoParse(params.server.c_str(), &erro);
+    if (opcoes == nullptr) {
+        std::string texto = erro ? trimmedMessage(erro) : "invalid connection string";
+        PQfreemem(erro);
+        throw DatabaseError(texto);
+    }
+    std::vector<const char*> keys = {"connect_timeout", "application_name"};
+    std::vector<const char*> values = {"5", "controlpoint"};
+    for (PQconninfoOption* o = opcoes; o->keyword; ++o) {
+        if (!o->val || std::string_view(o->keyword) == chave) continue;
+        keys.push_back(o->keyword), values.push_back(o->val);
+    }
+    keys.push_back(chave), values.push_back(valor);
+    if (!params.user.empty()) keys.push_back("user"), values.push_back(params.user.c_str());
+    if (!params.password.empty()) keys.push_back("password"), values.push_back(params.password.c_str());
+    keys.push_back(nullptr), values.push_back(nullptr);
+    PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
+    PQconninfoFree(opcoes);
+    return conn;
+}
+
+}  // namespace
+
+bool createPostgresDatabaseIfMissing(const ConnectionParams& params) {
+    // The name libpq would use (it defaults to the login's name), known even when
+    // the connection fails.
+    PGconn* alvo = conectaCom(params, "connect_timeout", "5");
+    const bool existe = PQstatus(alvo) == CONNECTION_OK;
+    const std::string nome = PQdb(alvo) ? PQdb(alvo) : "";
+    const std::string falha = trimmedMessage(PQerrorMessage(alvo));
+    PQfinish(alvo);
+    if (existe) return false;
+    if (nome.empty()) throw DatabaseError(falha);
+
+    PGconn* manutencao = nullptr;
+    for (const char* base : {"postgres", "template1"}) {
+        manutencao = conectaCom(params, "dbname", base);
+        if (PQstatus(manutencao) == CONNECTION_OK) break;
+        PQfinish(manutencao);
+        manutencao = nullptr;
+    }
+    // Without the server's own databases the first failure is the one to tell.
+    if (manutencao == nullptr) throw DatabaseError(falha);
+    const std::string login = PQuser(manutencao) ? PQuser(manutencao) : "";
+    auto termina = [&](std::string texto) {
+        PQfinish(manutencao);
+        throw DatabaseError(std::move(texto));
+    };
+    const char* valores[] = {nome.c_str()};
+    PGresult* existente =
+        PQexecParams(manutencao, "SELECT 1 FROM pg_database WHERE datname = $1", 1, nullptr, valores, nullptr, nullptr, 0);
+    const bool achou = PQresultStatus(existente) == PGRES_TUPLES_OK && PQntuples(existente) > 0;
+    PQclear(existente);
+    if (achou) termina(falha);  // it exists: the login may not reach it, which is not ours to mend
+
+    char* identificador = PQescapeIdentifier(manutencao, nome.c_str(), nome.size());
+    if (identificador == nullptr) termina(trimmedMessage(PQerrorMessage(manutencao)));
+    const std::string sql = std::string("CREATE DATABASE ") + identificador + " ENCODING 'UTF8' TEMPLATE template0";
+    PQfreemem(identificador);
+    PGresult* criada = PQexec(manutencao, sql.c_str());
+    const bool ok = PQresultStatus(criada) == PGRES_COMMAND_OK;
+    std::string motivo = ok ? "" : trimmedMessage(PQresultErrorMessage(criada));
+    PQclear(criada);
+    if (!ok)
+        termina("the database \"" + nome + "\" does not exist and " + login + " may not create it (" + motivo +
+                "); as the server's administrator run: createdb -O " + login + " " + nome);
+    PQfinish(manutencao);
+    return true;
+}
+
 std::unique_ptr<Backend> openPostgres(const ConnectionParams& params) {
     // A station on the plant's network reaches its server in well under a second; a
     // server that does not answer in 5 s is down, and the screen must not wait longer.

@@ -1,0 +1,386 @@
+#include "estacoes.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <stdexcept>
+
+#include "platform/db/query.h"
+#include "platform/sys/settings.h"
+#include "platform/sys/workstation.h"
+
+namespace suitedb {
+
+namespace {
+
+using std::invalid_argument;
+
+constexpr std::array<std::int64_t, 15> kBauds = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
+                                                  19200, 38400, 56000, 57600, 115200, 128000, 256000};
+
+// The names the label channel knows (the printer dialogs offer these).
+bool portaEtiquetaConhecida(const std::string& nome) {
+    if (nome == "TSPRN" || nome == "PRN") return true;
+    for (const char* prefixo : {"LPT", "COM"}) {
+        if (!nome.starts_with(prefixo) || nome.size() == 3) continue;
+        int n = 0;
+        const auto [fim, erro] = std::from_chars(nome.data() + 3, nome.data() + nome.size(), n);
+        if (erro == std::errc() && fim == nome.data() + nome.size() && n >= 1 && n <= 9) return true;
+    }
+    return false;
+}
+
+std::string maiusculasAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+bool temControle(const std::string& s) {
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+[[noreturn]] void recusa(const std::string& opcao, const std::string& valor, const std::string& aceita) {
+    throw invalid_argument("--" + opcao + " \"" + valor + "\": " + aceita);
+}
+
+// A reader port as the screen opens it: COMn, or a device path kept as it is.
+std::string portaLeitor(const std::string& opcao, const std::string& valor) {
+    const std::string aceita = "takes COM1 to COM256 or a device path such as /dev/ttyUSB0";
+    if (valor.starts_with("/")) {
+        if (valor.size() > 255 || temControle(valor)) recusa(opcao, valor, aceita + " (one line, at most 255 characters)");
+        return valor;
+    }
+    const std::string nome = maiusculasAscii(valor);
+    int n = 0;
+    const auto [fim, erro] = std::from_chars(nome.data() + std::min<std::size_t>(3, nome.size()),
+                                             nome.data() + nome.size(), n);
+    if (!nome.starts_with("COM") || erro != std::errc() || fim != nome.data() + nome.size() || n < 1 || n > 256)
+        recusa(opcao, valor, aceita);
+    return nome;
+}
+
+std::int64_t baud(const std::string& opcao, const std::string& valor) {
+    std::int64_t n = 0;
+    const auto [fim, erro] = std::from_chars(valor.data(), valor.data() + valor.size(), n);
+    if (erro != std::errc() || fim != valor.data() + valor.size() ||
+        std::find(kBauds.begin(), kBauds.end(), n) == kBauds.end())
+        recusa(opcao, valor, "takes a standard rate: 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, …");
+    return n;
+}
+
+// A packet's start or stop string; \xNN, \r, \n and \\ write the bytes readers send
+// (STX is \x02), which a command line cannot carry as they are.
+std::string marcaPacote(const std::string& opcao, const std::string& valor) {
+    std::string bytes;
+    for (std::size_t i = 0; i < valor.size(); ++i) {
+        if (valor[i] != '\\') {
+            bytes += valor[i];
+            continue;
+        }
+        const char proximo = i + 1 < valor.size() ? valor[i + 1] : '\0';
+        if (proximo == 'r' || proximo == 'n' || proximo == '\\') {
+            bytes += proximo == 'r' ? '\r' : proximo == 'n' ? '\n' : '\\';
+            ++i;
+            continue;
+        }
+        const char* aceita = "takes text, with \\xNN (not \\x00), \\r, \\n or \\\\ for other bytes";
+        if (proximo != 'x' || i + 4 > valor.size()) recusa(opcao, valor, aceita);
+        unsigned valorByte = 0;
+        const char* inicio = valor.data() + i + 2;
+        const auto [fim, erro] = std::from_chars(inicio, inicio + 2, valorByte, 16);
+        if (erro != std::errc() || fim != inicio + 2 || valorByte == 0) recusa(opcao, valor, aceita);
+        bytes += static_cast<char>(valorByte);
+        i += 3;
+    }
+    if (bytes.size() > 20) recusa(opcao, valor, "takes at most 20 characters");
+    return bytes;
+}
+
+std::string resolucao(const std::string& opcao, const std::string& valor) {
+    if (valor == "203" || valor == "1") return "1";
+    if (valor == "300" || valor == "2") return "2";
+    if (valor == "600" || valor == "3") return "3";
+    recusa(opcao, valor, "takes the printer's dots per inch: 203, 300 or 600");
+}
+
+std::pair<std::string, std::string> portaEtiqueta(const std::string& opcao, const std::string& valor) {
+    const std::size_t igual = valor.find('=');
+    const std::string aceita =
+        "takes NAME=DEVICE: NAME is TSPRN, PRN, LPT1…LPT9 or COM1…COM9, DEVICE is cups (the system printer) "
+        "or a device or file path such as /dev/usb/lp0";
+    if (igual == std::string::npos) recusa(opcao, valor, aceita);
+    const std::string nome = maiusculasAscii(valor.substr(0, igual));
+    const std::string destino = valor.substr(igual + 1);
+    if (!portaEtiquetaConhecida(nome) || destino.empty() || temControle(destino) ||
+        !(destino.starts_with("/") || maiusculasAscii(destino) == "CUPS"))
+        recusa(opcao, valor, aceita);
+    return {nome, destino};
+}
+
+struct Coluna {
+    Coluna(const char* n, db::Value v) : nome(n), valor(std::move(v)) {}
+    const char* nome;
+    db::Value valor;
+};
+
+// What the options ask of the row's columns; `atual` is the row as stored, for the
+// checks that join two options (a serial reader needs a port).
+std::vector<Coluna> colunas(const AlteracoesEstacao& alteracoes, const Estacao& atual) {
+    std::vector<Coluna> saida;
+    std::string leitor = atual.leitor, porta = atual.portaLeitor;
+    auto texto = [](const std::string& s) { return s.empty() ? db::Value() : db::Value(s); };
+    for (const auto& [opcao, valor] : alteracoes) {
+        if (opcao == "reader") {
+            leitor = valor;
+            saida.emplace_back("tipo_leitor", db::Value(valor == "serial" ? "S" : "L"));
+        } else if (opcao == "reader-port") {
+            porta = portaLeitor(opcao, valor);
+            saida.emplace_back("porta_leitor", db::Value(porta));
+        } else if (opcao == "reader-baud") {
+            saida.emplace_back("bits_segundos_leitor", db::Value(static_cast<long long>(baud(opcao, valor))));
+        } else if (opcao == "reader-start") {
+            saida.emplace_back("string_inicio_leitor", texto(marcaPacote(opcao, valor)));
+        } else if (opcao == "reader-stop") {
+            saida.emplace_back("string_fim_leitor", texto(marcaPacote(opcao, valor)));
+        } else if (opcao == "rfid") {
+            const bool desliga = valor == "off";
+            saida.emplace_back("ativa_leitor_2", db::Value(desliga ? 0LL : 1LL));
+            if (!desliga) {
+                saida.emplace_back("porta_leitor_2", db::Value(portaLeitor(opcao, valor)));
+                saida.emplace_back("tipo_leitor_2", db::Value("S"));
+            }
+        } else if (opcao == "rfid-baud") {
+            saida.emplace_back("bits_segundos_leitor_2", db::Value(static_cast<long long>(baud(opcao, valor))));
+        } else if (opcao == "rfid-start") {
+            saida.emplace_back("string_inicio_leitor_2", texto(marcaPacote(opcao, valor)));
+        } else if (opcao == "rfid-stop") {
+            saida.emplace_back("string_fim_leitor_2", texto(marcaPacote(opcao, valor)));
+        } else if (opcao == "resolution") {
+            saida.emplace_back("resolucao_impressora_zebra", db::Value(resolucao(opcao, valor)));
+        }
+    }
+    if (leitor == "serial" && porta.empty())
+        throw invalid_argument("--reader serial: the station has no reader port; give --reader-port COMn or a device path");
+    return saida;
+}
+
+std::optional<Estacao> procura(db::Connection& c, std::int64_t empresa, const std::string& nome) {
+    for (Estacao& e : listaEstacoes(c))
+        if (e.empresa == empresa && e.nome == nome) return std::move(e);
+    return std::nullopt;
+}
+
+void aplica(db::Connection& c, std::int64_t empresa, const std::string& nome, const std::vector<Coluna>& mudancas) {
+    for (const Coluna& coluna : mudancas) {
+        // Column names come from the fixed table above, never from the command line.
+        db::Query q(c, std::string("UPDATE velta_pcp.parametro_balanca SET ") + coluna.nome +
+                           " = :VALOR WHERE codigo_empresa = :EMPRESA AND estacao = :ESTACAO");
+        q.bind("VALOR", coluna.valor);
+        q.param("EMPRESA").setFloat(static_cast<double>(empresa));
+        q.param("ESTACAO").setText(nome);
+        q.execute();
+    }
+}
+
+std::string textoDe(const db::Query& q, const char* coluna) {
+    const db::Value& v = q.value(coluna);
+    return v.isNull() ? std::string() : v.toText();
+}
+
+// A packet mark shown the way it is typed.
+std::string mostraMarca(const std::string& bytes) {
+    std::string s;
+    for (unsigned char c : bytes) {
+        if (c == '\r') s += "\\r";
+        else if (c == '\n') s += "\\n";
+        else if (c == '\\') s += "\\\\";
+        else if (c < 0x20 || c == 0x7f) {
+            static const char* hex = "0123456789ABCDEF";
+            s += "\\x";
+            s += hex[c >> 4];
+            s += hex[c & 15];
+        } else s += static_cast<char>(c);
+    }
+    return s;
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string, std::string>>& opcoesEstacao() {
+    static const std::vector<std::pair<std::string, std::string>> opcoes = {
+        {"reader", "keyboard (typed, or a reader that types) or serial"},
+        {"reader-port", "COMn or a device path (/dev/ttyUSB0, /dev/serial/by-id/...)"},
+        {"reader-baud", "the reader's rate (default 9600)"},
+        {"reader-start", "text before each reading (\\x02 for STX)"},
+        {"reader-stop", "text after each reading (\\r, \\x03 for ETX)"},
+        {"rfid", "the RFID reader's port, or off"},
+        {"rfid-baud", "the RFID reader's rate"},
+        {"rfid-start", "text before each RFID reading"},
+        {"rfid-stop", "text after each RFID reading"},
+        {"resolution", "the label printer's dots per inch: 203, 300 or 600"},
+        {"label-port", "NAME=DEVICE, this workstation's label port: TSPRN=cups, TSPRN=/dev/usb/lp0, …"},
+    };
+    return opcoes;
+}
+
+void confereOpcao(const std::string& opcao, const std::string& valor) {
+    if (opcao == "reader") {
+        if (valor != "keyboard" && valor != "serial") recusa(opcao, valor, "takes keyboard or serial");
+    } else if (opcao == "reader-port") {
+        portaLeitor(opcao, valor);
+    } else if (opcao == "reader-baud" || opcao == "rfid-baud") {
+        baud(opcao, valor);
+    } else if (opcao == "reader-start" || opcao == "reader-stop" || opcao == "rfid-start" || opcao == "rfid-stop") {
+        marcaPacote(opcao, valor);
+    } else if (opcao == "rfid") {
+        if (valor != "off") portaLeitor(opcao, valor);
+    } else if (opcao == "resolution") {
+        resolucao(opcao, valor);
+    } else if (opcao == "label-port") {
+        portaEtiqueta(opcao, valor);
+    } else {
+        throw invalid_argument("--" + opcao + " is not an option of a station");
+    }
+}
+
+std::string nomeDeEstacao(const std::string& nome) {
+    const std::string limpo = maiusculasAscii(nome);
+    if (limpo.empty() || limpo.size() > 15 || temControle(limpo) || limpo.front() == ' ' || limpo.back() == ' ')
+        throw invalid_argument("station name \"" + nome +
+                               "\": 1 to 15 characters without blanks at either end (a workstation is known by at "
+                               "most 15 characters)");
+    return limpo;
+}
+
+std::string nomeDestaEstacao() { return sys::workstationName(sys::clientName(), sys::computerName(), true); }
+
+std::int64_t empresaUnica(db::Connection& connection) {
+    db::Query q(connection, "SELECT codigo_empresa FROM velta_fis.empresa ORDER BY codigo_empresa");
+    q.open();
+    if (q.eof()) throw invalid_argument("the database has no company yet: run controlpoint-db demo, or add the plant's");
+    const std::int64_t primeira = q.value("codigo_empresa").toInt();
+    q.next();
+    if (!q.eof()) throw invalid_argument("the database has several companies: say which with --company N");
+    return primeira;
+}
+
+std::vector<Estacao> listaEstacoes(db::Connection& connection) {
+    db::Query q(connection,
+                "SELECT codigo_empresa, estacao, tipo_leitor, porta_leitor, bits_segundos_leitor, string_inicio_leitor, "
+                "string_fim_leitor, ativa_leitor_2, porta_leitor_2, bits_segundos_leitor_2, string_inicio_leitor_2, "
+                "string_fim_leitor_2, resolucao_impressora_zebra "
+                "FROM velta_pcp.parametro_balanca ORDER BY codigo_empresa, estacao");
+    q.open();
+    std::vector<Estacao> estacoes;
+    for (q.first(); !q.eof(); q.next()) {
+        Estacao e;
+        e.empresa = q.value("codigo_empresa").toInt();
+        e.nome = textoDe(q, "estacao");
+        const std::string tipo = textoDe(q, "tipo_leitor");
+        e.leitor = tipo == "L" ? "keyboard" : tipo == "S" ? "serial" : tipo.empty() ? "none" : tipo;
+        e.portaLeitor = textoDe(q, "porta_leitor");
+        e.baudLeitor = q.value("bits_segundos_leitor").toInt();
+        e.inicioLeitor = textoDe(q, "string_inicio_leitor");
+        e.fimLeitor = textoDe(q, "string_fim_leitor");
+        e.rfid = q.value("ativa_leitor_2").toInt() == 1;
+        e.portaRfid = textoDe(q, "porta_leitor_2");
+        e.baudRfid = q.value("bits_segundos_leitor_2").toInt();
+        e.inicioRfid = textoDe(q, "string_inicio_leitor_2");
+        e.fimRfid = textoDe(q, "string_fim_leitor_2");
+        const std::string res = textoDe(q, "resolucao_impressora_zebra");
+        e.resolucao = res == "1" ? "203 dpi" : res == "2" ? "300 dpi" : res == "3" ? "600 dpi" : res.empty() ? "none" : res;
+        estacoes.push_back(std::move(e));
+    }
+    return estacoes;
+}
+
+void adicionaEstacao(db::Connection& connection, std::int64_t empresa, const std::string& nome,
+                     const AlteracoesEstacao& alteracoes) {
+    const std::string estacao = nomeDeEstacao(nome);
+    for (const auto& [opcao, valor] : alteracoes) confereOpcao(opcao, valor);
+    db::Query empresas(connection, "SELECT count(*) AS n FROM velta_fis.empresa WHERE codigo_empresa = :EMPRESA");
+    empresas.param("EMPRESA").setFloat(static_cast<double>(empresa));
+    empresas.open();
+    if (empresas.value("n").toInt() == 0)
+        throw invalid_argument("company " + std::to_string(empresa) + " is not in the database");
+    if (procura(connection, empresa, estacao))
+        throw invalid_argument("station " + estacao + " of company " + std::to_string(empresa) +
+                               " already exists: use station change");
+    Estacao nova;
+    nova.empresa = empresa;
+    nova.nome = estacao;
+    nova.leitor = "keyboard";
+    const std::vector<Coluna> mudancas = colunas(alteracoes, nova);
+    db::Transaction transacao(connection);
+    // A keyboard-reader station, 8N1 at 9600 bps for a reader added later, labels at
+    // 203 dpi; the scale's and pH meter's columns stay off, as this screen has neither.
+    db::Query insere(connection,
+                     "INSERT INTO velta_pcp.parametro_balanca (codigo_empresa, estacao, armazena_buffer, sleep, "
+                     "tipo_leitor, bits_segundos_leitor, bits_dados_leitor, bits_parada_leitor, paridade_leitor, "
+                     "controle_fluxo_leitor, enviar_feedback_leitor_serial, ativa_leitor_2, tipo_leitor_2, "
+                     "bits_segundos_leitor_2, bits_dados_leitor_2, bits_parada_leitor_2, paridade_leitor_2, "
+                     "controle_fluxo_leitor_2, env_feedback_leitor_serial_2, utiliza_leitor_ph, "
+                     "usa_spool_impressao_etiqueta, terminal_sem_porta_serial, terminal_dif, resolucao_impressora_zebra) "
+                     "VALUES (:EMPRESA, :ESTACAO, 0, 0, 'L', 9600, 8, 1, 'NENHUM', 'NENHUM', 0, 0, 'S', 9600, 8, 1, "
+                     "'NENHUM', 'NENHUM', 0, 0, 0, 0, 0, '1')");
+    insere.param("EMPRESA").setFloat(static_cast<double>(empresa));
+    insere.param("ESTACAO").setText(estacao);
+    insere.execute();
+    aplica(connection, empresa, estacao, mudancas);
+    transacao.commit();
+}
+
+void alteraEstacao(db::Connection& connection, std::int64_t empresa, const std::string& nome,
+                   const AlteracoesEstacao& alteracoes) {
+    const std::string estacao = nomeDeEstacao(nome);
+    for (const auto& [opcao, valor] : alteracoes) confereOpcao(opcao, valor);
+    const std::optional<Estacao> atual = procura(connection, empresa, estacao);
+    if (!atual)
+        throw invalid_argument("there is no station " + estacao + " of company " + std::to_string(empresa) +
+                               ": use station add");
+    const std::vector<Coluna> mudancas = colunas(alteracoes, *atual);
+    db::Transaction transacao(connection);
+    aplica(connection, empresa, estacao, mudancas);
+    transacao.commit();
+}
+
+void conferePortasEtiqueta(const std::string& nome, const AlteracoesEstacao& alteracoes) {
+    const bool pede = std::any_of(alteracoes.begin(), alteracoes.end(), [](const auto& a) { return a.first == "label-port"; });
+    const std::string esta = nomeDestaEstacao();
+    if (pede && nomeDeEstacao(nome) != esta)
+        throw invalid_argument("--label-port: label ports are settings of the workstation itself; run the command on " +
+                               nomeDeEstacao(nome) + " (this workstation is " + esta + ")");
+}
+
+std::vector<std::string> gravaPortasEtiqueta(const std::string& nome, const AlteracoesEstacao& alteracoes) {
+    conferePortasEtiqueta(nome, alteracoes);
+    std::vector<std::string> gravadas;
+    for (const auto& [opcao, valor] : alteracoes) {
+        if (opcao != "label-port") continue;
+        const auto [porta, destino] = portaEtiqueta(opcao, valor);
+        std::string chave = "port_" + porta;
+        for (char& c : chave) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        sys::writeSetting(chave, destino);
+        gravadas.push_back(chave + " = " + destino);
+    }
+    return gravadas;
+}
+
+std::string descreve(const Estacao& e) {
+    std::string s = std::to_string(e.empresa) + "  " + e.nome + "  reader " + e.leitor;
+    if (e.leitor == "serial") {
+        s += " " + (e.portaLeitor.empty() ? std::string("(no port)") : e.portaLeitor) + " " +
+             std::to_string(e.baudLeitor) + " bps";
+        if (!e.inicioLeitor.empty()) s += " start \"" + mostraMarca(e.inicioLeitor) + "\"";
+        if (!e.fimLeitor.empty()) s += " stop \"" + mostraMarca(e.fimLeitor) + "\"";
+    }
+    s += e.rfid ? "  RFID " + e.portaRfid + " " + std::to_string(e.baudRfid) + " bps" : "  RFID off";
+    if (e.rfid && !e.inicioRfid.empty()) s += " start \"" + mostraMarca(e.inicioRfid) + "\"";
+    if (e.rfid && !e.fimRfid.empty()) s += " stop \"" + mostraMarca(e.fimRfid) + "\"";
+    s += "  labels " + e.resolucao;
+    return s;
+}
+
+}  // namespace suitedb
