@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, creates the embedded demo database on first
-# run (demo/plant.db, dated today) and opens the control point on it.
+# Installs what is missing, builds, makes sure the embedded demo database
+# (demo/plant.db) holds today's slaughter day, and opens the control point on it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,9 +10,10 @@ cmake --build build -j 2
 
 mkdir -p demo
 database=demo/plant.db
-if [[ ! -f $database ]]; then
-  build/apps/controlpoint-db demo "$database"
-fi
+# Seeds on the first run; on a later day the tool keeps the earlier file aside and
+# seeds today's.
+build/apps/controlpoint-db demo "$database"
+
 
 # The demo station's system printer is a file of the module's folder, beside the
 # leather labels; point a real station at CUPS by leaving CONTROLPOINT_PORT_TSPRN unset.
