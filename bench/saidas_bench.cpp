@@ -11,7 +11,7 @@
 
 #include "devices/porta_serial.h"
 #include "ecotrace/dados_para_json.h"
-#include "etiquetas/etiqueta_zpl.h"
+#include "labels/etiqueta_zpl.h"
 #include "platform/db/query.h"
 #include "platform/http/http_client.h"
 #include "platform/json/json_writer.h"

@@ -172,9 +172,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         const ui::Rgb cor = resultado == "EX" ? ui::cores::Verde : resultado == "NE" ? Vermelho : ui::cores::Azul;
         Mensagem(std::string(mensagens::Confirmado) + " Seq. " + sequencia + " – " + resultado, cor, false);
         Sinal(false);
-        if (diaContado_ != dataAbate_.dayNumber()) ContaDia();
-        ++registradosAqui_;
-        ContaDia();
+        gradeSequencias.ContaRegistroAqui(tela, Parametros.defaultCompany, dataAbate_);
     };
     auto tecnica = [&](const std::string& detalhe) {
         MensagemTecnica(std::string(mensagens::MensagemTecnica) + detalhe, Neutra, 11);
@@ -220,7 +218,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
 
     if (ValidaConfirmacao()) {
         operacaoTela.leuBrinco = true;
-        avisoEcoTrace_.clear();
+        ecoTrace.aviso.clear();
         bool registrado = false;
         Value idRegistrado;
         passoRegistro_ = "iniciar a gravação";
@@ -241,7 +239,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
             registrado = true;
             idRegistrado = r.idRegistroAbate;
             conclui();
-            if (!avisoEcoTrace_.empty()) tecnicaVermelha(avisoEcoTrace_);
+            if (!ecoTrace.aviso.empty()) tecnicaVermelha(ecoTrace.aviso);
         } catch (const LeituraAbandonada&) {
             servicos_.db.rollback();
         } catch (const db::ConnectionLost& e) {
@@ -302,26 +300,6 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         operacaoTela.atalhoAcionado = teclas::F2;
         ExecutaAtalho();
     }
-}
-
-void TF_PontoControleRastreabilidade1::AssentaLogEcoTrace(bool registroGravado) {
-    // A stored registration committed its rows, except those whose write had failed.
-    for (auto& linha : logEcoTraceNaTransacao_)
-        if (!registroGravado || !linha.gravada) logEcoTracePendente_.push_back(std::move(linha));
-    logEcoTraceNaTransacao_.clear();
-    db::Connection& c = servicos_.db;
-    if (logEcoTracePendente_.empty() || c.inTransaction()) return;
-    std::size_t gravadas = 0;
-    try {
-        for (; gravadas < logEcoTracePendente_.size(); ++gravadas) ecotrace::InsereLog(c, logEcoTracePendente_[gravadas]);
-    } catch (const std::exception& e) {
-        // The station's log holds each attempt already; the rows wait for the next time.
-        sys::RegistraEvento(sys::NivelEvento::Aviso, {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
-                            "EcoTrace: " + std::to_string(logEcoTracePendente_.size() - gravadas) +
-                                " linha(s) do registro de chamadas ainda por gravar: " + e.what());
-    }
-    logEcoTracePendente_.erase(logEcoTracePendente_.begin(),
-                               logEcoTracePendente_.begin() + static_cast<std::ptrdiff_t>(gravadas));
 }
 
 std::optional<bool> TF_PontoControleRastreabilidade1::ConfereRegistroPendente() {
@@ -477,7 +455,7 @@ void TF_PontoControleRastreabilidade1::RegistraAbate() {
     if (comEcoTrace) {
         passoRegistro_ = kPassoEcoTrace;
         try {
-            LoteCorrelacionamentoEcoTrace = static_cast<int>(Value(tela["lblDescricaoLote"].text).toInt());
+            ecoTrace.LoteCorrelacionamentoEcoTrace = static_cast<int>(Value(tela["lblDescricaoLote"].text).toInt());
             EnviaCorrelacionamentoEcoTrace();
         } catch (...) {
             Mensagem(mensagens::FalhaEcotrace, Vermelho);

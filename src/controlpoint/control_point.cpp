@@ -53,7 +53,12 @@ std::string maiusculas(std::string s) {
 }  // namespace
 
 TF_PontoControleRastreabilidade1::TF_PontoControleRastreabilidade1(Servicos servicos)
-    : CDS_Raca(servicos.db),
+    : leitores(servicos.portas, servicos.dialogs,
+               [this](const std::string& pacote) { ComDataPacketPacket(pacote); },
+               [this](const std::string& pacote) { ComDataPacketRFIDPacket(pacote); }),
+      ecoTrace(servicos.dialogs),
+      gradeSequencias(servicos.db, servicos.clock),
+      CDS_Raca(servicos.db),
       CDS_Genero(servicos.db),
       CDS_Carimbo(servicos.db),
       CDS_Tipificacao(servicos.db),
@@ -64,18 +69,6 @@ TF_PontoControleRastreabilidade1::TF_PontoControleRastreabilidade1(Servicos serv
     vAlturaForm = tela.height;
     larguraSemQuadro_ = tela.width;
     dataAbate_ = servicos_.clock.now().date();
-    if (servicos_.portas) {
-        // Bytes go to their framer, packets to the readings, on the screen's own loop.
-        ComPort = servicos_.portas();
-        ComPortRFID = servicos_.portas();
-        ComPort->aoReceber = [this](const std::string& bytes) { ComDataPacket.recebe(bytes); };
-        ComPort->aoSilencio = [this] { ComDataPacket.silencio(); };
-        ComPortRFID->aoReceber = [this](const std::string& bytes) { ComDataPacketRFID.recebe(bytes); };
-        ComPortRFID->aoSilencio = [this] { ComDataPacketRFID.silencio(); };
-    }
-    // A reader sends bytes of the station's code page.
-    ComDataPacket.OnPacket = [this](const std::string& p) { ComDataPacketPacket(sys::ansiToUtf8(p)); };
-    ComDataPacketRFID.OnPacket = [this](const std::string& p) { ComDataPacketRFIDPacket(sys::ansiToUtf8(p)); };
 }
 
 TF_PontoControleRastreabilidade1::~TF_PontoControleRastreabilidade1() = default;
@@ -88,8 +81,8 @@ void TF_PontoControleRastreabilidade1::FormShow() {
     }
     dataAbate_ = connection::DataHoraServidor(servicos_.db).date();
     tela["edtDataAbate"].text = dataAbate_.isoDate();
-    segundaVia = false;
-    ultimaEtiqueta = false;
+    corridaEtiquetas.segundaVia = false;
+    corridaEtiquetas.ultimaEtiqueta = false;
     tela["PanelSequenciaAbate"].visible = false;
     CarregaParametros();
     tela["B_Impressora"].visible =
@@ -97,7 +90,7 @@ void TF_PontoControleRastreabilidade1::FormShow() {
 
     CarregaRacas();
     CarregaParametrizacaoPeriferico();
-    if (parametroPeriferico.TerminalSemPortaSerial == 0) {
+    if (leitores.parametroPeriferico.TerminalSemPortaSerial == 0) {
         AbreLeitorCodigoBarras();
         AbreLeitorRFID();
     }
@@ -169,7 +162,7 @@ void TF_PontoControleRastreabilidade1::FormKeyDown(int& key, ui::Modifiers modif
         dataAbate_ = data ? *data : connection::DataHoraServidor(servicos_.db).date();
         tela["edtDataAbate"].text = dataAbate_.isoDate();
         // The day grid shows one day: the next registration reads the new one whole.
-        gradeLida_ = false;
+        gradeSequencias.Esquece();
         return;
     }
     if (key == ui::teclas::Enter) {
@@ -181,12 +174,12 @@ void TF_PontoControleRastreabilidade1::FormKeyDown(int& key, ui::Modifiers modif
             const std::string numero = tela["edtSequenciaAbate"].text;
             bool impressa = false;
             // Each print clears the flag on its way out: each call sets it again.
-            if (vReimprimirEtiquetaIdentificacao) {
-                segundaVia = true;
+            if (corridaEtiquetas.vReimprimirEtiquetaIdentificacao) {
+                corridaEtiquetas.segundaVia = true;
                 impressa = ImprimirEtiquetaIdentificacao() || impressa;
             }
-            if (vReimprimirEtiquetaCouro) {
-                segundaVia = true;
+            if (corridaEtiquetas.vReimprimirEtiquetaCouro) {
+                corridaEtiquetas.segundaVia = true;
                 impressa = ImprimirEtiquetaCouro() || impressa;
             }
             if (impressa) Mensagem(std::string(mensagens::EtiquetaReimpressa) + numero, ui::cores::Verde);
@@ -281,30 +274,30 @@ void TF_PontoControleRastreabilidade1::AtualizaStatus() {
     };
     const bool semBanco = servicos_.db.lost();
     poe("lblStatusBanco", semBanco ? "Banco: SEM CONEXÃO" : "Banco: conectado", semBanco);
-    poe("lblStatusEtiqueta", statusEtiqueta_, etiquetaFalhou_);
-    poe("lblStatusEcoTrace", statusEcoTrace_, ecoTraceFalhou_);
-    std::string leitores = "Leitor: ";
+    poe("lblStatusEtiqueta", corridaEtiquetas.status, corridaEtiquetas.falhou);
+    poe("lblStatusEcoTrace", ecoTrace.status, ecoTrace.falhou);
+    std::string textoLeitores = "Leitor: ";
     bool leitorFalhou = false;
     if (igual(Parametros.tipo_leitor, "L")) {
-        leitores += "teclado";
-    } else if (ComPort) {
-        leitores += ComPort->connected() ? "ligado" : "desligado";
-        leitorFalhou = !ComPort->connected() && tela["ComLed1"].visible;
+        textoLeitores += "teclado";
+    } else if (leitores.ComPort) {
+        textoLeitores += leitores.LeitorLigado() ? "ligado" : "desligado";
+        leitorFalhou = !leitores.LeitorLigado() && tela["ComLed1"].visible;
     } else {
-        leitores += "nenhum";
+        textoLeitores += "nenhum";
     }
-    if (parametroPeriferico.AtivaLeitor2 == 1) {
-        const bool rfid = ComPortRFID && ComPortRFID->connected();
-        leitores += std::string(" · RFID: ") + (rfid ? "ligado" : "desligado");
+    if (leitores.UsaRFID()) {
+        const bool rfid = leitores.RFIDLigado();
+        textoLeitores += std::string(" · RFID: ") + (rfid ? "ligado" : "desligado");
         leitorFalhou = leitorFalhou || !rfid;
     }
-    poe("lblStatusLeitores", leitores, leitorFalhou);
+    poe("lblStatusLeitores", textoLeitores, leitorFalhou);
     poe("lblStatusEstacao", "Estação: " + Parametros.estacao.toText(), false);
 }
 
 void TF_PontoControleRastreabilidade1::tick() {
     // A hand-off is under way inside the registration: the screen only paints.
-    if (enviandoEcoTrace_) {
+    if (ecoTrace.Enviando()) {
         AtualizaStatus();
         return RegistraMensagens();
     }

@@ -10,12 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "controlpoint/records.h"
+#include "controlpoint/envio_ecotrace.h"
+#include "controlpoint/grade_sequencias.h"
+#include "controlpoint/leitores.h"
 #include "devices/rotinas7.h"
 #include "ecotrace/ecotrace_client.h"
+#include "labels/impressao_etiquetas.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "platform/sys/clock.h"
+#include "records/records.h"
 #include "ui/dialogs.h"
 
 namespace lookup {
@@ -62,22 +66,20 @@ public:
     TSiglaRastreabilidade SiglaRastreabilidade;
     TRegistroAbate RegistroAbate;
     TOperacao operacaoTela;
-    devices::TParametrizacaoPeriferico parametroPeriferico;
-    // The two serial readers and their packet framers (no ports without a factory).
-    std::unique_ptr<devices::PortaSerial> ComPort, ComPortRFID;
-    devices::ComDataPacket ComDataPacket, ComDataPacketRFID;
+    // The two serial readers, their settings and framers (no ports without a factory).
+    Leitores leitores;
+    // The EcoTrace hand-off of each registration, when the plant's registry names it.
+    EnvioEcoTrace ecoTrace;
+    // The day grid and the day's totals.
+    GradeSequencias gradeSequencias;
     std::string pesquisaRaca, pesquisaGenero, pesquisaMotivo, pesquisaCarimbo, pesquisaTipificacao,
         pesquisaQualidade;
-    bool segundaVia = false;
-    bool ultimaEtiqueta = false;
+    // The label run: reprint modes and the last label's outcome.
+    etiquetas::CorridaEtiquetas corridaEtiquetas;
     std::string vDIAOld;
     int vAlturaForm = 0;
     std::string vCodigoBarraUSB;
-    int LoteCorrelacionamentoEcoTrace = 0;
     double FLayout_EXP_GRF = 0;
-    bool vImprimiuEtiqueta = false;
-    bool vReimprimirEtiquetaCouro = false;
-    bool vReimprimirEtiquetaIdentificacao = false;
     Temporizador TimerLimpaMensagem{2000};
 
     // The slaughter date of the screen's date field.
@@ -215,7 +217,7 @@ public:
     void doubleClick(const std::string& control) override;
     void tick() override;
     // Not while a hand-off is under way: its registration is still open.
-    bool closeQuery() override { return !enviandoEcoTrace_; }
+    bool closeQuery() override { return !ecoTrace.Enviando(); }
     void closed() override { FormClose(); }
 
     // Called with the lot dialog before it is shown (tests look at it there).
@@ -242,8 +244,6 @@ private:
     // Runs a label's printing and keeps its outcome for the strip.
     bool ComStatusEtiqueta(const std::string& rotulo, const std::string& porta, const std::function<bool()>& imprime);
     // The last label's and the last hand-off's outcome, as the strip shows them.
-    std::string statusEtiqueta_ = "Etiqueta: —", statusEcoTrace_ = "EcoTrace: —";
-    bool etiquetaFalhou_ = false, ecoTraceFalhou_ = false;
     void MensagemTecnica(const std::string& texto, ui::Rgb cor, int tamanho);
     void Foca(const std::string& controle);
     void PintaCampo(const char* campo, const char* painel, bool reprovado);
@@ -301,25 +301,14 @@ private:
     std::optional<Value> MotivoDoDestino(const std::string& motivo);
 
 
-    // The EcoTrace hand-off runs its exchanges off the screen's thread (the view keeps
-    // painting); meanwhile keys and readings are refused, never kept for later.
-    bool enviandoEcoTrace_ = false;
+    // Refuses a key or reading that comes while the hand-off runs: kept for later, it
+    // would act on the next animal.
     void RecusaDuranteEnvio();
-    // Call-log rows written inside the registration's transaction, and rows that a
-    // rollback took and that are still to be written again: every attempt stays on
-    // record, also a successful one whose registration was not stored.
-    std::vector<ecotrace::LinhaLog> logEcoTraceNaTransacao_, logEcoTracePendente_;
-    // Settles the rows of the registration just ended: kept when it was stored, else
-    // written again outside it (those that cannot be written wait for the next time).
+    // Settles the hand-off's call-log rows once the registration has ended.
     void AssentaLogEcoTrace(bool registroGravado);
-    // Why the hand-off sent nothing, for the technical line after the commit.
-    std::string avisoEcoTrace_;
+
     // Readings that arrive while one is being handled wait their turn, in order.
     void Leitura(const std::function<void()>& trata);
-    bool lendo_ = false;
-    // The screen closes or re-opens its ports itself: no warning for that.
-    bool fechandoPortas_ = false;
-    std::vector<std::function<void()>> leiturasPendentes_;
     void AtualizaLampadas();
 
     // A database that was lost is probed off the screen's thread; once it answers the
@@ -372,15 +361,8 @@ private:
     // The sequence after the registration just committed: the next animal's, without asking again.
     Value proximaSequencia_;
     Value loteProximaSequencia_;
-    // The day grid gains each registration of this station; the whole day (with the
-    // other stations' rows) is read again on a lot choice, after a refusal and once a
-    // minute at most.
+    // One registration of this station on top of the day grid (or the whole day when due).
     void AcrescentaSequenciaGerada(const Value& idRegistroAbate);
-    std::int64_t gradeCompletaEm_ = 0;
-    // This station's registrations on the day counted (the day's number).
-    long long registradosAqui_ = 0;
-    long long diaContado_ = -1;
-    bool gradeLida_ = false;
 };
 
 // A reading as the rules take it: valid UTF-8 (bytes of the station's code page

@@ -4,10 +4,13 @@
 
 #include <cstdio>
 
+#include "controlpoint/envio_ecotrace.h"
+
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
 #include "ecotrace/ecotrace_client.h"
 #include "platform/db/query.h"
+#include "platform/sys/registro_estacao.h"
 
 namespace controlpoint {
 
@@ -115,16 +118,10 @@ std::string FaltaNoCorrelacionamento(db::Connection& c, const db::Value& idRegis
 
 }  // namespace
 
-void TF_PontoControleRastreabilidade1::RecusaDuranteEnvio() {
-    servicos_.dialogs.beep();
-    MensagemTecnica(mensagens::DescartadaDuranteEnvio, ui::cores::Vermelho, 11);
-    // The line is overwritten once the registration ends: the station's log keeps it.
-    RegistraMensagens();
-}
-
-void TF_PontoControleRastreabilidade1::EnviaCorrelacionamentoEcoTrace() {
-    db::Connection& c = servicos_.db;
-    const int empresa = static_cast<int>(numeroOuZero(Parametros.defaultCompany));
+void EnvioEcoTrace::EnviaCorrelacionamentoEcoTrace(db::Connection& c, const Animal& animal,
+                                                   const std::function<void(int tentativa)>& aoTentar) {
+    const int empresa = animal.empresa;
+    aviso.clear();
     const ecotrace::TFMXAutenticacao autenticacao(c, empresa, "ECOTRACE", 0);
     int porta = 0;
     if (!autenticacao.PORTA.empty()) {
@@ -137,32 +134,30 @@ void TF_PontoControleRastreabilidade1::EnviaCorrelacionamentoEcoTrace() {
     ecotrace::TFMXEcoTrace cliente(autenticacao.HOST, porta);
     cliente.CodigoEmpresaAutenticacao = empresa;
     cliente.setSQLConexao(c);
-    cliente.defineAguarda([this](const std::function<void()>& troca) { servicos_.dialogs.runAside(troca); });
-    cliente.aoTentar = [this](int tentativa) {
-        Mensagem(std::string(mensagens::EnviandoEcoTrace) + std::to_string(tentativa) + " de 3");
-    };
+    cliente.defineAguarda([this](const std::function<void()>& troca) { dialogs_.runAside(troca); });
+    cliente.aoTentar = aoTentar;
     // Keys and readings that come while the exchanges run are refused, not kept for later.
-    enviandoEcoTrace_ = true;
+    enviando_ = true;
     struct Livre {
         bool& ocupado;
         ~Livre() { ocupado = false; }
-    } livre{enviandoEcoTrace_};
+    } livre{enviando_};
 
     db::Query correlacionamento(c, Q_Correlacionamento);
-    correlacionamento.param("id_lote_abate_1").setFloat(numeroOuZero(RegistroAbate.idLoteAbate));
-    correlacionamento.param("id_lote_abate_2").setFloat(numeroOuZero(RegistroAbate.idLoteAbate));
-    correlacionamento.param("id_registro_abate").setFloat(numeroOuZero(RegistroAbate.idRegistroAbate));
+    correlacionamento.param("id_lote_abate_1").setFloat(numeroOuZero(animal.idLoteAbate));
+    correlacionamento.param("id_lote_abate_2").setFloat(numeroOuZero(animal.idLoteAbate));
+    correlacionamento.param("id_registro_abate").setFloat(numeroOuZero(animal.idRegistroAbate));
     correlacionamento.open();
     const std::string lote = correlacionamento.eof() ? "" : correlacionamento.value("nr_lote_abate").toText();
     const long long sequencial = correlacionamento.eof() ? 0 : correlacionamento.value("nr_sequencial").toInt();
     cliente.Identificador = "Lote " + lote + " - Sequêncial " + std::to_string(sequencial);
     if (correlacionamento.eof())
-        cliente.MotivoSemDados = "sequência " + RegistroAbate.sequenciaAbate.toText() + ": " +
-                                 FaltaNoCorrelacionamento(c, RegistroAbate.idRegistroAbate);
+        cliente.MotivoSemDados = "sequência " + animal.sequenciaAbate.toText() + ": " +
+                                 FaltaNoCorrelacionamento(c, animal.idRegistroAbate);
     // Every row of this hand-off, successful or not, is kept: the registration may
     // still be rolled back after it, and the rows with it.
     auto guarda = [&] {
-        for (auto& linha : cliente.linhasNaTransacao) logEcoTraceNaTransacao_.push_back(std::move(linha));
+        for (auto& linha : cliente.linhasNaTransacao) naTransacao_.push_back(std::move(linha));
         cliente.linhasNaTransacao.clear();
     };
     bool enviado = false;
@@ -170,22 +165,66 @@ void TF_PontoControleRastreabilidade1::EnviaCorrelacionamentoEcoTrace() {
         enviado = cliente.EnviaCorrelacionamentoAbateEcotraceMETODO(correlacionamento);
     } catch (...) {
         guarda();
-        statusEcoTrace_ = "EcoTrace: FALHOU (seq. " + RegistroAbate.sequenciaAbate.toText() + ")";
-        ecoTraceFalhou_ = true;
+        status = "EcoTrace: FALHOU (seq. " + animal.sequenciaAbate.toText() + ")";
+        falhou = true;
         throw;
     }
     guarda();
-    const std::string situacao = logEcoTraceNaTransacao_.empty() ? "" : logEcoTraceNaTransacao_.back().situacao;
-    statusEcoTrace_ = std::string("EcoTrace: ") + (enviado ? situacao : "nada enviado") + " (seq. " +
-                      RegistroAbate.sequenciaAbate.toText() + ")";
-    ecoTraceFalhou_ = !enviado || situacao != "Executada";
+    const std::string situacao = naTransacao_.empty() ? "" : naTransacao_.back().situacao;
+    status = std::string("EcoTrace: ") + (enviado ? situacao : "nada enviado") + " (seq. " +
+                      animal.sequenciaAbate.toText() + ")";
+    falhou = !enviado || situacao != "Executada";
     // Nothing was sent: the registration goes on, and the operator is told why.
     if (!enviado) {
-        avisoEcoTrace_ = std::string(mensagens::NadaEnviadoEcoTrace) +
+        aviso = std::string(mensagens::NadaEnviadoEcoTrace) +
                          (cliente.MotivoSemDados.empty()
-                              ? (logEcoTraceNaTransacao_.empty() ? std::string() : logEcoTraceNaTransacao_.back().mensagem)
+                              ? (naTransacao_.empty() ? std::string() : naTransacao_.back().mensagem)
                               : cliente.MotivoSemDados);
     }
+}
+
+std::string EnvioEcoTrace::AssentaLogEcoTrace(db::Connection& c, bool registroGravado) {
+    // A stored registration committed its rows, except those whose write had failed.
+    for (auto& linha : naTransacao_)
+        if (!registroGravado || !linha.gravada) pendentes_.push_back(std::move(linha));
+    naTransacao_.clear();
+    if (pendentes_.empty() || c.inTransaction()) return "";
+    std::size_t gravadas = 0;
+    std::string falta;
+    try {
+        for (; gravadas < pendentes_.size(); ++gravadas) ecotrace::InsereLog(c, pendentes_[gravadas]);
+    } catch (const std::exception& e) {
+        falta = "EcoTrace: " + std::to_string(pendentes_.size() - gravadas) +
+                " linha(s) do registro de chamadas ainda por gravar: " + e.what();
+    }
+    pendentes_.erase(pendentes_.begin(), pendentes_.begin() + static_cast<std::ptrdiff_t>(gravadas));
+    return falta;
+}
+
+// ---- the screen's side ---------------------------------------------------------
+
+void TF_PontoControleRastreabilidade1::RecusaDuranteEnvio() {
+    servicos_.dialogs.beep();
+    MensagemTecnica(mensagens::DescartadaDuranteEnvio, ui::cores::Vermelho, 11);
+    // The line is overwritten once the registration ends: the station's log keeps it.
+    RegistraMensagens();
+}
+
+void TF_PontoControleRastreabilidade1::EnviaCorrelacionamentoEcoTrace() {
+    const EnvioEcoTrace::Animal animal{static_cast<int>(numeroOuZero(Parametros.defaultCompany)),
+                                       RegistroAbate.idLoteAbate, RegistroAbate.idRegistroAbate,
+                                       RegistroAbate.sequenciaAbate};
+    ecoTrace.EnviaCorrelacionamentoEcoTrace(servicos_.db, animal, [this](int tentativa) {
+        Mensagem(std::string(mensagens::EnviandoEcoTrace) + std::to_string(tentativa) + " de 3");
+    });
+}
+
+void TF_PontoControleRastreabilidade1::AssentaLogEcoTrace(bool registroGravado) {
+    const std::string falta = ecoTrace.AssentaLogEcoTrace(servicos_.db, registroGravado);
+    // The station's log holds each attempt already; the rows wait for the next time.
+    if (!falta.empty())
+        sys::RegistraEvento(sys::NivelEvento::Aviso,
+                            {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()}, falta);
 }
 
 }  // namespace controlpoint

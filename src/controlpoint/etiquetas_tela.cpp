@@ -3,7 +3,7 @@
 
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
-#include "etiquetas/impressao_etiquetas.h"
+#include "labels/impressao_etiquetas.h"
 #include "printing/canal_impressao.h"
 #include "printing/dialogos_impressao.h"
 #include "printing/impressao_grf.h"
@@ -18,11 +18,7 @@ etiquetas::TelaEtiquetas contexto(TF_PontoControleRastreabilidade1& t, db::Conne
             t.tela,
             t.Parametros,
             t.RegistroAbate,
-            t.segundaVia,
-            t.ultimaEtiqueta,
-            t.vReimprimirEtiquetaIdentificacao,
-            t.vReimprimirEtiquetaCouro,
-            t.vImprimiuEtiqueta,
+            t.corridaEtiquetas,
             t.dataAbate(),
             t.Parametros.estacao.toText()};
 }
@@ -37,13 +33,13 @@ bool TF_PontoControleRastreabilidade1::ComStatusEtiqueta(const std::string& rotu
     try {
         impressa = imprime();
     } catch (...) {
-        statusEtiqueta_ = onde + " – FALHOU";
-        etiquetaFalhou_ = true;
+        corridaEtiquetas.status = onde + " – FALHOU";
+        corridaEtiquetas.falhou = true;
         throw;
     }
     if (impressa) {
-        statusEtiqueta_ = onde + " – OK";
-        etiquetaFalhou_ = false;
+        corridaEtiquetas.status = onde + " – OK";
+        corridaEtiquetas.falhou = false;
     }
     return impressa;
 }
@@ -71,17 +67,17 @@ void TF_PontoControleRastreabilidade1::B_ImpressoraClick() {
 }
 
 void TF_PontoControleRastreabilidade1::EscolheEtiquetas() {
-    vReimprimirEtiquetaCouro = false;
-    vReimprimirEtiquetaIdentificacao = true;
+    corridaEtiquetas.vReimprimirEtiquetaCouro = false;
+    corridaEtiquetas.vReimprimirEtiquetaIdentificacao = true;
     if (igual(Parametros.imprimir_etiqueta_couro_p1, 1)) {
         printing::TF_SelecionarEtiqueta dialogo;
-        dialogo.Executa(servicos_.dialogs, vReimprimirEtiquetaIdentificacao, vReimprimirEtiquetaCouro);
+        dialogo.Executa(servicos_.dialogs, corridaEtiquetas.vReimprimirEtiquetaIdentificacao, corridaEtiquetas.vReimprimirEtiquetaCouro);
     }
 }
 
 void TF_PontoControleRastreabilidade1::B_SegundaViaClick() {
     EscolheEtiquetas();
-    if ((vReimprimirEtiquetaIdentificacao || vReimprimirEtiquetaCouro) &&
+    if ((corridaEtiquetas.vReimprimirEtiquetaIdentificacao || corridaEtiquetas.vReimprimirEtiquetaCouro) &&
         igual(Parametros.metodoIdentificaAnimalAbate, "E")) {
         tela["PanelSequenciaAbate"].visible = true;
         ui::Control& sequencia = tela["edtSequenciaAbate"];
@@ -95,12 +91,12 @@ void TF_PontoControleRastreabilidade1::B_SegundaViaClick() {
 
 void TF_PontoControleRastreabilidade1::B_UltimaEtiquetaClick() {
     EscolheEtiquetas();
-    if (vReimprimirEtiquetaIdentificacao && igual(Parametros.metodoIdentificaAnimalAbate, "E")) {
-        ultimaEtiqueta = true;
+    if (corridaEtiquetas.vReimprimirEtiquetaIdentificacao && igual(Parametros.metodoIdentificaAnimalAbate, "E")) {
+        corridaEtiquetas.ultimaEtiqueta = true;
         ImprimirEtiquetaIdentificacao();
     }
-    if (vReimprimirEtiquetaCouro) {
-        ultimaEtiqueta = true;
+    if (corridaEtiquetas.vReimprimirEtiquetaCouro) {
+        corridaEtiquetas.ultimaEtiqueta = true;
         ImprimirEtiquetaCouro();
     }
 }

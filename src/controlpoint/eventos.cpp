@@ -97,7 +97,7 @@ void TF_PontoControleRastreabilidade1::RegistraMensagens() {
 }
 
 void TF_PontoControleRastreabilidade1::keyDown(const std::string& control, int& key, ui::Modifiers modifiers) {
-    if (enviandoEcoTrace_) {
+    if (ecoTrace.Enviando()) {
         // An F12 (or any key) now would start over on a registration still open.
         key = 0;
         RecusaDuranteEnvio();
@@ -120,7 +120,7 @@ void TF_PontoControleRastreabilidade1::keyDown(const std::string& control, int& 
 }
 
 void TF_PontoControleRastreabilidade1::keyPress(const std::string& control, char32_t& character) {
-    if (enviandoEcoTrace_) {
+    if (ecoTrace.Enviando()) {
         character = 0;
         return;
     }
@@ -150,7 +150,7 @@ void TF_PontoControleRastreabilidade1::keyPress(const std::string& control, char
 }
 
 void TF_PontoControleRastreabilidade1::enter(const std::string& control) {
-    if (enviandoEcoTrace_) return;
+    if (ecoTrace.Enviando()) return;
     Protegido([&] {
         if (control == "edtBrinco") {
             tela.keyPreview = false;
@@ -175,7 +175,7 @@ void TF_PontoControleRastreabilidade1::enter(const std::string& control) {
 }
 
 void TF_PontoControleRastreabilidade1::exit(const std::string& control) {
-    if (enviandoEcoTrace_) return;
+    if (ecoTrace.Enviando()) return;
     Protegido([&] {
         if (control == "edtBrinco" || control == "edtCracha" || control == "edtIdentificadorRFID" ||
             control == "dblkCarimbo") {
@@ -209,13 +209,13 @@ void TF_PontoControleRastreabilidade1::exit(const std::string& control) {
 }
 
 void TF_PontoControleRastreabilidade1::change(const std::string& control) {
-    if (enviandoEcoTrace_) return;
+    if (ecoTrace.Enviando()) return;
     if (control == "edtBrinco") operacaoTela.leuBrinco = false;
     else if (control == "edtCracha") operacaoTela.leuCracha = false;
 }
 
 void TF_PontoControleRastreabilidade1::click(const std::string& control) {
-    if (enviandoEcoTrace_) return RecusaDuranteEnvio();
+    if (ecoTrace.Enviando()) return RecusaDuranteEnvio();
     // A tool-bar key reaches only a button the operator could click.
     if (tela.has(control) && (!tela[control].visible || !tela[control].enabled)) return servicos_.dialogs.beep();
     Protegido([&] {
@@ -231,7 +231,7 @@ void TF_PontoControleRastreabilidade1::click(const std::string& control) {
 }
 
 void TF_PontoControleRastreabilidade1::closeUp(const std::string& control) {
-    if (enviandoEcoTrace_) return;
+    if (ecoTrace.Enviando()) return;
     if (control == "dblkRaca") pesquisaRaca.clear();
     else if (control == "DBLkGenero") pesquisaGenero.clear();
     else if (control == "dblkCarimbo") pesquisaCarimbo.clear();

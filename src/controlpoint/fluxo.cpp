@@ -312,7 +312,7 @@ void TF_PontoControleRastreabilidade1::DestacaAtalhos() {
     if (atual) tela[atual].color = Destaque;
     const TOperacao& op = operacaoTela;
     const bool cracha = !igual(Parametros.pontoLeituraCracha, 1) || op.leuCracha;
-    const bool rfid = parametroPeriferico.AtivaLeitor2 != 1 || !op.erroLeituraRFID;
+    const bool rfid = !leitores.UsaRFID() || !op.erroLeituraRFID;
     if (op.selecionouLoteAbate && op.leuBrinco && !LoteEncerrado() && cracha && rfid) {
         for (const char* t : {"pnlF12", "pnlF5", "pnlF6", "pnlF7", "pnlF9", "pnlF1", "pnlF11"}) tela[t].color = Destaque;
     }
@@ -405,7 +405,7 @@ void TF_PontoControleRastreabilidade1::AjustaLayoutTela() {
     }
 
     operacaoTela.erroLeituraRFID = false;
-    const bool rfid = parametroPeriferico.AtivaLeitor2 == 1;
+    const bool rfid = leitores.UsaRFID();
     tela["pnlIdentificadorRFIDContainer"].visible = rfid;
     tela["btnLeitorRFID"].visible = rfid;
     tela["btnLeitorRFID"].enabled = rfid;

@@ -1,6 +1,8 @@
 // The station's readers: the serial barcode reader and the RFID reader, opened when
 // the screen shows and closed when it closes, and the RFID tag of each animal.
 
+#include "controlpoint/leitores.h"
+
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
 #include "devices/configura_porta.h"
@@ -22,40 +24,107 @@ constexpr const char* kSecaoRFID = "ComPortRFID";
 
 }  // namespace
 
-void TF_PontoControleRastreabilidade1::CarregaParametrizacaoPeriferico() {
-    parametroPeriferico = devices::CarregaParametrizacaoPeriferico(
-        servicos_.db, static_cast<int>(numeroOuZero(Parametros.defaultCompany)), Parametros.estacao.toText());
+Leitores::Leitores(const devices::FabricaPortas& fabrica, ui::Dialogs& dialogs, AoLer brinco, AoLer rfid)
+    : dialogs_(dialogs) {
+    if (fabrica) {
+        // Bytes go to their framer, packets to the readings, on the screen's own loop.
+        ComPort = fabrica();
+        ComPortRFID = fabrica();
+        ComPort->aoReceber = [this](const std::string& bytes) { ComDataPacket.recebe(bytes); };
+        ComPort->aoSilencio = [this] { ComDataPacket.silencio(); };
+        ComPortRFID->aoReceber = [this](const std::string& bytes) { ComDataPacketRFID.recebe(bytes); };
+        ComPortRFID->aoSilencio = [this] { ComDataPacketRFID.silencio(); };
+    }
+    // A reader sends bytes of the station's code page.
+    ComDataPacket.OnPacket = [brinco = std::move(brinco)](const std::string& p) { brinco(sys::ansiToUtf8(p)); };
+    ComDataPacketRFID.OnPacket = [rfid = std::move(rfid)](const std::string& p) { rfid(sys::ansiToUtf8(p)); };
 }
 
-void TF_PontoControleRastreabilidade1::Leitura(const std::function<void()>& trata) {
-    // Kept for later, a reading would be handled against the next animal: refused.
-    if (enviandoEcoTrace_) return RecusaDuranteEnvio();
+void Leitores::CarregaParametrizacaoPeriferico(db::Connection& db, int empresa, const std::string& estacao) {
+    parametroPeriferico = devices::CarregaParametrizacaoPeriferico(db, empresa, estacao);
+}
+
+void Leitores::Leitura(const std::function<void()>& trata,
+                       const std::function<void(const std::function<void()>&)>& executa) {
     if (lendo_) {
-        // A notice of the reading in progress lets the window's events run: this one
-        // waits until that reading is over.
         leiturasPendentes_.push_back(trata);
         return;
     }
     lendo_ = true;
-    Protegido(trata);
+    executa(trata);
     while (!leiturasPendentes_.empty()) {
         auto proxima = std::move(leiturasPendentes_.front());
         leiturasPendentes_.erase(leiturasPendentes_.begin());
-        Protegido(proxima);
+        executa(proxima);
     }
     lendo_ = false;
 }
 
+void Leitores::AbreLeitorCodigoBarras() {
+    if (!ComPort || parametroPeriferico.TipoLeitor != "S") return;
+    devices::ConfiguraLeitor(*ComPort, ComDataPacket, parametroPeriferico, dialogs_, kSecaoLeitor);
+}
+
+void Leitores::AbreLeitorRFID() {
+    if (!ComPortRFID || parametroPeriferico.TipoLeitor2 != "S" || parametroPeriferico.AtivaLeitor2 != 1) return;
+    devices::ConfiguraLeitor2(*ComPortRFID, ComDataPacketRFID, parametroPeriferico, dialogs_, kSecaoRFID);
+}
+
+void Leitores::ConfiguraAMao(bool rfid, const std::function<void()>& depois) {
+    fechandoPortas_ = true;
+    devices::PortaSerial* porta = rfid ? ComPortRFID.get() : ComPort.get();
+    // Any failure is silent: the lamp tells whether the reader is open.
+    if (porta) {
+        try {
+            if (porta->connected()) {
+                porta->clearBuffers();
+                porta->close();
+            }
+            devices::TF_ConfiguraPorta dialogo;
+            dialogo.Executa(dialogs_, porta->config);
+            devices::GravaConfiguracaoPorta(porta->config, rfid ? kSecaoRFID : kSecaoLeitor);
+            std::string erro;
+            if (porta->open(erro)) porta->clearBuffers();
+        } catch (...) {
+        }
+    }
+    depois();
+    fechandoPortas_ = false;
+}
+
+void Leitores::Fecha(const std::function<void()>& depois) {
+    fechandoPortas_ = true;
+    if (ComPort && parametroPeriferico.TipoLeitor == "S") devices::FechaPorta(*ComPort, kSecaoLeitor);
+    if (ComPortRFID && parametroPeriferico.TipoLeitor2 == "S" && parametroPeriferico.AtivaLeitor2 == 1)
+        devices::FechaPorta(*ComPortRFID, kSecaoRFID);
+    depois();
+    fechandoPortas_ = false;
+}
+
+// ---- the screen's side ---------------------------------------------------------
+
+void TF_PontoControleRastreabilidade1::CarregaParametrizacaoPeriferico() {
+    leitores.CarregaParametrizacaoPeriferico(servicos_.db, static_cast<int>(numeroOuZero(Parametros.defaultCompany)),
+                                             Parametros.estacao.toText());
+}
+
+void TF_PontoControleRastreabilidade1::Leitura(const std::function<void()>& trata) {
+    // Kept for later, a reading would be handled against the next animal: refused.
+    if (ecoTrace.Enviando()) return RecusaDuranteEnvio();
+    leitores.Leitura(trata, [this](const std::function<void()>& acao) { Protegido(acao); });
+}
+
 void TF_PontoControleRastreabilidade1::AtualizaLampadas() {
-    const bool leitor = ComPort && ComPort->connected();
-    const bool rfid = ComPortRFID && ComPortRFID->connected();
+    const bool leitor = leitores.LeitorLigado();
+    const bool rfid = leitores.RFIDLigado();
     // A reader that goes away while in use (unplugged) is told once, naming its port.
-    if (!fechandoPortas_) {
+    if (!leitores.FechandoPortas()) {
         if (tela["ComLed1"].enabled && !leitor)
-            servicos_.dialogs.warning(devices::kTituloAdvertencia, devices::AvisoPortaIndisponivel(ComPort->config.Port));
+            servicos_.dialogs.warning(devices::kTituloAdvertencia,
+                                      devices::AvisoPortaIndisponivel(leitores.ComPort->config.Port));
         if (tela["ComLedRFID"].enabled && !rfid)
             servicos_.dialogs.warning(devices::kTituloAdvertencia,
-                                      devices::AvisoPortaIndisponivel(ComPortRFID->config.Port));
+                                      devices::AvisoPortaIndisponivel(leitores.ComPortRFID->config.Port));
     }
     if (tela["ComLed1"].enabled != leitor || tela["ComLedRFID"].enabled != rfid) {
         tela["ComLed1"].enabled = leitor;
@@ -65,60 +134,25 @@ void TF_PontoControleRastreabilidade1::AtualizaLampadas() {
 }
 
 void TF_PontoControleRastreabilidade1::AbreLeitorCodigoBarras() {
-    if (!ComPort || parametroPeriferico.TipoLeitor != "S") return;
-    devices::ConfiguraLeitor(*ComPort, ComDataPacket, parametroPeriferico, servicos_.dialogs, kSecaoLeitor);
+    leitores.AbreLeitorCodigoBarras();
     AtualizaLampadas();
 }
 
 void TF_PontoControleRastreabilidade1::AbreLeitorRFID() {
-    if (!ComPortRFID || parametroPeriferico.TipoLeitor2 != "S" || parametroPeriferico.AtivaLeitor2 != 1) return;
-    devices::ConfiguraLeitor2(*ComPortRFID, ComDataPacketRFID, parametroPeriferico, servicos_.dialogs, kSecaoRFID);
+    leitores.AbreLeitorRFID();
     AtualizaLampadas();
 }
-
-namespace {
-
-// Closes, lets the operator set the port up, stores the settings and opens it again.
-// Any failure is silent: the lamp tells whether the reader is open.
-void ConfiguraAMao(devices::PortaSerial* porta, const char* secao, ui::Dialogs& dialogs) {
-    if (!porta) return;
-    try {
-        if (porta->connected()) {
-            porta->clearBuffers();
-            porta->close();
-        }
-        devices::TF_ConfiguraPorta dialogo;
-        dialogo.Executa(dialogs, porta->config);
-        devices::GravaConfiguracaoPorta(porta->config, secao);
-        std::string erro;
-        if (porta->open(erro)) porta->clearBuffers();
-    } catch (...) {
-    }
-}
-
-}  // namespace
 
 void TF_PontoControleRastreabilidade1::B_PortaClick() {
-    fechandoPortas_ = true;
-    ConfiguraAMao(ComPort.get(), kSecaoLeitor, servicos_.dialogs);
-    AtualizaLampadas();
-    fechandoPortas_ = false;
+    leitores.ConfiguraAMao(false, [this] { AtualizaLampadas(); });
 }
 
 void TF_PontoControleRastreabilidade1::btnLeitorRFIDClick() {
-    fechandoPortas_ = true;
-    ConfiguraAMao(ComPortRFID.get(), kSecaoRFID, servicos_.dialogs);
-    AtualizaLampadas();
-    fechandoPortas_ = false;
+    leitores.ConfiguraAMao(true, [this] { AtualizaLampadas(); });
 }
 
 void TF_PontoControleRastreabilidade1::FormClose() {
-    fechandoPortas_ = true;
-    if (ComPort && parametroPeriferico.TipoLeitor == "S") devices::FechaPorta(*ComPort, kSecaoLeitor);
-    if (ComPortRFID && parametroPeriferico.TipoLeitor2 == "S" && parametroPeriferico.AtivaLeitor2 == 1)
-        devices::FechaPorta(*ComPortRFID, kSecaoRFID);
-    AtualizaLampadas();
-    fechandoPortas_ = false;
+    leitores.Fecha([this] { AtualizaLampadas(); });
 }
 
 void TF_PontoControleRastreabilidade1::ComDataPacketRFIDPacket(const std::string& pacote) {
@@ -175,7 +209,7 @@ bool TF_PontoControleRastreabilidade1::ValidaTagRFID() {
     ui::Control& campo = tela["edtIdentificadorRFID"];
     campo.color = ui::cores::FaceBotao;
     campo.fontColor = ui::cores::Azul;
-    if (parametroPeriferico.AtivaLeitor2 != 1) return true;
+    if (!leitores.UsaRFID()) return true;
     // An animal without a tag has nothing to compare.
     if (RegistroAbate.tagRFID.isNull() || aparado(RegistroAbate.tagRFID.toText()).empty()) return true;
     db::Query q(servicos_.db, Q_VerificaIdentificadorRFIDLote);

@@ -1,10 +1,10 @@
-#include "etiquetas/etiqueta_zpl.h"
+#include "labels/etiqueta_zpl.h"
 
 #include <cctype>
 #include <cstdio>
 #include <stdexcept>
 
-#include "etiquetas/layout_etiqueta.h"
+#include "labels/layout_etiqueta.h"
 #include "platform/sys/encoding.h"
 #include "platform/sys/texto.h"
 #include "printing/canal_impressao.h"

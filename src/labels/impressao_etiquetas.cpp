@@ -1,12 +1,12 @@
-#include "etiquetas/impressao_etiquetas.h"
+#include "labels/impressao_etiquetas.h"
 
 #include <cmath>
 #include <cstdio>
 #include <optional>
 #include <stdexcept>
 
-#include "etiquetas/etiqueta_zpl.h"
-#include "etiquetas/layout_etiqueta.h"
+#include "labels/etiqueta_zpl.h"
+#include "labels/layout_etiqueta.h"
 #include "lookup/aviso.h"
 #include "platform/db/query.h"
 #include "platform/sys/texto.h"
@@ -141,7 +141,7 @@ FonteEtiqueta fonteDe(TelaEtiquetas& t, const db::Query* reimpressao) {
 }
 
 void falhou(TelaEtiquetas& t, const std::exception& erro, bool excluiRegistro) {
-    t.vImprimiuEtiqueta = false;
+    t.corrida.vImprimiuEtiqueta = false;
     ui::Control& mensagem = t.tela["lblMensagem"];
     mensagem.fontColor = ui::cores::Vermelho;
     mensagem.text = kFalha + t.RegistroAbate.sequenciaAbate.toText();
@@ -166,17 +166,17 @@ void falhou(TelaEtiquetas& t, const std::exception& erro, bool excluiRegistro) {
 }  // namespace
 
 bool ImprimirEtiquetaIdentificacao(TelaEtiquetas& t) {
-    const bool reimpressao = t.segundaVia || t.ultimaEtiqueta;
+    const bool reimpressao = t.corrida.segundaVia || t.corrida.ultimaEtiqueta;
     const bool novo = !reimpressao;
     struct Limpa {
         TelaEtiquetas& t;
-        ~Limpa() { t.segundaVia = t.ultimaEtiqueta = t.vReimprimirEtiquetaIdentificacao = false; }
+        ~Limpa() { t.corrida.segundaVia = t.corrida.ultimaEtiqueta = t.corrida.vReimprimirEtiquetaIdentificacao = false; }
     } limpa{t};
-    t.vImprimiuEtiqueta = true;
+    t.corrida.vImprimiuEtiqueta = true;
     try {
         std::optional<db::Query> origem;
-        if (t.ultimaEtiqueta) origem.emplace(abreReimpressao(t, false));
-        if (t.segundaVia) {
+        if (t.corrida.ultimaEtiqueta) origem.emplace(abreReimpressao(t, false));
+        if (t.corrida.segundaVia) {
             origem.emplace(abreReimpressao(t, true));
             if (origem->eof()) {
                 t.dialogs.warning(std::string(kNaoEncontrada) + ": sequência " + t.tela["edtSequenciaAbate"].text);
@@ -189,10 +189,10 @@ bool ImprimirEtiquetaIdentificacao(TelaEtiquetas& t) {
         try {
             imprime(t, e, fonteDe(t, origem ? &*origem : nullptr));
         } catch (...) {
-            if (t.segundaVia && !t.vReimprimirEtiquetaCouro) limpaSequencia(t);
+            if (t.corrida.segundaVia && !t.corrida.vReimprimirEtiquetaCouro) limpaSequencia(t);
             throw;
         }
-        if (t.segundaVia && !t.vReimprimirEtiquetaCouro) limpaSequencia(t);
+        if (t.corrida.segundaVia && !t.corrida.vReimprimirEtiquetaCouro) limpaSequencia(t);
     } catch (const std::exception& erro) {
         falhou(t, erro, novo);
         throw;
@@ -204,22 +204,22 @@ bool ImprimirEtiquetaCouro(TelaEtiquetas& t) {
     struct Limpa {
         TelaEtiquetas& t;
         ~Limpa() {
-            if (t.segundaVia) {
+            if (t.corrida.segundaVia) {
                 t.tela["edtSequenciaAbate"].text = "";
                 t.tela["PanelSequenciaAbate"].visible = false;
             }
-            t.segundaVia = t.ultimaEtiqueta = t.vReimprimirEtiquetaCouro = false;
+            t.corrida.segundaVia = t.corrida.ultimaEtiqueta = t.corrida.vReimprimirEtiquetaCouro = false;
         }
     } limpa{t};
     // A null flag counts as 0, as the suite's integer conversion read it.
     if (numeroOuZero(t.Parametros.imprimir_etiqueta_couro_p1) == 0) return false;
-    const bool reimpressao = t.segundaVia || t.ultimaEtiqueta;
-    if (reimpressao && !t.vReimprimirEtiquetaCouro) return false;
+    const bool reimpressao = t.corrida.segundaVia || t.corrida.ultimaEtiqueta;
+    if (reimpressao && !t.corrida.vReimprimirEtiquetaCouro) return false;
     if (t.RegistroAbate.ImprimirEtiquetaCouro == 0) return false;
-    t.vImprimiuEtiqueta = true;
+    t.corrida.vImprimiuEtiqueta = true;
     try {
         std::optional<db::Query> origem;
-        if (t.ultimaEtiqueta) {
+        if (t.corrida.ultimaEtiqueta) {
             origem.emplace(abreReimpressao(t, false));
             if (origem->eof()) {
                 char data[16];
@@ -233,7 +233,7 @@ bool ImprimirEtiquetaCouro(TelaEtiquetas& t) {
                              " não pertence a um Lote com Impressão de Etiqueta do Couro Ativa!");
                 return false;
             }
-        } else if (t.segundaVia) {
+        } else if (t.corrida.segundaVia) {
             origem.emplace(abreReimpressao(t, true));
             if (origem->eof()) {
                 t.dialogs.warning(std::string(kNaoEncontrada) + ": sequência " + t.tela["edtSequenciaAbate"].text);

@@ -5,11 +5,24 @@
 
 #include <string>
 
-#include "controlpoint/records.h"
+#include "records/records.h"
 #include "platform/db/connection.h"
 #include "ui/dialogs.h"
 
 namespace etiquetas {
+
+// The label run of a station: which labels a reprint asks for, which mode the next
+// print runs in, and how the last label went. The printing below clears the modes.
+struct CorridaEtiquetas {
+    bool segundaVia = false;      // a second copy of the sequence typed in edtSequenciaAbate
+    bool ultimaEtiqueta = false;  // the day's last label again
+    bool vReimprimirEtiquetaIdentificacao = false;
+    bool vReimprimirEtiquetaCouro = false;
+    bool vImprimiuEtiqueta = false;
+    // The last label's outcome, as the status strip shows it.
+    std::string status = "Etiqueta: —";
+    bool falhou = false;
+};
 
 // What label printing reads and changes on the control point screen.
 struct TelaEtiquetas {
@@ -18,11 +31,7 @@ struct TelaEtiquetas {
     ui::ScreenModel& tela;
     const controlpoint::TParametros& Parametros;
     const controlpoint::TRegistroAbate& RegistroAbate;
-    bool& segundaVia;
-    bool& ultimaEtiqueta;
-    bool& vReimprimirEtiquetaIdentificacao;
-    bool& vReimprimirEtiquetaCouro;
-    bool& vImprimiuEtiqueta;
+    CorridaEtiquetas& corrida;
     db::DateTime dataAbate;
     std::string estacao;
 };

@@ -1,4 +1,4 @@
-#include "etiquetas/layout_etiqueta.h"
+#include "labels/layout_etiqueta.h"
 
 #include <cmath>
 

@@ -119,7 +119,7 @@ TEST_P(LeitoresTest, ABarcodePacketIsReadAndTheConfirmCodeRegistersTheAnimal) {
     ASSERT_TRUE(linha.pronta()) << "socat makes the reader's line";
     estacaoCom(&linha);
     auto& t = abreComPortas();
-    ASSERT_TRUE(t.ComPort->connected()) << (dialogs.warnings.empty() ? "" : dialogs.warnings.front());
+    ASSERT_TRUE(t.leitores.ComPort->connected()) << (dialogs.warnings.empty() ? "" : dialogs.warnings.front());
     EXPECT_TRUE(controle("ComLed1").enabled) << "the lamp is lit while the port is open";
     escolheLote(0);
 
@@ -146,7 +146,7 @@ TEST_P(LeitoresTest, ABarcodePacketIsReadAndTheConfirmCodeRegistersTheAnimal) {
         return !controle("ComLed1").enabled;
     }, 3000)) << "an unplugged reader puts its lamp out";
     t.FormClose();
-    EXPECT_FALSE(t.ComPort->connected());
+    EXPECT_FALSE(t.leitores.ComPort->connected());
 }
 
 TEST_P(LeitoresTest, AMissingOrBusyPortWarnsWithItsNameAndStaysClosed) {
@@ -156,7 +156,7 @@ TEST_P(LeitoresTest, AMissingOrBusyPortWarnsWithItsNameAndStaysClosed) {
     ASSERT_TRUE(outro.open(QIODevice::ReadWrite)) << "another program holds the port";
     estacaoCom(&linha);
     auto& t = abreComPortas();
-    EXPECT_FALSE(t.ComPort->connected());
+    EXPECT_FALSE(t.leitores.ComPort->connected());
     ASSERT_EQ(dialogs.warnings.size(), 1u);
     EXPECT_EQ(dialogs.warnings[0],
               "Porta de Comunicação parametrizada \"" + linha.estacao.string() + "\" não existe ou está indisponível.");
@@ -172,7 +172,7 @@ TEST_P(LeitoresTest, AMissingOrBusyPortWarnsWithItsNameAndStaysClosed) {
     q.param("E").setText(testdb::kTestStation);
     q.execute();
     auto& t2 = abreComPortas();
-    EXPECT_FALSE(t2.ComPort->connected());
+    EXPECT_FALSE(t2.leitores.ComPort->connected());
     ASSERT_EQ(dialogs.warnings.size(), 1u);
     EXPECT_NE(dialogs.warnings[0].find(ausente.string()), std::string::npos);
 }
@@ -183,7 +183,7 @@ TEST_P(LeitoresTest, RfidTagsAreCheckedOncePerLot) {
     ASSERT_TRUE(codigo.pronta() && rfid.pronta());
     estacaoCom(&codigo, &rfid);
     auto& t = abreComPortas();
-    ASSERT_TRUE(t.ComPortRFID->connected());
+    ASSERT_TRUE(t.leitores.ComPortRFID->connected());
     escolheLote(0);
     tecla(teclas::F2);
     t.ProcessaLeitura("1055200018291880");
@@ -225,12 +225,12 @@ TEST_P(LeitoresTest, RfidTagsAreCheckedOncePerLot) {
     t.ProcessaLeitura("1055200014829131");
     t.LerTagRFID("ABC123456789012");
     EXPECT_FALSE(t.operacaoTela.erroLeituraRFID);
-    t.parametroPeriferico.AtivaLeitor2 = 0;
+    t.leitores.parametroPeriferico.AtivaLeitor2 = 0;
     escolheLote(0);
     t.LerTagRFID("ABC123456789012");
     EXPECT_FALSE(t.operacaoTela.erroLeituraRFID);
 
-    t.parametroPeriferico.AtivaLeitor2 = 1;
+    t.leitores.parametroPeriferico.AtivaLeitor2 = 1;
     t.FormClose();
     const auto salvo = devices::LeConfiguracaoPorta("ComPortRFID");
     ASSERT_TRUE(salvo) << "closing the screen writes PORT.INI";

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "controlpoint/tela_fixture.h"
-#include "etiquetas/etiqueta_zpl.h"
-#include "etiquetas/layout_etiqueta.h"
+#include "labels/etiqueta_zpl.h"
+#include "labels/layout_etiqueta.h"
 #include "printing/canal_impressao.h"
 #include "printing/dialogos_impressao.h"
 #include "printing/impressao_grf.h"

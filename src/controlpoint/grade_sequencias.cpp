@@ -1,0 +1,129 @@
+#include "controlpoint/grade_sequencias.h"
+
+#include <string>
+#include <vector>
+
+#include "platform/db/query.h"
+
+namespace controlpoint {
+
+namespace {
+
+constexpr const char* Q_SequenciaGeradaDia = R"(
+SELECT R.SEQUENCIA_ABATE,
+       LA.SEQUENCIA NUMERO_LOTE,
+       R.NUMERO_BRINCO,
+       D.SIGLA,
+       R.ID_REGISTRO_ABATE,
+       LA.ID_LOTE_ABATE,
+       R.IDADE_MESES,
+       I.DESCRICAO IDADE_DESCRICAO,
+       R.SEXO
+  FROM VELTA_PEC.REGISTRO_ABATE R
+  JOIN VELTA_PEC.LOTE_ABATE LA ON LA.ID_LOTE_ABATE = R.ID_LOTE_ABATE
+  JOIN VELTA_PEC.DESTINO_ABATE D ON D.ID_DESTINO_ABATE = COALESCE(R.PROCEDENCIA_CALHA, LA.ID_DESTINO_ABATE)
+  LEFT JOIN VELTA_PEC.IDADE I ON I.ID_IDADE = R.ID_IDADE
+ WHERE R.CODIGO_EMPRESA = :CODIGO_EMPRESA
+   AND R.DATA_ABATE = :DATA_ABATE
+UNION ALL
+SELECT R.SEQUENCIA_ABATE,
+       LA.SEQUENCIA NUMERO_LOTE,
+       R.NUMERO_BRINCO,
+       '' SIGLA,
+       R.ID_REGISTRO_ABATE,
+       LA.ID_LOTE_ABATE,
+       R.IDADE_MESES,
+       I.DESCRICAO IDADE_DESCRICAO,
+       R.SEXO
+  FROM VELTA_PEC.REGISTRO_ABATE R
+  JOIN VELTA_PEC.LOTE_ABATE LA ON LA.ID_LOTE_ABATE = R.ID_LOTE_ABATE
+  LEFT JOIN VELTA_PEC.IDADE I ON I.ID_IDADE = R.ID_IDADE
+ WHERE R.CODIGO_EMPRESA = :CODIGO_EMPRESA
+   AND R.DATA_ABATE = :DATA_ABATE
+   AND COALESCE(R.PROCEDENCIA_CALHA, LA.ID_DESTINO_ABATE) IS NULL
+ ORDER BY 5 DESC)";
+
+// The same rows, of the whole day or of one registration.
+std::string Q_SequenciaGerada(bool umRegistro) {
+    std::string sql = Q_SequenciaGeradaDia;
+    if (!umRegistro) return sql;
+    const std::string dia = "AND R.DATA_ABATE = :DATA_ABATE";
+    for (std::size_t i = sql.find(dia); i != std::string::npos; i = sql.find(dia, i + 1))
+        sql.insert(i + dia.size(), " AND R.ID_REGISTRO_ABATE = :ID_REGISTRO_ABATE");
+    return sql;
+}
+
+// A grid row per row of the query, a cell per column of the grid.
+std::vector<std::vector<std::string>> linhasDaGrade(db::Query& q, const ui::Control& grade) {
+    std::vector<std::vector<std::string>> linhas;
+    linhas.reserve(q.recordCount());
+    for (q.first(); !q.eof(); q.next()) {
+        std::vector<std::string> linha;
+        for (const auto& coluna : grade.columns) linha.push_back(q.value(coluna.field).toText());
+        linhas.push_back(std::move(linha));
+    }
+    return linhas;
+}
+
+// Whole day's grid at most this often after a registration of the station.
+constexpr std::int64_t kGradeCompletaMs = 60000;
+
+}  // namespace
+
+void GradeSequencias::ContaDia(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia) {
+    db::Query q(db_,
+                "SELECT COUNT(*) TOTAL, COALESCE(SUM(CASE WHEN R.RESULTADO_CLASSIFICACAO = 'NE' THEN 1 ELSE 0 END), 0) NE, "
+                "COALESCE(SUM(CASE WHEN R.RESULTADO_CLASSIFICACAO = 'EX' THEN 1 ELSE 0 END), 0) EX "
+                "FROM VELTA_PEC.REGISTRO_ABATE R WHERE R.CODIGO_EMPRESA = :CODIGO_EMPRESA AND R.DATA_ABATE = :DATA_ABATE");
+    q.param("CODIGO_EMPRESA").setFloat(numeroOuZero(empresa));
+    q.param("DATA_ABATE").setDate(dia);
+    q.open();
+    if (diaContado_ != dia.dayNumber()) {
+        diaContado_ = dia.dayNumber();
+        registradosAqui_ = 0;
+    }
+    tela["lblTotaisDia"].text = "Hoje: " + std::to_string(registradosAqui_) + " aqui · " +
+                                std::to_string(q.value("TOTAL").toInt()) + " no dia · NE " +
+                                std::to_string(q.value("NE").toInt()) + " · EX " + std::to_string(q.value("EX").toInt());
+}
+
+void GradeSequencias::ContaRegistroAqui(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia) {
+    if (diaContado_ != dia.dayNumber()) ContaDia(tela, empresa, dia);
+    ++registradosAqui_;
+    ContaDia(tela, empresa, dia);
+}
+
+void GradeSequencias::AtualizaSequenciasGeradas(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia) {
+    ContaDia(tela, empresa, dia);
+    ui::Control& grade = tela["grdSequenciasGeradas"];
+    if (!tela["pnlSequenciasGeradas"].visible) return;
+    db::Query q(db_, Q_SequenciaGerada(false));
+    q.param("CODIGO_EMPRESA").setFloat(numeroOuZero(empresa));
+    q.param("DATA_ABATE").setDate(dia);
+    q.open();
+    grade.rows = linhasDaGrade(q, grade);
+    grade.itemIndex = grade.rows.empty() ? -1 : 0;
+    gradeCompletaEm_ = clock_.milliseconds();
+    gradeLida_ = true;
+}
+
+void GradeSequencias::AcrescentaSequenciaGerada(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia,
+                                                const Value& idRegistroAbate) {
+    if (!tela["pnlSequenciasGeradas"].visible) return;
+    if (!gradeLida_ || clock_.milliseconds() - gradeCompletaEm_ >= kGradeCompletaMs) {
+        AtualizaSequenciasGeradas(tela, empresa, dia);
+        return;
+    }
+    ui::Control& grade = tela["grdSequenciasGeradas"];
+    db::Query q(db_, Q_SequenciaGerada(true));
+    q.param("CODIGO_EMPRESA").setFloat(numeroOuZero(empresa));
+    q.param("DATA_ABATE").setDate(dia);
+    q.param("ID_REGISTRO_ABATE").setFloat(numeroOuZero(idRegistroAbate));
+    q.open();
+    auto novas = linhasDaGrade(q, grade);
+    // Newest first, as the whole day reads.
+    grade.rows.insert(grade.rows.begin(), std::make_move_iterator(novas.begin()), std::make_move_iterator(novas.end()));
+    grade.itemIndex = grade.rows.empty() ? -1 : 0;
+}
+
+}  // namespace controlpoint

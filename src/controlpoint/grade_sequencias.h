@@ -1,0 +1,43 @@
+#pragma once
+// The day grid ("Sequências Geradas") and the day's totals of the status strip. The
+// grid gains each registration of this station on top; the whole day, with the other
+// stations' rows, is read again on a lot choice, after a refusal, after a change of
+// the slaughter date and at the first registration a minute or more after the last
+// whole read.
+
+#include <cstdint>
+
+#include "platform/db/connection.h"
+#include "platform/sys/clock.h"
+#include "records/records.h"
+#include "ui/screen_model.h"
+
+namespace controlpoint {
+
+class GradeSequencias {
+public:
+    GradeSequencias(db::Connection& db, const sys::Clock& clock) : db_(db), clock_(clock) {}
+
+    // The whole day into grdSequenciasGeradas (when its panel shows) and the totals.
+    void AtualizaSequenciasGeradas(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia);
+    // One registration of this station on top, or the whole day when it is due.
+    void AcrescentaSequenciaGerada(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia,
+                                   const Value& idRegistroAbate);
+    // The day's totals into lblTotaisDia: this station's since the screen opened on
+    // that day (registrations carry no station), the whole day's, NE and EX.
+    void ContaDia(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia);
+    // A registration of this station was committed on that day.
+    void ContaRegistroAqui(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia);
+    // The grid shows another day from now: the next registration reads it whole.
+    void Esquece() { gradeLida_ = false; }
+
+private:
+    db::Connection& db_;
+    const sys::Clock& clock_;
+    std::int64_t gradeCompletaEm_ = 0;
+    bool gradeLida_ = false;
+    long long registradosAqui_ = 0;
+    long long diaContado_ = -1;
+};
+
+}  // namespace controlpoint
