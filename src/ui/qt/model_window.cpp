@@ -31,8 +31,8 @@
 #include <QStandardItemModel>
 #include <QTableWidget>
 
-#include "connection/num_edit.h"
 #include "platform/sys/settings.h"
+#include "ui/num_edit.h"
 
 namespace ui::qt {
 
@@ -61,7 +61,7 @@ QString dateForDisplay(const std::string& iso) {
 class NumLineEdit : public QLineEdit {
 public:
     explicit NumLineEdit(QWidget* parent) : QLineEdit(parent) {}
-    connection::TNumEdit rules;
+    TNumEdit rules;
     std::string plain;
     std::function<void()> leftOutOfRange;
 
@@ -77,7 +77,7 @@ protected:
         if (clipboard) {
             // The clipboard keys pass the key filter too: at full decimals at the end
             // they are refused like any other character.
-            connection::NumEditTexto t = current();
+            NumEditTexto t = current();
             if (!rules.keyPress(t, static_cast<char32_t>(event->key() - Qt::Key_A + 1))) {
                 QApplication::beep();
                 return;
@@ -93,7 +93,7 @@ protected:
             plain = QLineEdit::text().toStdString();
             return;
         }
-        connection::NumEditTexto t = current();
+        NumEditTexto t = current();
         if (!rules.keyPress(t, static_cast<char32_t>(text.at(0).unicode()))) {
             QApplication::beep();
             return;
@@ -103,8 +103,8 @@ protected:
         plain = t.text;
         emit textEdited(QLineEdit::text());
     }
-    connection::NumEditTexto current() const {
-        connection::NumEditTexto t;
+    NumEditTexto current() const {
+        NumEditTexto t;
         t.text = QLineEdit::text().toStdString();
         t.caret = cursorPosition();
         t.selStart = hasSelectedText() ? selectionStart() : cursorPosition();
