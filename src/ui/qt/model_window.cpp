@@ -136,32 +136,6 @@ protected:
     }
 };
 
-// A drop-down list that tells when its popup closes, whatever closed it (a pick, a
-// click outside, Escape), so the model's "dropped down" follows the screen.
-class ModelCombo : public QComboBox {
-public:
-    explicit ModelCombo(QWidget* parent) : QComboBox(parent) {}
-    std::function<void()> popupHidden;
-    // What the closed field shows instead of its current item (none: the item).
-    std::function<QString()> displayText;
-
-    void paintEvent(QPaintEvent* event) override {
-        if (!displayText) return QComboBox::paintEvent(event);
-        QStylePainter painter(this);
-        QStyleOptionComboBox option;
-        initStyleOption(&option);
-        option.currentText = displayText();
-        painter.drawComplexControl(QStyle::CC_ComboBox, option);
-        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
-    }
-
-    void hidePopup() override {
-        const bool wasShown = view()->isVisible();
-        QComboBox::hidePopup();
-        if (wasShown && popupHidden) popupHidden();
-    }
-};
-
 }  // namespace
 
 ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* parent,
@@ -272,76 +246,8 @@ QWidget* ModelWindow::create(const Control& c, QWidget* parent) {
             return e;
         }
         case Kind::LookupList:
-        case Kind::CheckList: {
-            auto* box = new ModelCombo(parent);
-            if (c.kind == Kind::CheckList) {
-                auto* items = new QStandardItemModel(box);
-                box->setModel(items);
-                connect(items, &QStandardItemModel::itemChanged, this, [this, name](QStandardItem* item) {
-                    if (syncing_) return;
-                    Control& c = model_[name];
-                    const int row = item->row();
-                    if (row >= 0 && row < static_cast<int>(c.items.size()))
-                        c.items[static_cast<std::size_t>(row)].checked = item->checkState() == Qt::Checked;
-                    events_.change(name);
-                    afterEvent();
-                });
-            } else {
-                if (c.editable) {
-                    box->setEditable(true);
-                    connect(box, &QComboBox::editTextChanged, this, [this, name](const QString& text) {
-                        if (syncing_ || closing_) return;
-                        model_[name].text = text.toStdString();
-                        events_.change(name);
-                        afterEvent();
-                    });
-                }
-                // Arrow keys move the current item without "activating" it.
-                connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this, [this, name, box](int index) {
-                    if (syncing_ || closing_) return;
-                    model_[name].itemIndex = index;
-                    if (box->isEditable()) model_[name].text = box->currentText().toStdString();
-                    events_.change(name);
-                    afterEvent();
-                });
-                connect(box, qOverload<int>(&QComboBox::activated), this, [this, name](int index) {
-                    Control& c = model_[name];
-                    c.itemIndex = index;
-                    c.droppedDown = false;
-                    events_.change(name);
-                    events_.closeUp(name);
-                    afterEvent();
-                });
-            }
-            box->popupHidden = [this, name] {
-                if (syncing_ || closing_) return;
-                Control& c = model_[name];
-                if (!c.droppedDown) return;
-                c.droppedDown = false;
-                events_.closeUp(name);
-                afterEvent();
-            };
-            // The popup keeps plain colours: the field's red would hide the tick boxes. Its
-            // rows are drawn by the list itself: the menu-like drawing of the style took
-            // the field's colours, white text on the white list of a refused field.
-            box->setItemDelegate(new QStyledItemDelegate(box));
-            box->view()->setStyleSheet(QString("background-color: white; color: black; "
-                                               "selection-background-color: %1; selection-color: white;")
-                                           .arg(rgb(cores::Selecao)));
-            if (c.kind == Kind::CheckList) {
-                // Closed, the field shows the reasons ticked, so they can be checked at a glance.
-                box->displayText = [this, name] {
-                    QStringList marcados;
-                    for (const ListItem& item : model_[name].items)
-                        if (item.checked) marcados << q(item.text);
-                    return marcados.join(", ");
-                };
-            }
-            // While the popup is open the keys go to its list: they are the control's keys.
-            popupViews_.insert(box->view(), name);
-            box->view()->installEventFilter(this);
-            return box;
-        }
+        case Kind::CheckList:
+            return createList(c, parent);
         case Kind::CheckBox: {
             auto* b = new QCheckBox(parent);
             connect(b, &QCheckBox::toggled, this, [this, name](bool on) {
@@ -377,32 +283,8 @@ QWidget* ModelWindow::create(const Control& c, QWidget* parent) {
             });
             return b;
         }
-        case Kind::Grid: {
-            auto* t = new QTableWidget(parent);
-            t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-            t->setSelectionBehavior(QAbstractItemView::SelectRows);
-            t->setSelectionMode(QAbstractItemView::SingleSelection);
-            t->verticalHeader()->setVisible(false);
-            t->setSortingEnabled(false);
-            t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            connect(t->horizontalHeader(), &QHeaderView::sectionClicked, this, [this, name](int column) {
-                events_.titleClick(name, column);
-                afterEvent();
-            });
-            connect(t, &QTableWidget::currentCellChanged, this, [this, name](int row, int column) {
-                if (syncing_) return;
-                model_[name].itemIndex = row;
-                model_[name].columnIndex = column < 0 ? 0 : column;
-                events_.change(name);
-                afterEvent();
-            });
-            connect(t, &QTableWidget::cellDoubleClicked, this, [this, name](int row) {
-                model_[name].itemIndex = row;
-                events_.doubleClick(name);
-                afterEvent();
-            });
-            return t;
-        }
+        case Kind::Grid:
+            return createGrid(c, parent);
         case Kind::Memo: {
             auto* m = new QPlainTextEdit(parent);
             m->setReadOnly(true);
@@ -488,101 +370,18 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
             break;
         }
         case Kind::LookupList:
-        case Kind::CheckList: {
-            auto* box = static_cast<QComboBox*>(w);
-            bool same = box->count() == static_cast<int>(c.items.size());
-            for (int i = 0; same && i < box->count(); ++i)
-                same = box->itemText(i) == q(c.items[static_cast<std::size_t>(i)].text);
-            if (c.kind == Kind::CheckList) {
-                auto* items = static_cast<QStandardItemModel*>(box->model());
-                if (!same) {
-                    items->clear();
-                    for (const ListItem& item : c.items) {
-                        auto* row = new QStandardItem(q(item.text));
-                        row->setCheckable(true);
-                        items->appendRow(row);
-                    }
-                }
-                for (int i = 0; i < items->rowCount(); ++i) {
-                    const auto state = c.items[static_cast<std::size_t>(i)].checked ? Qt::Checked : Qt::Unchecked;
-                    if (items->item(i)->checkState() != state) items->item(i)->setCheckState(state);
-                }
-                box->update();  // the closed field shows the ticked reasons
-            } else if (!same) {
-                box->clear();
-                for (const ListItem& item : c.items) box->addItem(q(item.text));
-            }
-            if (box->currentIndex() != c.itemIndex) box->setCurrentIndex(c.itemIndex);
-            if (box->isEditable() && box->currentText() != q(c.text)) box->setEditText(q(c.text));
-            box->setMaxVisibleItems(c.dropDownRows);
-            // A disabled list never shows its popup: the popup would take the keys.
-            const bool open = c.droppedDown && c.enabled && c.visible;
-            if (open && !box->view()->isVisible() && box->isVisible()) box->showPopup();
-            if (!open && box->view()->isVisible()) box->hidePopup();
+        case Kind::CheckList:
+            applyList(c, static_cast<QComboBox*>(w));
             break;
-        }
         case Kind::Button: {
             auto* b = static_cast<QPushButton*>(w);
             QString text = q(c.text);
             if (b->text() != text) b->setText(text);
             break;
         }
-        case Kind::Grid: {
-            auto* t = static_cast<QTableWidget*>(w);
-            if (t->columnCount() != static_cast<int>(c.columns.size())) {
-                t->setColumnCount(static_cast<int>(c.columns.size()));
-                QStringList titles;
-                for (const GridColumn& col : c.columns) titles << q(col.title);
-                t->setHorizontalHeaderLabels(titles);
-                for (int i = 0; i < t->columnCount(); ++i) t->setColumnWidth(i, px(c.columns[static_cast<std::size_t>(i)].width));
-            }
-            // The rows as last shown: a day grid grows by a row at the top per animal,
-            // and building thousands of cells again for each would cost the station its
-            // speed and its memory.
-            auto& shown = shownRows_[t];
-            const bool same = c.rows == shown;
-            auto fill = [&](int r) {
-                const auto& row = c.rows[static_cast<std::size_t>(r)];
-                for (int k = 0; k < t->columnCount(); ++k)
-                    t->setItem(r, k, new QTableWidgetItem(k < static_cast<int>(row.size()) ? q(row[static_cast<std::size_t>(k)]) : QString()));
-            };
-            bool onTop = false;
-            std::size_t added = 0;
-            // Rows put on top leave the view where the operator scrolled it, as a
-            // grid filled afresh does.
-            const int scrolled = t->verticalScrollBar()->value();
-            if (!same && c.rows.size() > shown.size() && t->rowCount() == static_cast<int>(shown.size())) {
-                added = c.rows.size() - shown.size();
-                onTop = std::equal(shown.begin(), shown.end(), c.rows.begin() + static_cast<std::ptrdiff_t>(added));
-                if (onTop) {
-                    for (std::size_t r = 0; r < added; ++r) t->insertRow(0);
-                    for (std::size_t r = 0; r < added; ++r) fill(static_cast<int>(r));
-                }
-            }
-            if (!same && !onTop) {
-                t->setRowCount(static_cast<int>(c.rows.size()));
-                for (int r = 0; r < t->rowCount(); ++r) fill(r);
-            }
-            if (!same) shown = c.rows;
-            auto& cores = shownColors_[t];
-            for (int r = 0; (!same || c.rowColors != cores) && r < t->rowCount(); ++r) {
-                const QColor cor = r < static_cast<int>(c.rowColors.size())
-                                       ? QColor(c.rowColors[static_cast<std::size_t>(r)].r,
-                                                c.rowColors[static_cast<std::size_t>(r)].g,
-                                                c.rowColors[static_cast<std::size_t>(r)].b)
-                                       : QColor(Qt::black);
-                for (int k = 0; k < t->columnCount(); ++k)
-                    if (auto* item = t->item(r, k); item && item->foreground().color() != cor) item->setForeground(cor);
-            }
-            cores = c.rowColors;
-            // Rows added on top that fit the columns as they are leave the widths alone.
-            auto& needed = neededWidths_[t];
-            if (first || (!same && !(onTop && fitsColumns(c, t, added, needed)))) needed = fitGrid(c, t, scale_, fontScale_);
-            if (c.itemIndex < t->rowCount() && (t->currentRow() != c.itemIndex || t->currentColumn() != c.columnIndex))
-                t->setCurrentCell(c.itemIndex, c.columnIndex);
-            if (onTop) t->verticalScrollBar()->setValue(scrolled);
+        case Kind::Grid:
+            applyGrid(c, static_cast<QTableWidget*>(w), first);
             break;
-        }
         case Kind::CheckBox: {
             auto* b = static_cast<QCheckBox*>(w);
             if (b->text() != q(c.text)) b->setText(q(c.text));
@@ -678,61 +477,6 @@ void ModelWindow::fitLabel(const Control& c, QLabel* label, double scale, double
     }
     label->setWordWrap(true);
     label->setFont(font);
-}
-
-bool ModelWindow::fitsColumns(const Control& c, QTableWidget* t, std::size_t rows, const std::vector<int>& needed) {
-    if (needed.size() != static_cast<std::size_t>(t->columnCount())) return false;
-    const QFontMetrics metrics(t->font());
-    for (std::size_t r = 0; r < rows && r < c.rows.size(); ++r) {
-        const auto& row = c.rows[r];
-        for (int k = 0; k < t->columnCount() && k < static_cast<int>(row.size()); ++k)
-            if (metrics.horizontalAdvance(q(row[static_cast<std::size_t>(k)])) + 14 > needed[static_cast<std::size_t>(k)])
-                return false;
-    }
-    return true;
-}
-
-std::vector<int> ModelWindow::fitGrid(const Control& c, QTableWidget* t, double scale, double fontScale) {
-    const int columns = t->columnCount();
-    if (columns == 0) return {};
-    QFont font = t->font();
-    font.setBold(c.bold);
-    for (int size = static_cast<int>(c.fontSize * fontScale + 0.5); size >= 6; --size) {
-        font.setPointSize(size);
-        const QFontMetrics metrics(font);
-        // Titles may be drawn bold by the style: measure them so.
-        QFont titleFont = font;
-        titleFont.setBold(true);
-        const QFontMetrics titleMetrics(titleFont);
-        std::vector<int> needed(static_cast<std::size_t>(columns));
-        int total = 0;
-        for (int k = 0; k < columns; ++k) {
-            int width = titleMetrics.horizontalAdvance(t->horizontalHeaderItem(k) ? t->horizontalHeaderItem(k)->text() : QString());
-            for (const auto& row : c.rows)
-                if (k < static_cast<int>(row.size()))
-                    width = std::max(width, metrics.horizontalAdvance(q(row[static_cast<std::size_t>(k)])));
-            needed[static_cast<std::size_t>(k)] = width + 14;
-            total += needed[static_cast<std::size_t>(k)];
-        }
-        const int scrollBar = t->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4;
-        const int room = static_cast<int>(c.width * scale) - scrollBar;
-        if (total <= room || size == 6) {
-            // What is left over goes to the columns in proportion to their designed widths.
-            int designed = 0;
-            for (const GridColumn& col : c.columns) designed += col.width;
-            const int spare = std::max(0, room - total);
-            for (int k = 0; k < columns; ++k) {
-                const int share = designed > 0 ? spare * c.columns[static_cast<std::size_t>(k)].width / designed : 0;
-                t->setColumnWidth(k, needed[static_cast<std::size_t>(k)] + share);
-            }
-            if (t->font() != font) {
-                t->setFont(font);
-                t->horizontalHeader()->setFont(font);
-            }
-            return needed;
-        }
-    }
-    return {};
 }
 
 void ModelWindow::syncFocus() {
