@@ -14,6 +14,7 @@
 #include "ui/guarded_events.h"
 #include "ui/screen_model.h"
 
+class QComboBox;
 class QKeyEvent;
 class QLabel;
 class QTableWidget;
@@ -42,6 +43,12 @@ protected:
 private:
     QWidget* create(const Control& control, QWidget* parent);
     void apply(const Control& control, QWidget* widget, bool first);
+    // Drop-down lists and grids carry rules of their own (the popup's keys and state,
+    // rows kept rather than rebuilt), so create and apply hand them over.
+    QWidget* createList(const Control& control, QWidget* parent);
+    void applyList(const Control& control, QComboBox* box);
+    QWidget* createGrid(const Control& control, QWidget* parent);
+    void applyGrid(const Control& control, QTableWidget* table, bool first);
     void afterEvent();
     // Puts the keyboard focus where the model says, or on the window itself when the
     // model's control cannot take it (disabled or hidden), as a form with no focused

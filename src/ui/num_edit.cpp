@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-namespace connection {
+namespace ui {
 
 namespace {
 
@@ -136,4 +136,4 @@ bool TNumEdit::keyPress(NumEditTexto& t, char32_t key) const {
     return true;
 }
 
-}  // namespace connection
+}  // namespace ui

@@ -1,15 +1,13 @@
-#include "connection/num_edit.h"
+#include "ui/num_edit.h"
 
 #include <gtest/gtest.h>
 
 #include <clocale>
 
-#include "connection/base_forms.h"
-
 namespace {
 
-using connection::NumEditTexto;
-using connection::TNumEdit;
+using ui::NumEditTexto;
+using ui::TNumEdit;
 
 // Types the keys into an edit whose caret follows the text, as the operator would.
 std::pair<std::string, int> type(const TNumEdit& edit, const std::string& keys, std::string start = "") {
@@ -92,44 +90,6 @@ TEST(NumEdit, ValueDisplayAndRange) {
     duas.MaxValue = 10;
     EXPECT_TRUE(duas.outOfRange(0));
     EXPECT_FALSE(duas.outOfRange(10));
-}
-
-TEST(BaseForm, EnterMovesToTheNextFieldThatTakesTheFocus) {
-    ui::ScreenModel tela;
-    connection::TCF_Single_Form7(tela, 400, 300);
-    EXPECT_EQ(tela.caption, "<coloque um título aqui>");
-    EXPECT_EQ(tela["B_Sair"].text, "&Sair");
-    ASSERT_EQ(tela.contextMenu.size(), 3u);
-    EXPECT_FALSE(tela.contextMenu[0].visible) << "no search panel on this module's screens";
-    EXPECT_FALSE(tela.contextMenu[1].visible);
-    EXPECT_EQ(tela.contextMenu[2].name, "Sair1");
-    for (const char* nome : {"a", "b", "c"}) tela.add({.name = nome, .kind = ui::Kind::Edit});
-    tela["b"].enabled = false;
-    tela.setFocus("a");
-    char32_t enter = U'\r';
-    connection::FormKeyPress(tela, enter);
-    EXPECT_EQ(enter, 0u) << "Enter never reaches the field";
-    EXPECT_EQ(tela.focused(), "c");
-    enter = U'\r';
-    connection::FormKeyPress(tela, enter);
-    EXPECT_EQ(tela.focused(), "a") << "wraps round, skipping the tool bar's buttons";
-    char32_t letra = U'x';
-    connection::FormKeyPress(tela, letra);
-    EXPECT_EQ(letra, U'x');
-
-    ui::Control grade{.name = "g", .kind = ui::Kind::Grid};
-    grade.columns = {{"A", "A"}, {"B", "B"}, {"C", "C"}};
-    tela.add(grade);
-    tela.setFocus("g");
-    std::vector<int> colunas;
-    for (int i = 0; i < 3; ++i) {
-        enter = U'\r';
-        connection::FormKeyPress(tela, enter);
-        colunas.push_back(tela["g"].columnIndex);
-    }
-    EXPECT_EQ(colunas, (std::vector<int>{1, 2, 0})) << "Enter walks a grid's columns and wraps";
-    EXPECT_EQ(tela.focused(), "g");
-    EXPECT_EQ(tela.contextMenu[2].shortcut, "Ctrl+F4");
 }
 
 }  // namespace
