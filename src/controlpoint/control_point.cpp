@@ -5,7 +5,7 @@
 #include "platform/sys/texto.h"
 
 #include "connection/base_forms.h"
-#include "connection/num_edit.h"
+#include "ui/num_edit.h"
 #include "connection/shared_routines.h"
 #include "controlpoint/mensagens.h"
 #include "platform/db/query.h"
@@ -166,7 +166,7 @@ void TF_PontoControleRastreabilidade1::FormKeyDown(int& key, ui::Modifiers modif
         return;
     }
     if (key == ui::teclas::Enter) {
-        connection::TNumEdit sequencia;
+        ui::TNumEdit sequencia;
         sequencia.name = "edtSequenciaAbate";
         sequencia.Decimals = 0;
         const double valor = sequencia.valueOf(tela["edtSequenciaAbate"].text);

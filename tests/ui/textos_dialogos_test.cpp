@@ -22,6 +22,7 @@
 #include "lookup/aviso.h"
 #include "lookup/pesquisa_global.h"
 #include "lookup/pesquisa_lote.h"
+#include "printing/dialogos_impressao.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_databases.h"
 #include "ui/qt/model_window.h"
@@ -102,7 +103,7 @@ TEST(TextosDialogos, WithoutQtsTranslationsTheStationGoesOnAndItsLogSaysSo) {
 void confereTextos(ui::ScreenModel& tela, ui::ScreenEvents& eventos) {
     ui::qt::ModelWindow janela(tela, eventos);
     janela.show();
-    EXPECT_TRUE(tituloCabe(janela.windowTitle(), tela.width)) << tela.caption;
+    EXPECT_TRUE(tituloCabe(janela.windowTitle(), janela.frameGeometry().width())) << tela.caption;
     for (const std::string& nome : tela.order()) {
         const ui::Control& c = tela[nome];
         QWidget* w = janela.widget(nome);
@@ -148,6 +149,18 @@ TEST(TextosDialogos, EveryTextOfTheLookupDialogsFits) {
     lookup::TF_Aviso aviso(dialogos);
     aviso.tela["lblAviso"].text = "Está parametrizado para seguir a sequência da ESCALA DE ABATE.";
     confereTextos(aviso.tela, aviso);
+}
+
+TEST(TextosDialogos, EveryTextOfThePrinterAndReprintDialogsFits) {
+    printing::TF_Impressora impressora;
+    confereTextos(impressora.tela, impressora);
+    printing::TF_ImpressoraCouro couro;
+    confereTextos(couro.tela, couro);
+    printing::TF_PortaImpressao7 porta;
+    confereTextos(porta.tela, porta);
+    // "Selecionar a Etiqueta para Reimpressão" is wider than the dialog's controls.
+    printing::TF_SelecionarEtiqueta etiquetas;
+    confereTextos(etiquetas.tela, etiquetas);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // key routing have files of their own.
 
 #include "ui/qt/model_window.h"
+#include "ui/qt/qt_dialogs.h"
 
 #include <algorithm>
 
@@ -123,7 +124,10 @@ QSize ModelWindow::innerSize() const {
     const QRect inner = geometry();
     const int extraWidth = isVisible() ? std::max(0, outer.width() - inner.width()) : 0;
     const int extraHeight = isVisible() ? std::max(0, outer.height() - inner.height()) : 0;
-    return {std::max(1, model_.width - extraWidth), std::max(1, model_.height - extraHeight)};
+    int width = model_.width - extraWidth;
+    // A dialog is at least as wide as its title, which the window manager cuts otherwise.
+    if (!resizable_) width = std::max(width, larguraParaTitulo(q(model_.caption)) - extraWidth);
+    return {std::max(1, width), std::max(1, model_.height - extraHeight)};
 }
 
 void ModelWindow::syncFocus() {
