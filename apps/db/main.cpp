@@ -153,10 +153,11 @@ int station(const std::vector<std::string>& args) {
         }
         alteracoes.emplace_back(opcao, valor);
     }
-    const std::size_t esperados = acao == "list" ? 1 : acao == "add" ? 2 : 2;
-    if (posicionais.empty() || posicionais.size() > esperados || (acao == "change" && posicionais.size() != 2) ||
-        (acao == "list" && !alteracoes.empty()))
-        return usage();
+    // list SERVER; add SERVER [NAME]; change SERVER NAME.
+    const bool certos = acao == "list"  ? posicionais.size() == 1 && alteracoes.empty()
+                        : acao == "add" ? posicionais.size() == 1 || posicionais.size() == 2
+                                        : posicionais.size() == 2;
+    if (!certos) return usage();
     const std::string& server = posicionais[0];
     const std::string nome = posicionais.size() > 1 ? posicionais[1] : suitedb::nomeDestaEstacao();
     const std::string where = db::describeServer(server);

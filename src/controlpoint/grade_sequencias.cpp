@@ -88,7 +88,11 @@ void GradeSequencias::ContaDia(ui::ScreenModel& tela, const Value& empresa, cons
 }
 
 void GradeSequencias::ContaRegistroAqui(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia) {
-    if (diaContado_ != dia.dayNumber()) ContaDia(tela, empresa, dia);
+    // A registration of another day than the one counted starts that day's count.
+    if (diaContado_ != dia.dayNumber()) {
+        diaContado_ = dia.dayNumber();
+        registradosAqui_ = 0;
+    }
     ++registradosAqui_;
     ContaDia(tela, empresa, dia);
 }

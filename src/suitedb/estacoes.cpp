@@ -125,43 +125,84 @@ struct Coluna {
     db::Value valor;
 };
 
+using Colunas = std::vector<Coluna>;
+
+db::Value textoOuNulo(const std::string& s) { return s.empty() ? db::Value() : db::Value(s); }
+db::Value inteiro(std::int64_t n) { return db::Value(static_cast<long long>(n)); }
+
+// Each option: what it is for (the usage text) and the columns it writes, its value
+// checked on the way (a bad one throws naming it).
+struct Opcao {
+    const char* nome;
+    const char* descricao;
+    Colunas (*colunas)(const std::string& opcao, const std::string& valor);
+};
+
+const Opcao kOpcoes[] = {
+    {"reader", "keyboard (typed, or a reader that types) or serial",
+     [](const std::string& o, const std::string& v) {
+         if (v != "keyboard" && v != "serial") recusa(o, v, "takes keyboard or serial");
+         return Colunas{{"tipo_leitor", db::Value(v == "serial" ? "S" : "L")}};
+     }},
+    {"reader-port", "COMn or a device path (/dev/ttyUSB0, /dev/serial/by-id/...)",
+     [](const std::string& o, const std::string& v) { return Colunas{{"porta_leitor", db::Value(portaLeitor(o, v))}}; }},
+    {"reader-baud", "the reader's rate (default 9600)",
+     [](const std::string& o, const std::string& v) { return Colunas{{"bits_segundos_leitor", inteiro(baud(o, v))}}; }},
+    {"reader-start", "text before each reading (\\x02 for STX)",
+     [](const std::string& o, const std::string& v) {
+         return Colunas{{"string_inicio_leitor", textoOuNulo(marcaPacote(o, v))}};
+     }},
+    {"reader-stop", "text after each reading (\\r, \\x03 for ETX)",
+     [](const std::string& o, const std::string& v) {
+         return Colunas{{"string_fim_leitor", textoOuNulo(marcaPacote(o, v))}};
+     }},
+    {"rfid", "the RFID reader's port, or off",
+     [](const std::string& o, const std::string& v) {
+         if (v == "off") return Colunas{{"ativa_leitor_2", inteiro(0)}};
+         return Colunas{{"ativa_leitor_2", inteiro(1)},
+                        {"porta_leitor_2", db::Value(portaLeitor(o, v))},
+                        {"tipo_leitor_2", db::Value("S")}};
+     }},
+    {"rfid-baud", "the RFID reader's rate",
+     [](const std::string& o, const std::string& v) { return Colunas{{"bits_segundos_leitor_2", inteiro(baud(o, v))}}; }},
+    {"rfid-start", "text before each RFID reading",
+     [](const std::string& o, const std::string& v) {
+         return Colunas{{"string_inicio_leitor_2", textoOuNulo(marcaPacote(o, v))}};
+     }},
+    {"rfid-stop", "text after each RFID reading",
+     [](const std::string& o, const std::string& v) {
+         return Colunas{{"string_fim_leitor_2", textoOuNulo(marcaPacote(o, v))}};
+     }},
+    {"resolution", "the label printer's dots per inch: 203, 300 or 600",
+     [](const std::string& o, const std::string& v) {
+         return Colunas{{"resolucao_impressora_zebra", db::Value(resolucao(o, v))}};
+     }},
+    // A setting of the workstation, written by gravaPortasEtiqueta: no column.
+    {"label-port", "NAME=DEVICE, this workstation's label port: TSPRN=cups, TSPRN=/dev/usb/lp0, …",
+     [](const std::string& o, const std::string& v) {
+         portaEtiqueta(o, v);
+         return Colunas{};
+     }},
+};
+
+const Opcao& opcaoDe(const std::string& nome) {
+    for (const Opcao& o : kOpcoes)
+        if (nome == o.nome) return o;
+    throw invalid_argument("--" + nome + " is not an option of a station");
+}
+
 // What the options ask of the row's columns; `atual` is the row as stored, for the
-// checks that join two options (a serial reader needs a port).
-std::vector<Coluna> colunas(const AlteracoesEstacao& alteracoes, const Estacao& atual) {
-    std::vector<Coluna> saida;
-    std::string leitor = atual.leitor, porta = atual.portaLeitor;
-    auto texto = [](const std::string& s) { return s.empty() ? db::Value() : db::Value(s); };
+// check that joins two options (a serial reader needs a port).
+Colunas colunas(const AlteracoesEstacao& alteracoes, const Estacao& atual) {
+    Colunas saida;
+    std::string leitor = atual.leitor;
+    bool temPorta = !atual.portaLeitor.empty();
     for (const auto& [opcao, valor] : alteracoes) {
-        if (opcao == "reader") {
-            leitor = valor;
-            saida.emplace_back("tipo_leitor", db::Value(valor == "serial" ? "S" : "L"));
-        } else if (opcao == "reader-port") {
-            porta = portaLeitor(opcao, valor);
-            saida.emplace_back("porta_leitor", db::Value(porta));
-        } else if (opcao == "reader-baud") {
-            saida.emplace_back("bits_segundos_leitor", db::Value(static_cast<long long>(baud(opcao, valor))));
-        } else if (opcao == "reader-start") {
-            saida.emplace_back("string_inicio_leitor", texto(marcaPacote(opcao, valor)));
-        } else if (opcao == "reader-stop") {
-            saida.emplace_back("string_fim_leitor", texto(marcaPacote(opcao, valor)));
-        } else if (opcao == "rfid") {
-            const bool desliga = valor == "off";
-            saida.emplace_back("ativa_leitor_2", db::Value(desliga ? 0LL : 1LL));
-            if (!desliga) {
-                saida.emplace_back("porta_leitor_2", db::Value(portaLeitor(opcao, valor)));
-                saida.emplace_back("tipo_leitor_2", db::Value("S"));
-            }
-        } else if (opcao == "rfid-baud") {
-            saida.emplace_back("bits_segundos_leitor_2", db::Value(static_cast<long long>(baud(opcao, valor))));
-        } else if (opcao == "rfid-start") {
-            saida.emplace_back("string_inicio_leitor_2", texto(marcaPacote(opcao, valor)));
-        } else if (opcao == "rfid-stop") {
-            saida.emplace_back("string_fim_leitor_2", texto(marcaPacote(opcao, valor)));
-        } else if (opcao == "resolution") {
-            saida.emplace_back("resolucao_impressora_zebra", db::Value(resolucao(opcao, valor)));
-        }
+        for (Coluna& c : opcaoDe(opcao).colunas(opcao, valor)) saida.push_back(std::move(c));
+        if (opcao == "reader") leitor = valor;
+        if (opcao == "reader-port") temPorta = true;
     }
-    if (leitor == "serial" && porta.empty())
+    if (leitor == "serial" && !temPorta)
         throw invalid_argument("--reader serial: the station has no reader port; give --reader-port COMn or a device path");
     return saida;
 }
@@ -209,41 +250,15 @@ std::string mostraMarca(const std::string& bytes) {
 }  // namespace
 
 const std::vector<std::pair<std::string, std::string>>& opcoesEstacao() {
-    static const std::vector<std::pair<std::string, std::string>> opcoes = {
-        {"reader", "keyboard (typed, or a reader that types) or serial"},
-        {"reader-port", "COMn or a device path (/dev/ttyUSB0, /dev/serial/by-id/...)"},
-        {"reader-baud", "the reader's rate (default 9600)"},
-        {"reader-start", "text before each reading (\\x02 for STX)"},
-        {"reader-stop", "text after each reading (\\r, \\x03 for ETX)"},
-        {"rfid", "the RFID reader's port, or off"},
-        {"rfid-baud", "the RFID reader's rate"},
-        {"rfid-start", "text before each RFID reading"},
-        {"rfid-stop", "text after each RFID reading"},
-        {"resolution", "the label printer's dots per inch: 203, 300 or 600"},
-        {"label-port", "NAME=DEVICE, this workstation's label port: TSPRN=cups, TSPRN=/dev/usb/lp0, …"},
-    };
+    static const std::vector<std::pair<std::string, std::string>> opcoes = [] {
+        std::vector<std::pair<std::string, std::string>> lista;
+        for (const Opcao& o : kOpcoes) lista.emplace_back(o.nome, o.descricao);
+        return lista;
+    }();
     return opcoes;
 }
 
-void confereOpcao(const std::string& opcao, const std::string& valor) {
-    if (opcao == "reader") {
-        if (valor != "keyboard" && valor != "serial") recusa(opcao, valor, "takes keyboard or serial");
-    } else if (opcao == "reader-port") {
-        portaLeitor(opcao, valor);
-    } else if (opcao == "reader-baud" || opcao == "rfid-baud") {
-        baud(opcao, valor);
-    } else if (opcao == "reader-start" || opcao == "reader-stop" || opcao == "rfid-start" || opcao == "rfid-stop") {
-        marcaPacote(opcao, valor);
-    } else if (opcao == "rfid") {
-        if (valor != "off") portaLeitor(opcao, valor);
-    } else if (opcao == "resolution") {
-        resolucao(opcao, valor);
-    } else if (opcao == "label-port") {
-        portaEtiqueta(opcao, valor);
-    } else {
-        throw invalid_argument("--" + opcao + " is not an option of a station");
-    }
-}
+void confereOpcao(const std::string& opcao, const std::string& valor) { opcaoDe(opcao).colunas(opcao, valor); }
 
 std::string nomeDeEstacao(const std::string& nome) {
     const std::string limpo = maiusculasAscii(nome);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 namespace sys {
 
@@ -22,18 +23,22 @@ std::string lower(std::string s) {
     return s;
 }
 
+// The name and value of a "name = value" line; nothing for a blank line, a comment
+// or a line without '='.
+std::optional<std::pair<std::string, std::string>> settingLine(const std::string& line) {
+    const std::string t = trim(line);
+    const std::size_t eq = t.find('=');
+    if (t.empty() || t.front() == '#' || eq == std::string::npos) return std::nullopt;
+    return std::pair{lower(trim(t.substr(0, eq))), trim(t.substr(eq + 1))};
+}
+
 }  // namespace
 
 std::optional<std::string> settingFromText(const std::string& text, const std::string& name) {
     std::istringstream in(text);
     std::string line;
-    while (std::getline(in, line)) {
-        const std::string t = trim(line);
-        if (t.empty() || t.front() == '#') continue;
-        const std::size_t eq = t.find('=');
-        if (eq == std::string::npos) continue;
-        if (lower(trim(t.substr(0, eq))) == lower(name)) return trim(t.substr(eq + 1));
-    }
+    while (std::getline(in, line))
+        if (const auto s = settingLine(line); s && s->first == lower(name)) return s->second;
     return std::nullopt;
 }
 
@@ -58,12 +63,12 @@ std::string withSetting(const std::string& text, const std::string& name, const 
     std::string line, out;
     bool feito = false;
     while (std::getline(in, line)) {
-        const std::string t = trim(line);
-        const std::size_t eq = t.find('=');
-        if (!feito && !t.empty() && t.front() != '#' && eq != std::string::npos &&
-            lower(trim(t.substr(0, eq))) == lower(name)) {
-            line = name + " = " + value;
-            feito = true;
+        if (!feito) {
+            const auto s = settingLine(line);
+            if (s && s->first == lower(name)) {
+                line = name + " = " + value;
+                feito = true;
+            }
         }
         out += line + "\n";
     }

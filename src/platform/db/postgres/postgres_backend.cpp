@@ -356,8 +356,9 @@ bool postgresAnswers(const ConnectionParams& params) {
 
 namespace {
 
-// A libpq connection on the server's own keywords, with one keyword replaced.
-PGconn* conectaCom(const ConnectionParams& params, const char* chave, const char* valor) {
+// A libpq connection on the server's own keywords, to another database when
+// `dbname` is given.
+PGconn* conectaCom(const ConnectionParams& params, const char* dbname = nullptr) {
     char* erro = nullptr;
     PQconninfoOption* opcoes = PQconninfoParse(params.server.c_str(), &erro);
     if (opcoes == nullptr) {
@@ -365,13 +366,13 @@ PGconn* conectaCom(const ConnectionParams& params, const char* chave, const char
         PQfreemem(erro);
         throw DatabaseError(texto);
     }
+    // A later keyword wins: the server name's own time-out, if any, over the 5 s.
     std::vector<const char*> keys = {"connect_timeout", "application_name"};
     std::vector<const char*> values = {"5", "controlpoint"};
-    for (PQconninfoOption* o = opcoes; o->keyword; ++o) {
-        if (!o->val || std::string_view(o->keyword) == chave) continue;
-        keys.push_back(o->keyword), values.push_back(o->val);
-    }
-    keys.push_back(chave), values.push_back(valor);
+    for (PQconninfoOption* o = opcoes; o->keyword; ++o)
+        if (o->val && !(dbname && std::string_view(o->keyword) == "dbname"))
+            keys.push_back(o->keyword), values.push_back(o->val);
+    if (dbname) keys.push_back("dbname"), values.push_back(dbname);
     if (!params.user.empty()) keys.push_back("user"), values.push_back(params.user.c_str());
     if (!params.password.empty()) keys.push_back("password"), values.push_back(params.password.c_str());
     keys.push_back(nullptr), values.push_back(nullptr);
@@ -385,7 +386,7 @@ PGconn* conectaCom(const ConnectionParams& params, const char* chave, const char
 bool createPostgresDatabaseIfMissing(const ConnectionParams& params) {
     // The name libpq would use (it defaults to the login's name), known even when
     // the connection fails.
-    PGconn* alvo = conectaCom(params, "connect_timeout", "5");
+    PGconn* alvo = conectaCom(params);
     const bool existe = PQstatus(alvo) == CONNECTION_OK;
     const std::string nome = PQdb(alvo) ? PQdb(alvo) : "";
     const std::string falha = trimmedMessage(PQerrorMessage(alvo));
@@ -395,7 +396,7 @@ bool createPostgresDatabaseIfMissing(const ConnectionParams& params) {
 
     PGconn* manutencao = nullptr;
     for (const char* base : {"postgres", "template1"}) {
-        manutencao = conectaCom(params, "dbname", base);
+        manutencao = conectaCom(params, base);
         if (PQstatus(manutencao) == CONNECTION_OK) break;
         PQfinish(manutencao);
         manutencao = nullptr;
