@@ -40,6 +40,9 @@ int usage() {
 }
 
 void abre(db::Connection& connection, const std::string& server, bool create) {
+    // Installing the schema or seeding the demo runs statements that may take a while on
+    // a busy server; the tool still never waits without end.
+    connection.setDeadlines(300000, 300000);
     connection.params().server = server;
     connection.setCreateIfMissing(create);
     connection.open();
@@ -214,7 +217,7 @@ int main(int argc, char** argv) {
         }
         if (command != "init" || rest.size() != 1 || rest[0].starts_with("--")) return usage();
         db::Connection connection;
-    abre(connection, server, true);
+        abre(connection, server, true);
         const std::string where = db::describeServer(server);
         switch (suitedb::installSchema(connection)) {
             case suitedb::InstallOutcome::Created: std::cout << "Schema created on " << where << "\n"; break;

@@ -3,6 +3,7 @@
 // EcoTrace hand-off; labels and the reset for the next animal after the commit.
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "connection/shared_routines.h"
@@ -146,89 +147,97 @@ bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
     return true;
 }
 
+std::string TF_PontoControleRastreabilidade1::NomePendente() const {
+    if (!pendente_) return "";
+    const std::string& brinco = pendente_->brinco;
+    // The last digits are what the operator finds on the tag.
+    const std::string fim = brinco.size() > 4 ? "…" + brinco.substr(brinco.size() - 4) : brinco;
+    return "Seq. " + pendente_->sequencia + ", brinco " + fim;
+}
+
+void TF_PontoControleRastreabilidade1::RegistraDesfecho(sys::NivelEvento nivel, const std::string& sequencia,
+                                                        const std::string& brinco, const std::string& texto) {
+    sys::RegistraEvento(nivel, {tela["lblDescricaoLote"].text, sequencia}, texto + " (brinco " + brinco + ")");
+    // The line that says it on screen is this outcome: not logged a second time.
+    mensagemRegistrada_ = std::as_const(tela)["lblMensagem"].text;
+    mensagemNova_ = false;
+}
+
+std::string TF_PontoControleRastreabilidade1::ConcluiGravado() {
+    TRegistroAbate& r = RegistroAbate;
+    // The next animal's sequence follows this one: no need to ask the database again
+    // (the registration computes it afresh inside its lock anyway).
+    if (!r.sequenciaAbate.isNull() && r.sequenciaAbate.numeric()) {
+        proximaSequencia_ = Value(static_cast<long long>(r.sequenciaAbate.toInt() + 1));
+        loteProximaSequencia_ = r.idLoteAbate;
+    }
+    // Each step after the commit may fail on its own (a printer, the link); none of
+    // them changes what was stored, so each failure is only added to it.
+    std::string falha;
+    auto passo = [&](const std::function<void()>& acao) {
+        try {
+            acao();
+        } catch (const LeituraAbandonada&) {
+        } catch (const std::exception& e) {
+            if (falha.empty()) falha = e.what();
+        }
+    };
+    passo([&] {
+        if (igual(Parametros.metodoIdentificaAnimalAbate, "E")) ImprimirEtiquetaIdentificacao();
+    });
+    passo([&] { ImprimirEtiquetaCouro(); });
+    const std::string falhaEtiqueta = falha;
+    passo([&] {
+        operacaoTela.atalhoAcionado = 1;
+        ExecutaAtalho();
+    });
+    passo([&] { LimpaTagRFID(); });
+    Sinal(false);
+    passo([&] { gradeSequencias.ContaRegistroAqui(tela, Parametros.defaultCompany, dataAbate_); });
+    return falhaEtiqueta;
+}
+
 void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
     TRegistroAbate& r = RegistroAbate;
+    // A commit that got no answer is settled before anything else is stored: the
+    // animal it concerns, and no other, is either registered already or not at all.
+    if (pendente_) {
+        AssentaPendente(true);
+        return;
+    }
     if (r.numeroBrinco.toText().empty()) r.numeroBrinco = Value(tela["edtBrinco"].text);
     vDIAOld = r.numeroBrinco.toText();
 
-    // The registration is committed: labels, then the next animal.
-    auto conclui = [&] {
-        // The next animal's sequence follows this one: no need to ask the database
-        // again (the registration computes it afresh inside its lock anyway).
-        if (!r.sequenciaAbate.isNull() && r.sequenciaAbate.numeric()) {
-            proximaSequencia_ = Value(static_cast<long long>(r.sequenciaAbate.toInt() + 1));
-            loteProximaSequencia_ = r.idLoteAbate;
-        }
-        // The stored result and sequence, before the next animal clears them.
-        const std::string sequencia = r.sequenciaAbate.toText();
-        const std::string resultado = r.resultadoClassificacao.toText();
-        if (igual(Parametros.metodoIdentificaAnimalAbate, "E")) ImprimirEtiquetaIdentificacao();
-        ImprimirEtiquetaCouro();
-        operacaoTela.atalhoAcionado = 1;
-        ExecutaAtalho();
-        LimpaTagRFID();
-        // A disqualified animal must not look like an eligible one: the line names the
-        // result and takes its colour (eligible green, not eligible red, not traced blue).
-        const ui::Rgb cor = resultado == "EX" ? ui::cores::Verde : resultado == "NE" ? Vermelho : ui::cores::Azul;
-        Mensagem(std::string(mensagens::Confirmado) + " Seq. " + sequencia + " – " + resultado, cor, false);
-        Sinal(false);
-        gradeSequencias.ContaRegistroAqui(tela, Parametros.defaultCompany, dataAbate_);
-    };
     auto tecnica = [&](const std::string& detalhe) {
         MensagemTecnica(std::string(mensagens::MensagemTecnica) + detalhe, Neutra, 11);
     };
     auto tecnicaVermelha = [&](const std::string& detalhe) {
         MensagemTecnica(std::string(mensagens::MensagemTecnica) + detalhe, Vermelho, 11);
     };
-    // A registration found stored after a broken commit: labels and the next animal.
-    // False when a label failed (its own lines then stand).
-    auto concluiGravado = [&] {
-        try {
-            conclui();
-            return true;
-        } catch (const std::exception& falha) {
-            tecnica(falha.what());
-            return false;
-        }
-    };
-    auto semResposta = [&] {
-        Mensagem(db::kSemConexao, Vermelho);
-        MensagemTecnica(std::string(mensagens::GravacaoSemResposta) + sequenciaPendente_.toText() +
-                            mensagens::GravacaoSemRespostaFim,
-                        Neutra, 11);
+
+    passoRegistro_ = "conferir o animal";
+    auto naoGravado = [&](const std::string& detalhe) {
+        Mensagem(std::string(mensagens::NaoGravadoFalhaAo) + passoRegistro_ + mensagens::NaoGravadoConfirme, Vermelho);
+        tecnica(detalhe);
+        RegistraDesfecho(sys::NivelEvento::Erro, r.sequenciaAbate.toText(), r.numeroBrinco.toText(),
+                         std::string(mensagens::NaoGravadoFalhaAo) + passoRegistro_ + " – " + detalhe);
         operacaoTela.atalhoAcionado = teclas::F12;
         DestacaAtalhos();
     };
-
-    // A commit that broke with the connection is settled before anything else is
-    // stored: the animal on screen is either registered already or not at all.
-    if (!registroPendente_.isNull()) {
-        const std::optional<bool> gravado = ConfereRegistroPendente();
-        if (!gravado) return semResposta();
-        AssentaLogEcoTrace(*gravado);
-        if (*gravado) {
-            const Value id = r.idRegistroAbate;
-            const std::string sequencia = r.sequenciaAbate.toText();
-            if (concluiGravado()) Mensagem(std::string(mensagens::JaEstavaGravado) + sequencia, ui::cores::Verde);
-            proximaSequencia_ = Value();
-            AcrescentaSequenciaGerada(id);
-            return;
-        }
+    // The checks read the database too: a link that fails there has stored nothing, and
+    // the F12 says so as plainly as one that failed later.
+    bool valido = false;
+    try {
+        valido = ValidaConfirmacao();
+    } catch (const db::DatabaseError& e) {
+        naoGravado(e.what());
     }
-
-    if (ValidaConfirmacao()) {
+    if (valido) {
         operacaoTela.leuBrinco = true;
         ecoTrace.aviso.clear();
         bool registrado = false;
         Value idRegistrado;
         passoRegistro_ = "iniciar a gravação";
-        auto naoGravado = [&](const std::string& detalhe) {
-            Mensagem(std::string(mensagens::NaoGravadoFalhaAo) + passoRegistro_ + mensagens::NaoGravadoConfirme,
-                     Vermelho);
-            tecnica(detalhe);
-            operacaoTela.atalhoAcionado = teclas::F12;
-            DestacaAtalhos();
-        };
         try {
             if (ModoAutomatico()) ValidaIdade();
             else BuscaFaixaIdade();
@@ -238,47 +247,54 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
             RegistraAbate();
             registrado = true;
             idRegistrado = r.idRegistroAbate;
-            conclui();
-            if (!ecoTrace.aviso.empty()) tecnicaVermelha(ecoTrace.aviso);
         } catch (const LeituraAbandonada&) {
             servicos_.db.rollback();
         } catch (const db::ConnectionLost& e) {
             servicos_.db.rollback();
-            if (!registrado && std::string_view(passoRegistro_) == kPassoCommit) {
+            if (std::string_view(passoRegistro_) == kPassoCommit) {
                 // The commit went out and no answer came back: the row is looked for
-                // on a new session.
-                registroPendente_ = r.idRegistroAbate;
-                sequenciaPendente_ = r.sequenciaAbate;
+                // on a new session, for this animal only.
+                pendente_ = RegistroPendente{r.idRegistroAbate, r.sequenciaAbate.toText(), r.numeroBrinco.toText(),
+                                             tela["lblDescricaoLote"].text, r};
                 const std::optional<bool> gravado = ConfereRegistroPendente();
                 if (!gravado) {
-                    semResposta();
-                } else if (*gravado) {
-                    registrado = true;
-                    idRegistrado = r.idRegistroAbate;
-                    concluiGravado();
+                    Mensagem(db::kSemConexao, Vermelho);
+                    MensagemTecnica(mensagens::GravacaoSemResposta + NomePendente() + mensagens::GravacaoSemRespostaFim,
+                                    Vermelho, 11);
+                    RegistraDesfecho(sys::NivelEvento::Erro, pendente_->sequencia, pendente_->brinco,
+                                     "SEM RESPOSTA ao confirmar a gravação: conferida quando a conexão voltar – " +
+                                         std::string(e.what()));
+                    operacaoTela.atalhoAcionado = teclas::F12;
+                    DestacaAtalhos();
                 } else {
-                    naoGravado(e.what());
+                    pendente_.reset();
+                    if (*gravado) {
+                        registrado = true;
+                        idRegistrado = r.idRegistroAbate;
+                    } else {
+                        naoGravado(e.what());
+                    }
                 }
-            } else if (!registrado) {
-                naoGravado(e.what());
             } else {
-                tecnica(e.what());
+                naoGravado(e.what());
             }
         } catch (const db::LockTimeout& e) {
             servicos_.db.rollback();
-            // Before the commit another station held the day: nothing is stored and the
-            // animal stays for another F12. After it, the label's own lines stand.
-            if (!registrado) Mensagem(mensagens::DiaOcupado, Vermelho);
+            // Another station held the day: nothing is stored and the animal stays for
+            // another F12.
+            Mensagem(mensagens::DiaOcupado, Vermelho);
             tecnica(e.what());
+            RegistraDesfecho(sys::NivelEvento::Erro, r.sequenciaAbate.toText(), r.numeroBrinco.toText(),
+                             std::string(mensagens::DiaOcupado) + " – " + e.what());
         } catch (const std::exception& e) {
             servicos_.db.rollback();
             // A row another program wrote may still collide: say what to do rather than
             // failing the same way at every try.
-            if (registrado) {
-                tecnica(e.what());
-            } else if (violacaoUnica(e.what())) {
+            if (violacaoUnica(e.what())) {
                 Mensagem(mensagens::SequenciaEmUso, Vermelho);
                 tecnica(e.what());
+                RegistraDesfecho(sys::NivelEvento::Erro, r.sequenciaAbate.toText(), r.numeroBrinco.toText(),
+                                 std::string(mensagens::SequenciaEmUso) + " – " + e.what());
             } else if (std::string_view(passoRegistro_) == kPassoEcoTrace || std::string_view(e.what()) == kRecusaMostrada) {
                 // The hand-off's own message stands; nothing was stored either.
                 tecnica(e.what());
@@ -286,28 +302,128 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
                 naoGravado(e.what());
             }
         }
+        if (registrado) {
+            // Stored: the confirmation and its log line stand first; what fails after
+            // (labels, the next animal's data, the grid) only adds to them.
+            const std::string sequencia = r.sequenciaAbate.toText();
+            const std::string resultado = r.resultadoClassificacao.toText();
+            const std::string brinco = r.numeroBrinco.toText();
+            const std::string confirmado = std::string(mensagens::Confirmado) + " Seq. " + sequencia + " – " + resultado;
+            sys::RegistraEvento(sys::NivelEvento::Info, {tela["lblDescricaoLote"].text, sequencia},
+                                confirmado + " (brinco " + brinco + ")");
+            const std::string falha = ConcluiGravado();
+            // A disqualified animal must not look like an eligible one: the line names the
+            // result and takes its colour (eligible green, not eligible red, not traced blue).
+            const ui::Rgb cor = resultado == "EX" ? ui::cores::Verde : resultado == "NE" ? Vermelho : ui::cores::Azul;
+            Mensagem(confirmado, cor, false);
+            mensagemRegistrada_ = confirmado;
+            mensagemNova_ = false;
+            if (!falha.empty()) {
+                tecnicaVermelha(mensagens::EtiquetaNaoImpressa + sequencia + " (" + falha + ")");
+                sys::RegistraEvento(sys::NivelEvento::Erro, {tela["lblDescricaoLote"].text, sequencia},
+                                    mensagens::EtiquetaNaoImpressa + sequencia + " (brinco " + brinco + "): " + falha);
+                tecnicaRegistrada_ = std::as_const(tela)["lblMensagemTecnica"].text;
+            } else if (!ecoTrace.aviso.empty()) {
+                tecnicaVermelha(ecoTrace.aviso);
+            }
+        }
         if (std::as_const(tela)["lblMensagem"].text == mensagens::Gravando) Mensagem("");
         // The hand-off's call-log rows stay on record whatever became of the registration
         // (while that is unknown, they wait for the answer).
-        if (registroPendente_.isNull()) AssentaLogEcoTrace(registrado);
+        if (!pendente_) AssentaLogEcoTrace(registrado);
         proximaSequencia_ = Value();
-        // A refusal may come from another station's work: the whole day shows it.
-        if (registrado) AcrescentaSequenciaGerada(idRegistrado);
-        else if (!servicos_.db.lost()) AtualizaSequenciasGeradas();
+        // A refusal may come from another station's work: the whole day shows it. The
+        // grid is only a view: failing to refresh it changes nothing stored.
+        try {
+            if (registrado) AcrescentaSequenciaGerada(idRegistrado);
+            else if (!servicos_.db.lost()) AtualizaSequenciasGeradas();
+        } catch (const std::exception& e) {
+            sys::RegistraEvento(sys::NivelEvento::Aviso, {tela["lblDescricaoLote"].text, ""},
+                                std::string("Quadro do dia não atualizado: ") + e.what());
+        }
     }
-    if (igual(Parametros.tipo_leitor, "L")) {
+    if (igual(Parametros.tipo_leitor, "L") && !pendente_) {
         MantemCorMensagem cor(*this);
         operacaoTela.atalhoAcionado = teclas::F2;
-        ExecutaAtalho();
+        try {
+            ExecutaAtalho();
+        } catch (const db::DatabaseError&) {
+            // Waiting for the next ear tag needs nothing stored; the strip tells the link.
+        }
     }
 }
 
+bool TF_PontoControleRastreabilidade1::AssentaPendente(bool avisa) {
+    if (!pendente_) return true;
+    const std::optional<bool> gravado = ConfereRegistroPendente();
+    if (!gravado) {
+        if (avisa) {
+            Mensagem(db::kSemConexao, Vermelho);
+            MensagemTecnica(mensagens::GravacaoSemResposta + NomePendente() + mensagens::GravacaoSemRespostaFim,
+                            Vermelho, 11);
+        }
+        return false;
+    }
+    const RegistroPendente p = *pendente_;
+    const std::string nome = NomePendente();
+    pendente_.reset();
+    AssentaLogEcoTrace(*gravado);
+    if (*gravado) {
+        // The animal as it was sent, whatever the fields show now: its labels say what
+        // is stored.
+        RegistroAbate = p.registro;
+        const std::string falha = ConcluiGravado();
+        proximaSequencia_ = Value();
+        const std::string texto = nome + (falha.empty() ? std::string(mensagens::PendenteGravada)
+                                                        : mensagens::PendenteGravadaSemEtiqueta + p.sequencia);
+        Mensagem(texto, falha.empty() ? ui::cores::Verde : Vermelho, false);
+        RegistraDesfecho(sys::NivelEvento::Info, p.sequencia, p.brinco, texto);
+        if (!falha.empty()) {
+            MensagemTecnica(std::string(mensagens::MensagemTecnica) + falha, Vermelho, 11);
+            sys::RegistraEvento(sys::NivelEvento::Erro, {p.lote, p.sequencia},
+                                mensagens::EtiquetaNaoImpressa + p.sequencia + " (brinco " + p.brinco + "): " + falha);
+            tecnicaRegistrada_ = std::as_const(tela)["lblMensagemTecnica"].text;
+        } else {
+            MensagemTecnica("", Neutra, 11);
+        }
+        try {
+            AcrescentaSequenciaGerada(p.id);
+        } catch (const std::exception& e) {
+            sys::RegistraEvento(sys::NivelEvento::Aviso, {p.lote, p.sequencia},
+                                std::string("Quadro do dia não atualizado: ") + e.what());
+        }
+        return true;
+    }
+    // Not stored: the animal is read again from the start, so that what is stored is
+    // what the operator sees then.
+    try {
+        operacaoTela.atalhoAcionado = 1;
+        ExecutaAtalho();
+        LimpaTagRFID();
+    } catch (const std::exception&) {
+        // The fields stay; the line below says what to do.
+    }
+    const std::string texto = nome + mensagens::PendenteNaoGravada;
+    Mensagem(texto, Vermelho);
+    MensagemTecnica("", Neutra, 11);
+    RegistraDesfecho(sys::NivelEvento::Erro, p.sequencia, p.brinco, texto);
+    return true;
+}
+
+bool TF_PontoControleRastreabilidade1::RecusaSePendente() {
+    if (!pendente_) return false;
+    // Settled now when the database answers again; else the operator waits for it.
+    if (!servicos_.db.lost() && AssentaPendente(false)) return true;
+    Mensagem(mensagens::AguardePendente + NomePendente() + mensagens::AguardePendenteFim, Vermelho);
+    return true;
+}
+
 std::optional<bool> TF_PontoControleRastreabilidade1::ConfereRegistroPendente() {
+    if (!pendente_) return std::nullopt;
     try {
         db::Query gravado(servicos_.db, Q_RegistroGravado);
-        gravado.param("ID_REGISTRO_ABATE").setFloat(registroPendente_.toDouble());
+        gravado.param("ID_REGISTRO_ABATE").setFloat(pendente_->id.toDouble());
         gravado.open();
-        registroPendente_ = Value();
         return !gravado.eof();
     } catch (const db::DatabaseError&) {
         return std::nullopt;

@@ -69,9 +69,30 @@ TF_PontoControleRastreabilidade1::TF_PontoControleRastreabilidade1(Servicos serv
     vAlturaForm = tela.height;
     larguraSemQuadro_ = tela.width;
     dataAbate_ = servicos_.clock.now().date();
+    servicos_.db.setWaitHook([this](int esperouMs) { AguardaBanco(esperouMs); });
+    // A freeze leaves a line: nothing else would say the link stopped answering.
+    servicos_.db.setExpiredHook([](const std::string& oQue) {
+        sys::RegistraEvento(sys::NivelEvento::Erro, {}, "Banco de dados: " + oQue);
+    });
 }
 
-TF_PontoControleRastreabilidade1::~TF_PontoControleRastreabilidade1() = default;
+TF_PontoControleRastreabilidade1::~TF_PontoControleRastreabilidade1() {
+    servicos_.db.setWaitHook(nullptr);
+    servicos_.db.setExpiredHook(nullptr);
+}
+
+void TF_PontoControleRastreabilidade1::AguardaBanco(int esperouMs) {
+    // A wait of a moment is not news; a longer one is, on the strip, counting.
+    if (esperouMs >= 1000) {
+        const std::string texto = mensagens::StatusAguardandoBanco + std::to_string(esperouMs / 1000) + " s";
+        if (std::as_const(tela)["lblStatusBanco"].text != texto) {
+            ui::Control& c = tela["lblStatusBanco"];
+            c.text = texto;
+            c.color = ui::cores::Vermelho;
+        }
+    }
+    servicos_.dialogs.pump();
+}
 
 void TF_PontoControleRastreabilidade1::FormShow() {
     vCodigoBarraUSB.clear();
@@ -141,6 +162,13 @@ void TF_PontoControleRastreabilidade1::FormShow() {
 
 
 void TF_PontoControleRastreabilidade1::FormKeyDown(int& key, ui::Modifiers modifiers) {
+    // While a registration's fate is unknown only F12 (which settles it) goes on: any
+    // other step would start on another animal.
+    if (pendente_ && key >= ui::teclas::F1 && key < ui::teclas::F12) {
+        key = 0;
+        RecusaSePendente();
+        return;
+    }
     if (key >= ui::teclas::F1 && key <= ui::teclas::F12) {
         operacaoTela.atalhoAcionado = key;
         key = 0;
@@ -248,8 +276,22 @@ void TF_PontoControleRastreabilidade1::TimerLimpaMensagemTimer() {
 
 void TF_PontoControleRastreabilidade1::VerificaConexao() {
     db::Connection& c = servicos_.db;
-    if (!c.lost()) return;
     const std::int64_t agora = servicos_.clock.milliseconds();
+    if (!c.lost()) {
+        // A session that looks fine may sit on a link that froze: it is asked, briefly,
+        // every few seconds, and given up when it does not answer.
+        if (agora - ultimoPing_ >= 3000) {
+            ultimoPing_ = agora;
+            if (!c.ping()) {
+                sys::RegistraEvento(sys::NivelEvento::Erro, {tela["lblDescricaoLote"].text, ""},
+                                    "Banco de dados: a sessão deixou de responder");
+                AtualizaStatus();
+                return;
+            }
+        }
+        if (pendente_) AssentaPendente(false);
+        return;
+    }
     if (!sondagem_.valid()) {
         if (agora - ultimaSondagem_ < 3000) return;
         ultimaSondagem_ = agora;
@@ -257,9 +299,19 @@ void TF_PontoControleRastreabilidade1::VerificaConexao() {
         return;
     }
     if (sondagem_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    if (!sondagem_.get() || !c.reconnect()) return;
+    if (!sondagem_.get()) return;
+    {
+        ui::Control& status = tela["lblStatusBanco"];
+        status.text = mensagens::StatusReconectando;
+        status.color = ui::cores::Vermelho;
+    }
+    servicos_.dialogs.showNow();
+    if (!c.reconnect()) return;
+    ultimoPing_ = agora;
     Mensagem(db::kConexaoRestabelecida, ui::cores::Neutra);
     MensagemTecnica("", ui::cores::Neutra, 11);
+    // The animal whose commit got no answer comes first.
+    if (pendente_) AssentaPendente(false);
 }
 
 void TF_PontoControleRastreabilidade1::AtualizaStatus() {
@@ -296,8 +348,8 @@ void TF_PontoControleRastreabilidade1::AtualizaStatus() {
 }
 
 void TF_PontoControleRastreabilidade1::tick() {
-    // A hand-off is under way inside the registration: the screen only paints.
-    if (ecoTrace.Enviando()) {
+    // A hand-off or a statement is under way: the screen only paints.
+    if (Ocupada()) {
         AtualizaStatus();
         return RegistraMensagens();
     }

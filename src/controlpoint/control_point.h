@@ -19,6 +19,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "platform/sys/clock.h"
+#include "platform/sys/registro_estacao.h"
 #include "records/records.h"
 #include "ui/dialogs.h"
 
@@ -216,8 +217,10 @@ public:
     void closeUp(const std::string& control) override;
     void doubleClick(const std::string& control) override;
     void tick() override;
-    // Not while a hand-off is under way: its registration is still open.
-    bool closeQuery() override { return !ecoTrace.Enviando(); }
+    // Not while a hand-off or a statement is under way: its registration is still open.
+    bool closeQuery() override { return !Ocupada(); }
+    // A hand-off or a database wait is under way: what the operator does now is refused.
+    bool Ocupada() const { return ecoTrace.Enviando() || servicos_.db.working(); }
     void closed() override { FormClose(); }
 
     // Called with the lot dialog before it is shown (tests look at it there).
@@ -301,9 +304,11 @@ private:
     std::optional<Value> MotivoDoDestino(const std::string& motivo);
 
 
-    // Refuses a key or reading that comes while the hand-off runs: kept for later, it
-    // would act on the next animal.
+    // Refuses a key or reading that comes while the hand-off runs or the database is
+    // waited for: kept for later, it would act on the next animal.
     void RecusaDuranteEnvio();
+    // What runs while the database is waited for: the strip says so, the windows paint.
+    void AguardaBanco(int esperouMs);
     // Settles the hand-off's call-log rows once the registration has ended.
     void AssentaLogEcoTrace(bool registroGravado);
 
@@ -319,13 +324,39 @@ private:
     // The session the lot's data was read in: a new session lost the scratch lists.
     std::uint64_t sessaoLote_ = 0;
 
-    // A registration whose commit broke with the connection: whether it was stored
-    // is looked up once the database answers again, before anything else is stored.
-    Value registroPendente_;
-    Value sequenciaPendente_;
+    // A registration whose commit got no answer: whether it was stored is looked up as
+    // soon as the database answers again, for that animal and no other, before any
+    // other animal is read or stored.
+    struct RegistroPendente {
+        Value id;
+        std::string sequencia;
+        std::string brinco;
+        std::string lote;
+        // The animal as it was sent, for its labels once found stored.
+        TRegistroAbate registro;
+    };
+    std::optional<RegistroPendente> pendente_;
     // Looks the pending registration up. True when it is stored; nothing when the
     // database still cannot say.
     std::optional<bool> ConfereRegistroPendente();
+    // Settles the pending animal when the database can say: stored (labels printed now,
+    // the next animal) or not stored (read it again). False while it cannot.
+    bool AssentaPendente(bool avisa);
+    // After a commit: labels, the next animal, the day count. Each may fail without
+    // touching what was stored; the labels' failure comes back ("" when they printed).
+    std::string ConcluiGravado();
+    // Refuses what would start another animal while one is pending.
+    bool RecusaSePendente();
+    // "Seq. 10, brinco …7085": the pending animal as the operator is told of it.
+    std::string NomePendente() const;
+    // Logs an animal's outcome once, at its level, with its ear tag and its own
+    // sequence; the message line saying it is not logged again.
+    void RegistraDesfecho(sys::NivelEvento nivel, const std::string& sequencia, const std::string& brinco,
+                          const std::string& texto);
+    // The last message line was set through Mensagem since it was logged: an identical
+    // refusal repeated is logged again.
+    bool mensagemNova_ = false;
+    std::int64_t ultimoPing_ = 0;
     // The step of the registration under way, for the message when it fails.
     const char* passoRegistro_ = "";
 

@@ -205,7 +205,8 @@ std::string EnvioEcoTrace::AssentaLogEcoTrace(db::Connection& c, bool registroGr
 
 void TF_PontoControleRastreabilidade1::RecusaDuranteEnvio() {
     servicos_.dialogs.beep();
-    MensagemTecnica(mensagens::DescartadaDuranteEnvio, ui::cores::Vermelho, 11);
+    MensagemTecnica(ecoTrace.Enviando() ? mensagens::DescartadaDuranteEnvio : mensagens::DescartadaDuranteBanco,
+                    ui::cores::Vermelho, 11);
     // The line is overwritten once the registration ends: the station's log keeps it.
     RegistraMensagens();
 }

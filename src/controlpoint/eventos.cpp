@@ -37,6 +37,11 @@ void TF_PontoControleRastreabilidade1::Protegido(const std::function<void()>& ac
         servicos_.db.rollback();
         Mensagem(db::kSemConexao, ui::cores::Vermelho);
         MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), ui::cores::Neutra, 11);
+        sys::RegistraEvento(sys::NivelEvento::Erro, {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+                            std::string(db::kSemConexao) + " – " + e.what());
+        mensagemRegistrada_ = tela["lblMensagem"].text;
+        tecnicaRegistrada_ = tela["lblMensagemTecnica"].text;
+        mensagemNova_ = false;
     } catch (const std::exception& e) {
         sys::RegistraEvento(sys::NivelEvento::Erro, {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
                             e.what());
@@ -83,9 +88,10 @@ void TF_PontoControleRastreabilidade1::LimpaRecusaResolvida() {
 void TF_PontoControleRastreabilidade1::RegistraMensagens() {
     const ui::Control& mensagem = tela["lblMensagem"];
     const ui::Control& tecnica = tela["lblMensagemTecnica"];
-    if (mensagem.text == mensagemRegistrada_ && tecnica.text == tecnicaRegistrada_) return;
+    if (mensagem.text == mensagemRegistrada_ && tecnica.text == tecnicaRegistrada_ && !mensagemNova_) return;
     const sys::ContextoEvento onde{tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()};
-    if (mensagem.text != mensagemRegistrada_ && !mensagem.text.empty()) {
+    // A refusal said again is a new refusal: it is logged again.
+    if ((mensagem.text != mensagemRegistrada_ || mensagemNova_) && !mensagem.text.empty()) {
         // Red refuses: the plant wants refusals apart from the ordinary flow.
         const bool recusa = mensagem.fontColor == ui::cores::Vermelho;
         sys::RegistraEvento(recusa ? sys::NivelEvento::Aviso : sys::NivelEvento::Info, onde, mensagem.text);
@@ -94,10 +100,11 @@ void TF_PontoControleRastreabilidade1::RegistraMensagens() {
         sys::RegistraEvento(sys::NivelEvento::Aviso, onde, tecnica.text);
     mensagemRegistrada_ = mensagem.text;
     tecnicaRegistrada_ = tecnica.text;
+    mensagemNova_ = false;
 }
 
 void TF_PontoControleRastreabilidade1::keyDown(const std::string& control, int& key, ui::Modifiers modifiers) {
-    if (ecoTrace.Enviando()) {
+    if (Ocupada()) {
         // An F12 (or any key) now would start over on a registration still open.
         key = 0;
         RecusaDuranteEnvio();
@@ -120,7 +127,7 @@ void TF_PontoControleRastreabilidade1::keyDown(const std::string& control, int& 
 }
 
 void TF_PontoControleRastreabilidade1::keyPress(const std::string& control, char32_t& character) {
-    if (ecoTrace.Enviando()) {
+    if (Ocupada()) {
         character = 0;
         return;
     }
@@ -150,7 +157,7 @@ void TF_PontoControleRastreabilidade1::keyPress(const std::string& control, char
 }
 
 void TF_PontoControleRastreabilidade1::enter(const std::string& control) {
-    if (ecoTrace.Enviando()) return;
+    if (Ocupada()) return;
     Protegido([&] {
         if (control == "edtBrinco") {
             tela.keyPreview = false;
@@ -175,7 +182,7 @@ void TF_PontoControleRastreabilidade1::enter(const std::string& control) {
 }
 
 void TF_PontoControleRastreabilidade1::exit(const std::string& control) {
-    if (ecoTrace.Enviando()) return;
+    if (Ocupada()) return;
     Protegido([&] {
         if (control == "edtBrinco" || control == "edtCracha" || control == "edtIdentificadorRFID" ||
             control == "dblkCarimbo") {
@@ -209,13 +216,13 @@ void TF_PontoControleRastreabilidade1::exit(const std::string& control) {
 }
 
 void TF_PontoControleRastreabilidade1::change(const std::string& control) {
-    if (ecoTrace.Enviando()) return;
+    if (Ocupada()) return;
     if (control == "edtBrinco") operacaoTela.leuBrinco = false;
     else if (control == "edtCracha") operacaoTela.leuCracha = false;
 }
 
 void TF_PontoControleRastreabilidade1::click(const std::string& control) {
-    if (ecoTrace.Enviando()) return RecusaDuranteEnvio();
+    if (Ocupada()) return RecusaDuranteEnvio();
     // A tool-bar key reaches only a button the operator could click.
     if (tela.has(control) && (!tela[control].visible || !tela[control].enabled)) return servicos_.dialogs.beep();
     Protegido([&] {
@@ -231,7 +238,7 @@ void TF_PontoControleRastreabilidade1::click(const std::string& control) {
 }
 
 void TF_PontoControleRastreabilidade1::closeUp(const std::string& control) {
-    if (ecoTrace.Enviando()) return;
+    if (Ocupada()) return;
     if (control == "dblkRaca") pesquisaRaca.clear();
     else if (control == "DBLkGenero") pesquisaGenero.clear();
     else if (control == "dblkCarimbo") pesquisaCarimbo.clear();

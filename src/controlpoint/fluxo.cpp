@@ -58,6 +58,7 @@ void TF_PontoControleRastreabilidade1::Mensagem(const std::string& texto, ui::Rg
     if (sinal && cor == Vermelho && !texto.empty() && (texto != m.text || m.fontColor != cor)) Sinal(true);
     m.text = texto;
     m.fontColor = cor;
+    mensagemNova_ = !texto.empty();
 }
 
 void TF_PontoControleRastreabilidade1::Sinal(bool recusa) {

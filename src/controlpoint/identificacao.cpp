@@ -226,6 +226,8 @@ std::string TextoDaLeitura(const std::string& leitura) {
 }
 
 void TF_PontoControleRastreabilidade1::ProcessaLeitura(const std::string& leitura) {
+    // Another animal is not read while one's registration is unknown.
+    if (RecusaSePendente()) return;
     tela["lblMensagem"].text = "";
     tela["lblMensagemTecnica"].text = "";
     const std::string texto = TextoDaLeitura(leitura);

@@ -110,7 +110,7 @@ void TF_PontoControleRastreabilidade1::CarregaParametrizacaoPeriferico() {
 
 void TF_PontoControleRastreabilidade1::Leitura(const std::function<void()>& trata) {
     // Kept for later, a reading would be handled against the next animal: refused.
-    if (ecoTrace.Enviando()) return RecusaDuranteEnvio();
+    if (Ocupada()) return RecusaDuranteEnvio();
     leitores.Leitura(trata, [this](const std::function<void()>& acao) { Protegido(acao); });
 }
 

@@ -55,9 +55,22 @@ inline constexpr const char* MensagemTecnica = "Mensagem Técnica: ";
 // Our own texts for a registration that was not stored, or whose outcome is unknown.
 inline constexpr const char* NaoGravadoFalhaAo = "NADA FOI GRAVADO: falha ao ";
 inline constexpr const char* NaoGravadoConfirme = ". Confirme de novo (F12).";
-inline constexpr const char* GravacaoSemResposta =
-    "A gravação ficou sem resposta do banco de dados. Quando a conexão voltar, F12 confere se a sequência ";
-inline constexpr const char* GravacaoSemRespostaFim = " foi gravada (nada é gravado duas vezes).";
+inline constexpr const char* GravacaoSemResposta = "A gravação de ";
+inline constexpr const char* GravacaoSemRespostaFim =
+    " ficou sem resposta do banco de dados: ela é conferida assim que a conexão voltar (nada é gravado duas "
+    "vezes); até lá nenhum outro animal é lido.";
+// The pending animal once settled, after "Seq. N, brinco …NNNN".
+inline constexpr const char* PendenteGravada = ": GRAVADA – etiqueta impressa agora";
+inline constexpr const char* PendenteGravadaSemEtiqueta = ": GRAVADA – etiqueta não impressa – reimprima a seq. ";
+inline constexpr const char* PendenteNaoGravada = ": NÃO GRAVADA – leia de novo";
+inline constexpr const char* AguardePendente = "Aguarde: ";
+inline constexpr const char* AguardePendenteFim = " ainda não foi conferida no banco de dados. Nenhum outro animal até lá.";
+// A registration stored whose labels or later steps failed: it stays stored.
+inline constexpr const char* EtiquetaNaoImpressa = "Etiqueta não impressa – reimprima a seq. ";
+inline constexpr const char* DescartadaDuranteBanco =
+    "Aguarde o banco de dados: a tecla ou leitura recebida agora foi descartada. Repita depois.";
+inline constexpr const char* StatusAguardandoBanco = "Banco: aguardando resposta… ";
+inline constexpr const char* StatusReconectando = "Banco: reconectando…";
 // Our own texts for the EcoTrace hand-off.
 inline constexpr const char* EnviandoEcoTrace = "Enviando ao EcoTrace… tentativa ";
 inline constexpr const char* DescartadaDuranteEnvio =

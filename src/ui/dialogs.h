@@ -44,6 +44,10 @@ public:
     // Paints what the screens changed, at once, before the screen goes on with work
     // that may keep it busy (waiting for another station's lock, say).
     virtual void showNow() {}
+    // Lets the windows paint and their timers run for a moment while the screen's thread
+    // waits for the database. What the operator types or clicks meanwhile is dropped
+    // with a beep: kept, it would run once the wait ends, against the next animal.
+    virtual void pump() {}
     // Keeps the windows alive (painting, timers, readers) until `done` is true, while
     // the screen waits for work running off its thread. What the operator does
     // meanwhile reaches the screens, which refuse it. Without windows it just waits.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "controlpoint/tela_fixture.h"
+#include "support/relay_tcp.h"
 
 using db::Value;
 namespace teclas = ui::teclas;
@@ -542,7 +543,7 @@ TEST_P(ConexaoTest, ABreakDuringTheCommitIsReportedAsNotStoredAndTheNextF12Store
     EXPECT_EQ(t.operacaoTela.atalhoAcionado, teclas::F12) << "the key to press next";
     EXPECT_EQ(comDia(8), 0);
     EXPECT_EQ(controle("edtBrinco").text, "1055200019748686") << "the animal stays on screen";
-    EXPECT_NE(diario().find("[warning] estacao=TEST-STATION lote=1 seq=4 | NADA FOI GRAVADO: falha ao confirmar a gravação"),
+    EXPECT_NE(diario().find("[error] estacao=TEST-STATION lote=1 seq=4 | NADA FOI GRAVADO: falha ao confirmar a gravação"),
               std::string::npos)
         << diario();
 
@@ -591,7 +592,7 @@ TEST_P(ConexaoTest, AServerThatRefusesForAWhileIsReconnectedByTheScreenItself) {
 
     // The day's log tells the story, without the server's password.
     const std::string log = diario();
-    for (const char* linha : {"[warning] estacao=TEST-STATION lote=1 seq=4 | Sem conexão com o banco de dados. Tentando novamente…",
+    for (const char* linha : {"[error] estacao=TEST-STATION lote=1 seq=4 | Sem conexão com o banco de dados. Tentando novamente…",
                               "[info] estacao=TEST-STATION",
                               "| Conexão restabelecida", "| CONFIRMADO!"})
         EXPECT_NE(log.find(linha), std::string::npos) << linha << "\n" << log;
@@ -600,6 +601,183 @@ TEST_P(ConexaoTest, AServerThatRefusesForAWhileIsReconnectedByTheScreenItself) {
         const std::string senha = conexao.substr(p + 9, conexao.find(' ', p) - p - 9);
         EXPECT_EQ(log.find(senha), std::string::npos) << "no password in the log";
     }
+}
+
+// The station reaches its server through a relay that fails as a plant's network does:
+// it freezes (nothing errors, nothing answers) or drops the link around the commit.
+// Every F12 answers within its deadline, with the truth about its own animal.
+struct FalhaDeRede {
+    const char* porque;
+    testdb::RelayTcp::Falha falha;
+    // Still frozen when the F12 ends: the answer is looked up once the link is back.
+    bool pendente;
+    // What the F12 itself shows (a prefix).
+    const char* mensagem;
+    // What settling the pending animal shows, once the link is back.
+    const char* assentada;
+    std::int64_t gravados;
+};
+
+class RedeTest : public ConexaoTest {
+protected:
+    // The station's session through a relay to its own database.
+    void viaRelay() {
+        const std::string servidor = database().server();
+        const auto p = servidor.rfind("port=");
+        ASSERT_NE(p, std::string::npos) << "the test server is reached over TCP";
+        relay = std::make_unique<testdb::RelayTcp>(std::atoi(servidor.c_str() + p + 5));
+        db().params().server = servidor + " port=" + std::to_string(relay->port());
+        // Short deadlines keep the test short; the station's own are a few seconds.
+        db().setDeadlines(1500, 2500);
+        db().open();
+    }
+    // The screen's timer, until the database is back and nothing is pending.
+    void aguardaReconexao() {
+        for (int i = 0; i < 300 && (db().lost() || controle("lblMensagem").text.find("Seq. ") != 0); ++i) {
+            relogio.advance(1000);
+            tela->tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    std::unique_ptr<testdb::RelayTcp> relay;
+};
+
+TEST_P(RedeTest, EachF12AnswersInTimeAndTheAnimalWithoutAnAnswerIsSettledAsItself) {
+    if (engine() != db::Engine::Postgres) GTEST_SKIP() << "an SQLite file has no network";
+    using F = testdb::RelayTcp::Falha;
+    const FalhaDeRede casos[] = {
+        {"cut before the server gets COMMIT", F::CortaAntes, false,
+         "NADA FOI GRAVADO: falha ao confirmar a gravação", nullptr, 0},
+        {"cut after the server committed, answer lost", F::CortaDepois, false, "CONFIRMADO! Seq. 4 – EX", nullptr, 1},
+        {"frozen after the server committed", F::CongelaDepois, true, db::kSemConexao,
+         "Seq. 4, brinco …8686: GRAVADA – etiqueta impressa agora", 1},
+    };
+    for (const FalhaDeRede& c : casos) {
+        SCOPED_TRACE(c.porque);
+        viaRelay();
+        auto& t = animal("1055200019748686");
+        relay->falhaAo("COMMIT", c.falha);
+        dialogs.pumps = 0;
+        confirma();
+        EXPECT_EQ(relay->disparos(), 1);
+        EXPECT_EQ(controle("lblMensagem").text.rfind(c.mensagem, 0), 0u)
+            << controle("lblMensagem").text << " | " << controle("lblMensagemTecnica").text;
+        if (c.pendente) {
+            EXPECT_GT(dialogs.pumps, 0) << "the window painted while the commit waited";
+            EXPECT_NE(controle("lblMensagemTecnica").text.find("Seq. 4, brinco …8686"), std::string::npos)
+                << controle("lblMensagemTecnica").text;
+            // No other animal while this one's fate is unknown, and nothing lost unseen.
+            tecla(teclas::F2);
+            t.ComDataPacketPacket("1055200017238611");
+            EXPECT_EQ(controle("lblMensagem").text,
+                      "Aguarde: Seq. 4, brinco …8686 ainda não foi conferida no banco de dados. Nenhum outro animal até lá.");
+            EXPECT_EQ(recebido(), "") << "no label before the animal is known stored";
+            relay->congela(false);
+            aguardaReconexao();
+            EXPECT_EQ(controle("lblMensagem").text, c.assentada) << controle("lblMensagemTecnica").text;
+        }
+        EXPECT_EQ(comDia(8), c.gravados);
+        EXPECT_EQ(recebido().empty(), c.gravados == 0) << "a label for each stored animal, none for the other";
+        if (c.gravados == 0) {
+            // The animal stays on screen and is stored by the next F12, once.
+            confirma();
+            EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
+            EXPECT_EQ(comDia(8), 1);
+        }
+        // The day's log: the outcome at its level, with the animal's own sequence and ear tag.
+        const std::string gravada = c.pendente ? c.assentada : "CONFIRMADO! Seq. 4 – EX";
+        EXPECT_NE(diario().find("[info] estacao=TEST-STATION lote=1 seq=4 | " + gravada + " (brinco 1055200019748686)"),
+                  std::string::npos)
+            << diario();
+        if (c.gravados == 0) {
+            EXPECT_NE(diario().find("[error] estacao=TEST-STATION lote=1 seq=4 | NADA FOI GRAVADO"), std::string::npos)
+                << diario();
+        }
+        tela.reset();
+        outra->execute("DELETE FROM velta_pec.registro_abate WHERE id_dia = 8");
+        std::filesystem::remove(etiquetas / "tsprn.prn");
+        relay.reset();
+    }
+}
+
+TEST_P(RedeTest, AFrozenLinkEndsTheF12WithinItsDeadlineAndTheStationGoesOnOnceItThaws) {
+    if (engine() != db::Engine::Postgres) GTEST_SKIP() << "an SQLite file has no network";
+    viaRelay();
+    auto& t = animal("1055200019748686");
+    relay->congela(true);
+    // A key typed while the station waits is refused, never run afterwards.
+    dialogs.duranteBanco = [&] {
+        int f12 = teclas::F12;
+        t.keyDown(t.tela.focused(), f12, {});
+    };
+    const auto antes = std::chrono::steady_clock::now();
+    confirma();
+    const auto esperou = std::chrono::steady_clock::now() - antes;
+    std::cout << "[ frozen   ] the F12 answered after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(esperou).count() << " ms\n";
+    EXPECT_EQ(controle("lblMensagem").text.rfind("NADA FOI GRAVADO: falha ao ", 0), 0u) << controle("lblMensagem").text;
+    EXPECT_NE(controle("lblMensagemTecnica").text.find("não respondeu"), std::string::npos)
+        << controle("lblMensagemTecnica").text;
+    EXPECT_GT(dialogs.pumps, 10) << "the window painted throughout";
+    EXPECT_GE(dialogs.beeps, 1) << "the key typed meanwhile was refused aloud";
+    EXPECT_TRUE(db().lost());
+    EXPECT_EQ(controle("lblStatusBanco").text, "Banco: SEM CONEXÃO");
+    EXPECT_NE(diario().find("[error] estacao=TEST-STATION lote=- seq=- | Banco de dados: o servidor não respondeu em 2 s"),
+              std::string::npos)
+        << diario();
+
+    relay->congela(false);
+    aguardaReconexao();
+    EXPECT_FALSE(db().lost());
+    confirma();
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
+    EXPECT_EQ(comDia(8), 1) << "stored once: the F12 typed during the freeze did not run again";
+}
+
+TEST_P(RedeTest, ASessionThatFreezesWhileIdleIsFoundByThePeriodicCheck) {
+    if (engine() != db::Engine::Postgres) GTEST_SKIP() << "an SQLite file has no network";
+    viaRelay();
+    auto& t = animal("1055200019748686");
+    relay->congela(true);
+    relogio.advance(3000);
+    t.tick();
+    EXPECT_TRUE(db().lost()) << "the check asked the session, which did not answer";
+    EXPECT_EQ(controle("lblStatusBanco").text, "Banco: SEM CONEXÃO");
+    relay->congela(false);
+    for (int i = 0; i < 300 && db().lost(); ++i) {
+        relogio.advance(1000);
+        t.tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(controle("lblMensagem").text, "Conexão restabelecida");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RedeTest, testdb::engines(), testdb::engineLabel);
+
+TEST_P(ConexaoTest, ADatabaseFileDeletedOrReplacedUnderTheStationIsNotWrittenInto) {
+    if (engine() != db::Engine::Sqlite) GTEST_SKIP() << "a server keeps its own files";
+    const std::filesystem::path arquivo = database().server();
+    const std::filesystem::path copia = arquivo.string() + ".copia";
+    auto& t = animal("1055200019748686");
+    outra.reset();
+    std::filesystem::copy_file(arquivo, copia);
+    std::filesystem::remove(arquivo);
+    confirma();
+    EXPECT_EQ(controle("lblMensagem").text.rfind("NADA FOI GRAVADO: falha ao ", 0), 0u) << controle("lblMensagem").text;
+    EXPECT_NE(controle("lblMensagemTecnica").text.find("apagado"), std::string::npos)
+        << controle("lblMensagemTecnica").text;
+    // Put back as another file: the station opens it and stores there.
+    std::filesystem::rename(copia, arquivo);
+    relogio.advance(5000);
+    for (int i = 0; i < 100 && db().lost(); ++i) {
+        relogio.advance(1000);
+        t.tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    confirma();
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
+    outra = database().connect();
+    EXPECT_EQ(comDia(8), 1) << "stored in the file at the path";
 }
 
 // Writes past a file size limit fail as a full or failing disk does.

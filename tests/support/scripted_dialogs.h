@@ -71,6 +71,13 @@ public:
         ui::Dialogs::wait(done);
     }
     bool playSound(const std::string&) override { return false; }
+    // How often the screen let the windows paint while it waited for the database, and
+    // what the operator does at the first of those moments (a key to the focused field).
+    int pumps = 0;
+    std::function<void()> duranteBanco;
+    void pump() override {
+        if (pumps++ == 0 && duranteBanco) duranteBanco();
+    }
 };
 
 // Presses a key on a screen as the operator would: key down, then the character

@@ -21,10 +21,14 @@ std::string uniqueName(const char* prefix) {
     return std::string(prefix) + std::to_string(getpid()) + "_" + std::to_string(counter++);
 }
 
+// `create`: a database is made or filled here, as plant IT's tool does: no station
+// deadlines for that.
 std::unique_ptr<db::Connection> openConnection(const std::string& server, bool create = false) {
     auto c = std::make_unique<db::Connection>();
     c->params().server = server;
     c->setCreateIfMissing(create);
+    // Databases are made from templates on a machine that runs other tests meanwhile.
+    if (create || server.ends_with(" dbname=postgres")) c->setDeadlines(300000, 300000);
     c->open();
     return c;
 }
@@ -66,7 +70,7 @@ std::string postgresTemplate(Content content, Locale locale) {
     auto admin = openConnection(withDatabase(postgresAdminServer(), "postgres"));
     admin->execute("CREATE DATABASE " + name + createOptions(locale));
     {
-        auto c = openConnection(withDatabase(postgresAdminServer(), name));
+        auto c = openConnection(withDatabase(postgresAdminServer(), name), true);
         fill(*c, content);
     }
     if (names.empty()) {

@@ -3,6 +3,7 @@
 // session with the database; the Connection owns it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -79,9 +80,26 @@ struct TransactionOptions {
     bool durable = true;
 };
 
+// How long a statement may keep its caller waiting for the engine, and what runs while
+// it waits. A link that freezes never errors: without a deadline the caller would wait
+// as long as it stays frozen.
+struct Waiting {
+    // Called about every 20 ms while a statement or a new session waits, with the time
+    // waited so far; a screen keeps painting there. It must not use the connection.
+    std::function<void(int elapsedMs)> hook;
+    // Told of each wait that passed its deadline (the station logs it).
+    std::function<void(const std::string& what)> expired;
+    // A statement's answer; a serialized start adds its lock wait to it.
+    int statementMs = 5000;
+    // A commit's answer: it may wait for the server's disk.
+    int commitMs = 10000;
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
+    // The connection's deadlines and wait hook; set before the first statement.
+    const Waiting* waiting = nullptr;
     virtual Engine engine() const = 0;
     // Runs one translated statement with its placeholders bound in order.
     virtual ResultSet run(const ParsedSql& sql, const std::vector<BoundValue>& params) = 0;
@@ -91,6 +109,9 @@ public:
     // True once the session cannot go on (the engine's link or file failed): the
     // connection then opens a new one instead of using this one again.
     virtual bool broken() const { return false; }
+    // Proves the session still reaches its database (a round trip, or the file still
+    // the one at its path). Raises ConnectionLost when it does not.
+    virtual void ping() = 0;
 };
 
 }  // namespace db

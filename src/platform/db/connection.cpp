@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -91,6 +92,18 @@ void keepFreedMemoryForReuse() {
     });
 }
 
+std::int64_t agoraMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Marks the connection as waiting for its database while it lives.
+struct Trabalhando {
+    int& contador;
+    explicit Trabalhando(int& c) : contador(c) { ++contador; }
+    ~Trabalhando() { --contador; }
+};
+
 }  // namespace
 
 Connection::Connection() = default;
@@ -102,7 +115,8 @@ void Connection::open() {
     if (params_.server.empty()) throw DatabaseError("No database server was given");
     const bool postgres = engineForServer(params_.server) == Engine::Postgres;
     if (postgres && createIfMissing_) createdDatabase_ = createPostgresDatabaseIfMissing(params_) || createdDatabase_;
-    std::unique_ptr<Backend> backend = postgres ? openPostgres(params_) : openSqlite(params_.server, createIfMissing_);
+    std::unique_ptr<Backend> backend = openBackend(postgres);
+    backend->waiting = &waiting_;
     backend_ = std::move(backend);
     ++session_;
     if (setupHook_) {
@@ -114,6 +128,19 @@ void Connection::open() {
         }
     }
     lost_ = false;
+}
+
+std::unique_ptr<Backend> Connection::openBackend(bool postgres) {
+    if (!postgres) return openSqlite(params_.server, createIfMissing_);
+    if (!waiting_.hook) return openPostgres(params_);
+    // A server that does not answer keeps the opening waiting up to its connect time-out:
+    // the screen paints meanwhile and the session comes over once it is made.
+    const Trabalhando trabalhando(working_);
+    auto abertura = std::async(std::launch::async, [params = params_] { return openPostgres(params); });
+    const std::int64_t inicio = agoraMs();
+    while (abertura.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        waiting_.hook(static_cast<int>(agoraMs() - inicio));
+    return abertura.get();
 }
 
 void Connection::close() {
@@ -170,11 +197,14 @@ void Connection::lose(const std::string& cause) {
 
 template <typename Work>
 auto Connection::onSession(bool again, Work&& work) -> decltype(work(std::declval<Backend&>())) {
+    const Trabalhando trabalhando(working_);
     for (int attempt = 0;; ++attempt) {
         try {
             return work(backend());
-        } catch (const ConnectionLost&) {
-            throw;
+        } catch (const ConnectionLost& e) {
+            // A session that stopped answering is gone; whatever it held with it.
+            if (!backend_ || !backend_->broken()) throw;
+            lose(e.what());
         } catch (const DatabaseError& e) {
             if (!backend_ || !backend_->broken()) throw;
             if (!again || attempt > 0) lose(e.what());
@@ -202,7 +232,19 @@ bool Connection::reconnect() {
         if (reconnectHook_) reconnectHook_();
         return true;
     }
+    lastFailedOpenMs_ = agoraMs();
     return false;
+}
+
+bool Connection::ping() {
+    if (!backend_ || lost_) return false;
+    if (inTransaction_) return true;  // the transaction's own statements tell
+    try {
+        onSession(false, [](Backend& b) { b.ping(); });
+        return true;
+    } catch (const DatabaseError&) {
+        return backend_ != nullptr && !backend_->broken();
+    }
 }
 
 const ParsedSql& Connection::translate(std::string_view sql) {
@@ -221,6 +263,10 @@ const ParsedSql& Connection::translate(std::string_view sql) {
 
 Backend& Connection::backend() {
     if ((!backend_ && lost_) || (backend_ && backend_->broken() && !inTransaction_)) {
+        // The server was down a moment ago: each key must not wait for it again.
+        constexpr std::int64_t kEntreTentativasMs = 3000;
+        if (!backend_ && agoraMs() - lastFailedOpenMs_ < kEntreTentativasMs)
+            throw ConnectionLost(std::string(kSemConexao) + " (" + firstLine(lastCause_) + ")");
         if (!reconnect()) throw ConnectionLost(std::string(kSemConexao) + " (" + firstLine(lastCause_) + ")");
     }
     if (!backend_) throw DatabaseError("The database connection is not open");

@@ -96,6 +96,27 @@ public:
     // Runs after a broken session was replaced by a new one.
     void setReconnectHook(std::function<void()> hook) { reconnectHook_ = std::move(hook); }
 
+    // Runs about every 20 ms while a statement, a commit or a new session waits for the
+    // database, with the time waited so far: a screen paints there and refuses what the
+    // operator does meanwhile. The hook must not use this connection.
+    void setWaitHook(std::function<void(int elapsedMs)> hook) { waiting_.hook = std::move(hook); }
+    // Told of every wait that passed its deadline, with what did not answer.
+    void setExpiredHook(std::function<void(const std::string&)> hook) { waiting_.expired = std::move(hook); }
+    // How long a statement and a commit may wait for their answer; past it the statement
+    // is cancelled, the session given up and ConnectionLost raised (the default 5 s and
+    // 10 s suit a station; a tool running long scripts gives more).
+    void setDeadlines(int statementMs, int commitMs) {
+        waiting_.statementMs = statementMs;
+        waiting_.commitMs = commitMs;
+    }
+    // Whether a statement or a new session is waiting for the database now (seen from
+    // the wait hook's callers: what the operator does then must not reach the database).
+    bool working() const { return working_ > 0; }
+    // Proves the open session still reaches its database (a round trip on a server, the
+    // file still at its path); a session that does not is given up. False when there is
+    // no usable session after it. Never raises.
+    bool ping();
+
     // The statement rewritten for this connection's engine. Rewrites are kept per
     // text: a station runs the same few dozen statements for every animal.
     const ParsedSql& translate(std::string_view sql);
@@ -114,6 +135,13 @@ private:
     std::string lastCause_;
     std::uint64_t session_ = 0;
     std::function<void()> reconnectHook_;
+    Waiting waiting_;
+    int working_ = 0;
+    // When the last try to open a new session failed: uses within a few seconds of it
+    // fail at once instead of waiting for a server that was down a moment ago.
+    std::int64_t lastFailedOpenMs_ = -1000000;
+    // Opens the engine's session, off this thread when a screen waits for it.
+    std::unique_ptr<Backend> openBackend(bool postgres);
 
     // Forgets a broken session; the next use opens a new one.
     void dropSession(const std::string& cause);

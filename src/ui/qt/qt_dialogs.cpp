@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -104,7 +105,35 @@ protected:
     }
 };
 
+// Every input is dropped while the database is waited for; a key is heard being
+// refused, once per press.
+class SemEntrada : public QObject {
+protected:
+    bool eventFilter(QObject* alvo, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::KeyPress:
+                if (!static_cast<QKeyEvent*>(e)->isAutoRepeat()) QApplication::beep();
+                return true;
+            case QEvent::KeyRelease:
+            case QEvent::ShortcutOverride:
+            case QEvent::Shortcut:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel: return true;
+            default: return QObject::eventFilter(alvo, e);
+        }
+    }
+};
+
 }  // namespace
+
+void QtDialogs::pump() {
+    SemEntrada filtro;
+    qApp->installEventFilter(&filtro);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    qApp->removeEventFilter(&filtro);
+}
 
 void QtDialogs::wait(const std::function<bool()>& done) { waitKeepingWindowsAlive(done); }
 

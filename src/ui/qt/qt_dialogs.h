@@ -23,6 +23,7 @@ public:
     void beep() override;
     void wait(const std::function<bool()>& done) override;
     void showNow() override;
+    void pump() override;
     bool playSound(const std::string& path) override;
 
 private:

@@ -2,8 +2,12 @@
 // column types mapped like the SQLite engine maps declared types.
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +91,9 @@ Value readValue(const char* text, int length, Oid type, FieldType field) {
     return Value(std::string(s));
 }
 
+// Deadlines of a session that has no connection to give it its own (opening one).
+const Waiting kEsperaPadrao{};
+
 class PostgresBackend final : public Backend {
 public:
     explicit PostgresBackend(PGconn* conn) : conn_(conn) {}
@@ -136,7 +143,7 @@ public:
         for (std::size_t i = 0; i < params.size(); ++i)
             values.push_back(params[i].value.isNull() ? nullptr : texts[i].c_str());
 
-        PGresult* res = execute(sql.text, types, values);
+        PGresult* res = execute(sql.text, types, values, prazos().statementMs);
         struct Clear {
             PGresult* r;
             ~Clear() { PQclear(r); }
@@ -188,12 +195,21 @@ public:
             start += "; SELECT pg_advisory_xact_lock(" + std::to_string(options.lockKey) + ")";
         }
         try {
-            command(start);
+            // The lock's own limit runs out first and says so; this one catches a link
+            // that froze while waiting.
+            command(start, prazos().statementMs + (options.serialized ? options.lockWaitMs : 0));
+        } catch (const ConnectionLost&) {
+            throw;
         } catch (...) {
             // The start's own error is the one to report (a lock wait that ran out,
             // say), not a failed clean-up on a connection that is gone.
             const PGTransactionStatusType state = PQtransactionStatus(conn_);
-            if (state == PQTRANS_INERROR || state == PQTRANS_INTRANS) PQclear(PQexec(conn_, "ROLLBACK"));
+            if (state == PQTRANS_INERROR || state == PQTRANS_INTRANS) {
+                try {
+                    command("ROLLBACK");
+                } catch (const DatabaseError&) {
+                }
+            }
             throw;
         }
     }
@@ -201,16 +217,28 @@ public:
     void commit() override {
         // After a failed statement the server answers COMMIT with ROLLBACK and no
         // error; that must not pass for a successful commit.
-        if (command("COMMIT") == "ROLLBACK")
+        if (command("COMMIT", prazos().commitMs) == "ROLLBACK")
             throw DatabaseError("current transaction was aborted by an earlier error and has been rolled back");
     }
 
     void rollback() override { command("ROLLBACK"); }
 
-    bool broken() const override { return PQstatus(conn_) == CONNECTION_BAD; }
+    bool broken() const override { return expirado_ || PQstatus(conn_) == CONNECTION_BAD; }
 
-    std::string command(const std::string& text) {
-        PGresult* res = PQexec(conn_, text.c_str());
+    void ping() override {
+        try {
+            command("SELECT 1");
+        } catch (const ConnectionLost&) {
+            throw;
+        } catch (const DatabaseError& e) {
+            if (broken()) throw ConnectionLost(e.what());
+        }
+    }
+
+    // Runs a statement without parameters within `prazoMs` (the statement deadline when
+    // 0) and returns its command tag.
+    std::string command(const std::string& text, int prazoMs = 0) {
+        PGresult* res = troca([&] { return PQsendQuery(conn_, text.c_str()); }, prazoMs, text);
         const ExecStatusType status = PQresultStatus(res);
         std::string tag = PQcmdStatus(res) ? PQcmdStatus(res) : "";
         std::string error = (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) ? "" : errorText(res);
@@ -260,11 +288,16 @@ private:
                word == "DO";
     }
 
-    PGresult* execute(const std::string& text, const std::vector<Oid>& types, const std::vector<const char*>& values) {
+    PGresult* execute(const std::string& text, const std::vector<Oid>& types, const std::vector<const char*>& values,
+                      int prazoMs) {
         const int n = static_cast<int>(values.size());
         auto unnamed = [&] {
-            return PQexecParams(conn_, text.c_str(), n, types.empty() ? nullptr : types.data(),
-                                values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
+            return troca(
+                [&] {
+                    return PQsendQueryParams(conn_, text.c_str(), n, types.empty() ? nullptr : types.data(),
+                                             values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
+                },
+                prazoMs, text);
         };
         if (!reusable(text)) {
             if (changesSchema(text)) forgetPrepared();
@@ -278,7 +311,9 @@ private:
         auto found = prepared_.find(key);
         if (found == prepared_.end()) {
             const std::string name = "cp" + std::to_string(++preparedCount_);
-            PGresult* made = PQprepare(conn_, name.c_str(), text.c_str(), n, types.empty() ? nullptr : types.data());
+            PGresult* made = troca(
+                [&] { return PQsendPrepare(conn_, name.c_str(), text.c_str(), n, types.empty() ? nullptr : types.data()); },
+                prazoMs, text);
             if (PQresultStatus(made) != PGRES_COMMAND_OK) return made;  // the caller reports the error
             PQclear(made);
             if (prepared_.size() >= kPreparedLimit) evictOldest();
@@ -287,8 +322,12 @@ private:
         } else {
             recent_.splice(recent_.begin(), recent_, found->second.use);
         }
-        PGresult* res = PQexecPrepared(conn_, found->second.name.c_str(), n, values.empty() ? nullptr : values.data(),
-                                       nullptr, nullptr, 0);
+        PGresult* res = troca(
+            [&] {
+                return PQsendQueryPrepared(conn_, found->second.name.c_str(), n, values.empty() ? nullptr : values.data(),
+                                           nullptr, nullptr, 0);
+            },
+            prazoMs, text);
         if (PQresultStatus(res) == PGRES_FATAL_ERROR) {
             // A table changed under the kept plan (by another session): the plan goes,
             // and outside a transaction the statement runs again planned afresh.
@@ -313,7 +352,7 @@ private:
     void dropPrepared(PreparedMap::iterator it) {
         // Inside a failed transaction DEALLOCATE fails too; the name is never reused, so
         // a statement left behind costs only its memory until the session ends.
-        PQclear(PQexec(conn_, ("DEALLOCATE " + it->second.name).c_str()));
+        PQclear(troca([&] { return PQsendQuery(conn_, ("DEALLOCATE " + it->second.name).c_str()); }, 0, "DEALLOCATE"));
         recent_.erase(it->second.use);
         prepared_.erase(it);
     }
@@ -325,7 +364,7 @@ private:
 
     void forgetPrepared() {
         if (prepared_.empty()) return;
-        PQclear(PQexec(conn_, "DEALLOCATE ALL"));
+        PQclear(troca([&] { return PQsendQuery(conn_, "DEALLOCATE ALL"); }, 0, "DEALLOCATE ALL"));
         prepared_.clear();
         recent_.clear();
     }
@@ -334,6 +373,112 @@ private:
     PreparedMap prepared_;
     std::list<std::string> recent_;  // keys, most recently used first
     long preparedCount_ = 0;
+
+    using Relogio = std::chrono::steady_clock;
+
+    const Waiting& prazos() const { return waiting ? *waiting : kEsperaPadrao; }
+
+    // One exchange with the server: `envia` (a PQsend* call) and its answer within
+    // `prazoMs` (the statement deadline when 0), the screen's wait hook running
+    // meanwhile. Returns the last result, or the first error; a failed link comes back
+    // as an error result carrying libpq's message. When the deadline passes the
+    // statement is cancelled, the session is given up and ConnectionLost raised.
+    template <typename Envia>
+    PGresult* troca(Envia&& envia, int prazoMs, std::string_view texto) {
+        if (expirado_) throw ConnectionLost("a sessão anterior ficou sem resposta do servidor");
+        const Relogio::time_point inicio = Relogio::now();
+        const int limite = prazoMs > 0 ? prazoMs : prazos().statementMs;
+        const Relogio::time_point prazo = inicio + std::chrono::milliseconds(limite);
+        auto falhou = [&] { return PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR); };
+        if (!envia()) return falhou();
+        for (;;) {
+            const int pendente = PQflush(conn_);
+            if (pendente == 0) break;
+            if (pendente < 0) return falhou();
+            if (aguardaSocket(true, inicio, prazo, limite, texto) && !PQconsumeInput(conn_)) return falhou();
+        }
+        PGresult* ultimo = nullptr;
+        PGresult* erro = nullptr;
+        auto limpa = [&] {
+            PQclear(ultimo);
+            PQclear(erro);
+        };
+        for (;;) {
+            while (PQisBusy(conn_)) {
+                try {
+                    aguardaSocket(false, inicio, prazo, limite, texto);
+                } catch (...) {
+                    limpa();
+                    throw;
+                }
+                if (!PQconsumeInput(conn_)) {
+                    limpa();
+                    return falhou();
+                }
+            }
+            PGresult* r = PQgetResult(conn_);
+            if (r == nullptr) break;
+            if (PQresultStatus(r) == PGRES_FATAL_ERROR && erro == nullptr) {
+                erro = r;
+            } else {
+                PQclear(ultimo);
+                ultimo = r;
+            }
+        }
+        if (erro) {
+            PQclear(ultimo);
+            return erro;
+        }
+        return ultimo ? ultimo : falhou();
+    }
+
+    // Waits until the socket can be read (or written, when `escrita`); true when it can
+    // be read. Past the deadline the session is given up.
+    bool aguardaSocket(bool escrita, Relogio::time_point inicio, Relogio::time_point prazo, int limite,
+                       std::string_view texto) {
+        const bool comGancho = prazos().hook != nullptr;
+        for (;;) {
+            const Relogio::time_point agora = Relogio::now();
+            if (agora >= prazo) expira(limite, texto);
+            const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(prazo - agora).count();
+            // With a screen waiting, short slices so that it paints between them.
+            const int fatia = static_cast<int>(comGancho ? std::min<long long>(resta, 20) : resta);
+            pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | (escrita ? POLLOUT : 0)), 0};
+            if (p.fd < 0) return true;  // libpq reports the closed link at the next call
+            const int pronto = ::poll(&p, 1, std::max(fatia, 1));
+            if (pronto > 0) return (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0 || !escrita;
+            if (pronto < 0 && errno != EINTR) return true;
+            if (comGancho) {
+                const auto esperou = std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - inicio);
+                prazos().hook(static_cast<int>(esperou.count()));
+            }
+        }
+    }
+
+    // The server did not answer in time: a frozen link never errors by itself.
+    [[noreturn]] void expira(int limite, std::string_view texto) {
+        expirado_ = true;
+        // The cancel opens a link of its own, which may freeze too: it runs apart and
+        // the screen never waits for it.
+        if (PGcancel* cancela = PQgetCancel(conn_)) {
+            std::thread([cancela] {
+                char erro[256];
+                PQcancel(cancela, erro, sizeof erro);
+                PQfreeCancel(cancela);
+            }).detach();
+        }
+        // The statement's first line names it in the log.
+        std::size_t comeco = texto.find_first_not_of(" \t\r\n");
+        if (comeco == std::string_view::npos) comeco = texto.size();
+        std::string inicio(texto.substr(comeco, 60));
+        inicio = inicio.substr(0, inicio.find_first_of("\r\n"));
+        const std::string mensagem = "o servidor não respondeu em " + std::to_string((limite + 999) / 1000) +
+                                     " s (" + inicio + "); a sessão foi encerrada";
+        if (prazos().expired) prazos().expired(mensagem);
+        throw ConnectionLost(mensagem);
+    }
+
+    bool expirado_ = false;
 
     std::string errorText(const PGresult* res) const {
         const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
@@ -444,6 +589,9 @@ std::unique_ptr<Backend> openPostgres(const ConnectionParams& params) {
     keys.push_back("keepalives_idle"), values.push_back("10");
     keys.push_back("keepalives_interval"), values.push_back("5");
     keys.push_back("keepalives_count"), values.push_back("3");
+    // Data sent and never acknowledged (a link that froze) fails the socket after 10 s
+    // instead of the system's quarter of an hour.
+    keys.push_back("tcp_user_timeout"), values.push_back("10000");
     keys.push_back(nullptr), values.push_back(nullptr);
     PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
     if (conn == nullptr) throw DatabaseError("out of memory");
@@ -460,6 +608,8 @@ std::unique_ptr<Backend> openPostgres(const ConnectionParams& params) {
             if (message && !std::string_view(message).starts_with("NOTICE:")) std::fputs(message, stderr);
         },
         nullptr);
+    // Statements are sent without blocking and their answers waited for with a deadline.
+    PQsetnonblocking(conn, 1);
     auto backend = std::make_unique<PostgresBackend>(conn);
     backend->command("SET datestyle TO ISO, YMD");
     // Number formats use '.' and ','; the Oracle-style third argument of TO_CHAR swaps them.

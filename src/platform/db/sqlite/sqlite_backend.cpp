@@ -1,7 +1,10 @@
 // SQLite engine: one file, WAL journal, foreign keys on, the suite's sequences in
 // a table of their own and the Oracle built-ins and suite routines as functions.
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
@@ -282,7 +285,34 @@ public:
     ~SqliteBackend() override {
         for (auto& [text, st] : cache_) sqlite3_finalize(st);
         sqlite3_close_v2(db_);
+        if (arquivo_ >= 0) ::close(arquivo_);
     }
+
+    // Keeps a handle of the file just opened at `path`, to tell later whether the path
+    // still names it.
+    void marcaArquivo(const std::string& path) {
+        caminho_ = path;
+        arquivo_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+
+    // A file deleted or replaced under a running station takes every later write into a
+    // file nobody will open again: the session is given up instead.
+    void confereArquivo() {
+        if (arquivo_ < 0) return;
+        struct stat aberto {}, noCaminho {};
+        std::string motivo;
+        if (::fstat(arquivo_, &aberto) != 0 || aberto.st_nlink == 0)
+            motivo = "o arquivo do banco de dados foi apagado";
+        else if (::stat(caminho_.c_str(), &noCaminho) != 0)
+            motivo = "o arquivo do banco de dados não está mais em " + caminho_;
+        else if (noCaminho.st_dev != aberto.st_dev || noCaminho.st_ino != aberto.st_ino)
+            motivo = "o arquivo do banco de dados foi substituído em " + caminho_;
+        if (motivo.empty()) return;
+        broken_ = true;
+        throw ConnectionLost(motivo);
+    }
+
+    void ping() override { confereArquivo(); }
 
     Engine engine() const override { return Engine::Sqlite; }
 
@@ -375,6 +405,7 @@ public:
     void begin(const TransactionOptions& options) override {
         // In WAL mode a commit without the sync is still whole; it reaches the disk with
         // the next synced one. Another journal would not be whole: every commit syncs.
+        confereArquivo();
         restoreSync();  // a level left relaxed by a failed restore
         if (!options.durable && walJournal && !relaxedSync_) {
             exec("PRAGMA synchronous=NORMAL");
@@ -604,6 +635,8 @@ private:
 
     sqlite3* db_;
     mutable bool broken_ = false;
+    std::string caminho_;
+    int arquivo_ = -1;
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
@@ -732,6 +765,7 @@ std::unique_ptr<Backend> openSqlite(const std::string& path, bool createIfMissin
         throw DatabaseError(message + ": " + path);
     }
     auto backend = std::make_unique<SqliteBackend>(raw);
+    if (!memory) backend->marcaArquivo(path);
     sqlite3_busy_timeout(raw, kBusyTimeoutMs);
     sqlite3_extended_result_codes(raw, 1);
     // Reading the schema first proves the file is a database before anything is written.
