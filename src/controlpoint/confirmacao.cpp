@@ -163,38 +163,53 @@ void TF_PontoControleRastreabilidade1::RegistraDesfecho(sys::NivelEvento nivel, 
     mensagemNova_ = false;
 }
 
-std::string TF_PontoControleRastreabilidade1::ConcluiGravado() {
+TF_PontoControleRastreabilidade1::Conclusao TF_PontoControleRastreabilidade1::ConcluiGravado() {
     TRegistroAbate& r = RegistroAbate;
+    Conclusao conclusao;
+    // Without its identification label a registration is undone (the label run deletes
+    // it); the label's own lines then stand and the animal stays for another F12.
+    try {
+        if (igual(Parametros.metodoIdentificaAnimalAbate, "E")) ImprimirEtiquetaIdentificacao();
+    } catch (const std::exception& e) {
+        conclusao.falha = e.what();
+        conclusao.semIdentificacao = true;
+        try {
+            db::Query gravado(servicos_.db, Q_RegistroGravado);
+            gravado.param("ID_REGISTRO_ABATE").setFloat(r.idRegistroAbate.toDouble());
+            gravado.open();
+            conclusao.desfeito = gravado.eof();
+        } catch (const std::exception&) {
+            // Unknown: the label's technical line says whether the deletion failed.
+        }
+        return conclusao;
+    }
     // The next animal's sequence follows this one: no need to ask the database again
     // (the registration computes it afresh inside its lock anyway).
     if (!r.sequenciaAbate.isNull() && r.sequenciaAbate.numeric()) {
         proximaSequencia_ = Value(static_cast<long long>(r.sequenciaAbate.toInt() + 1));
         loteProximaSequencia_ = r.idLoteAbate;
     }
-    // Each step after the commit may fail on its own (a printer, the link); none of
-    // them changes what was stored, so each failure is only added to it.
-    std::string falha;
-    auto passo = [&](const std::function<void()>& acao) {
+    // Each step after that may fail on its own (a printer, the link); none of them
+    // changes what was stored, so each failure is only added to it.
+    auto passo = [&](const std::function<void()>& acao, bool etiqueta) {
         try {
             acao();
         } catch (const LeituraAbandonada&) {
         } catch (const std::exception& e) {
-            if (falha.empty()) falha = e.what();
+            if (etiqueta && conclusao.falha.empty()) conclusao.falha = e.what();
         }
     };
-    passo([&] {
-        if (igual(Parametros.metodoIdentificaAnimalAbate, "E")) ImprimirEtiquetaIdentificacao();
-    });
-    passo([&] { ImprimirEtiquetaCouro(); });
-    const std::string falhaEtiqueta = falha;
-    passo([&] {
-        operacaoTela.atalhoAcionado = 1;
-        ExecutaAtalho();
-    });
-    passo([&] { LimpaTagRFID(); });
+    passo([&] { ImprimirEtiquetaCouro(); }, true);
+    passo(
+        [&] {
+            operacaoTela.atalhoAcionado = 1;
+            ExecutaAtalho();
+        },
+        false);
+    passo([&] { LimpaTagRFID(); }, false);
     Sinal(false);
-    passo([&] { gradeSequencias.ContaRegistroAqui(tela, Parametros.defaultCompany, dataAbate_); });
-    return falhaEtiqueta;
+    passo([&] { gradeSequencias.ContaRegistroAqui(tela, Parametros.defaultCompany, dataAbate_); }, false);
+    return conclusao;
 }
 
 void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
@@ -236,6 +251,8 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         operacaoTela.leuBrinco = true;
         ecoTrace.aviso.clear();
         bool registrado = false;
+        // Committed, then undone by the label run (no identification label).
+        bool desfeito = false;
         Value idRegistrado;
         passoRegistro_ = "iniciar a gravação";
         try {
@@ -311,20 +328,37 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
             const std::string confirmado = std::string(mensagens::Confirmado) + " Seq. " + sequencia + " – " + resultado;
             sys::RegistraEvento(sys::NivelEvento::Info, {tela["lblDescricaoLote"].text, sequencia},
                                 confirmado + " (brinco " + brinco + ")");
-            const std::string falha = ConcluiGravado();
-            // A disqualified animal must not look like an eligible one: the line names the
-            // result and takes its colour (eligible green, not eligible red, not traced blue).
-            const ui::Rgb cor = resultado == "EX" ? ui::cores::Verde : resultado == "NE" ? Vermelho : ui::cores::Azul;
-            Mensagem(confirmado, cor, false);
-            mensagemRegistrada_ = confirmado;
-            mensagemNova_ = false;
-            if (!falha.empty()) {
-                tecnicaVermelha(mensagens::EtiquetaNaoImpressa + sequencia + " (" + falha + ")");
-                sys::RegistraEvento(sys::NivelEvento::Erro, {tela["lblDescricaoLote"].text, sequencia},
-                                    mensagens::EtiquetaNaoImpressa + sequencia + " (brinco " + brinco + "): " + falha);
+            const Conclusao conclusao = ConcluiGravado();
+            if (conclusao.semIdentificacao) {
+                // The label's own lines stand ("Falha na Impressão da Etiqueta").
+                if (conclusao.desfeito) {
+                    desfeito = true;
+                    MensagemTecnica(std::as_const(tela)["lblMensagemTecnica"].text + mensagens::RegistroDesfeito,
+                                    Vermelho, 9);
+                }
+                RegistraDesfecho(sys::NivelEvento::Erro, sequencia, brinco,
+                                 (conclusao.desfeito ? std::string(mensagens::DesfeitoSemEtiqueta)
+                                                     : mensagens::EtiquetaNaoImpressa + sequencia) +
+                                     " – " + conclusao.falha);
                 tecnicaRegistrada_ = std::as_const(tela)["lblMensagemTecnica"].text;
-            } else if (!ecoTrace.aviso.empty()) {
-                tecnicaVermelha(ecoTrace.aviso);
+            } else {
+                // A disqualified animal must not look like an eligible one: the line names
+                // the result and takes its colour (eligible green, not eligible red, not
+                // traced blue).
+                const ui::Rgb cor =
+                    resultado == "EX" ? ui::cores::Verde : resultado == "NE" ? Vermelho : ui::cores::Azul;
+                Mensagem(confirmado, cor, false);
+                mensagemRegistrada_ = confirmado;
+                mensagemNova_ = false;
+                if (!conclusao.falha.empty()) {
+                    tecnicaVermelha(mensagens::EtiquetaNaoImpressa + sequencia + " (" + conclusao.falha + ")");
+                    sys::RegistraEvento(sys::NivelEvento::Erro, {tela["lblDescricaoLote"].text, sequencia},
+                                        mensagens::EtiquetaNaoImpressa + sequencia + " (brinco " + brinco +
+                                            "): " + conclusao.falha);
+                    tecnicaRegistrada_ = std::as_const(tela)["lblMensagemTecnica"].text;
+                } else if (!ecoTrace.aviso.empty()) {
+                    tecnicaVermelha(ecoTrace.aviso);
+                }
             }
         }
         if (std::as_const(tela)["lblMensagem"].text == mensagens::Gravando) Mensagem("");
@@ -335,7 +369,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         // A refusal may come from another station's work: the whole day shows it. The
         // grid is only a view: failing to refresh it changes nothing stored.
         try {
-            if (registrado) AcrescentaSequenciaGerada(idRegistrado);
+            if (registrado && !desfeito) AcrescentaSequenciaGerada(idRegistrado);
             else if (!servicos_.db.lost()) AtualizaSequenciasGeradas();
         } catch (const std::exception& e) {
             sys::RegistraEvento(sys::NivelEvento::Aviso, {tela["lblDescricaoLote"].text, ""},
@@ -372,7 +406,8 @@ bool TF_PontoControleRastreabilidade1::AssentaPendente(bool avisa) {
         // The animal as it was sent, whatever the fields show now: its labels say what
         // is stored.
         RegistroAbate = p.registro;
-        const std::string falha = ConcluiGravado();
+        const Conclusao conclusao = ConcluiGravado();
+        const std::string& falha = conclusao.falha;
         proximaSequencia_ = Value();
         const std::string texto = nome + (falha.empty() ? std::string(mensagens::PendenteGravada)
                                                         : mensagens::PendenteGravadaSemEtiqueta + p.sequencia);

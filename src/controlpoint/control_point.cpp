@@ -325,7 +325,9 @@ void TF_PontoControleRastreabilidade1::AtualizaStatus() {
         c.color = fundo;
     };
     const bool semBanco = servicos_.db.lost();
-    poe("lblStatusBanco", semBanco ? "Banco: SEM CONEXÃO" : "Banco: conectado", semBanco);
+    // While a statement waits, the wait counts there (AguardaBanco).
+    if (!servicos_.db.working())
+        poe("lblStatusBanco", semBanco ? "Banco: SEM CONEXÃO" : "Banco: conectado", semBanco);
     poe("lblStatusEtiqueta", corridaEtiquetas.status, corridaEtiquetas.falhou);
     poe("lblStatusEcoTrace", ecoTrace.status, ecoTrace.falhou);
     std::string textoLeitores = "Leitor: ";

@@ -342,9 +342,15 @@ private:
     // Settles the pending animal when the database can say: stored (labels printed now,
     // the next animal) or not stored (read it again). False while it cannot.
     bool AssentaPendente(bool avisa);
-    // After a commit: labels, the next animal, the day count. Each may fail without
-    // touching what was stored; the labels' failure comes back ("" when they printed).
-    std::string ConcluiGravado();
+    // After a commit: labels, the next animal, the day count. A failed identification
+    // label undoes the registration and stops there; anything else may fail without
+    // touching what was stored.
+    struct Conclusao {
+        std::string falha;  // the labels' failure ("" when they printed)
+        bool semIdentificacao = false;
+        bool desfeito = false;  // the registration is no longer stored
+    };
+    Conclusao ConcluiGravado();
     // Refuses what would start another animal while one is pending.
     bool RecusaSePendente();
     // "Seq. 10, brinco …7085": the pending animal as the operator is told of it.

@@ -67,6 +67,9 @@ inline constexpr const char* AguardePendente = "Aguarde: ";
 inline constexpr const char* AguardePendenteFim = " ainda não foi conferida no banco de dados. Nenhum outro animal até lá.";
 // A registration stored whose labels or later steps failed: it stays stored.
 inline constexpr const char* EtiquetaNaoImpressa = "Etiqueta não impressa – reimprima a seq. ";
+inline constexpr const char* DesfeitoSemEtiqueta =
+    "NÃO GRAVADA: a etiqueta de identificação não foi impressa e o registro foi desfeito";
+inline constexpr const char* RegistroDesfeito = " – NADA FOI GRAVADO: o registro foi desfeito; confirme de novo (F12).";
 inline constexpr const char* DescartadaDuranteBanco =
     "Aguarde o banco de dados: a tecla ou leitura recebida agora foi descartada. Repita depois.";
 inline constexpr const char* StatusAguardandoBanco = "Banco: aguardando resposta… ";

@@ -245,7 +245,8 @@ TEST_P(EtiquetasDoCommitTest, AFailedIdentificationLabelUndoesTheRegistrationAnd
     EXPECT_EQ(controle("lblMensagem").text, "Atenção! Falha na Impressão da Etiqueta! Sequência: 4");
     EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho);
     EXPECT_EQ(controle("lblMensagemTecnica").text,
-              "Mensagem Técnica: Problemas ao abrir a porta " + porta("sem/pasta.prn") + " da impressora !");
+              "Mensagem Técnica: Problemas ao abrir a porta " + porta("sem/pasta.prn") +
+                  " da impressora ! – NADA FOI GRAVADO: o registro foi desfeito; confirme de novo (F12).");
     EXPECT_EQ(conta("velta_pec.registro_abate", "numero_brinco = '1055200018291880'"), 0);
     EXPECT_EQ(conta("velta_pec.historico_anomalia h", "NOT EXISTS (SELECT 1 FROM velta_pec.registro_abate r "
                                                       "WHERE r.id_registro_abate = h.id_registro_abate)"), 0);
@@ -256,7 +257,11 @@ TEST_P(EtiquetasDoCommitTest, AFailedIdentificationLabelUndoesTheRegistrationAnd
     tecla(teclas::F12);
     EXPECT_EQ(conta("velta_pec.registro_abate", "numero_brinco = '1055200018291880'"), 1)
         << "a failed leather label deletes nothing";
-    EXPECT_EQ(controle("lblMensagem").text.rfind("Atenção! Falha na Impressão da Etiqueta!", 0), 0u);
+    // Stored: the confirmation stands, the failed label is added to it.
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
+    EXPECT_EQ(controle("lblMensagemTecnica").text.rfind("Mensagem Técnica: Etiqueta não impressa – reimprima a seq. ", 0),
+              0u)
+        << controle("lblMensagemTecnica").text;
 }
 
 TEST_P(EtiquetasDoCommitTest, ReprintsTheSecondCopyAndTheLastLabel) {
@@ -355,7 +360,8 @@ TEST_P(EtiquetasDoCommitTest, ALabelThatWouldPrintNothingFailsAndUndoesTheNewReg
         EXPECT_EQ(controle("lblStatusEtiqueta").color, ui::cores::Vermelho);
         if (c.desfaz) db().execute(c.desfaz);
     }
-    EXPECT_NE(diario().find("[warning] estacao=TEST-STATION lote=1 seq=4 | Atenção! Falha na Impressão da Etiqueta!"),
+    EXPECT_NE(diario().find("[error] estacao=TEST-STATION lote=1 seq=4 | NÃO GRAVADA: a etiqueta de identificação não "
+                            "foi impressa e o registro foi desfeito"),
               std::string::npos)
         << diario();
 }

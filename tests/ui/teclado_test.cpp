@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <iostream>
@@ -22,6 +23,7 @@
 
 #include "controlpoint/tela_fixture.h"
 #include "platform/db/query.h"
+#include "support/relay_tcp.h"
 #include "support/servico_ecotrace.h"
 #include "ui/qt/model_window.h"
 #include "ui/qt/qt_dialogs.h"
@@ -45,6 +47,10 @@ public:
     void warning(const std::string& text) override { roteiro_.warning(text); }
     void beep() override { roteiro_.beep(); }
     void wait(const std::function<bool()>& done) override { ui::qt::waitKeepingWindowsAlive(done); }
+    void pump() override {
+        roteiro_.pump();
+        ui::qt::paintDroppingInput();
+    }
     bool playSound(const std::string& path) override { return roteiro_.playSound(path); }
     std::optional<std::string> inputBox(const std::string& caption, const std::string& prompt,
                                         const std::string&) override {
@@ -390,6 +396,77 @@ TEST_P(TecladoTest, DuringAStalledHandOffTheWindowPaintsAndAnotherF12DoesNothing
     EXPECT_EQ(registros("numero_brinco = '1055200018291880'"), 1);
     EXPECT_EQ(servico.pedidos("/Ecotrace/Autenticacao").size(), 2u) << "one login per attempt";
     EXPECT_EQ(servico.pedidos("/api/correlacionamento").size(), 2u) << "one request per attempt, none replayed";
+}
+
+TEST_P(TecladoTest, OnAFrozenLinkTheWindowPaintsRefusesKeysAndTheF12EndsInTime) {
+    if (engine() != db::Engine::Postgres) GTEST_SKIP() << "an SQLite file has no network";
+    const std::string servidor = database().server();
+    testdb::RelayTcp relay(std::atoi(servidor.c_str() + servidor.rfind("port=") + 5));
+    db().params().server = servidor + " port=" + std::to_string(relay.port());
+    db().setDeadlines(2000, 3000);
+    db().open();
+    auto outra = database().connect();
+    auto gravados = [&] {
+        db::Query q(*outra, "SELECT COUNT(*) AS N FROM velta_pec.registro_abate WHERE numero_brinco = '1055200018291880'");
+        q.open();
+        return q.value("N").toInt();
+    };
+    mostra();
+    escolhePrimeiroLote();
+    leBrinco("1055200018291880");
+    for (Qt::Key k : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F1, Qt::Key_F11}) {
+        aperta(k);
+        aperta(Qt::Key_Down);
+    }
+    auto* mensagem = janela->findChild<QLabel*>("lblMensagem");
+    ContaPinturas pinturas;
+    janela->installEventFilter(&pinturas);
+    mensagem->installEventFilter(&pinturas);
+    // A timer of the window's own: the longest time between two of its ticks is the
+    // longest time the window could not paint.
+    QElapsedTimer relogioReal;
+    relogioReal.start();
+    qint64 ultimo = 0, maiorIntervalo = 0;
+    QTimer batida;
+    QObject::connect(&batida, &QTimer::timeout, [&] {
+        maiorIntervalo = std::max(maiorIntervalo, relogioReal.elapsed() - ultimo);
+        ultimo = relogioReal.elapsed();
+    });
+    batida.start(10);
+    QString status;
+    int pinturasDurante = -1;
+    QTimer::singleShot(1200, janela.get(), [&] {
+        status = texto("lblStatusBanco");
+        pinturasDurante = pinturas.n;
+        // The operator presses F12 again and types a digit: both refused, neither kept.
+        QTest::keyClick(foco(), Qt::Key_F12);
+        QTest::keyClick(foco(), Qt::Key_5);
+    });
+    relay.congela(true);
+    ultimo = relogioReal.elapsed();
+    aperta(Qt::Key_F12);
+    batida.stop();
+    std::cout << "[ frozen   ] the F12 took " << relogioReal.elapsed() << " ms; longest time without painting "
+              << maiorIntervalo << " ms\n";
+
+    EXPECT_GT(pinturasDurante, 0) << "the window painted while the statement waited";
+    EXPECT_EQ(status.toStdString(), "Banco: aguardando resposta… 1 s");
+    EXPECT_EQ(texto("lblMensagem").toStdString().rfind("NADA FOI GRAVADO: falha ao ", 0), 0u)
+        << texto("lblMensagem").toStdString();
+    EXPECT_EQ(gravados(), 0);
+    QApplication::processEvents();
+    EXPECT_EQ(gravados(), 0) << "the F12 typed during the wait did not run afterwards";
+
+    relay.congela(false);
+    for (int i = 0; i < 300 && db().lost(); ++i) {
+        relogio.advance(1000);
+        tela->tick();
+        QTest::qWait(20);
+    }
+    ASSERT_FALSE(db().lost());
+    aperta(Qt::Key_F12);
+    EXPECT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString()) << texto("lblMensagemTecnica").toStdString();
+    EXPECT_EQ(gravados(), 1);
 }
 
 // The colours of every control that shows text on the main screen, in the states an

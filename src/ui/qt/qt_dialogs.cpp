@@ -128,7 +128,9 @@ protected:
 
 }  // namespace
 
-void QtDialogs::pump() {
+void QtDialogs::pump() { paintDroppingInput(); }
+
+void paintDroppingInput() {
     SemEntrada filtro;
     qApp->installEventFilter(&filtro);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);

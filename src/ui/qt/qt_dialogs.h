@@ -40,4 +40,8 @@ int larguraParaTitulo(const QString& titulo);
 // mouse input meanwhile is dropped.
 void waitKeepingWindowsAlive(const std::function<bool()>& done);
 
+// Runs the windows' events for a moment (painting, timers, readers), dropping every key
+// and click that arrives meanwhile, a key with a beep.
+void paintDroppingInput();
+
 }  // namespace ui::qt
