@@ -7,6 +7,13 @@
 //
 // The credentials file holds "SERVER NAME=", "USER NAME=", "PASSWORD=" and
 // "DEFAULT COMPANY=" lines; keep it readable by the station's user only.
+//
+// A station is often started from a desktop launcher, where nobody reads stderr: a
+// start-up that cannot go on says why in a message box, in the station's log and on
+// stderr, and exits non-zero. The setting `startup_errors` = stderr (environment
+// CONTROLPOINT_STARTUP_ERRORS=stderr) keeps the box away for tests and headless runs;
+// so does a platform nobody sees (offscreen, minimal), where the box could never be
+// closed.
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -14,17 +21,23 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 
 #include "connection/credentials.h"
 #include "connection/global_library.h"
 #include "platform/db/query.h"
 #include "platform/sys/encoding.h"
+#include "platform/sys/registro_estacao.h"
+#include "platform/sys/settings.h"
 #include "suitedb/schema_installer.h"
 
 namespace {
@@ -61,33 +74,103 @@ void quitOnTerminate(QApplication& app) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &action, nullptr);
 }
 
-int usage() {
-    std::cerr << "usage: controlpoint-host (--credentials FILE | --server DATABASE) [--company N] [--module PATH] "
-                 "[--modeless]\n";
-    return 2;
+constexpr const char* kTituloFalha = "Ponto de Controle – não foi possível iniciar";
+constexpr const char* kTituloAviso = "Ponto de Controle – aviso";
+
+// Whether a start-up message also goes to a window: not when told to keep to stderr,
+// nor on a platform nobody sees, where a box could never be closed.
+bool mostraJanela() {
+    if (const auto modo = sys::setting("startup_errors"); modo && *modo == "stderr") return false;
+    const QString plataforma = QGuiApplication::platformName();
+    return plataforma != "offscreen" && plataforma != "minimal";
 }
 
+// One message, said alike in the window, the log and stderr. Texts may carry an
+// engine's words, and those may carry a connection string: masked first, everywhere.
+void relata(sys::NivelEvento nivel, const std::string& mensagem, bool janela) {
+    const std::string texto = sys::SemSegredos(mensagem);
+    const bool erro = nivel == sys::NivelEvento::Erro;
+    std::cerr << "controlpoint-host: " << (erro ? "" : "aviso: ") << texto << "\n" << std::flush;
+    sys::RegistraEvento(nivel, {}, texto);
+    if (!janela || !mostraJanela()) return;
+    if (erro) QMessageBox::critical(nullptr, kTituloFalha, QString::fromStdString(texto));
+    else QMessageBox::warning(nullptr, kTituloAviso, QString::fromStdString(texto));
+}
+
+void relataFalha(const std::string& mensagem) { relata(sys::NivelEvento::Erro, mensagem, true); }
+
 [[noreturn]] void fail(const std::string& message, int code = 1) {
-    std::cerr << "controlpoint-host: " << message << "\n";
+    relataFalha(message);
     std::exit(code);
 }
+
+[[noreturn]] void usage(const std::string& argumento) {
+    fail("Argumentos inválidos" + (argumento.empty() ? std::string() : " (\"" + argumento + "\")") +
+             ". Uso: controlpoint-host (--credentials ARQUIVO | --server BANCO) [--company N] [--module CAMINHO] "
+             "[--modeless]",
+         2);
+}
+
+// The file or argument the credentials came from, for messages that send IT there.
+struct Origem {
+    std::string credenciais;  // "arquivo de credenciais FILE" or "argumento --server"
+    std::string conexao;      // which lines or argument make the connection
+    std::string empresa;      // "--company" or "DEFAULT COMPANY do arquivo de credenciais FILE"
+};
 
 // Checks, before the module is loaded, what would otherwise surface as a cryptic
 // statement error on the screen: the database answers, holds the suite's schema and
 // knows the company.
-void checkDatabase(const connection::Credentials& credentials, double company) {
+void checkDatabase(const connection::Credentials& credentials, double company, const Origem& origem) {
+    const std::string banco = db::describeServer(credentials.serverName);
     db::Connection c;
     c.params().server = credentials.serverName;
     c.params().user = credentials.userName;
     c.params().password = credentials.password;
-    c.open();
+    try {
+        c.open();
+    } catch (const std::exception& e) {
+        fail("Não foi possível abrir o banco de dados " + banco + " (" + origem.conexao + "): " + e.what());
+    }
     if (!suitedb::schemaPresent(c))
-        fail("the database " + db::describeServer(credentials.serverName) +
-             " does not hold the suite's schema (create it with controlpoint-db init)");
+        fail("O banco de dados " + banco + " (" + origem.credenciais +
+             ") não contém o esquema do sistema (crie-o com controlpoint-db init).");
     db::Query q(c, "SELECT count(*) AS n FROM velta_fis.empresa WHERE codigo_empresa = :EMPRESA");
     q.param("EMPRESA").setFloat(company);
     q.open();
-    if (q.value("n").toInt() == 0) fail("company " + db::formatNumber(company) + " does not exist in the database");
+    if (q.value("n").toInt() == 0)
+        fail("A empresa " + db::formatNumber(company) + " (" + origem.empresa + ") não existe no banco de dados " +
+             banco + ".");
+}
+
+// What the station needs from outside before anything else: its settings file, its
+// code page and its log folder. A log that cannot be written only warns: the line
+// registers animals without it, but IT must learn that its record is missing.
+void checkStation() {
+    if (const std::string problema = sys::settingsFileProblem(); !problema.empty())
+        fail(problema + ". Sem ele a estação perderia as portas, a pasta do registro e a senha do papel.");
+    if (const std::string problema = sys::ansiCodePageProblem(); !problema.empty()) fail(problema);
+    if (const std::string problema = sys::ProblemaPastaRegistro(); !problema.empty())
+        relata(sys::NivelEvento::Aviso,
+               problema + ". A estação funciona, mas nada do que acontecer nela ficará registrado.", true);
+}
+
+// The text of the credentials file, in the suite's code page.
+std::string readCredentials(const std::string& arquivo) {
+    std::error_code erro;
+    if (std::filesystem::is_directory(arquivo, erro))
+        fail("Não foi possível ler o arquivo de credenciais " + arquivo + ": é uma pasta");
+    errno = 0;
+    std::ifstream in(arquivo, std::ios::binary);
+    if (!in)
+        fail("Não foi possível ler o arquivo de credenciais " + arquivo + ": " +
+             (errno != 0 ? std::strerror(errno) : "erro de leitura"));
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    std::string text = buffer.str();
+    // The module takes the suite's 8-bit code page; a UTF-8 file is converted first.
+    if (sys::isValidUtf8(text)) text = sys::utf8ToAnsi(text);
+    return text;
 }
 
 }  // namespace
@@ -101,7 +184,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < args.size(); ++i) {
         const std::string a = args[i].toStdString();
         auto value = [&]() -> std::string {
-            if (i + 1 >= args.size()) std::exit(usage());
+            if (i + 1 >= args.size()) usage(a);
             return args[++i].toStdString();
         };
         if (a == "--credentials") credentialsFile = value();
@@ -109,48 +192,67 @@ int main(int argc, char** argv) {
         else if (a == "--company") companyText = value();
         else if (a == "--module") modulePath = value();
         else if (a == "--modeless") modal = false;
-        else return usage();
+        else usage(a);
     }
-    if (credentialsFile.empty() == server.empty()) return usage();
+    if (credentialsFile.empty() == server.empty()) usage("");
 
     std::string text;
-    if (!credentialsFile.empty()) {
-        std::ifstream in(credentialsFile, std::ios::binary);
-        if (!in) fail("cannot read the credentials file " + credentialsFile);
-        std::stringstream buffer;
-        buffer << in.rdbuf();
-        text = buffer.str();
-        // The module takes the suite's 8-bit code page; a UTF-8 file is converted first.
-        if (sys::isValidUtf8(text)) text = sys::utf8ToAnsi(text);
-    } else {
-        text = sys::utf8ToAnsi("SERVER NAME=" + server + "\r\n");
+    connection::Credentials credentials;
+    std::optional<double> company;
+    Origem origem;
+    try {
+        checkStation();
+        origem.credenciais =
+            credentialsFile.empty() ? std::string("argumento --server") : "arquivo de credenciais " + credentialsFile;
+        origem.conexao = credentialsFile.empty() ? origem.credenciais
+                                                 : "SERVER NAME, USER NAME e PASSWORD do " + origem.credenciais;
+        text = credentialsFile.empty() ? sys::utf8ToAnsi("SERVER NAME=" + server + "\r\n") : readCredentials(credentialsFile);
+        credentials = connection::parseCredentials(sys::ansiToUtf8(text));
+    } catch (const std::exception& e) {
+        fail(e.what());
     }
-    const connection::Credentials credentials = connection::parseCredentials(sys::ansiToUtf8(text));
     for (const std::string& name : credentials.unknownNames)
-        std::cerr << "controlpoint-host: warning: unknown name \"" << name << "\" in the credentials, ignored\n";
-    for (const std::string& line : credentials.malformedLines)
-        std::cerr << "controlpoint-host: warning: credentials line without '=' ignored: " << line.substr(0, 40) << "\n";
-    if (credentials.serverName.empty()) fail("the credentials name no SERVER NAME", 2);
+        relata(sys::NivelEvento::Aviso, "nome desconhecido \"" + name + "\" no " + origem.credenciais + ", ignorado",
+               false);
+    if (!credentials.malformedLineNumbers.empty()) {
+        // The line itself stays unsaid: "PASSWORD secret" without its '=' is one.
+        std::string linhas;
+        for (const std::size_t n : credentials.malformedLineNumbers)
+            linhas += (linhas.empty() ? "" : ", ") + std::to_string(n);
+        fail("O " + origem.credenciais + " tem linha sem '=' (linha " + linhas +
+                 "; o conteúdo não é mostrado, pois pode conter a senha). Cada linha é NOME=valor, com os nomes "
+                 "SERVER NAME, USER NAME, PASSWORD e DEFAULT COMPANY.",
+             2);
+    }
+    if (credentials.serverName.empty())
+        fail("O " + origem.credenciais + " não informa o banco de dados (linha SERVER NAME=).", 2);
 
+    origem.empresa = companyText.empty() ? "DEFAULT COMPANY do " + origem.credenciais : std::string("--company");
     if (companyText.empty()) companyText = credentials.defaultCompany;
-    const auto company = db::parseNumber(companyText.empty() ? "0" : companyText);
-    if (!company) fail("the company \"" + companyText + "\" is not a number", 2);
+    company = db::parseNumber(companyText.empty() ? "0" : companyText);
+    if (!company) fail("A empresa \"" + companyText + "\" (" + origem.empresa + ") não é um número.", 2);
 
     try {
-        checkDatabase(credentials, *company);
+        checkDatabase(credentials, *company, origem);
     } catch (const std::exception& e) {
-        fail(std::string("cannot open the database: ") + e.what());
+        fail("Não foi possível consultar o banco de dados " + db::describeServer(credentials.serverName) + ": " +
+             e.what());
     }
 
     if (modulePath.empty()) modulePath = (connection::executableFolder() / "libcontrolpoint.so").string();
     void* module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) fail(std::string("cannot load the module: ") + dlerror());
+    if (!module) fail("Não foi possível carregar o módulo " + modulePath + ": " + dlerror());
     auto dbSync = reinterpret_cast<DBSyncXEFn>(dlsym(module, "DBSyncXE"));
     auto setEmpresa = reinterpret_cast<SetEmpresaFn>(dlsym(module, "SetEmpresa"));
     auto abre = reinterpret_cast<ExFn>(dlsym(module, "Ex_F_PontoControleRastreabilidade1"));
     auto libExit = reinterpret_cast<LibExitFn>(dlsym(module, "LibExit"));
-    if (!dbSync || !setEmpresa || !abre || !libExit) fail("the module lacks one of its four exports");
+    if (!dbSync || !setEmpresa || !abre || !libExit)
+        fail("O módulo " + modulePath +
+             " não tem as quatro funções de entrada (DBSyncXE, SetEmpresa, Ex_F_PontoControleRastreabilidade1, "
+             "LibExit).");
 
+    // What the module throws (its connection's set-up, a screen that cannot show) goes
+    // the same way as the host's own refusals, and the module is still released.
     int status = 0;
     try {
         dbSync(0, 0, text.c_str());
@@ -158,7 +260,10 @@ int main(int argc, char** argv) {
         abre(0, modal ? 1 : 0);
         if (!modal) status = app.exec();
     } catch (const std::exception& e) {
-        std::cerr << "controlpoint-host: " << e.what() << "\n";
+        relataFalha(std::string("O módulo do ponto de controle falhou: ") + e.what());
+        status = 1;
+    } catch (...) {
+        relataFalha("O módulo do ponto de controle falhou com um erro desconhecido.");
         status = 1;
     }
     libExit();

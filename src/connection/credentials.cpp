@@ -22,7 +22,9 @@ Credentials parseCredentials(std::string_view text) {
     Credentials c;
     std::set<std::string> seen;
     std::size_t start = 0;
+    std::size_t number = 0;
     while (start <= text.size()) {
+        ++number;
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view line = text.substr(start, end - start);
@@ -31,6 +33,7 @@ Credentials parseCredentials(std::string_view text) {
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) {
             c.malformedLines.emplace_back(line);
+            c.malformedLineNumbers.push_back(number);
             continue;
         }
         const std::string name = normalizedName(line.substr(0, eq));

@@ -17,8 +17,11 @@ struct Credentials {
     // Names that are none of the four, in the order met (other programs of the suite
     // may pass more; the module ignores them, a host may warn about them).
     std::vector<std::string> unknownNames;
-    // Lines without an equals sign.
+    // Lines without an equals sign, and the number of each (from 1, blank lines
+    // counted). The text may hold a secret (a password typed without its '='): a host
+    // tells the number, never the line.
     std::vector<std::string> malformedLines;
+    std::vector<std::size_t> malformedLineNumbers;
 };
 
 // Splits the text into lines at CR LF, CR or LF; each line is a name, '=' and a value

@@ -46,10 +46,19 @@ TGlobal_Library::TGlobal_Library() : logFolder_(executableFolder() / "LogPDV") {
 void TGlobal_Library::DBXConnectionAfterConnect(db::Connection& connection) {
     if (connection.engine() == db::Engine::Postgres) {
         if (const auto password = sys::setting("role_password"); password && !password->empty()) {
-            db::Query papel(connection, kHabilitaPapel);
-            papel.param("SENHA").setText(*password);
-            papel.open();
-            connection.execute(kSetRole);
+            try {
+                db::Query papel(connection, kHabilitaPapel);
+                papel.param("SENHA").setText(*password);
+                papel.open();
+                connection.execute(kSetRole);
+            } catch (const db::ConnectionLost&) {
+                throw;
+            } catch (const db::DatabaseError& e) {
+                // The server's words alone do not say which of the station's settings
+                // to mend, and the setting lives outside the database.
+                throw db::DatabaseError("Não foi possível assumir o papel velta_user com a configuração role_password (" +
+                                        sys::settingOrigin("role_password") + "): " + e.what());
+            }
         }
     }
     connection.execute(kSetNlsParameters);

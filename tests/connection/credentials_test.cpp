@@ -39,6 +39,15 @@ TEST(Credentials, ReportsUnknownNamesAndMalformedLinesWithoutFailing) {
     EXPECT_EQ(r.password, "x");
     EXPECT_EQ(r.unknownNames, std::vector<std::string>{"LANGUAGE"});
     EXPECT_EQ(r.malformedLines, std::vector<std::string>{"garbage line"});
+    EXPECT_EQ(r.malformedLineNumbers, std::vector<std::size_t>{3});
+}
+
+// The number is what a host may show of a malformed line, so it must point at the
+// line an editor shows, whatever the line ends and with blank lines counted.
+TEST(Credentials, NumbersMalformedLinesAsAnEditorDoes) {
+    const auto r = connection::parseCredentials("SERVER NAME=p\r\n\r\nPASSWORD segredo\rUSER NAME=a\n\nlixo");
+    EXPECT_EQ(r.malformedLines, (std::vector<std::string>{"PASSWORD segredo", "lixo"}));
+    EXPECT_EQ(r.malformedLineNumbers, (std::vector<std::size_t>{3, 6}));
 }
 
 TEST(Credentials, ANameGivenTwiceKeepsItsFirstLine) {

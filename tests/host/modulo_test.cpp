@@ -129,14 +129,14 @@ TEST(HostProgram, RefusesBadCredentialsBeforeLoadingTheModule) {
         const char* says;
     };
     const Case cases[] = {
-        {"--server " + vazio.server() + " --company 1", "does not hold the suite's schema"},
-        {"--server " + demo.server() + " --company 99", "company 99 does not exist"},
-        {"--server " + demo.server() + " --company abc", "is not a number"},
+        {"--server " + vazio.server() + " --company 1", "não contém o esquema do sistema"},
+        {"--server " + demo.server() + " --company 99", "A empresa 99 (--company) não existe"},
+        {"--server " + demo.server() + " --company abc", "não é um número"},
         {"--server " + (pasta / "nada.db").string(), "Database file not found"},
-        {"--credentials " + (pasta / "sem-servidor.txt").string(), "no SERVER NAME"},
-        {"--credentials " + (pasta / "desconhecido.txt").string(), "unknown name \"COLOR\""},
-        {"--credentials " + (pasta / "nao-existe.txt").string(), "cannot read the credentials file"},
-        {"--nonsense", "usage"},
+        {"--credentials " + (pasta / "sem-servidor.txt").string(), "(linha SERVER NAME=)"},
+        {"--credentials " + (pasta / "desconhecido.txt").string(), "nome desconhecido \"COLOR\""},
+        {"--credentials " + (pasta / "nao-existe.txt").string(), "Não foi possível ler o arquivo de credenciais"},
+        {"--nonsense", "Uso: controlpoint-host"},
     };
     for (const Case& c : cases) {
         const auto [code, out] = runHost(c.arguments);

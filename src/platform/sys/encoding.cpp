@@ -7,10 +7,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 namespace sys {
 
 namespace {
+
+// The same words wherever the code page fails: at start-up, and in a conversion
+// that runs first (the credentials), so IT always learns which setting to mend.
+std::string paginaDesconhecida(const std::string& pagina) {
+    return "A configuração ansi_codepage tem o valor \"" + pagina +
+           "\", que não é uma página de código conhecida por este sistema (definida em " +
+           settingOrigin("ansi_codepage") + ").";
+}
 
 // Converts with iconv, replacing what cannot be converted by `replacement` (in the
 // target encoding) and skipping one input unit.
@@ -18,7 +27,7 @@ std::string convert(std::string_view text, const std::string& from, const std::s
                     std::string_view replacement, std::size_t skip) {
     iconv_t cd = iconv_open(to.c_str(), from.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error("Unknown code page " + (from == "UTF-8" ? to : from));
+        throw std::runtime_error(paginaDesconhecida(from == "UTF-8" ? to : from));
     std::string out;
     std::string input(text);
     char* in = input.data();
@@ -51,6 +60,16 @@ std::string convert(std::string_view text, const std::string& from, const std::s
 std::string ansiCodePage() {
     const auto v = setting("ansi_codepage");
     return v && !v->empty() ? *v : "WINDOWS-1252";
+}
+
+std::string ansiCodePageProblem() {
+    const std::string pagina = ansiCodePage();
+    for (const auto& [de, para] : {std::pair{pagina, std::string("UTF-8")}, std::pair{std::string("UTF-8"), pagina}}) {
+        const iconv_t cd = iconv_open(para.c_str(), de.c_str());
+        if (cd == reinterpret_cast<iconv_t>(-1)) return paginaDesconhecida(pagina);
+        iconv_close(cd);
+    }
+    return {};
 }
 
 std::string ansiToUtf8(std::string_view text) {

@@ -9,6 +9,13 @@ namespace sys {
 // The code page of the 8-bit texts: the "ansi_codepage" setting, WINDOWS-1252 when unset.
 std::string ansiCodePage();
 
+// Why the code page cannot be used (the system knows no such code page), naming the
+// setting, its value and where it was set; empty when it converts.
+std::string ansiCodePageProblem();
+
+// The conversions below throw std::runtime_error with that text when the code page is
+// unknown.
+
 // Converts an 8-bit text of the code page into UTF-8. Bytes the code page does not
 // define become U+FFFD, so nothing is silently dropped.
 std::string ansiToUtf8(std::string_view text);

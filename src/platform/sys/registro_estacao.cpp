@@ -1,6 +1,10 @@
 #include "platform/sys/registro_estacao.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -54,6 +58,33 @@ std::filesystem::path PastaRegistro() {
         return std::filesystem::path(estado) / "controlpoint";
     const char* casa = std::getenv("HOME");
     return std::filesystem::path(casa && *casa ? casa : "/tmp") / ".local" / "state" / "controlpoint";
+}
+
+std::string ProblemaPastaRegistro() {
+    const std::filesystem::path pasta = PastaRegistro();
+    const auto configurada = setting("log_dir");
+    const std::string origem = configurada && !configurada->empty()
+                                   ? "configuração log_dir, definida em " + settingOrigin("log_dir")
+                                   : "pasta padrão; outra pode ser escolhida na configuração log_dir";
+    auto problema = [&](const std::string& causa) {
+        return "Não é possível gravar o registro da estação na pasta " + pasta.string() + " (" + origem +
+               "): " + causa;
+    };
+    std::error_code erro;
+    std::filesystem::create_directories(pasta, erro);
+    if (erro) return problema(erro.message());
+    // The name the daily sink gives the day's file.
+    char dia[16];
+    const std::time_t agora = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&agora, &local);
+    std::strftime(dia, sizeof dia, "%Y-%m-%d", &local);
+    const std::filesystem::path arquivo = pasta / (std::string("controlpoint_") + dia + ".log");
+    errno = 0;
+    std::FILE* f = std::fopen(arquivo.c_str(), "a");
+    if (!f) return problema(std::strerror(errno));
+    std::fclose(f);
+    return {};
 }
 
 void DefineEstacaoRegistro(const std::string& estacao) {

@@ -20,6 +20,13 @@ struct ContextoEvento {
 // else ~/.local/state/controlpoint.
 std::filesystem::path PastaRegistro();
 
+// Why the day's file cannot be written in PastaRegistro() (the folder cannot be made,
+// or the file cannot be opened for appending), naming the folder, the setting `log_dir`
+// and the cause; empty when it can. RegistraEvento keeps quiet about a log it cannot
+// write, so this is how a station learns it at start-up. Creates the folder and the
+// day's file, as the first line would.
+std::string ProblemaPastaRegistro();
+
 // The station named in every line from now on (the screen sets it once it knows it).
 void DefineEstacaoRegistro(const std::string& estacao);
 

@@ -1,7 +1,9 @@
 #include "settings.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,6 +34,12 @@ std::optional<std::pair<std::string, std::string>> settingLine(const std::string
     return std::pair{lower(trim(t.substr(0, eq))), trim(t.substr(eq + 1))};
 }
 
+std::string environmentVariable(const std::string& name) {
+    std::string variable = "CONTROLPOINT_";
+    for (char c : name) variable += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return variable;
+}
+
 }  // namespace
 
 std::optional<std::string> settingFromText(const std::string& text, const std::string& name) {
@@ -43,9 +51,7 @@ std::optional<std::string> settingFromText(const std::string& text, const std::s
 }
 
 std::optional<std::string> setting(const std::string& name) {
-    std::string variable = "CONTROLPOINT_";
-    for (char c : name) variable += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (const char* v = std::getenv(variable.c_str())) return std::string(v);
+    if (const char* v = std::getenv(environmentVariable(name).c_str())) return std::string(v);
     std::ifstream in(settingsFile());
     if (!in) return std::nullopt;
     std::stringstream text;
@@ -56,6 +62,31 @@ std::optional<std::string> setting(const std::string& name) {
 std::string settingsFile() {
     const char* file = std::getenv("CONTROLPOINT_SETTINGS");
     return file && *file ? file : "/etc/controlpoint/controlpoint.conf";
+}
+
+std::string settingsFileProblem() {
+    namespace fs = std::filesystem;
+    const std::string file = settingsFile();
+    std::error_code erro;
+    const auto estado = fs::status(file, erro);
+    if (estado.type() == fs::file_type::not_found) return {};
+    if (erro) return "Não foi possível ler o arquivo de configurações " + file + ": " + erro.message();
+    if (fs::is_directory(estado)) return "Não foi possível ler o arquivo de configurações " + file + ": é uma pasta";
+    errno = 0;
+    std::ifstream in(file);
+    std::string linha;
+    // A folder or a file without read permission opens on some systems and fails at
+    // the first read; reading a line tells both apart from an empty file.
+    if (in && (std::getline(in, linha) || in.eof())) return {};
+    const int causa = errno;
+    return "Não foi possível ler o arquivo de configurações " + file + ": " +
+           (causa != 0 ? std::strerror(causa) : "erro de leitura");
+}
+
+std::string settingOrigin(const std::string& name) {
+    const std::string variable = environmentVariable(name);
+    if (std::getenv(variable.c_str())) return "variável de ambiente " + variable;
+    return "arquivo de configurações " + settingsFile();
 }
 
 std::string withSetting(const std::string& text, const std::string& name, const std::string& value) {

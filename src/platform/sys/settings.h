@@ -22,6 +22,17 @@ std::optional<std::string> settingFromText(const std::string& text, const std::s
 // The settings file this process reads.
 std::string settingsFile();
 
+// Why the settings file cannot be read (it exists but is a folder, or its
+// permissions keep this user out), naming the file and the cause; empty when it
+// reads or does not exist (a missing file means every setting keeps its default).
+// setting() passes over such a file in silence, so a station must ask this at
+// start-up or lose its ports, log folder and role password without a word.
+std::string settingsFileProblem();
+
+// Where setting `name` comes from, for a message that sends IT to the right place:
+// "variável de ambiente CONTROLPOINT_<NAME>" or "arquivo de configurações FILE".
+std::string settingOrigin(const std::string& name);
+
 // The settings text with `name` set to `value`: the line that the reader finds is
 // replaced, comments and other lines stay as they are; a new name goes at the end.
 std::string withSetting(const std::string& text, const std::string& name, const std::string& value);
