@@ -108,7 +108,14 @@ bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
     TRegistroAbate& r = RegistroAbate;
     const TParametros& p = Parametros;
     auto falha = [this](const char* mensagem, ui::Rgb cor, int passo) {
-        if (mensagem) Mensagem(mensagem, cor);
+        if (mensagem) {
+            Mensagem(mensagem, cor);
+            // A refusal, whatever its colour: the log keeps refusals at their own level.
+            sys::RegistraEvento(sys::NivelEvento::Aviso,
+                                {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()}, mensagem);
+            mensagemRegistrada_ = mensagem;
+            mensagemNova_ = false;
+        }
         operacaoTela.atalhoAcionado = passo;
         DestacaAtalhos();
         return false;

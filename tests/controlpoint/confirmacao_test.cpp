@@ -462,6 +462,28 @@ TEST_P(ConfirmacaoTest, TwoStationsConfirmingTheSameDiaRegisterItOnce) {
     EXPECT_TRUE(vistas.count("Atenção! Brinco já registrado na sequência 004")) << mensagens[0] << " | " << mensagens[1];
 }
 
+TEST_P(ConfirmacaoTest, TheDayLogHoldsEachRefusalAndEachOutcomeAtItsLevel) {
+    auto& t = animal("1055200019748686");
+    confirma();
+    ASSERT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
+    // The same refusal twice is two refusals.
+    tecla(teclas::F2);
+    for (int i = 0; i < 2; ++i) t.ComDataPacketPacket("1055200017106615");
+    // F12 without an ear tag, after the commit cleared the animal.
+    confirma();
+    const std::string log = diario();
+    auto vezes = [&](const std::string& linha) {
+        int n = 0;
+        for (auto p = log.find(linha); p != std::string::npos; p = log.find(linha, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(vezes("[info] estacao=TEST-STATION lote=1 seq=4 | CONFIRMADO! Seq. 4 – EX (brinco 1055200019748686)"), 1)
+        << log;
+    EXPECT_EQ(vezes("| Brinco já foi lido"), 2) << log;
+    EXPECT_EQ(vezes("[warning] estacao=TEST-STATION lote=1 seq=5 | Brinco já foi lido"), 2) << log;
+    EXPECT_EQ(vezes("[warning] estacao=TEST-STATION lote=1 seq=5 | Informe o BRINCO para poder CONFIRMAR!"), 1) << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ConfirmacaoTest, testdb::engines(), testdb::engineLabel);
 
 // The world around the station fails: the database session ends under it, the server
