@@ -681,6 +681,8 @@ TEST_P(RedeTest, EachF12AnswersInTimeAndTheAnimalWithoutAnAnswerIsSettledAsItsel
         relay->falhaAo("COMMIT", c.falha);
         dialogs.pumps = 0;
         confirma();
+        std::cout << "[ relay    ] " << c.porque << ": " << dialogs.pumps
+                  << " pauses to paint, the longest time between two " << dialogs.maiorIntervaloMs << " ms\n";
         EXPECT_EQ(relay->disparos(), 1);
         EXPECT_EQ(controle("lblMensagem").text.rfind(c.mensagem, 0), 0u)
             << controle("lblMensagem").text << " | " << controle("lblMensagemTecnica").text;

@@ -4,6 +4,10 @@
 // and the program ends non-zero.
 
 #include <gtest/gtest.h>
+#include <locale.h>
+
+#include <cerrno>
+#include <cstring>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,6 +28,16 @@
 #include "support/test_databases.h"
 
 namespace {
+
+// The system's own text for an error in the language the host speaks: its locale comes
+// from the same environment (the suite runs once more under pt_BR).
+std::string textoDoSistema(int erro) {
+    locale_t local = ::newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
+    std::string texto = local ? ::strerror_l(erro, local) : std::strerror(erro);
+    if (local) ::freelocale(local);
+    return texto;
+}
+
 
 namespace fs = std::filesystem;
 
@@ -193,13 +207,13 @@ TEST(HostStartup, SaysWhatItCannotStartWithNamingTheSettingOrFile) {
          {"--server", semBanco},
          {{"CONTROLPOINT_LOG_DIR", arquivoComum + "/registro"}},
          {"pasta " + arquivoComum + "/registro", "log_dir", "variável de ambiente CONTROLPOINT_LOG_DIR",
-          "Not a directory", "nada.db"},
+          textoDoSistema(ENOTDIR), "nada.db"},
          {},
          false},
         {"credentials file not there",
          {"--credentials", naoExiste},
          {},
-         {"arquivo de credenciais " + naoExiste, "No such file or directory"}},
+         {"arquivo de credenciais " + naoExiste, textoDoSistema(ENOENT)}},
         {"a credentials line without '=' holding the password",
          {"--credentials", semIgual},
          {},
@@ -228,7 +242,7 @@ TEST(HostStartup, SaysWhatItCannotStartWithNamingTheSettingOrFile) {
         casos.push_back({"settings file without read permission",
                          demo1,
                          {{"CONTROLPOINT_SETTINGS", naoLegivel}},
-                         {"arquivo de configurações " + naoLegivel, "Permission denied"}});
+                         {"arquivo de configurações " + naoLegivel, textoDoSistema(EACCES)}});
     confere(casos, pasta);
     EXPECT_FALSE(fs::exists(semBanco)) << "a mistyped name never makes an empty database";
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -75,9 +77,24 @@ public:
     // what the operator does at the first of those moments (a key to the focused field).
     int pumps = 0;
     std::function<void()> duranteBanco;
+    // The longest time between two of those moments since `pumps` was last set to 0:
+    // how long a window would have gone without painting.
+    long long maiorIntervaloMs = 0;
     void pump() override {
+        const auto agora = std::chrono::steady_clock::now();
+        if (pumps > 0)
+            maiorIntervaloMs = std::max<long long>(
+                maiorIntervaloMs, std::chrono::duration_cast<std::chrono::milliseconds>(agora - ultimaPump_).count());
+        else
+            maiorIntervaloMs = 0;
+        ultimaPump_ = agora;
         if (pumps++ == 0 && duranteBanco) duranteBanco();
     }
+
+private:
+    std::chrono::steady_clock::time_point ultimaPump_;
+
+public:
 };
 
 // Presses a key on a screen as the operator would: key down, then the character

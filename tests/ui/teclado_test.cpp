@@ -116,6 +116,16 @@ protected:
         digita(numero);
         aperta(Qt::Key_Return);
     }
+    // The first lot and the ear tag, then species (a correlation needs it), stamp,
+    // typification and quality, each the first of its list: ready for F12.
+    void animalPronto(const char* numero) {
+        escolhePrimeiroLote();
+        leBrinco(numero);
+        for (Qt::Key k : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F1, Qt::Key_F11}) {
+            aperta(k);
+            aperta(Qt::Key_Down);
+        }
+    }
     QString texto(const char* nome) { return janela->findChild<QLabel*>(nome)->text(); }
     long long registros(const std::string& onde = "1 = 1") {
         db::Query q(db(), "SELECT COUNT(*) AS N FROM velta_pec.registro_abate WHERE " + onde);
@@ -369,13 +379,7 @@ TEST_P(TecladoTest, DuringAStalledHandOffTheWindowPaintsAndAnotherF12DoesNothing
     servico.travadas = 1;  // the first correlation stalls past the time-out; the second goes through
     testdb::RegistraEcoTrace(db(), servico.url());
     mostra();
-    escolhePrimeiroLote();
-    leBrinco("1055200018291880");
-    // Species (the correlation needs it), stamp, typification and quality.
-    for (Qt::Key k : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F1, Qt::Key_F11}) {
-        aperta(k);
-        aperta(Qt::Key_Down);
-    }
+    animalPronto("1055200018291880");
     auto* mensagem = janela->findChild<QLabel*>("lblMensagem");
     ContaPinturas pinturas;
     mensagem->installEventFilter(&pinturas);
@@ -412,12 +416,7 @@ TEST_P(TecladoTest, OnAFrozenLinkTheWindowPaintsRefusesKeysAndTheF12EndsInTime) 
         return q.value("N").toInt();
     };
     mostra();
-    escolhePrimeiroLote();
-    leBrinco("1055200018291880");
-    for (Qt::Key k : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F1, Qt::Key_F11}) {
-        aperta(k);
-        aperta(Qt::Key_Down);
-    }
+    animalPronto("1055200018291880");
     auto* mensagem = janela->findChild<QLabel*>("lblMensagem");
     ContaPinturas pinturas;
     janela->installEventFilter(&pinturas);

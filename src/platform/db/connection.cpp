@@ -216,12 +216,20 @@ auto Connection::onSession(bool again, Work&& work) -> decltype(work(std::declva
 bool Connection::reconnect() {
     if (backend_ && !backend_->broken()) return true;
     if (!lost_ && !backend_) return false;  // never opened, or closed on purpose
+    const Trabalhando trabalhando(working_);
     dropSession(lastCause_);
     // A few quick tries: the server that restarts answers within a second, and a
     // screen must not wait long for one that is still down (the next use tries again).
     constexpr int kTries = 2;
     for (int attempt = 0; attempt < kTries; ++attempt) {
-        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (attempt > 0) {
+            // A screen waiting here keeps painting through the pause too.
+            const std::int64_t inicio = agoraMs();
+            while (agoraMs() - inicio < 300) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(waiting_.hook ? 20 : 300));
+                if (waiting_.hook) waiting_.hook(static_cast<int>(agoraMs() - inicio));
+            }
+        }
         try {
             open();
         } catch (const std::exception& e) {
