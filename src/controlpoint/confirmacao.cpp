@@ -180,14 +180,8 @@ TF_PontoControleRastreabilidade1::Conclusao TF_PontoControleRastreabilidade1::Co
     } catch (const std::exception& e) {
         conclusao.falha = e.what();
         conclusao.semIdentificacao = true;
-        try {
-            db::Query gravado(servicos_.db, Q_RegistroGravado);
-            gravado.param("ID_REGISTRO_ABATE").setFloat(r.idRegistroAbate.toDouble());
-            gravado.open();
-            conclusao.desfeito = gravado.eof();
-        } catch (const std::exception&) {
-            // Unknown: the label's technical line says whether the deletion failed.
-        }
+        // Unknown counts as kept: the label's technical line says whether the deletion failed.
+        conclusao.desfeito = RegistroGravado(r.idRegistroAbate) == false;
         return conclusao;
     }
     // The next animal's sequence follows this one: no need to ask the database again
@@ -359,10 +353,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
                 mensagemNova_ = false;
                 if (!conclusao.falha.empty()) {
                     tecnicaVermelha(mensagens::EtiquetaNaoImpressa + sequencia + " (" + conclusao.falha + ")");
-                    sys::RegistraEvento(sys::NivelEvento::Erro, {tela["lblDescricaoLote"].text, sequencia},
-                                        mensagens::EtiquetaNaoImpressa + sequencia + " (brinco " + brinco +
-                                            "): " + conclusao.falha);
-                    tecnicaRegistrada_ = std::as_const(tela)["lblMensagemTecnica"].text;
+                    RegistraEtiquetaNaoImpressa(tela["lblDescricaoLote"].text, sequencia, brinco, conclusao.falha);
                 } else if (!ecoTrace.aviso.empty()) {
                     tecnicaVermelha(ecoTrace.aviso);
                 }
@@ -373,15 +364,8 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         // (while that is unknown, they wait for the answer).
         if (!pendente_) AssentaLogEcoTrace(registrado);
         proximaSequencia_ = Value();
-        // A refusal may come from another station's work: the whole day shows it. The
-        // grid is only a view: failing to refresh it changes nothing stored.
-        try {
-            if (registrado && !desfeito) AcrescentaSequenciaGerada(idRegistrado);
-            else if (!servicos_.db.lost()) AtualizaSequenciasGeradas();
-        } catch (const std::exception& e) {
-            sys::RegistraEvento(sys::NivelEvento::Aviso, {tela["lblDescricaoLote"].text, ""},
-                                std::string("Quadro do dia não atualizado: ") + e.what());
-        }
+        // A refusal may come from another station's work: the whole day shows it.
+        AtualizaQuadroDoDia(tela["lblDescricaoLote"].text, "", registrado && !desfeito ? idRegistrado : Value());
     }
     if (igual(Parametros.tipo_leitor, "L") && !pendente_) {
         MantemCorMensagem cor(*this);
@@ -422,18 +406,11 @@ bool TF_PontoControleRastreabilidade1::AssentaPendente(bool avisa) {
         RegistraDesfecho(sys::NivelEvento::Info, p.sequencia, p.brinco, texto);
         if (!falha.empty()) {
             MensagemTecnica(std::string(mensagens::MensagemTecnica) + falha, Vermelho, 11);
-            sys::RegistraEvento(sys::NivelEvento::Erro, {p.lote, p.sequencia},
-                                mensagens::EtiquetaNaoImpressa + p.sequencia + " (brinco " + p.brinco + "): " + falha);
-            tecnicaRegistrada_ = std::as_const(tela)["lblMensagemTecnica"].text;
+            RegistraEtiquetaNaoImpressa(p.lote, p.sequencia, p.brinco, falha);
         } else {
             MensagemTecnica("", Neutra, 11);
         }
-        try {
-            AcrescentaSequenciaGerada(p.id);
-        } catch (const std::exception& e) {
-            sys::RegistraEvento(sys::NivelEvento::Aviso, {p.lote, p.sequencia},
-                                std::string("Quadro do dia não atualizado: ") + e.what());
-        }
+        AtualizaQuadroDoDia(p.lote, p.sequencia, p.id);
         return true;
     }
     // Not stored: the animal is read again from the start, so that what is stored is
@@ -462,13 +439,36 @@ bool TF_PontoControleRastreabilidade1::RecusaSePendente() {
 
 std::optional<bool> TF_PontoControleRastreabilidade1::ConfereRegistroPendente() {
     if (!pendente_) return std::nullopt;
+    return RegistroGravado(pendente_->id);
+}
+
+std::optional<bool> TF_PontoControleRastreabilidade1::RegistroGravado(const Value& idRegistroAbate) {
     try {
         db::Query gravado(servicos_.db, Q_RegistroGravado);
-        gravado.param("ID_REGISTRO_ABATE").setFloat(pendente_->id.toDouble());
+        gravado.param("ID_REGISTRO_ABATE").setFloat(idRegistroAbate.toDouble());
         gravado.open();
         return !gravado.eof();
     } catch (const db::DatabaseError&) {
         return std::nullopt;
+    }
+}
+
+void TF_PontoControleRastreabilidade1::RegistraEtiquetaNaoImpressa(const std::string& lote, const std::string& sequencia,
+                                                                   const std::string& brinco, const std::string& falha) {
+    sys::RegistraEvento(sys::NivelEvento::Erro, {lote, sequencia},
+                        mensagens::EtiquetaNaoImpressa + sequencia + " (brinco " + brinco + "): " + falha);
+    tecnicaRegistrada_ = std::as_const(tela)["lblMensagemTecnica"].text;
+}
+
+void TF_PontoControleRastreabilidade1::AtualizaQuadroDoDia(const std::string& lote, const std::string& sequencia,
+                                                           const Value& idRegistrado) {
+    // The grid is only a view: failing to refresh it changes nothing stored.
+    try {
+        if (!idRegistrado.isNull()) AcrescentaSequenciaGerada(idRegistrado);
+        else if (!servicos_.db.lost()) AtualizaSequenciasGeradas();
+    } catch (const std::exception& e) {
+        sys::RegistraEvento(sys::NivelEvento::Aviso, {lote, sequencia},
+                            std::string("Quadro do dia não atualizado: ") + e.what());
     }
 }
 

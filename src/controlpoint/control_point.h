@@ -339,6 +339,15 @@ private:
     // Looks the pending registration up. True when it is stored; nothing when the
     // database still cannot say.
     std::optional<bool> ConfereRegistroPendente();
+    // Whether the registration with that id is stored; nothing when the database
+    // cannot say.
+    std::optional<bool> RegistroGravado(const Value& idRegistroAbate);
+    // Logs a stored animal's failed label at error, with the technical line saying it.
+    void RegistraEtiquetaNaoImpressa(const std::string& lote, const std::string& sequencia, const std::string& brinco,
+                                     const std::string& falha);
+    // Puts a registration on top of the day grid (or, with a null id, reads the day
+    // again while the database answers); a failure is logged, never raised.
+    void AtualizaQuadroDoDia(const std::string& lote, const std::string& sequencia, const Value& idRegistrado);
     // Settles the pending animal when the database can say: stored (labels printed now,
     // the next animal) or not stored (read it again). False while it cannot.
     bool AssentaPendente(bool avisa);

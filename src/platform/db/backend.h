@@ -110,7 +110,7 @@ public:
     // connection then opens a new one instead of using this one again.
     virtual bool broken() const { return false; }
     // Proves the session still reaches its database (a round trip, or the file still
-    // the one at its path). Raises ConnectionLost when it does not.
+    // the one at its path). Raises when it does not, leaving the session broken.
     virtual void ping() = 0;
 };
 

@@ -97,6 +97,15 @@ std::int64_t agoraMs() {
         .count();
 }
 
+// Waits until `pronto` (asked about every 20 ms, for up to that long) says so, or
+// `limiteMs` has passed (never when negative), running `hook` between the askings.
+template <typename Pronto>
+void esperaPintando(const std::function<void(int)>& hook, std::int64_t limiteMs, Pronto&& pronto) {
+    const std::int64_t inicio = agoraMs();
+    while (!pronto() && (limiteMs < 0 || agoraMs() - inicio < limiteMs))
+        if (hook) hook(static_cast<int>(agoraMs() - inicio));
+}
+
 // Marks the connection as waiting for its database while it lives.
 struct Trabalhando {
     int& contador;
@@ -137,9 +146,9 @@ std::unique_ptr<Backend> Connection::openBackend(bool postgres) {
     // the screen paints meanwhile and the session comes over once it is made.
     const Trabalhando trabalhando(working_);
     auto abertura = std::async(std::launch::async, [params = params_] { return openPostgres(params); });
-    const std::int64_t inicio = agoraMs();
-    while (abertura.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-        waiting_.hook(static_cast<int>(agoraMs() - inicio));
+    esperaPintando(waiting_.hook, -1, [&] {
+        return abertura.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
+    });
     return abertura.get();
 }
 
@@ -222,14 +231,11 @@ bool Connection::reconnect() {
     // screen must not wait long for one that is still down (the next use tries again).
     constexpr int kTries = 2;
     for (int attempt = 0; attempt < kTries; ++attempt) {
-        if (attempt > 0) {
-            // A screen waiting here keeps painting through the pause too.
-            const std::int64_t inicio = agoraMs();
-            while (agoraMs() - inicio < 300) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(waiting_.hook ? 20 : 300));
-                if (waiting_.hook) waiting_.hook(static_cast<int>(agoraMs() - inicio));
-            }
-        }
+        // A screen waiting here keeps painting through the pause too.
+        if (attempt > 0) esperaPintando(waiting_.hook, 300, [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return false;
+        });
         try {
             open();
         } catch (const std::exception& e) {

@@ -89,10 +89,15 @@ void QtDialogs::beep() { QApplication::beep(); }
 
 namespace {
 
-// Mouse input is dropped while a screen waits: a click would open a list or move the
-// focus under a screen that cannot answer. Keys still reach the screen, which refuses
-// them with a message, so a reading typed by a keyboard reader is not lost unseen.
-class SemMouse : public QObject {
+// Input dropped while a screen waits. Mouse input always: a click would open a list or
+// move the focus under a screen that cannot answer. Keys too while the database is
+// waited for (each press heard being refused); during a hand-off they still reach the
+// screen, which refuses them with a message, so a reading typed by a keyboard reader
+// is not lost unseen.
+class DescartaEntrada : public QObject {
+public:
+    explicit DescartaEntrada(bool teclas) : teclas_(teclas) {}
+
 protected:
     bool eventFilter(QObject* alvo, QEvent* e) override {
         switch (e->type()) {
@@ -100,30 +105,22 @@ protected:
             case QEvent::MouseButtonRelease:
             case QEvent::MouseButtonDblClick:
             case QEvent::Wheel: return true;
-            default: return QObject::eventFilter(alvo, e);
-        }
-    }
-};
-
-// Every input is dropped while the database is waited for; a key is heard being
-// refused, once per press.
-class SemEntrada : public QObject {
-protected:
-    bool eventFilter(QObject* alvo, QEvent* e) override {
-        switch (e->type()) {
             case QEvent::KeyPress:
+                if (!teclas_) break;
                 if (!static_cast<QKeyEvent*>(e)->isAutoRepeat()) QApplication::beep();
                 return true;
             case QEvent::KeyRelease:
             case QEvent::ShortcutOverride:
             case QEvent::Shortcut:
-            case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
-            case QEvent::MouseButtonDblClick:
-            case QEvent::Wheel: return true;
-            default: return QObject::eventFilter(alvo, e);
+                if (teclas_) return true;
+                break;
+            default: break;
         }
+        return QObject::eventFilter(alvo, e);
     }
+
+private:
+    bool teclas_;
 };
 
 }  // namespace
@@ -131,7 +128,7 @@ protected:
 void QtDialogs::pump() { paintDroppingInput(); }
 
 void paintDroppingInput() {
-    SemEntrada filtro;
+    DescartaEntrada filtro(true);
     qApp->installEventFilter(&filtro);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     qApp->removeEventFilter(&filtro);
@@ -160,7 +157,7 @@ void waitKeepingWindowsAlive(const std::function<bool()>& done) {
     // Checked often: every exchange of a hand-off waits here, and the answer of a
     // local service comes in well under a millisecond.
     confere.start(1);
-    SemMouse filtro;
+    DescartaEntrada filtro(false);
     qApp->installEventFilter(&filtro);
     laco.exec();
     qApp->removeEventFilter(&filtro);

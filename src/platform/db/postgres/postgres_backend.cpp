@@ -143,7 +143,7 @@ public:
         for (std::size_t i = 0; i < params.size(); ++i)
             values.push_back(params[i].value.isNull() ? nullptr : texts[i].c_str());
 
-        PGresult* res = execute(sql.text, types, values, prazos().statementMs);
+        PGresult* res = execute(sql.text, types, values);
         struct Clear {
             PGresult* r;
             ~Clear() { PQclear(r); }
@@ -225,15 +225,7 @@ public:
 
     bool broken() const override { return expirado_ || PQstatus(conn_) == CONNECTION_BAD; }
 
-    void ping() override {
-        try {
-            command("SELECT 1");
-        } catch (const ConnectionLost&) {
-            throw;
-        } catch (const DatabaseError& e) {
-            if (broken()) throw ConnectionLost(e.what());
-        }
-    }
+    void ping() override { command("SELECT 1"); }
 
     // Runs a statement without parameters within `prazoMs` (the statement deadline when
     // 0) and returns its command tag.
@@ -288,8 +280,7 @@ private:
                word == "DO";
     }
 
-    PGresult* execute(const std::string& text, const std::vector<Oid>& types, const std::vector<const char*>& values,
-                      int prazoMs) {
+    PGresult* execute(const std::string& text, const std::vector<Oid>& types, const std::vector<const char*>& values) {
         const int n = static_cast<int>(values.size());
         auto unnamed = [&] {
             return troca(
@@ -297,7 +288,7 @@ private:
                     return PQsendQueryParams(conn_, text.c_str(), n, types.empty() ? nullptr : types.data(),
                                              values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
                 },
-                prazoMs, text);
+                0, text);
         };
         if (!reusable(text)) {
             if (changesSchema(text)) forgetPrepared();
@@ -313,7 +304,7 @@ private:
             const std::string name = "cp" + std::to_string(++preparedCount_);
             PGresult* made = troca(
                 [&] { return PQsendPrepare(conn_, name.c_str(), text.c_str(), n, types.empty() ? nullptr : types.data()); },
-                prazoMs, text);
+                0, text);
             if (PQresultStatus(made) != PGRES_COMMAND_OK) return made;  // the caller reports the error
             PQclear(made);
             if (prepared_.size() >= kPreparedLimit) evictOldest();
@@ -327,7 +318,7 @@ private:
                 return PQsendQueryPrepared(conn_, found->second.name.c_str(), n, values.empty() ? nullptr : values.data(),
                                            nullptr, nullptr, 0);
             },
-            prazoMs, text);
+            0, text);
         if (PQresultStatus(res) == PGRES_FATAL_ERROR) {
             // A table changed under the kept plan (by another session): the plan goes,
             // and outside a transaction the statement runs again planned afresh.
