@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 #include "suitedb/demo_plant.h"
 #include "suitedb/schema_installer.h"
@@ -38,10 +39,16 @@ std::string withDatabase(const std::string& admin, const std::string& database) 
     return admin + " dbname=" + database;
 }
 
-void fill(db::Connection& c, Content content) {
+// The demo's lots belong to the day they were seeded on, so a run that passes midnight
+// needs a fresh template for the new day's tests.
+std::string seedDay(Content content) {
+    return content == Content::Demo ? db::DateTime::now().isoDate() : std::string();
+}
+
+void fill(db::Connection& c, Content content, const std::string& day) {
     suitedb::installSchema(c);
     if (content == Content::Demo) {
-        suitedb::seedDemo(c, db::DateTime::now().date(), kTestStation);
+        suitedb::seedDemo(c, *db::DateTime::parse(day), kTestStation);
         // The screen's tests drive a station that waits for its serial reader after a
         // lot is chosen; the demo's own station reads from the keyboard.
         c.execute("UPDATE velta_pcp.parametro_balanca SET tipo_leitor = NULL WHERE estacao = '" +
@@ -63,15 +70,16 @@ std::string createOptions(Locale locale) {
 // schema (and demo plant); each test copies it, much faster than installing it again.
 std::string postgresTemplate(Content content, Locale locale) {
     static std::mutex mutex;
-    static std::map<std::pair<Content, Locale>, std::string> names;
+    static std::map<std::tuple<Content, Locale, std::string>, std::string> names;
     std::lock_guard lock(mutex);
-    if (auto it = names.find({content, locale}); it != names.end()) return it->second;
+    const auto day = seedDay(content);
+    if (auto it = names.find({content, locale, day}); it != names.end()) return it->second;
     const std::string name = uniqueName("cp_template_");
     auto admin = openConnection(withDatabase(postgresAdminServer(), "postgres"));
     admin->execute("CREATE DATABASE " + name + createOptions(locale));
     {
         auto c = openConnection(withDatabase(postgresAdminServer(), name), true);
-        fill(*c, content);
+        fill(*c, content, day);
     }
     if (names.empty()) {
         std::atexit([] {
@@ -83,26 +91,27 @@ std::string postgresTemplate(Content content, Locale locale) {
             }
         });
     }
-    names[{content, locale}] = name;
+    names[{content, locale, day}] = name;
     return name;
 }
 
 std::filesystem::path sqliteTemplate(Content content) {
     static std::mutex mutex;
-    static std::map<Content, std::filesystem::path> files;
+    static std::map<std::pair<Content, std::string>, std::filesystem::path> files;
     static const auto folder = std::filesystem::temp_directory_path() / uniqueName("cp_sqlite_template_");
     std::lock_guard lock(mutex);
-    if (auto it = files.find(content); it != files.end()) return it->second;
+    const auto day = seedDay(content);
+    if (auto it = files.find({content, day}); it != files.end()) return it->second;
     if (files.empty()) {
         std::filesystem::create_directories(folder);
         std::atexit([] { std::filesystem::remove_all(folder); });
     }
-    const auto file = folder / ("template" + std::to_string(static_cast<int>(content)) + ".db");
+    const auto file = folder / ("template" + std::to_string(static_cast<int>(content)) + day + ".db");
     auto c = openConnection(file.string(), true);
-    fill(*c, content);
+    fill(*c, content, day);
     c->execute("PRAGMA wal_checkpoint(TRUNCATE)");
     c->close();
-    files[content] = file;
+    files[{content, day}] = file;
     return file;
 }
 
