@@ -214,6 +214,7 @@ TF_PontoControleRastreabilidade1::Conclusao TF_PontoControleRastreabilidade1::Co
 }
 
 void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
+    Trabalho trabalho(*this);
     TRegistroAbate& r = RegistroAbate;
     // A commit that got no answer is settled before anything else is stored: the
     // animal it concerns, and no other, is either registered already or not at all.
@@ -379,6 +380,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
 }
 
 bool TF_PontoControleRastreabilidade1::AssentaPendente(bool avisa) {
+    Trabalho trabalho(*this);
     if (!pendente_) return true;
     const std::optional<bool> gravado = ConfereRegistroPendente();
     if (!gravado) {

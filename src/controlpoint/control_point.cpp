@@ -64,12 +64,18 @@ TF_PontoControleRastreabilidade1::TF_PontoControleRastreabilidade1(Servicos serv
       CDS_Tipificacao(servicos.db),
       CDS_Qualidade(servicos.db),
       Q_MotivoDesclassificacao(servicos.db, kMotivoDesclassificacao),
-      servicos_(std::move(servicos)) {
+      servicos_(std::move(servicos)),
+      esperaImpressao_([this](const std::function<void()>& escrita) {
+          Trabalho trabalho(*this);
+          servicos_.dialogs.runAside(escrita);
+      }) {
     MontaTela(tela);
     vAlturaForm = tela.height;
     larguraSemQuadro_ = tela.width;
     dataAbate_ = servicos_.clock.now().date();
     servicos_.db.setWaitHook([this](int esperouMs) { AguardaBanco(esperouMs); });
+    // A click the window drops while the screen works is refused aloud, like a key.
+    servicos_.dialogs.inputRefused = [this] { RecusaDuranteEnvio(); };
     // A freeze leaves a line: nothing else would say the link stopped answering.
     servicos_.db.setExpiredHook([](const std::string& oQue) {
         sys::RegistraEvento(sys::NivelEvento::Erro, {}, "Banco de dados: " + oQue);
@@ -79,6 +85,22 @@ TF_PontoControleRastreabilidade1::TF_PontoControleRastreabilidade1(Servicos serv
 TF_PontoControleRastreabilidade1::~TF_PontoControleRastreabilidade1() {
     servicos_.db.setWaitHook(nullptr);
     servicos_.db.setExpiredHook(nullptr);
+    servicos_.dialogs.inputRefused = nullptr;
+}
+
+TF_PontoControleRastreabilidade1::Trabalho::Trabalho(TF_PontoControleRastreabilidade1& tela) : tela_(tela) {
+    ++tela_.trabalhos_;
+}
+
+TF_PontoControleRastreabilidade1::Trabalho::~Trabalho() {
+    if (tela_.trabalhos_ == 1) {
+        try {
+            tela_.servicos_.dialogs.refuseQueuedInput();
+        } catch (...) {
+            // Refusing is all that was left to do.
+        }
+    }
+    --tela_.trabalhos_;
 }
 
 void TF_PontoControleRastreabilidade1::AguardaBanco(int esperouMs) {

@@ -16,6 +16,7 @@
 #include "devices/rotinas7.h"
 #include "ecotrace/ecotrace_client.h"
 #include "labels/impressao_etiquetas.h"
+#include "printing/canal_impressao.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "platform/sys/clock.h"
@@ -219,8 +220,9 @@ public:
     void tick() override;
     // Not while a hand-off or a statement is under way: its registration is still open.
     bool closeQuery() override { return !Ocupada(); }
-    // A hand-off or a database wait is under way: what the operator does now is refused.
-    bool Ocupada() const { return ecoTrace.Enviando() || servicos_.db.working(); }
+    // Work the operator started (a confirmation, a reprint), a hand-off, a label write or
+    // a database wait is under way: what the operator does now is refused.
+    bool Ocupada() const { return trabalhos_ > 0 || ecoTrace.Enviando() || servicos_.db.working(); }
     void closed() override { FormClose(); }
 
     // Called with the lot dialog before it is shown (tests look at it there).
@@ -304,9 +306,24 @@ private:
     std::optional<Value> MotivoDoDestino(const std::string& motivo);
 
 
-    // Refuses a key or reading that comes while the hand-off runs or the database is
-    // waited for: kept for later, it would act on the next animal.
+    // Refuses a key, click or reading that comes while the screen works: kept for
+    // later, it would act on the next animal.
     void RecusaDuranteEnvio();
+    // Marks the screen busy for the work of one operator's action. When the outermost
+    // ends, what the operator did meanwhile (queued by the window system while the
+    // screen worked without painting) is delivered and refused before anything new is
+    // taken: never replayed against the next animal.
+    class Trabalho {
+    public:
+        explicit Trabalho(TF_PontoControleRastreabilidade1& tela);
+        ~Trabalho();
+        Trabalho(const Trabalho&) = delete;
+        Trabalho& operator=(const Trabalho&) = delete;
+
+    private:
+        TF_PontoControleRastreabilidade1& tela_;
+    };
+    int trabalhos_ = 0;
     // What runs while the database is waited for: the strip says so, the windows paint.
     void AguardaBanco(int esperouMs);
     // Settles the hand-off's call-log rows once the registration has ended.
@@ -376,6 +393,8 @@ private:
     const char* passoRegistro_ = "";
 
     Servicos servicos_;
+    // Label writes wait off the screen's thread, the window painting and refusing input.
+    printing::EsperaImpressao esperaImpressao_;
     db::DateTime dataAbate_;
     int larguraSemQuadro_ = 0;
     // The last number of the selected lot's block (per-lot numbering), or null.

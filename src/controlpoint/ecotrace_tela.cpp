@@ -2,6 +2,7 @@
 // lot, sent inside the registration's transaction. The exchanges run off the screen's
 // thread; the screen keeps painting and refuses what the operator does meanwhile.
 
+#include <algorithm>
 #include <cstdio>
 
 #include "controlpoint/envio_ecotrace.h"
@@ -126,10 +127,12 @@ void EnvioEcoTrace::EnviaCorrelacionamentoEcoTrace(db::Connection& c, const Anim
     int porta = 0;
     if (!autenticacao.PORTA.empty()) {
         // A port that is not a whole number stops the hand-off before anything is sent.
-        std::size_t fim = 0;
-        porta = std::stoi(autenticacao.PORTA, &fim);
-        if (fim != autenticacao.PORTA.size())
-            throw std::invalid_argument("'" + autenticacao.PORTA + "' is not a valid integer value");
+        const std::string& p = autenticacao.PORTA;
+        const bool numero = p.size() <= 5 && std::all_of(p.begin(), p.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+        if (!numero || std::stoi(p) > 65535)
+            throw std::invalid_argument("A porta '" + p + "' do endereço da API ECOTRACE (" + autenticacao.BASEURL +
+                                        ") não é um número de porta: nada foi enviado");
+        porta = std::stoi(p);
     }
     ecotrace::TFMXEcoTrace cliente(autenticacao.HOST, porta);
     cliente.CodigoEmpresaAutenticacao = empresa;
@@ -170,7 +173,7 @@ void EnvioEcoTrace::EnviaCorrelacionamentoEcoTrace(db::Connection& c, const Anim
         throw;
     }
     guarda();
-    const std::string situacao = naTransacao_.empty() ? "" : naTransacao_.back().situacao;
+    const std::string situacao = naTransacao_.empty() ? "sem resposta registrada" : naTransacao_.back().situacao;
     status = std::string("EcoTrace: ") + (enviado ? situacao : "nada enviado") + " (seq. " +
                       animal.sequenciaAbate.toText() + ")";
     falhou = !enviado || situacao != "Executada";
@@ -205,10 +208,22 @@ std::string EnvioEcoTrace::AssentaLogEcoTrace(db::Connection& c, bool registroGr
 
 void TF_PontoControleRastreabilidade1::RecusaDuranteEnvio() {
     servicos_.dialogs.beep();
-    MensagemTecnica(ecoTrace.Enviando() ? mensagens::DescartadaDuranteEnvio : mensagens::DescartadaDuranteBanco,
-                    ui::cores::Vermelho, 11);
-    // The line is overwritten once the registration ends: the station's log keeps it.
-    RegistraMensagens();
+    const char* recusa = ecoTrace.Enviando()      ? mensagens::DescartadaDuranteEnvio
+                         : servicos_.db.working() ? mensagens::DescartadaDuranteBanco
+                                                  : mensagens::DescartadaDuranteTrabalho;
+    const std::string& atual = std::as_const(tela)["lblMensagemTecnica"].text;
+    const bool outraRecusa = atual == mensagens::DescartadaDuranteEnvio || atual == mensagens::DescartadaDuranteBanco ||
+                             atual == mensagens::DescartadaDuranteTrabalho;
+    // Work still under way rewrites the line when it ends; work that has ended left
+    // there what the operator must read (a label not printed), which a refusal must not
+    // hide: then the beep and the station's log say it.
+    if (ecoTrace.Enviando() || servicos_.db.working() || atual.empty() || outraRecusa) {
+        MensagemTecnica(recusa, ui::cores::Vermelho, 11);
+        RegistraMensagens();
+    } else {
+        sys::RegistraEvento(sys::NivelEvento::Aviso, {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+                            recusa);
+    }
 }
 
 void TF_PontoControleRastreabilidade1::EnviaCorrelacionamentoEcoTrace() {

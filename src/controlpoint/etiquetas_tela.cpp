@@ -28,7 +28,7 @@ etiquetas::TelaEtiquetas contexto(TF_PontoControleRastreabilidade1& t, db::Conne
 bool TF_PontoControleRastreabilidade1::ComStatusEtiqueta(const std::string& rotulo, const std::string& porta,
                                                          const std::function<bool()>& imprime) {
     // The port as the operator knows it.
-    const std::string onde = rotulo + (porta == "TSPRN" || porta.empty() ? printing::kImpressoraSistema : porta);
+    const std::string onde = rotulo + (porta.empty() ? printing::kImpressoraSistema : printing::NomeDaPorta(porta, true));
     bool impressa = false;
     try {
         impressa = imprime();
@@ -76,6 +76,7 @@ void TF_PontoControleRastreabilidade1::EscolheEtiquetas() {
 }
 
 void TF_PontoControleRastreabilidade1::B_SegundaViaClick() {
+    Trabalho trabalho(*this);
     EscolheEtiquetas();
     if ((corridaEtiquetas.vReimprimirEtiquetaIdentificacao || corridaEtiquetas.vReimprimirEtiquetaCouro) &&
         igual(Parametros.metodoIdentificaAnimalAbate, "E")) {
@@ -90,6 +91,7 @@ void TF_PontoControleRastreabilidade1::B_SegundaViaClick() {
 }
 
 void TF_PontoControleRastreabilidade1::B_UltimaEtiquetaClick() {
+    Trabalho trabalho(*this);
     EscolheEtiquetas();
     if (corridaEtiquetas.vReimprimirEtiquetaIdentificacao && igual(Parametros.metodoIdentificaAnimalAbate, "E")) {
         corridaEtiquetas.ultimaEtiqueta = true;
@@ -102,6 +104,7 @@ void TF_PontoControleRastreabilidade1::B_UltimaEtiquetaClick() {
 }
 
 void TF_PontoControleRastreabilidade1::B_CarregarGRFClick() {
+    Trabalho trabalho(*this);
     printing::CarregarGRF(servicos_.db, servicos_.dialogs, FLayout_EXP_GRF);
 }
 

@@ -71,13 +71,15 @@ inline constexpr const char* DesfeitoSemEtiqueta =
     "NÃO GRAVADA: a etiqueta de identificação não foi impressa e o registro foi desfeito";
 inline constexpr const char* RegistroDesfeito = " – NADA FOI GRAVADO: o registro foi desfeito; confirme de novo (F12).";
 inline constexpr const char* DescartadaDuranteBanco =
-    "Aguarde o banco de dados: a tecla ou leitura recebida agora foi descartada. Repita depois.";
+    "Aguarde o banco de dados: a tecla, o clique ou a leitura recebida agora foi descartada. Repita depois.";
+inline constexpr const char* DescartadaDuranteTrabalho =
+    "Aguarde a gravação ou a impressão: a tecla, o clique ou a leitura recebida agora foi descartada. Repita depois.";
 inline constexpr const char* StatusAguardandoBanco = "Banco: aguardando resposta… ";
 inline constexpr const char* StatusReconectando = "Banco: reconectando…";
 // Our own texts for the EcoTrace hand-off.
 inline constexpr const char* EnviandoEcoTrace = "Enviando ao EcoTrace… tentativa ";
 inline constexpr const char* DescartadaDuranteEnvio =
-    "Aguarde o envio ao EcoTrace: a tecla ou leitura recebida agora foi descartada. Repita depois.";
+    "Aguarde o envio ao EcoTrace: a tecla, o clique ou a leitura recebida agora foi descartada. Repita depois.";
 inline constexpr const char* NadaEnviadoEcoTrace = "EcoTrace: nada foi enviado – ";
 inline constexpr const char* Gravando = "Gravando…";
 inline constexpr const char* EtiquetaReimpressa = "Etiqueta reimpressa: sequência ";

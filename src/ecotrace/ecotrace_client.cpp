@@ -63,17 +63,54 @@ std::string agora() {
     return b;
 }
 
-// The token member of a login reply; a reply without it raises the reader's error. A
-// token goes into a request header: one with a control character (a line break would
-// add headers of its own) is a failed login.
+// The token of a login reply, or a failed login saying what the reply lacked. A token
+// goes into a request header: one with a control character (a line break would add
+// headers of its own) is a failed login.
 std::string token(const std::string& corpo) {
-    const Leitor j = Leitor::parse(corpo);
-    std::string t = j.at("token").get<std::string>();
+    if (aparado(corpo).empty()) throw std::runtime_error("Autenticação falhou: resposta vazia");
+    const auto j = objeto(corpo);
+    if (!j) throw std::runtime_error("Autenticação falhou: a resposta não é um objeto JSON");
+    const auto it = j->find("token");
+    if (it == j->end() || !it->is_string() || it->get<std::string>().empty())
+        throw std::runtime_error("Autenticação falhou: resposta sem token");
+    std::string t = it->get<std::string>();
     for (const char c : t)
         if (static_cast<unsigned char>(c) < ' ' || c == '\x7f')
             throw std::runtime_error("Autenticação falhou: o token recebido contém caracteres de controle");
     return t;
 }
+
+// What a status error says when its body says nothing: the status, and where a
+// redirect pointed (nothing is followed).
+std::string semTexto(const http::StatusError& e) {
+    return e.redirecionadoPara.empty() ? "HTTP " + std::to_string(e.status) + " sem mensagem"
+                                       : "HTTP " + std::to_string(e.status) + ": redirecionado para " + e.redirecionadoPara;
+}
+
+// The text of a status error's reply: the body's own message, else the body, else the
+// status (and where a redirect pointed).
+std::string textoDoStatus(const http::StatusError& e, bool codigo) {
+    const std::string corpo = sys::textoValido(e.body);
+    if (!e.redirecionadoPara.empty()) return semTexto(e);
+    if (auto t = textoDoCorpo(corpo, codigo)) return *t;
+    return aparado(corpo).empty() ? semTexto(e) : corpo;
+}
+
+// Only the success the service defines is one: true (or its text, in any case).
+bool sucesso(const Leitor& v) {
+    if (v.is_boolean()) return v.get<bool>();
+    return v.is_string() && sys::maiusculas(v.get<std::string>()) == "TRUE";
+}
+
+// A member of a reply document, or a failed attempt that names it: a library's own
+// message must not reach the operator.
+const Leitor& membro(const Leitor& j, const char* nome) {
+    if (!j.is_object() || !j.contains(nome)) throw std::runtime_error(std::string("resposta sem \"") + nome + "\"");
+    return j.at(nome);
+}
+
+// How much of a sent text, reply or message one call-log row keeps.
+constexpr std::size_t kLimiteLinhaLog = 8 * 1024;
 
 // Every \uXXXX escape becomes the character of its low byte.
 std::string ReplaceHexToString(const std::string& texto) {
@@ -140,26 +177,29 @@ std::string TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO() {
         r = http_.envia("POST", pedido.url, pedido.corpo);
     } catch (const http::StatusError& e) {
         const std::string texto = sys::textoValido(e.body);
-        throw std::runtime_error(textoDoCorpo(texto, false).value_or("Autenticação falhou: " + texto));
+        if (e.redirecionadoPara.empty())
+            if (auto t = textoDoCorpo(texto, false)) throw std::runtime_error(*t);
+        throw std::runtime_error("Autenticação falhou: " + textoDoStatus(e, false));
     } catch (const std::exception& e) {
         throw std::runtime_error("Autenticação falhou: " + TextoDoErro(e));
     }
-    return r.corpo.empty() ? std::string() : token(sys::textoValido(r.corpo));
+    return token(sys::textoValido(r.corpo));
 }
 
 std::string TFMXEcoTrace::AutenticacaoEcoTraceMETODO() {
     const PedidoLogin pedido = MontaLogin();
-    std::string resposta;
     for (int tentativa = 0; tentativa < 3; ++tentativa) {
+        std::string erro;
         try {
-            resposta = sys::textoValido(http_.envia("POST", pedido.url, pedido.corpo).corpo);
-            break;
+            return token(sys::textoValido(http_.envia("POST", pedido.url, pedido.corpo).corpo));
+        } catch (const http::StatusError& e) {
+            erro = textoDoStatus(e, false);
         } catch (const std::exception& e) {
-            GravaLogEcoTrace(kEnviadoAutenticacao,
-                             "{\"msg\": " + json::textoJson(TextoDoErro(e)) + ", \"success\": false}");
+            erro = TextoDoErro(e);
         }
+        GravaLogEcoTrace(kEnviadoAutenticacao, "{\"msg\": " + json::textoJson(erro) + ", \"success\": false}");
     }
-    return resposta.empty() ? std::string() : token(resposta);
+    return std::string();
 }
 
 std::string TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO_IA() {
@@ -174,7 +214,8 @@ std::string TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO_IA() {
     r.corpo = sys::textoValido(r.corpo);
     if (r.status != 200) {
         const auto j = objeto(r.corpo);
-        const std::string mensagem = r.corpo.empty() ? " Erro desconhecido"
+        const std::string mensagem = !r.redirecionadoPara.empty() ? "redirecionado para " + r.redirecionadoPara
+                                     : r.corpo.empty()           ? " Erro desconhecido"
                                      : j && j->contains("message") ? comoTexto((*j)["message"])
                                                                    : r.corpo;
         throw std::runtime_error("Autenticação falhou. Código: " + std::to_string(r.status) + " Mensagem: " + mensagem);
@@ -191,10 +232,7 @@ bool TFMXEcoTrace::EnviaRequisicao(const std::string& tok, const std::string& pa
         return true;
     } catch (const std::exception& e) {
         std::string texto;
-        if (const auto* s = dynamic_cast<const http::StatusError*>(&e)) {
-            const std::string corpo = sys::textoValido(s->body);
-            texto = textoDoCorpo(corpo, true).value_or(corpo);
-        }
+        if (const auto* s = dynamic_cast<const http::StatusError*>(&e)) texto = textoDoStatus(*s, true);
         else texto = TextoDoErro(e);
         if (FIntegracao == TIntegracao::tiEscalaAbate) texto = std::string(kEscalaFalhou) + "\r" + texto;
         throw std::runtime_error(texto);
@@ -214,7 +252,9 @@ bool TFMXEcoTrace::EnviaRequisicaoREST(const std::string& tok, const std::string
         return true;
     }
     std::string mensagem = "Erro desconhecido";
-    if (!r.corpo.empty()) {
+    if (!r.redirecionadoPara.empty()) {
+        mensagem = "redirecionado para " + r.redirecionadoPara;
+    } else if (!r.corpo.empty()) {
         const auto j = objeto(r.corpo);
         mensagem = j && j->contains("message") ? comoTexto((*j)["message"]) : r.corpo;
     }
@@ -231,25 +271,23 @@ void TFMXEcoTrace::GravaLogEcoTrace(const std::string& enviadoBruto, const std::
     const bool emTransacao = c.inTransaction();
     try {
         const auto j = objeto(retorno);
-        std::string sucesso = "false";
-        // A reply without "success" is no success.
-        if (j && j->contains("success")) sucesso = comoTexto((*j)["success"]);
-        if (sucesso.empty()) sucesso = "false";
-        const std::string situacao = sucesso == "false" ? "Falha na Execução" : "Executada";
+        // A reply without "success", or with anything but true there, is no success.
+        const bool executada = j && j->contains("success") && sucesso((*j)["success"]);
+        const std::string situacao = executada ? "Executada" : "Falha na Execução";
         std::string mensagem = j && j->contains("msg") ? comoTexto((*j)["msg"]) : retorno;
-        if (FIntegracao == TIntegracao::tiCodigoDeBarra && situacao == "Executada")
-            mensagem = "Código Solicitado com Sucesso";
+        if (FIntegracao == TIntegracao::tiCodigoDeBarra && executada) mensagem = "Código Solicitado com Sucesso";
         LinhaLog linha;
         linha.recurso = FRecursoAPI->ULTIMOIDINTEGRACAO;
         linha.datahora = agora();
         linha.identificador =
             FIntegracao == TIntegracao::tiCodigoDeBarra ? SeqCodBarras + BandaCodBarras + LoteCodBarras : Identificador;
         linha.situacao = situacao;
-        linha.envio = enviado;
-        if (j) linha.retorno = retorno;
-        linha.mensagem = mensagem;
-        sys::RegistraEvento(situacao == "Executada" ? sys::NivelEvento::Info : sys::NivelEvento::Aviso, {},
-                            "EcoTrace " + linha.identificador + ": " + situacao + " - " + mensagem);
+        // The row keeps what a person can read; a cut reply is no JSON any more.
+        linha.envio = sys::cortado(enviado, kLimiteLinhaLog);
+        if (j && retorno.size() <= kLimiteLinhaLog) linha.retorno = retorno;
+        linha.mensagem = sys::cortado(mensagem, kLimiteLinhaLog);
+        sys::RegistraEvento(executada ? sys::NivelEvento::Info : sys::NivelEvento::Aviso, {},
+                            "EcoTrace " + linha.identificador + ": " + situacao + " - " + linha.mensagem);
         // A failed log write must not spoil the caller's transaction: it runs in a savepoint.
         try {
             if (emTransacao) c.execute("SAVEPOINT log_ecotrace");
@@ -285,6 +323,11 @@ void InsereLog(db::Connection& c, const LinhaLog& linha) {
     q.open();
 }
 
+std::string TFMXEcoTrace::RespostaParaLog() const {
+    // An answer with nothing in it is still an attempt on record, and no success.
+    return aparado(MSGRetorno).empty() ? MontaJSONErro("resposta vazia") : MSGRetorno;
+}
+
 std::string TFMXEcoTrace::Recurso(TIntegracao tipo) {
     switch (tipo) {
         case TIntegracao::tiCorrelacionamento: return FRecursoAPI->EnviaCorrelacionamentoAbate();
@@ -314,7 +357,7 @@ bool TFMXEcoTrace::Tentativas(TIntegracao tipo, const std::string& payload, bool
         try {
             const std::string tok = AutenticacaoExceptionEcoTraceMETODO();
             Chama(tipo, tok, payload);
-            GravaLogEcoTrace(payload, MSGRetorno);
+            GravaLogEcoTrace(payload, RespostaParaLog());
             return true;
         } catch (const std::exception& e) {
             ultimo = e.what();
@@ -417,9 +460,9 @@ bool TFMXEcoTrace::AtualizaPesoEcotraceMETODO(db::Query& dados) {
 
 std::string TFMXEcoTrace::MontaConsultaCodigoBarras(const std::string& payload) {
     FServico = FRecursoAPI->SolicitaCodigoBarras();
-    const Leitor j = Leitor::parse(payload);
-    auto texto = [&](const char* membro) {
-        const Leitor& v = j.at(membro);
+    const Leitor j = Leitor::parse(payload, nullptr, false);
+    auto texto = [&](const char* nome) {
+        const Leitor& v = membro(j, nome);
         return v.is_null() ? std::string("null") : comoTexto(v);
     };
     const std::string data = texto("in_dt_abate"), seq = texto("in_nr_sequencial"),
@@ -431,10 +474,13 @@ std::string TFMXEcoTrace::MontaConsultaCodigoBarras(const std::string& payload) 
 }
 
 void TFMXEcoTrace::GravaCodigoBarras(const std::string& retorno, const db::Value& idCarcacaPesagem) {
-    const Leitor r = Leitor::parse(retorno);
-    const Leitor& msg = r.at("msg");
-    const Leitor doc = msg.is_string() ? Leitor::parse(msg.get<std::string>()) : msg;
-    std::string data = comoTexto(doc.at("dt_abate"));
+    const auto r = objeto(retorno);
+    if (!r) throw std::runtime_error(aparado(retorno).empty() ? "resposta vazia" : "a resposta não é um objeto JSON");
+    const Leitor& msg = membro(*r, "msg");
+    const Leitor doc = msg.is_string() ? Leitor::parse(msg.get<std::string>(), nullptr, false) : msg;
+    if (!doc.is_object()) throw std::runtime_error("resposta com \"msg\" que não é um documento");
+    auto campo = [&](const char* nome) { return comoTexto(membro(doc, nome)); };
+    std::string data = campo("dt_abate");
     data = data.substr(0, data.find('T'));
     for (char& ch : data)
         if (ch == '-') ch = '/';
@@ -444,16 +490,16 @@ void TFMXEcoTrace::GravaCodigoBarras(const std::string& retorno, const db::Value
                 "NUMERO_LOTE_ABATE, TIPO_SELO, PESO_VIVO, PESO_CARCACA, PESO_PAGADORIA, NUMERO_LADO) VALUES "
                 "(:ID, :CODIGO, :DATA, :SEQ, :LOTE, :SELO, :VIVO, :CARCACA, :PAGADORIA, :LADO)");
     q.param("ID").setInteger(idCarcacaPesagem.isNull() ? 0 : idCarcacaPesagem.toInt());
-    q.param("CODIGO").setText(comoTexto(doc.at("cod_barra")));
+    q.param("CODIGO").setText(campo("cod_barra"));
     if (const auto d = db::DateTime::parse(data.size() == 10 ? data.substr(6, 4) + "-" + data.substr(3, 2) + "-" + data.substr(0, 2) : ""))
         q.param("DATA").setDate(*d);
-    q.param("SEQ").set(db::Value(comoTexto(doc.at("nr_sequencial"))));
-    q.param("LOTE").setText(comoTexto(doc.at("nr_lote_abate")));
-    q.param("SELO").setText(comoTexto(doc.at("tipo_selo")));
-    q.param("VIVO").set(db::Value(comoTexto(doc.at("pesoVivo"))));
-    q.param("CARCACA").set(db::Value(doc.contains("pesoCarcaca") ? comoTexto(doc.at("pesoCarcaca")) : "0"));
-    q.param("PAGADORIA").set(db::Value(comoTexto(doc.at("pesoPagadoria"))));
-    q.param("LADO").set(db::Value(comoTexto(doc.at("nr_lado"))));
+    q.param("SEQ").set(db::Value(campo("nr_sequencial")));
+    q.param("LOTE").setText(campo("nr_lote_abate"));
+    q.param("SELO").setText(campo("tipo_selo"));
+    q.param("VIVO").set(db::Value(campo("pesoVivo")));
+    q.param("CARCACA").set(db::Value(doc.contains("pesoCarcaca") ? campo("pesoCarcaca") : "0"));
+    q.param("PAGADORIA").set(db::Value(campo("pesoPagadoria")));
+    q.param("LADO").set(db::Value(campo("nr_lado")));
     q.execute();
 }
 
@@ -524,7 +570,7 @@ bool TFMXEcoTrace::ConsultaSequencialMETODO_IA(const db::DateTime& dataAbate, co
         try {
             const std::string tok = AutenticacaoExceptionEcoTraceMETODO_IA();
             Chama(TIntegracao::tiConsultaSequencialIA, tok, consulta);
-            GravaLogEcoTrace(consulta, MSGRetorno);
+            GravaLogEcoTrace(consulta, RespostaParaLog());
             retorno = MSGRetorno;
             return true;
         } catch (const std::exception& e) {

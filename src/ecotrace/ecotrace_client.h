@@ -99,6 +99,8 @@ private:
     // The call step of a kind: resource lookup, request, reply into MSGRetorno.
     bool Chama(TIntegracao tipo, const std::string& token, const std::string& payload);
     std::string Recurso(TIntegracao tipo);
+    // MSGRetorno as the call log takes it: an empty reply is logged as a failure saying so.
+    std::string RespostaParaLog() const;
     // Up to three attempts of login, call and log; false (or the last error raised,
     // with `lanca`) after the third failure.
     bool Tentativas(TIntegracao tipo, const std::string& payload, bool lanca);

@@ -55,15 +55,16 @@ TFMXAutenticacao::TFMXAutenticacao(db::Connection& conexao, int codigoEmpresa, c
         BASEURL = texto(q, "URL");
     }
     if (aparado(BASEURL).empty()) throw std::runtime_error("Atenção! URL não informada na API ECOTRACE");
-    const auto barras = BASEURL.find("//");
-    const std::string resto = barras == std::string::npos ? BASEURL.substr(1) : BASEURL.substr(barras + 2);
-    const auto doisPontos = resto.find(':');
-    if (doisPontos != std::string::npos) {
-        HOST = resto.substr(0, doisPontos);
-        PORTA = resto.substr(doisPontos + 1, 10);
-    } else {
-        HOST = resto;
-    }
+    // scheme://host[:port][/path]: the host and port are the address's authority only,
+    // whatever path follows.
+    const std::string url = aparado(BASEURL);
+    const auto barras = url.find("//");
+    const std::string resto = barras == std::string::npos ? url : url.substr(barras + 2);
+    const std::string autoridade = resto.substr(0, resto.find_first_of("/?#"));
+    const auto fimHost = autoridade.rfind(']');  // an IPv6 host is enclosed in brackets
+    const auto doisPontos = autoridade.find(':', fimHost == std::string::npos ? 0 : fimHost);
+    HOST = autoridade.substr(0, doisPontos);
+    if (doisPontos != std::string::npos) PORTA = autoridade.substr(doisPontos + 1);
 }
 
 TFMXRecursosAPI::TFMXRecursosAPI(db::Connection& conexao, const std::string& nomeAPI, int idAPI)

@@ -2,14 +2,22 @@
 
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <system_error>
+#include <optional>
+#include <utility>
+#include <algorithm>
 
 #include "platform/sys/encoding.h"
 #include "platform/sys/settings.h"
@@ -36,13 +44,69 @@ using sys::maiusculas;
 bool vazio(const std::string& texto) { return sys::aparado(texto).empty(); }
 
 // How long a device may take nothing before a label write to it fails.
-constexpr int kEsperaEscritaMs = 5000;
+constexpr int kEsperaEscritaMs = kEsperaImpressoraMs;
 
 [[noreturn]] void falhaSistema(const std::string& onde) {
     throw std::system_error(errno, std::generic_category(), onde);
 }
 
+// The end of one label write's time.
+struct Prazo {
+    std::chrono::steady_clock::time_point fim =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kEsperaImpressoraMs);
+    int restanteMs() const {
+        const auto r = std::chrono::duration_cast<std::chrono::milliseconds>(fim - std::chrono::steady_clock::now());
+        return r.count() > 0 ? static_cast<int>(r.count()) : 0;
+    }
+};
+
+// "host:port" or "[v6]:port": the host and the port; nothing for any other name.
+std::optional<std::pair<std::string, std::string>> enderecoDeRede(const std::string& nome) {
+    const auto dois = nome.rfind(':');
+    if (dois == std::string::npos || dois == 0 || dois + 1 >= nome.size() || nome.size() - dois - 1 > 5)
+        return std::nullopt;
+    const std::string porta = nome.substr(dois + 1);
+    for (const char c : porta)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    if (std::stoi(porta) < 1 || std::stoi(porta) > 65535) return std::nullopt;
+    std::string host = nome.substr(0, dois);
+    if (host.front() == '[' && host.back() == ']') return std::pair{host.substr(1, host.size() - 2), porta};
+    for (const char c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') return std::nullopt;
+    return std::pair{host, porta};
+}
+
+// The screen's way of waiting for a write, while one is set on this thread, and whose
+// it is: screens are not always destroyed in the order they were made.
+thread_local Espera esperaAtual;
+thread_local const EsperaImpressao* donoEspera = nullptr;
+
+// Runs a write through the screen's wait (off its thread), its error raised here.
+void naEspera(const std::function<void()>& escrita) {
+    if (!esperaAtual) return escrita();
+    std::exception_ptr erro;
+    esperaAtual([&] {
+        try {
+            escrita();
+        } catch (...) {
+            erro = std::current_exception();
+        }
+    });
+    if (erro) std::rethrow_exception(erro);
+}
+
 }  // namespace
+
+EsperaImpressao::EsperaImpressao(Espera espera) {
+    esperaAtual = std::move(espera);
+    donoEspera = this;
+}
+
+EsperaImpressao::~EsperaImpressao() {
+    if (donoEspera != this) return;
+    esperaAtual = nullptr;
+    donoEspera = nullptr;
+}
 
 DestinoPorta ResolvePorta(const std::string& porta) {
     const std::string nome = maiusculas(porta);
@@ -50,10 +114,13 @@ DestinoPorta ResolvePorta(const std::string& porta) {
     for (char& c : chave) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (const auto mapeada = sys::setting(chave); mapeada && !mapeada->empty()) {
         if (maiusculas(*mapeada) == "CUPS") return {DestinoPorta::Tipo::ImpressoraSistema, ""};
+        if (enderecoDeRede(*mapeada)) return {DestinoPorta::Tipo::Rede, *mapeada};
         const bool dispositivo = mapeada->rfind("/dev/", 0) == 0;
         return {dispositivo ? DestinoPorta::Tipo::Dispositivo : DestinoPorta::Tipo::Arquivo, *mapeada};
     }
     if (nome == "TSPRN") return {DestinoPorta::Tipo::ImpressoraSistema, ""};
+    // A printer's raw port on the network, never a file of that name.
+    if (enderecoDeRede(porta)) return {DestinoPorta::Tipo::Rede, porta};
     if (nome == "PRN") return ResolvePorta("LPT1");
     if (const int lpt = numeroDe(nome, "LPT"))
         return {DestinoPorta::Tipo::Dispositivo, "/dev/usb/lp" + std::to_string(lpt - 1)};
@@ -62,10 +129,12 @@ DestinoPorta ResolvePorta(const std::string& porta) {
     return {DestinoPorta::Tipo::Arquivo, porta};
 }
 
-// What a channel writes into: a file or device, or a raw job of the system printer
-// that is handed to the spooler when it closes.
+// What a channel writes into: a file, a device, a printer's raw TCP port, or a raw job
+// of the system printer that is handed to the spooler when it closes. One write of a
+// label, from opening to closing, gets kEsperaImpressoraMs for every wait together.
 struct CanalLinhas::Saida {
     DestinoPorta destino;
+    Prazo prazo;
     int fd = -1;
     std::string trabalho;  // the system printer's job, sent whole at close
     bool aberta = false;
@@ -76,45 +145,96 @@ struct CanalLinhas::Saida {
     }
 
     // A connection to the print server whose every wait (connecting, each answer) ends
-    // after the label's limit: a server that accepts and never answers must not
-    // freeze the station.
+    // with the write's time: a server that accepts and never answers must not freeze
+    // the station.
     struct ConexaoCups {
         http_t* http = nullptr;
-        ConexaoCups() {
-            http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kEsperaEscritaMs,
-                                nullptr);
+        explicit ConexaoCups(Prazo& prazo) {
+            http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                std::max(prazo.restanteMs(), 1), nullptr);
             if (!http) {
                 errno = EHOSTUNREACH;
-                falhaSistema(std::string("impressora do sistema (servidor ") + cupsServer() + ")");
+                falhaSistema(std::string(kImpressoraSistema) + " (servidor " + cupsServer() + ")");
             }
-            httpSetTimeout(http, kEsperaEscritaMs / 1000.0, [](http_t*, void*) { return 0; }, nullptr);
+            // Looked at every little while: the write's time is for all its waits together.
+            httpSetTimeout(
+                http, 0.2, [](http_t*, void* p) { return static_cast<Prazo*>(p)->restanteMs() > 0 ? 1 : 0; }, &prazo);
         }
         ~ConexaoCups() { httpClose(http); }
         ConexaoCups(const ConexaoCups&) = delete;
         ConexaoCups& operator=(const ConexaoCups&) = delete;
     };
+    std::unique_ptr<ConexaoCups> cups;
 
-    // The default destination must exist before anything is written for it.
-    static std::string impressoraPadrao(ConexaoCups& cups) {
-        cups_dest_t* destinos = nullptr;
-        const int quantos = cupsGetDests2(cups.http, &destinos);
-        if (quantos == 0 && cupsLastError() > IPP_STATUS_OK_EVENTS_COMPLETE) {
-            cupsFreeDests(quantos, destinos);
+    // The default destination must exist before anything is written for it: named by
+    // the environment (LPDEST, PRINTER) or asked of the server in one request, so that
+    // the write's time bounds it (the library's list of destinations asks more than once).
+    std::string impressoraPadrao() {
+        for (const char* variavel : {"LPDEST", "PRINTER"})
+            if (const char* v = std::getenv(variavel); v && *v) return v;
+        ipp_t* pedido = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
+        ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        ipp_t* resposta = cupsDoRequest(cups->http, pedido, "/");
+        std::unique_ptr<ipp_t, decltype(&ippDelete)> guarda(resposta, ippDelete);
+        if (!resposta) {
+            if (prazo.restanteMs() == 0)
+                throw std::runtime_error(std::string("A impressora do sistema não respondeu em ") +
+                                         std::to_string(kEsperaImpressoraMs / 1000) + " s (servidor " + cupsServer() +
+                                         ")");
             throw std::runtime_error(std::string("A impressora do sistema não respondeu: ") + cupsLastErrorString());
         }
-        cups_dest_t* padrao = cupsGetDest(nullptr, nullptr, quantos, destinos);
-        std::string nome = padrao ? padrao->name : "";
-        cupsFreeDests(quantos, destinos);
-        return nome;
+        ipp_attribute_t* nome = ippFindAttribute(resposta, "printer-name", IPP_TAG_NAME);
+        const char* texto = nome ? ippGetString(nome, 0, nullptr) : nullptr;
+        if (!texto || !*texto) {
+            errno = ENODEV;
+            falhaSistema("no default printer");
+        }
+        return texto;
+    }
+    std::string impressora;
+
+    void conectaRede() {
+        const auto endereco = enderecoDeRede(destino.caminho);
+        addrinfo dica{};
+        dica.ai_socktype = SOCK_STREAM;
+        addrinfo* lista = nullptr;
+        const int rc = ::getaddrinfo(endereco->first.c_str(), endereco->second.c_str(), &dica, &lista);
+        if (rc != 0) throw std::runtime_error(destino.caminho + ": " + ::gai_strerror(rc));
+        std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guarda(lista, ::freeaddrinfo);
+        int ultimo = ECONNREFUSED;
+        for (addrinfo* a = lista; a; a = a->ai_next) {
+            const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+            if (s < 0) {
+                ultimo = errno;
+                continue;
+            }
+            if (::connect(s, a->ai_addr, a->ai_addrlen) == 0 || errno == EINPROGRESS) {
+                pollfd p{s, POLLOUT, 0};
+                int pronto;
+                do pronto = ::poll(&p, 1, prazo.restanteMs());
+                while (pronto < 0 && errno == EINTR);
+                int erro = 0;
+                socklen_t tamanho = sizeof erro;
+                if (pronto > 0 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &erro, &tamanho) == 0 && erro == 0) {
+                    fd = s;
+                    return;
+                }
+                ultimo = pronto == 0 ? ETIMEDOUT : (erro ? erro : errno);
+            } else {
+                ultimo = errno;
+            }
+            ::close(s);
+        }
+        errno = ultimo;
+        falhaSistema(destino.caminho);
     }
 
     void abre() {
         if (destino.tipo == DestinoPorta::Tipo::ImpressoraSistema) {
-            ConexaoCups cups;
-            if (impressoraPadrao(cups).empty()) {
-                errno = ENODEV;
-                falhaSistema("no default printer");
-            }
+            cups = std::make_unique<ConexaoCups>(prazo);
+            impressora = impressoraPadrao();
+        } else if (destino.tipo == DestinoPorta::Tipo::Rede) {
+            conectaRede();
         } else {
             // Devices are never created; a file is created or emptied. Writes never block
             // without limit (a file ignores the flag; a device or line honours it).
@@ -134,13 +254,15 @@ struct CanalLinhas::Saida {
         }
         std::size_t feito = 0;
         while (feito < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + feito, bytes.size() - feito);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const ssize_t n = ::send(fd, bytes.data() + feito, bytes.size() - feito, MSG_NOSIGNAL);
+            const ssize_t m = n < 0 && errno == ENOTSOCK ? ::write(fd, bytes.data() + feito, bytes.size() - feito) : n;
+            if (m < 0 && errno == EINTR) continue;
+            if (m < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 // A printer that takes nothing (out of paper, off line) must not stall the
                 // station: it gets a while to take the next bytes, then the write fails.
                 pollfd p{fd, POLLOUT, 0};
-                const int pronto = ::poll(&p, 1, kEsperaEscritaMs);
+                const int espera = destino.tipo == DestinoPorta::Tipo::Rede ? prazo.restanteMs() : kEsperaEscritaMs;
+                const int pronto = ::poll(&p, 1, espera);
                 if (pronto < 0 && errno == EINTR) continue;
                 if (pronto <= 0) {
                     errno = ETIMEDOUT;
@@ -148,8 +270,8 @@ struct CanalLinhas::Saida {
                 }
                 continue;
             }
-            if (n < 0) falhaSistema(destino.caminho);
-            feito += static_cast<std::size_t>(n);
+            if (m < 0) falhaSistema(destino.caminho);
+            feito += static_cast<std::size_t>(m);
         }
     }
 
@@ -162,20 +284,16 @@ struct CanalLinhas::Saida {
             if (::close(f) != 0) falhaSistema(destino.caminho);
             return;
         }
-        ConexaoCups cups;
-        const std::string impressora = impressoraPadrao(cups);
-        if (impressora.empty()) {
-            errno = ENODEV;
-            falhaSistema("no default printer");
-        }
-        const int job = cupsCreateJob(cups.http, impressora.c_str(), "Etiqueta", 0, nullptr);
+        // The same connection that found the printer takes the job, within the same time.
+        auto conexao = std::move(cups);
+        const int job = cupsCreateJob(conexao->http, impressora.c_str(), "Etiqueta", 0, nullptr);
         if (job <= 0) throw std::runtime_error(cupsLastErrorString());
-        if (cupsStartDocument(cups.http, impressora.c_str(), job, "Etiqueta", CUPS_FORMAT_RAW, 1) !=
+        if (cupsStartDocument(conexao->http, impressora.c_str(), job, "Etiqueta", CUPS_FORMAT_RAW, 1) !=
                 HTTP_STATUS_CONTINUE ||
-            cupsWriteRequestData(cups.http, trabalho.data(), trabalho.size()) != HTTP_STATUS_CONTINUE ||
-            cupsFinishDocument(cups.http, impressora.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
+            cupsWriteRequestData(conexao->http, trabalho.data(), trabalho.size()) != HTTP_STATUS_CONTINUE ||
+            cupsFinishDocument(conexao->http, impressora.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
             const std::string erro = cupsLastErrorString();
-            cupsCancelJob2(cups.http, impressora.c_str(), job, 0);
+            cupsCancelJob2(conexao->http, impressora.c_str(), job, 0);
             throw std::runtime_error(erro);
         }
         trabalho.clear();
@@ -194,24 +312,41 @@ CanalLinhas::~CanalLinhas() {
 
 void CanalLinhas::Open(const std::string& porta) {
     if (vazio(porta)) throw std::runtime_error(kPortaNaoInformada);
-    saida_ = std::make_unique<Saida>(ResolvePorta(porta));
-    saida_->abre();
+    auto saida = std::make_unique<Saida>(ResolvePorta(porta));
+    linhas_.clear();
+    naEspera([&] { saida->abre(); });
+    saida_ = std::move(saida);
 }
 
-void CanalLinhas::WriteLine(const std::string& texto) { saida_->escreve(sys::utf8ToAnsi(texto) + "\r\n"); }
+void CanalLinhas::WriteLine(const std::string& texto) { linhas_ += sys::utf8ToAnsi(texto) + "\r\n"; }
 
 void CanalLinhas::Close() {
     if (!saida_) return;
     auto saida = std::move(saida_);
-    saida->fecha();
+    std::string linhas = std::move(linhas_);
+    linhas_.clear();
+    naEspera([&] {
+        saida->escreve(linhas);
+        saida->fecha();
+    });
 }
 
 bool CanalLinhas::aberto() const { return saida_ && saida_->aberta; }
 
+std::string NomeDaPorta(const std::string& porta, bool curto) {
+    const DestinoPorta d = ResolvePorta(porta);
+    if (d.tipo == DestinoPorta::Tipo::ImpressoraSistema) return kImpressoraSistema;
+    if (d.caminho == porta) return porta;
+    const bool caminho = d.tipo != DestinoPorta::Tipo::Rede && d.caminho.find('/') != std::string::npos;
+    return porta + " (" + (curto && caminho ? d.caminho.substr(d.caminho.rfind('/') + 1) : d.caminho) + ")";
+}
+
 namespace {
 // The port as the operator knows it: "TSPRN" is a name of the configuration only.
 std::string PortaParaOperador(const std::string& porta) {
-    return porta == "TSPRN" ? std::string("a ") + kImpressoraSistema : "a porta " + porta + " da impressora";
+    return ResolvePorta(porta).tipo == DestinoPorta::Tipo::ImpressoraSistema
+               ? std::string("a ") + kImpressoraSistema
+               : "a porta " + NomeDaPorta(porta) + " da impressora";
 }
 }  // namespace
 
@@ -224,23 +359,30 @@ void EnviarTextoImpressora(const std::string& texto, const std::string& porta) {
     } catch (...) {
         throw std::runtime_error("Problemas ao abrir conexão com " + PortaParaOperador(porta) + " !");
     }
-    try {
-        saida->abre();
-    } catch (...) {
-        throw std::runtime_error("Problemas ao abrir " + PortaParaOperador(porta) + " !");
-    }
-    bool escreveu = true;
-    try {
-        saida->escreve(texto + "\r\n");
-    } catch (...) {
-        escreveu = false;
-    }
-    try {
-        saida->fecha();
-    } catch (...) {
-        throw std::runtime_error("Problemas ao fechar a conexão com a impressora !");
-    }
-    if (!escreveu) throw std::runtime_error("Problemas ao enviar dados para a impressora !");
+    // One attempt, opening to closing, in one wait of the screen.
+    std::string falha;
+    naEspera([&] {
+        try {
+            saida->abre();
+        } catch (...) {
+            falha = "Problemas ao abrir " + PortaParaOperador(porta) + " !";
+            return;
+        }
+        bool escreveu = true;
+        try {
+            saida->escreve(texto + "\r\n");
+        } catch (...) {
+            escreveu = false;
+        }
+        try {
+            saida->fecha();
+        } catch (...) {
+            falha = "Problemas ao fechar a conexão com a impressora !";
+            return;
+        }
+        if (!escreveu) falha = "Problemas ao enviar dados para a impressora !";
+    });
+    if (!falha.empty()) throw std::runtime_error(falha);
 }
 
 CanalBytes::CanalBytes() = default;
@@ -261,7 +403,7 @@ bool CanalBytes::Abre(const std::string& porta) {
     if (nome == "PRN" && !sys::setting("port_prn")) destino = DestinoPorta{DestinoPorta::Tipo::ImpressoraSistema, ""};
     auto saida = std::make_unique<CanalLinhas::Saida>(destino);
     try {
-        saida->abre();
+        naEspera([&] { saida->abre(); });
     } catch (...) {
         return false;
     }
@@ -269,12 +411,14 @@ bool CanalBytes::Abre(const std::string& porta) {
     return true;
 }
 
-void CanalBytes::Escreve(const std::string& bytes) { saida_->escreve(bytes); }
+void CanalBytes::Escreve(const std::string& bytes) {
+    naEspera([&] { saida_->escreve(bytes); });
+}
 
 void CanalBytes::Fecha() {
     if (!saida_) return;
     auto saida = std::move(saida_);
-    saida->fecha();
+    naEspera([&] { saida->fecha(); });
 }
 
 }  // namespace printing

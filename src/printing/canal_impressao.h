@@ -1,8 +1,10 @@
 #pragma once
 // Labels leave the module as text written to a printer port. A port is a short name:
 // "TSPRN" is the workstation's default system printer, the device names (PRN, LPTn,
-// COMn) reach their devices, and any other name is a file.
+// COMn) reach their devices, "host:port" a network printer's raw port, and any other
+// name is a file.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,16 +15,38 @@ inline constexpr const char* kImpressoraSistema = "impressora do sistema";
 
 // Where a port name leads on this workstation.
 struct DestinoPorta {
-    enum class Tipo { ImpressoraSistema, Dispositivo, Arquivo };
+    enum class Tipo { ImpressoraSistema, Dispositivo, Arquivo, Rede };
     Tipo tipo = Tipo::Arquivo;
-    std::string caminho;  // the device or file; empty for the system printer
+    std::string caminho;  // the device, file or host:port; empty for the system printer
 };
 
 // Maps a port name: a setting "port_<name>" (environment CONTROLPOINT_PORT_<NAME>)
-// names a device or file for it, or "cups" for the system printer; otherwise "TSPRN"
-// is the default system printer, "LPTn" /dev/usb/lp(n-1), "PRN" LPT1's device, "COMn"
-// /dev/ttyS(n-1), and any other name is a file path.
+// names a device, file or host:port for it, or "cups" for the system printer;
+// otherwise "TSPRN" is the default system printer, "LPTn" /dev/usb/lp(n-1), "PRN"
+// LPT1's device, "COMn" /dev/ttyS(n-1), "host:port" (a name or address, a colon and
+// a port number; "[v6]:port" too) a raw TCP connection, and any other name is a file.
 DestinoPorta ResolvePorta(const std::string& porta);
+
+// The port as the operator and the log read it: "impressora do sistema" for the system
+// printer, else the name, followed by where a setting sends it when that differs (`curto`:
+// a file's name without its folder, for the status strip).
+std::string NomeDaPorta(const std::string& porta, bool curto = false);
+
+// Every label write waits at most this long in all (connecting, each answer of a print
+// server, each byte a device will not take).
+inline constexpr int kEsperaImpressoraMs = 5000;
+
+// How a screen waits for a label write: the write runs inside `espera`, which a
+// window-owning screen runs off its thread while it keeps painting. Every write of this
+// thread goes through the EsperaImpressao made last, until it is destroyed.
+using Espera = std::function<void(const std::function<void()>&)>;
+class EsperaImpressao {
+public:
+    explicit EsperaImpressao(Espera espera);
+    ~EsperaImpressao();
+    EsperaImpressao(const EsperaImpressao&) = delete;
+    EsperaImpressao& operator=(const EsperaImpressao&) = delete;
+};
 
 // Sends one label text (a filled template) to a port as one unit: a file receives it
 // in UTF-8 followed by CR LF; the system printer gets it as one raw job. A text made
@@ -43,6 +67,7 @@ public:
     CanalLinhas& operator=(const CanalLinhas&) = delete;
 
     void Open(const std::string& porta);
+    // Lines are sent together when the channel closes: one bounded write a label.
     void WriteLine(const std::string& texto);
     void Close();
     bool aberto() const;
@@ -51,6 +76,7 @@ public:
 
 private:
     std::unique_ptr<Saida> saida_;
+    std::string linhas_;
 };
 
 // The graphic-file channel: bytes as they are, "TSPRN" and "PRN" to the system

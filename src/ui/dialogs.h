@@ -48,6 +48,13 @@ public:
     // waits for the database. What the operator types or clicks meanwhile is dropped
     // with a beep: kept, it would run once the wait ends, against the next animal.
     virtual void pump() {}
+    // Told of a click the windows dropped while the screen worked (the screen says so,
+    // as it does for a key); without it the drop only beeps.
+    std::function<void()> inputRefused;
+    // Delivers what the operator did while the screen's thread worked without letting
+    // the windows run (queued by the window system), now, while the screen still counts
+    // as busy: refused, never replayed once the screen takes input again.
+    virtual void refuseQueuedInput() {}
     // Keeps the windows alive (painting, timers, readers) until `done` is true, while
     // the screen waits for work running off its thread. What the operator does
     // meanwhile reaches the screens, which refuse it. Without windows it just waits.

@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
 #include "controlpoint/tela_fixture.h"
+#include "support/servico_ecotrace.h"
 
 extern char** environ;
 
@@ -256,6 +259,54 @@ TEST_P(EstacoesTest, AStationKilledHoldingTheDayFreesItForTheOthers) {
     unsetenv("CONTROLPOINT_LOCK_WAIT_SECONDS");
     EXPECT_EQ(conta("1 = 1"), antes + 1) << controle("lblMensagem").text;
     EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
+}
+
+// Huge error replies cut at the reply limit: the hand-off fails within its bounded
+// time and releases the day, while another station process waits for it and then
+// registers its own animal.
+TEST_P(EstacoesTest, HugeRepliesFailTheHandOffAndTheDayIsFreedForTheStationWaiting) {
+    testdb::ServicoEcoTrace servico;
+    servico.respostaBruta = R"({"error":")" + std::string(20 << 20, 'x') + R"("})";
+    servico.statusBruto = 500;
+    servico.brutas = 3;
+    servico.atrasoBrutaMs = 400;  // the day stays held long enough for the other station to wait
+    testdb::RegistraEcoTrace(db(), servico.url());
+    inicia({.brinco = "1055200019748686"});
+    const fs::path pronta = estacoes.back().saida.string() + ".pronta";
+    for (int i = 0; i < 3000 && !fs::exists(pronta); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(pronta));
+
+    auto& t = abre();
+    escolheLote(0);
+    tecla(teclas::F2);
+    t.ProcessaLeitura("1055200018291880");
+    testdb::atributosPadrao(t);
+    // The first exchange holds the day already: the other station confirms now.
+    dialogs.duranteEspera = [&] {
+        dialogs.duranteEspera = nullptr;
+        std::ofstream(largada.string()) << "já";
+    };
+    const auto inicio = std::chrono::steady_clock::now();
+    t.btnConfirmaClick();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count();
+    rusage uso{};
+    getrusage(RUSAGE_SELF, &uso);
+    std::cout << "[ huge     ] three 20 MB replies held the day " << ms << " ms; peak memory of the test process "
+              << uso.ru_maxrss / 1024 << " MB\n";
+    EXPECT_EQ(controle("lblMensagem").text, "Falha na Integração Ecotrace - Correlacionamento");
+    EXPECT_EQ(conta("numero_brinco = '1055200018291880'"), 0);
+
+    const auto linhas = corre();
+    ASSERT_EQ(linhas.size(), 1u);
+    ASSERT_FALSE(linhas[0].empty());
+    EXPECT_PRED1(testdb::Confirmado, linhas[0][0].substr(0, linhas[0][0].find('|'))) << linhas[0][0];
+    EXPECT_EQ(conta("numero_brinco = '1055200019748686'"), 1);
+    db::Query q(db(), "SELECT mensagem_retorno FROM velta_mat.integracao_log WHERE situacao = 'Falha na Execução'");
+    q.open();
+    ASSERT_EQ(q.recordCount(), 3u);
+    EXPECT_NE(q.value("mensagem_retorno").toText().find("maior que 64 KB"), std::string::npos)
+        << q.value("mensagem_retorno").toText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EstacoesTest, testdb::engines(), testdb::engineLabel);

@@ -256,6 +256,71 @@ TEST_P(EcoTraceCommitTest, RepliesThatAreNotTextKeepTheirRow) {
     }
 }
 
+// Only the success the service defines counts as one; every attempt leaves its row and
+// a message a person can read; no reply, however long, stops the station.
+TEST_P(EcoTraceCommitTest, EveryAnswerIsReadForWhatItSays) {
+    testdb::ServicoEcoTrace servico;
+    const std::string endereco = servico.url();
+    std::string segredos;
+    while (segredos.size() < 300 * 1024) segredos += "token=s3gr3do&";
+    std::string quase;  // under the reply limit, over what a row or a log line keeps
+    while (quase.size() < 60 * 1024) quase += "token=s3gr3do&";
+    struct Caso {
+        const char* nome;
+        std::optional<std::string> resposta, login;
+        std::string redireciona;
+        bool gravado;
+        std::vector<std::string> situacoes;
+        std::string mensagem;  // of the last row; empty: not compared
+    };
+    const std::string cortado = "Resposta de 127.0.0.1:" + std::to_string(servico.porta) +
+                                " maior que 64 KB: a troca foi interrompida";
+    const std::vector<Caso> casos = {
+        {"true", R"({"msg":"ok","success":true})", {}, "", true, {"Executada"}, "ok"},
+        {"\"true\"", R"({"msg":"ok","success":"true"})", {}, "", true, {"Executada"}, "ok"},
+        {"false", R"({"msg":"não","success":false})", {}, "", true, {"Falha na Execução"}, "não"},
+        {"0", R"({"msg":"zero","success":0})", {}, "", true, {"Falha na Execução"}, "zero"},
+        {"FALSE", R"({"msg":"caixa alta","success":"FALSE"})", {}, "", true, {"Falha na Execução"}, "caixa alta"},
+        {"null", R"({"msg":"nulo","success":null})", {}, "", true, {"Falha na Execução"}, "nulo"},
+        {"missing", R"({"msg":"sem campo"})", {}, "", true, {"Falha na Execução"}, "sem campo"},
+        {"empty body", "", {}, "", true, {"Falha na Execução"}, "resposta vazia"},
+        {"login empty", {}, "", "", false, std::vector<std::string>(3, "Falha na Execução"),
+         "Autenticação falhou: resposta vazia"},
+        {"login without token", {}, R"({"msg":"bem-vindo"})", "", false, std::vector<std::string>(3, "Falha na Execução"),
+         "Autenticação falhou: resposta sem token"},
+        {"redirect", {}, {}, "http://outro.invalid/api", false, std::vector<std::string>(3, "Falha na Execução"),
+         "HTTP 302: redirecionado para http://outro.invalid/api"},
+        {"300 KB", segredos, {}, "", false, std::vector<std::string>(3, "Falha na Execução"), cortado},
+        {"60 KB", quase, {}, "", true, {"Falha na Execução"}, ""},
+    };
+    // A registry address with a port and a path: the login goes under the path.
+    registro(endereco + "/api");
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        servico.respostaBruta = c.resposta;
+        servico.respostaLogin = c.login;
+        servico.redireciona = c.redireciona;
+        confirma();
+        EXPECT_EQ(registrados(), c.gravado ? 1 : 0) << controle("lblMensagem").text;
+        EXPECT_EQ(situacoes(), c.situacoes);
+        const std::string ultima =
+            umValor("SELECT mensagem_retorno AS V FROM velta_mat.integracao_log ORDER BY id_integracao_log DESC");
+        if (!c.mensagem.empty()) {
+            EXPECT_EQ(ultima, c.mensagem);
+        }
+        EXPECT_LE(ultima.size(), 8u * 1024 + 64) << "a row keeps what a person can read";
+        EXPECT_EQ(controle("lblMensagemTecnica").text.find("json.exception"), std::string::npos);
+        EXPECT_EQ(controle("lblStatusEcoTrace").text.find("EcoTrace:  "), std::string::npos)
+            << controle("lblStatusEcoTrace").text;
+        sql("DELETE FROM velta_pec.registro_abate WHERE numero_brinco = '1055200018291880'");
+        sql("DELETE FROM velta_mat.integracao_log");
+    }
+    EXPECT_FALSE(servico.pedidos("/api/Ecotrace/Autenticacao").empty());
+    const std::string diario_ = diario();
+    EXPECT_EQ(diario_.find("s3gr3do"), std::string::npos) << "the station's log masks what looks like a secret";
+    EXPECT_NE(diario_.find(" bytes cortados]"), std::string::npos) << "and cuts a long reply, saying how much";
+}
+
 TEST_P(EcoTraceCommitTest, ATokenWithALineBreakIsAFailedLoginAndSendsNothing) {
     testdb::ServicoEcoTrace servico;
     servico.token = "abc\r\nX-Injected: 1";
@@ -296,7 +361,7 @@ TEST_P(EcoTraceCommitTest, AStalledHandOffIsATimeOutAndWhatComesMeanwhileIsRefus
     EXPECT_EQ(umValor("SELECT mensagem_retorno AS V FROM velta_mat.integracao_log ORDER BY id_integracao_log"),
               "Socket Error - Tempo esgotado: 127.0.0.1:" + std::to_string(servico.porta) + " não respondeu a tempo");
     EXPECT_GE(dialogs.beeps, 2);
-    EXPECT_NE(diario().find("Aguarde o envio ao EcoTrace: a tecla ou leitura recebida agora foi descartada"),
+    EXPECT_NE(diario().find("Aguarde o envio ao EcoTrace: a tecla, o clique ou a leitura recebida agora foi descartada"),
               std::string::npos);
 }
 

@@ -106,8 +106,10 @@ TEST_P(OperacoesTest, TheRegistryReadsCredentialsAndAddressesAsStored) {
         const char* porta;
     };
     const Caso casos[] = {{"https://svc:8443", "svc", "8443"},
-                          {"https://svc:8443/api", "svc", "8443/api"},
-                          {"https://svc/api", "svc/api", ""}};
+                          {"https://svc:8443/api", "svc", "8443"},
+                          {"http://127.0.0.1:56202/api?x=1", "127.0.0.1", "56202"},
+                          {"https://svc/api", "svc", ""},
+                          {"http://[::1]:8080/api", "[::1]", "8080"}};
     int id = 20;
     for (const Caso& c : casos) {
         registro(c.url, id, ("API" + std::to_string(id)).c_str());

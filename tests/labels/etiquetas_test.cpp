@@ -9,6 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
 #include "controlpoint/tela_fixture.h"
 #include "labels/etiqueta_zpl.h"
 #include "labels/layout_etiqueta.h"
@@ -16,6 +21,7 @@
 #include "printing/dialogos_impressao.h"
 #include "printing/impressao_grf.h"
 #include "printing/porta_ini.h"
+#include "support/servico_ecotrace.h"
 
 using db::Value;
 namespace teclas = ui::teclas;
@@ -356,7 +362,7 @@ TEST_P(EtiquetasDoCommitTest, ALabelThatWouldPrintNothingFailsAndUndoesTheNewReg
         EXPECT_NE(controle("lblMensagemTecnica").text.find(c.tecnica), std::string::npos)
             << c.porque << ": " << controle("lblMensagemTecnica").text;
         EXPECT_EQ(conta("velta_pec.registro_abate", "numero_brinco = '1055200018291880'"), 0) << c.porque;
-        EXPECT_EQ(controle("lblStatusEtiqueta").text, "Etiqueta: impressora do sistema – FALHOU") << c.porque;
+        EXPECT_EQ(controle("lblStatusEtiqueta").text, "Etiqueta: TSPRN (tsprn.prn) – FALHOU") << c.porque;
         EXPECT_EQ(controle("lblStatusEtiqueta").color, ui::cores::Vermelho);
         if (c.desfaz) db().execute(c.desfaz);
     }
@@ -420,18 +426,84 @@ TEST(CanalImpressao, ASystemPrinterThatNeverAnswersFailsTheLabel) {
     ::getsockname(ouvinte, reinterpret_cast<sockaddr*>(&endereco), &tamanho);
     ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(ntohs(endereco.sin_port))).c_str(), 1);
     cupsSetServer(nullptr);
-    printing::CanalLinhas canal;
-    try {
-        canal.Open("TSPRN");
-        canal.WriteLine("^XA^XZ");
-        canal.Close();
-        ADD_FAILURE() << "a server that never answers takes no label";
-    } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("impressora do sistema"), std::string::npos) << e.what();
+    // The screen's way of waiting: the write runs aside while the caller goes on ticking.
+    int batidas = 0;
+    printing::EsperaImpressao espera([&](const std::function<void()>& escrita) {
+        std::atomic<bool> fim{false};
+        std::thread t([&] {
+            escrita();
+            fim = true;
+        });
+        while (!fim) {
+            ++batidas;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        t.join();
+    });
+    for (const bool linhas : {true, false}) {
+        const auto inicio = std::chrono::steady_clock::now();
+        try {
+            if (linhas) {
+                printing::CanalLinhas canal;
+                canal.Open("TSPRN");
+                canal.WriteLine("^XA^XZ");
+                canal.Close();
+            } else {
+                printing::EnviarTextoImpressora("^XA^XZ", "TSPRN");
+            }
+            ADD_FAILURE() << "a server that never answers takes no label";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find("impressora do sistema"), std::string::npos) << e.what();
+        }
+        std::cout << "[ printer  ] " << (linhas ? "line channel" : "label text") << " failed after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count()
+                  << " ms\n";
     }
+    EXPECT_GT(batidas, 0) << "the caller went on while the write waited";
     ::unsetenv("CUPS_SERVER");
     cupsSetServer(nullptr);
     ::close(ouvinte);
+}
+
+// A thermal printer's raw port on the network: "host:port" is sent over TCP, never
+// written to a file of that name.
+TEST(CanalImpressao, AHostAndPortGoesToThePrintersRawPort) {
+    const auto [ouvinte, porta] = testdb::PortaLocal(true);
+    std::string recebido;
+    std::thread impressora([&, s = ouvinte] {
+        const int c = ::accept(s, nullptr, nullptr);
+        char b[4096];
+        for (ssize_t n; (n = ::read(c, b, sizeof b)) > 0;) recebido.append(b, static_cast<std::size_t>(n));
+        ::close(c);
+    });
+    const std::string endereco = "127.0.0.1:" + std::to_string(porta);
+    printing::EnviarTextoImpressora("^XA^FDSEQ 4^FS^XZ", endereco);
+    impressora.join();
+    ::close(ouvinte);
+    EXPECT_EQ(recebido, "^XA^FDSEQ 4^FS^XZ\r\n");
+    EXPECT_FALSE(std::filesystem::exists(endereco)) << "no file of that name";
+
+    // Nobody listens: the failure names the port it tried.
+    const int fechada = testdb::PortaLocal(false).second;
+    try {
+        printing::EnviarTextoImpressora("^XA^XZ", "127.0.0.1:" + std::to_string(fechada));
+        ADD_FAILURE();
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Problemas ao abrir a porta 127.0.0.1:" + std::to_string(fechada) + " da impressora !");
+    }
+    struct Caso {
+        const char* porta;
+        printing::DestinoPorta::Tipo tipo;
+    };
+    using T = printing::DestinoPorta::Tipo;
+    const Caso casos[] = {{"zebra-1:9100", T::Rede}, {"[::1]:9100", T::Rede}, {"10.0.0.7:9100", T::Rede},
+                          {"C:\\etiquetas", T::Arquivo}, {"zebra:porta", T::Arquivo}, {"zebra:99999", T::Arquivo},
+                          {"/tmp/a:9100", T::Arquivo}};
+    for (const Caso& c : casos) EXPECT_EQ(printing::ResolvePorta(c.porta).tipo, c.tipo) << c.porta;
+    ::setenv("CONTROLPOINT_PORT_TSPRN", "zebra-1:9100", 1);
+    EXPECT_EQ(printing::ResolvePorta("TSPRN").tipo, T::Rede);
+    EXPECT_EQ(printing::NomeDaPorta("TSPRN"), "TSPRN (zebra-1:9100)") << "the operator is told where it went";
+    ::unsetenv("CONTROLPOINT_PORT_TSPRN");
 }
 
 TEST(CanalImpressao, BlankTextIsNotSentAndPortsMapAsTheWorkstationSays) {

@@ -20,15 +20,19 @@
 
 namespace testdb {
 
-// The service: a token for every login; the correlation answers after `falhas`
-// refusals (or never, with `sempreFalha`), stalls past the client's time-out for the
-// first `travadas` calls, and answers `respostaBruta` as it is when one is set.
+// The service: a token for every login (or `respostaLogin` as it is); the correlation
+// answers after `falhas` refusals (or never, with `sempreFalha`), stalls past the
+// client's time-out for the first `travadas` calls, answers `respostaBruta` as it is
+// (with `statusBruto`) when one is set, for the first `brutas` calls when that is not
+// negative, after `atrasoBrutaMs`; `redireciona` answers 302 to that address. A login
+// under any path prefix is taken, as a registry address with a path sends it.
 class ServicoEcoTrace {
 public:
     ServicoEcoTrace() {
-        servidor_.Post("/Ecotrace/Autenticacao", [this](const httplib::Request& q, httplib::Response& r) {
+        servidor_.Post(R"(.*/Ecotrace/Autenticacao)", [this](const httplib::Request& q, httplib::Response& r) {
             registra(q);
             std::lock_guard<std::mutex> trava(mutex_);
+            if (respostaLogin) return r.set_content(*respostaLogin, "application/json");
             r.set_content("{\"token\":" + json::textoJson(token) + "}", "application/json");
         });
         servidor_.Post("/api/correlacionamento", [this](const httplib::Request& q, httplib::Response& r) {
@@ -38,9 +42,19 @@ public:
                 for (int i = 0; i < 300 && !parando_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
             {
-                std::lock_guard<std::mutex> trava(mutex_);
-                if (respostaBruta) {
-                    r.set_content(*respostaBruta, "application/json");
+                std::unique_lock<std::mutex> trava(mutex_);
+                if (!redireciona.empty()) {
+                    r.status = 302;
+                    r.set_header("Location", redireciona);
+                    return;
+                }
+                if (respostaBruta && brutas != 0) {
+                    if (brutas > 0) --brutas;
+                    const std::string corpo = *respostaBruta;
+                    trava.unlock();
+                    if (atrasoBrutaMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(atrasoBrutaMs));
+                    r.status = statusBruto;
+                    r.set_content(corpo, "application/json");
                     return;
                 }
             }
@@ -76,7 +90,12 @@ public:
     std::atomic<bool> sempreFalha{false};
     std::atomic<int> travadas{0};
     std::string token = "tok-1";
+    std::optional<std::string> respostaLogin;
     std::optional<std::string> respostaBruta;
+    int statusBruto = 200;
+    int brutas = -1;
+    int atrasoBrutaMs = 0;
+    std::string redireciona;
 
 private:
     void registra(const httplib::Request& q) {

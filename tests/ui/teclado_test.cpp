@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
+
 #include <QApplication>
 #include <QImage>
 #include <QFontInfo>
@@ -46,11 +48,18 @@ public:
     void closeAll() override { roteiro_.closeAll(); }
     void warning(const std::string& text) override { roteiro_.warning(text); }
     void beep() override { roteiro_.beep(); }
-    void wait(const std::function<bool()>& done) override { ui::qt::waitKeepingWindowsAlive(done); }
+    // What the operator does as a wait ends, before the screen's thread goes on with its
+    // work: queued by the window system until the screen lets the windows run again.
+    std::function<void()> aoFimDaEspera;
+    void wait(const std::function<bool()>& done) override {
+        ui::qt::waitKeepingWindowsAlive(done, inputRefused);
+        if (aoFimDaEspera) aoFimDaEspera();
+    }
     void pump() override {
         roteiro_.pump();
-        ui::qt::paintDroppingInput();
+        ui::qt::paintDroppingInput(inputRefused);
     }
+    void refuseQueuedInput() override { ui::qt::refuseQueuedInput(inputRefused); }
     bool playSound(const std::string& path) override { return roteiro_.playSound(path); }
     std::optional<std::string> inputBox(const std::string& caption, const std::string& prompt,
                                         const std::string&) override {
@@ -402,6 +411,84 @@ TEST_P(TecladoTest, DuringAStalledHandOffTheWindowPaintsAndAnotherF12DoesNothing
     EXPECT_EQ(servico.pedidos("/api/correlacionamento").size(), 2u) << "one request per attempt, none replayed";
 }
 
+// Keys and a click that come as a wait ends are queued by the window system while the
+// screen digests the reply, commits and prints; once it lets the window run again they
+// are refused, aloud, never replayed against the next animal.
+TEST_P(TecladoTest, WhatComesWhileTheScreenWorksIsRefusedNeverReplayed) {
+    testdb::ServicoEcoTrace servico;
+    testdb::RegistraEcoTrace(db(), servico.url());
+    mostra();
+    animalPronto("1055200018291880");
+    QWidget* botao = janela->findChild<QWidget*>("btnConfirma");
+    ASSERT_NE(botao, nullptr);
+    int fins = 0;
+    caixas.aoFimDaEspera = [&] {
+        ++fins;
+        QWidget* alvo = foco();
+        auto tecla = [&](int k, const QString& t = {}) {
+            QCoreApplication::postEvent(alvo, new QKeyEvent(QEvent::KeyPress, k, Qt::NoModifier, t));
+            QCoreApplication::postEvent(alvo, new QKeyEvent(QEvent::KeyRelease, k, Qt::NoModifier, t));
+        };
+        tecla(Qt::Key_F2);
+        for (const char c : std::string("1055200019748686")) tecla(Qt::Key_0 + (c - '0'), QString(QChar(c)));
+        tecla(Qt::Key_Return, "\r");
+        tecla(Qt::Key_F12);
+        const QPointF meio = QRectF(botao->rect()).center();
+        for (QEvent::Type tipo : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(botao, new QMouseEvent(tipo, meio, botao->mapToGlobal(meio), Qt::LeftButton,
+                                                               tipo == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                                               Qt::NoModifier));
+    };
+    const int bipesAntes = dialogs.beeps;
+    aperta(Qt::Key_F12);
+    caixas.aoFimDaEspera = nullptr;
+    QTest::qWait(100);  // anything still queued would run now
+
+    EXPECT_GE(fins, 2) << "the login and the correlation each ended a wait";
+    EXPECT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString()) << texto("lblMensagemTecnica").toStdString();
+    EXPECT_EQ(registros("numero_brinco = '1055200018291880'"), 1);
+    EXPECT_EQ(registros("numero_brinco = '1055200019748686'"), 0) << "the keys typed meanwhile registered nothing";
+    EXPECT_EQ(janela->findChild<QLineEdit*>("edtBrinco")->text().toStdString().find("1974"), std::string::npos);
+    EXPECT_EQ(servico.pedidos("/api/correlacionamento").size(), 1u);
+    EXPECT_GT(dialogs.beeps, bipesAntes) << "each refusal is heard";
+    EXPECT_NE(diario().find("a tecla, o clique ou a leitura recebida agora foi descartada"), std::string::npos);
+}
+
+// A print server that takes the connection and never answers: the label fails after
+// one bounded attempt, the window painting meanwhile, and the registration is undone.
+TEST_P(TecladoTest, APrintServerThatNeverAnswersFailsTheLabelWhileTheWindowPaints) {
+    const auto [ouvinte, porta] = testdb::PortaLocal(true);
+    ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(porta)).c_str(), 1);
+    cupsSetServer(nullptr);
+    ::setenv("CONTROLPOINT_PORT_TSPRN", "cups", 1);
+    mostra();
+    animalPronto("1055200018291880");
+    ContaPinturas pinturas;
+    janela->findChild<QLabel*>("lblMensagem")->installEventFilter(&pinturas);
+    QElapsedTimer relogioReal;
+    relogioReal.start();
+    qint64 ultimo = 0, maiorIntervalo = 0;
+    QTimer batida;
+    QObject::connect(&batida, &QTimer::timeout, [&] {
+        maiorIntervalo = std::max(maiorIntervalo, relogioReal.elapsed() - ultimo);
+        ultimo = relogioReal.elapsed();
+    });
+    batida.start(10);
+    ultimo = relogioReal.elapsed();
+    aperta(Qt::Key_F12);
+    batida.stop();
+    std::cout << "[ printer  ] the F12 took " << relogioReal.elapsed() << " ms; longest time without painting "
+              << maiorIntervalo << " ms\n";
+    ::unsetenv("CUPS_SERVER");
+    cupsSetServer(nullptr);
+    ::close(ouvinte);
+
+    EXPECT_GT(pinturas.n, 0);
+    EXPECT_EQ(registros("numero_brinco = '1055200018291880'"), 0) << "no identification label, no registration";
+    EXPECT_NE(texto("lblMensagemTecnica").toStdString().find("impressora do sistema"), std::string::npos)
+        << texto("lblMensagemTecnica").toStdString();
+}
+
 TEST_P(TecladoTest, OnAFrozenLinkTheWindowPaintsRefusesKeysAndTheF12EndsInTime) {
     if (engine() != db::Engine::Postgres) GTEST_SKIP() << "an SQLite file has no network";
     const std::string servidor = database().server();
@@ -625,7 +712,8 @@ TEST_P(TecladoTest, AReprintAsksForTheSequenceAndSaysItPrinted) {
     digita(sequencia.c_str());
     aperta(Qt::Key_Return);
     EXPECT_EQ(texto("lblMensagem").toStdString(), "Etiqueta reimpressa: sequência " + sequencia);
-    EXPECT_EQ(tela->tela["lblStatusEtiqueta"].text, "Etiqueta: impressora do sistema – OK");
+    EXPECT_EQ(tela->tela["lblStatusEtiqueta"].text, "Etiqueta: TSPRN (tsprn.prn) – OK")
+        << "the port, and the file the workstation's setting sends it to";
 }
 
 TEST_P(TecladoTest, TheDayTotalsCountEachResultAndOtherStationsAtTheNextWholeRead) {

@@ -13,8 +13,20 @@ namespace http {
 
 namespace {
 
+// The reply so far; a reply past the limit stops the exchange (a short count makes
+// libcurl end it) instead of filling the station's memory.
+struct Recebido {
+    std::string corpo;
+    bool grande = false;
+};
+
 std::size_t acumula(char* dados, std::size_t tamanho, std::size_t n, void* destino) {
-    static_cast<std::string*>(destino)->append(dados, tamanho * n);
+    auto* r = static_cast<Recebido*>(destino);
+    if (r->corpo.size() + tamanho * n > kLimiteResposta) {
+        r->grande = true;
+        return 0;
+    }
+    r->corpo.append(dados, tamanho * n);
     return tamanho * n;
 }
 
@@ -87,7 +99,7 @@ void confereCabecalho(const std::string& nome, const std::string& valor) {
 Resposta Cliente::envia(const std::string& m, const std::string& url, const std::string& corpo,
                         const std::string& bearer) {
     Resposta r = enviaQualquer(m, url, corpo, bearer);
-    if (r.status < 200 || r.status > 299) throw StatusError(r.status, r.corpo);
+    if (r.status < 200 || r.status > 299) throw StatusError(r.status, r.corpo, r.redirecionadoPara);
     return r;
 }
 
@@ -123,7 +135,7 @@ Resposta Cliente::troca(const std::string& m, const std::string& url, const std:
     if (!bearer.empty()) lista = curl_slist_append(lista, ("Authorization: Bearer " + bearer).c_str());
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> guarda(lista, curl_slist_free_all);
 
-    std::string resposta;
+    Recebido resposta;
     char erro[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
     curl_easy_setopt(c, CURLOPT_URL, destino.c_str());
@@ -143,6 +155,8 @@ Resposta Cliente::troca(const std::string& m, const std::string& url, const std:
     const auto ca = sys::setting("ca_bundle");
     if (ca && !ca->empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca->c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A length announced past the limit fails before a byte of it is read.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kLimiteResposta));
     if (m == "POST") {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, corpo.data());
@@ -155,10 +169,19 @@ Resposta Cliente::troca(const std::string& m, const std::string& url, const std:
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
     const CURLcode rc = curl_easy_perform(c);
+    if (resposta.grande || rc == CURLE_FILESIZE_EXCEEDED)
+        throw TransportError(Falha::RespostaGrande, "Resposta de " + endereco(destino) + " maior que " +
+                                                        std::to_string(kLimiteResposta / 1024) +
+                                                        " KB: a troca foi interrompida");
     if (rc != CURLE_OK) throw TransportError(falhaDe(c, rc), textoDaFalha(c, rc, erro, destino));
     Resposta r;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
-    r.corpo = std::move(resposta);
+    r.corpo = std::move(resposta.corpo);
+    if (r.status >= 300 && r.status <= 399) {
+        const char* para = nullptr;
+        curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &para);
+        r.redirecionadoPara = para ? para : "(sem endereço)";
+    }
     return r;
 }
 

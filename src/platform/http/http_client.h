@@ -4,6 +4,7 @@
 // system's). A status outside 2xx is a StatusError with the reply body; anything that
 // kept the exchange from happening is a TransportError that says which way it failed.
 
+#include <cstddef>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -20,8 +21,12 @@ enum class Falha {
     SemConexao,       // the host could not be reached (no route, connect time-out)
     TempoEsgotado,    // connected, and the reply did not come within the time-out
     Interrompida,     // the connection broke or its security failed
-    PedidoInvalido    // the request itself could not be sent (a header with a line break)
+    PedidoInvalido,   // the request itself could not be sent (a header with a line break)
+    RespostaGrande    // the reply ran past kLimiteResposta: no reply the service defines is that long
 };
+
+// The most bytes of a reply body read; the exchange fails as soon as one runs past it.
+inline constexpr std::size_t kLimiteResposta = 64 * 1024;
 
 class TransportError : public std::runtime_error {
 public:
@@ -31,15 +36,23 @@ public:
 
 class StatusError : public std::runtime_error {
 public:
-    StatusError(long status, std::string body)
-        : std::runtime_error("HTTP " + std::to_string(status)), status(status), body(std::move(body)) {}
+    StatusError(long status, std::string body, const std::string& redirecionadoPara = "")
+        : std::runtime_error(redirecionadoPara.empty() ? "HTTP " + std::to_string(status)
+                                                       : "HTTP " + std::to_string(status) + ": redirecionado para " +
+                                                             redirecionadoPara),
+          status(status),
+          body(std::move(body)),
+          redirecionadoPara(redirecionadoPara) {}
     long status;
     std::string body;
+    std::string redirecionadoPara;
 };
 
 struct Resposta {
     long status = 0;
     std::string corpo;
+    // Where a redirect status pointed (nothing is followed).
+    std::string redirecionadoPara;
 };
 
 class Cliente {

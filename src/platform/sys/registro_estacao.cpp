@@ -7,12 +7,15 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
-#include <regex>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/daily_file_sink.h>
 
 #include "platform/sys/settings.h"
+#include "platform/sys/texto.h"
 
 namespace sys {
 
@@ -47,6 +50,9 @@ std::shared_ptr<spdlog::logger> loggerDe(Registro& r, const std::filesystem::pat
     r.logger = std::move(logger);
     return r.logger;
 }
+
+// Bytes of a message kept in one line of the log.
+constexpr std::size_t kTamanhoLinha = 4096;
 
 std::string ouTraco(const std::string& texto) { return texto.empty() ? "-" : texto; }
 
@@ -93,19 +99,120 @@ void DefineEstacaoRegistro(const std::string& estacao) {
     r.estacao = estacao;
 }
 
+namespace {
+
+bool espaco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+char minuscula(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `nome` (lower case) stands at `i`, in any case.
+bool comeca(std::string_view t, std::size_t i, std::string_view nome) {
+    if (t.size() - i < nome.size()) return false;
+    for (std::size_t k = 0; k < nome.size(); ++k)
+        if (minuscula(t[i + k]) != nome[k]) return false;
+    return true;
+}
+
+std::size_t pulaEspacos(std::string_view t, std::size_t i) {
+    while (i < t.size() && espaco(t[i])) ++i;
+    return i;
+}
+
+// Longest names first, so that "access_token" is not taken for "token".
+constexpr std::string_view kChaves[] = {"role_password", "access_token", "password", "passwd", "senha", "token", "pwd"};
+constexpr std::string_view kChavesJson[] = {"access_token", "accesstoken", "password", "passwd", "senha", "token"};
+
+// A JSON member holding a secret, at the quote that opens its name: where its value's
+// text starts and ends (an unterminated value runs to the end of the text).
+std::optional<std::pair<std::size_t, std::size_t>> valorJson(std::string_view t, std::size_t i) {
+    for (std::string_view chave : kChavesJson) {
+        std::size_t k = i + 1;
+        if (!comeca(t, k, chave) || k + chave.size() >= t.size() || t[k + chave.size()] != '"') continue;
+        k = pulaEspacos(t, k + chave.size() + 1);
+        if (k >= t.size() || t[k] != ':') return std::nullopt;
+        k = pulaEspacos(t, k + 1);
+        if (k >= t.size() || t[k] != '"') return std::nullopt;
+        const std::size_t inicio = k + 1;
+        for (k = inicio; k < t.size() && t[k] != '"'; ++k)
+            if (t[k] == '\\') ++k;
+        return std::pair{inicio, std::min(k, t.size())};
+    }
+    return std::nullopt;
+}
+
+// A key=value or key: value pair holding a secret, at the key: where its value starts
+// and ends.
+std::optional<std::pair<std::size_t, std::size_t>> valorChave(std::string_view t, std::size_t i) {
+    for (std::string_view chave : kChaves) {
+        if (!comeca(t, i, chave)) continue;
+        std::size_t k = pulaEspacos(t, i + chave.size());
+        if (k >= t.size() || (t[k] != '=' && t[k] != ':')) return std::nullopt;
+        k = pulaEspacos(t, k + 1);
+        if (k < t.size() && t[k] == '\'') {
+            const std::size_t fecha = t.find('\'', k + 1);
+            if (fecha != std::string_view::npos) return std::pair{k, fecha + 1};
+            return std::nullopt;
+        }
+        std::size_t fim = k;
+        while (fim < t.size() && !espaco(t[fim]) && std::string_view("&;,'\"}").find(t[fim]) == std::string_view::npos)
+            ++fim;
+        if (fim == k) return std::nullopt;
+        return std::pair{k, fim};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::string SemSegredos(const std::string& texto) {
     // key=value and key: value forms (connection strings, settings), JSON members,
-    // bearer tokens, and a password inside a URL.
-    static const std::regex chaveValor(R"re(((?:password|passwd|pwd|senha|role_password|token|access_token)\s*[=:]\s*)('[^']*'|[^\s&;,'"}]+))re",
-                                       std::regex::icase);
-    static const std::regex json(R"re(("(?:password|passwd|senha|token|access_token|accessToken)"\s*:\s*)"(?:[^"\\]|\\.)*")re",
-                                 std::regex::icase);
-    static const std::regex portador(R"re((bearer\s+)[^\s"']+)re", std::regex::icase);
-    static const std::regex url(R"((://[^:/@\s]+:)[^@\s]+@)");
-    std::string limpo = std::regex_replace(texto, json, "$1\"****\"");
-    limpo = std::regex_replace(limpo, chaveValor, "$1****");
-    limpo = std::regex_replace(limpo, portador, "$1****");
-    return std::regex_replace(limpo, url, "$1****@");
+    // bearer tokens, and a password inside a URL. One pass over the text, whatever its
+    // length: replies of outside services pass through here.
+    const std::string_view t = texto;
+    std::string limpo;
+    limpo.reserve(t.size());
+    std::size_t i = 0;
+    auto mascara = [&](std::size_t inicio, std::size_t fim) {
+        limpo.append(t.substr(i, inicio - i));
+        limpo += "****";
+        i = fim;
+    };
+    while (i < t.size()) {
+        const char c = t[i];
+        if (c == '"') {
+            if (const auto v = valorJson(t, i)) {
+                mascara(v->first, v->second);
+                continue;
+            }
+        } else if (c == ':' && t.compare(i, 3, "://") == 0) {
+            // user:password@ right after the scheme; a user name or password is short.
+            std::size_t k = i + 3;
+            const std::size_t limite = std::min(t.size(), i + 3 + 512);
+            while (k < limite && !espaco(t[k]) && t[k] != ':' && t[k] != '/' && t[k] != '@') ++k;
+            if (k < limite && t[k] == ':' && k > i + 3) {
+                std::size_t arroba = k + 1;
+                while (arroba < limite && !espaco(t[arroba]) && t[arroba] != '@') ++arroba;
+                if (arroba < limite && t[arroba] == '@' && arroba > k + 1) {
+                    mascara(k + 1, arroba);
+                    continue;
+                }
+            }
+        } else if (minuscula(c) == 'b' && comeca(t, i, "bearer") && i + 6 < t.size() && espaco(t[i + 6])) {
+            const std::size_t k = pulaEspacos(t, i + 6);
+            std::size_t fim = k;
+            while (fim < t.size() && !espaco(t[fim]) && t[fim] != '"' && t[fim] != '\'') ++fim;
+            if (fim > k) {
+                mascara(k, fim);
+                continue;
+            }
+        } else if (const auto v = valorChave(t, i)) {
+            mascara(v->first, v->second);
+            continue;
+        }
+        limpo += c;
+        ++i;
+    }
+    return limpo;
 }
 
 void RegistraEvento(NivelEvento nivel, const ContextoEvento& contexto, const std::string& mensagem) {
@@ -114,8 +221,11 @@ void RegistraEvento(NivelEvento nivel, const ContextoEvento& contexto, const std
         const std::filesystem::path pasta = PastaRegistro();
         const std::lock_guard<std::mutex> guarda(r.trava);
         auto logger = loggerDe(r, pasta);
+        // A line is read by a person: a huge message (an outside service's reply) is cut,
+        // after its secrets are masked, so that no part of one survives the cut.
         std::string linha = "estacao=" + ouTraco(r.estacao) + " lote=" + ouTraco(contexto.lote) +
-                            " seq=" + ouTraco(contexto.sequencia) + " | " + SemSegredos(mensagem);
+                            " seq=" + ouTraco(contexto.sequencia) + " | " +
+                            cortado(SemSegredos(mensagem), kTamanhoLinha);
         for (char& c : linha)
             if (c == '\n' || c == '\r') c = ' ';
         switch (nivel) {

@@ -1,7 +1,9 @@
 #pragma once
 // Small text routines shared across the module.
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace sys {
 
@@ -15,5 +17,8 @@ std::string minusculas(std::string texto);
 std::string sqlIdentificador(const std::string& nome);
 // A text as an SQL string literal (embedded single quotes doubled).
 std::string sqlLiteral(const std::string& texto);
+// At most `limite` bytes of the text, cut on a character boundary; a cut text ends
+// with " … [N bytes cortados]", so a reader knows that more came and how much.
+std::string cortado(std::string_view texto, std::size_t limite);
 
 }  // namespace sys

@@ -90,20 +90,29 @@ void QtDialogs::beep() { QApplication::beep(); }
 namespace {
 
 // Input dropped while a screen waits. Mouse input always: a click would open a list or
-// move the focus under a screen that cannot answer. Keys too while the database is
-// waited for (each press heard being refused); during a hand-off they still reach the
-// screen, which refuses them with a message, so a reading typed by a keyboard reader
-// is not lost unseen.
+// move the focus under a screen that cannot answer; a press is refused aloud (the
+// screen says so, as for a key). Keys too while the database is waited for (each press
+// heard being refused); during a hand-off they still reach the screen, which refuses
+// them with a message, so a reading typed by a keyboard reader is not lost unseen.
 class DescartaEntrada : public QObject {
 public:
-    explicit DescartaEntrada(bool teclas) : teclas_(teclas) {}
+    DescartaEntrada(bool teclas, const std::function<void()>& aoRecusar) : teclas_(teclas), aoRecusar_(aoRecusar) {}
 
 protected:
     bool eventFilter(QObject* alvo, QEvent* e) override {
         switch (e->type()) {
             case QEvent::MouseButtonPress:
-            case QEvent::MouseButtonRelease:
+                // Eaten where it first arrives (the window, or the widget it was sent
+                // to), so each press is refused once.
+                if (!recusando_) {
+                    recusando_ = true;
+                    if (aoRecusar_) aoRecusar_();
+                    else QApplication::beep();
+                    recusando_ = false;
+                }
+                return true;
             case QEvent::MouseButtonDblClick:
+            case QEvent::MouseButtonRelease:
             case QEvent::Wheel: return true;
             case QEvent::KeyPress:
                 if (!teclas_) break;
@@ -121,20 +130,34 @@ protected:
 
 private:
     bool teclas_;
+    const std::function<void()>& aoRecusar_;
+    bool recusando_ = false;
 };
 
 }  // namespace
 
-void QtDialogs::pump() { paintDroppingInput(); }
+void QtDialogs::pump() { paintDroppingInput(inputRefused); }
 
-void paintDroppingInput() {
-    DescartaEntrada filtro(true);
+void paintDroppingInput(const std::function<void()>& aoRecusar) {
+    DescartaEntrada filtro(true, aoRecusar);
     qApp->installEventFilter(&filtro);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     qApp->removeEventFilter(&filtro);
 }
 
-void QtDialogs::wait(const std::function<bool()>& done) { waitKeepingWindowsAlive(done); }
+void QtDialogs::refuseQueuedInput() { ui::qt::refuseQueuedInput(inputRefused); }
+
+void refuseQueuedInput(const std::function<void()>& aoRecusar) {
+    // Keys go on to the screen, which refuses them while it is still busy; clicks are
+    // dropped here, as during a wait.
+    DescartaEntrada filtro(false, aoRecusar);
+    qApp->installEventFilter(&filtro);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    qApp->removeEventFilter(&filtro);
+}
+
+void QtDialogs::wait(const std::function<bool()>& done) { waitKeepingWindowsAlive(done, inputRefused); }
 
 void QtDialogs::showNow() {
     // Painted here and now, without running the event loop (whose timers would reach
@@ -147,7 +170,7 @@ void QtDialogs::showNow() {
     }
 }
 
-void waitKeepingWindowsAlive(const std::function<bool()>& done) {
+void waitKeepingWindowsAlive(const std::function<bool()>& done, const std::function<void()>& aoRecusar) {
     if (done()) return;
     QEventLoop laco;
     QTimer confere;
@@ -157,7 +180,7 @@ void waitKeepingWindowsAlive(const std::function<bool()>& done) {
     // Checked often: every exchange of a hand-off waits here, and the answer of a
     // local service comes in well under a millisecond.
     confere.start(1);
-    DescartaEntrada filtro(false);
+    DescartaEntrada filtro(false, aoRecusar);
     qApp->installEventFilter(&filtro);
     laco.exec();
     qApp->removeEventFilter(&filtro);

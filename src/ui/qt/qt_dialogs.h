@@ -24,6 +24,7 @@ public:
     void wait(const std::function<bool()>& done) override;
     void showNow() override;
     void pump() override;
+    void refuseQueuedInput() override;
     bool playSound(const std::string& path) override;
 
 private:
@@ -37,11 +38,15 @@ inline constexpr int kFolgaTitulo = 3 * 32 + 40;
 int larguraParaTitulo(const QString& titulo);
 
 // Runs the windows' events (painting, timers, readers, keys) until `done` is true;
-// mouse input meanwhile is dropped.
-void waitKeepingWindowsAlive(const std::function<bool()>& done);
+// mouse input meanwhile is dropped, a press told to `aoRecusar` (else a beep).
+void waitKeepingWindowsAlive(const std::function<bool()>& done, const std::function<void()>& aoRecusar = {});
 
 // Runs the windows' events for a moment (painting, timers, readers), dropping every key
-// and click that arrives meanwhile, a key with a beep.
-void paintDroppingInput();
+// and click that arrives meanwhile, a key with a beep, a press told to `aoRecusar`.
+void paintDroppingInput(const std::function<void()>& aoRecusar = {});
+
+// Delivers the input queued so far: keys to the screens (which refuse them while busy),
+// clicks dropped and told to `aoRecusar`.
+void refuseQueuedInput(const std::function<void()>& aoRecusar = {});
 
 }  // namespace ui::qt

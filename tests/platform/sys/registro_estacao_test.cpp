@@ -28,8 +28,23 @@ TEST(SemSegredos, MasksPasswordsAndTokensWhereverTheyStand) {
         {"{\"token\":\"xyz\"}", "{\"token\":\"****\"}"},
         {"role_password=s3gr3do", "role_password=****"},
         {"Brinco já foi lido", "Brinco já foi lido"},
+        {"{\"token\":\"cortado no meio", "{\"token\":\"****"},
+        {"x-access-token: abc; senha='x y'", "x-access-token: ****; senha=****"},
+        {"https://svc:8443/api token", "https://svc:8443/api token"},
     };
     for (const Caso& c : casos) EXPECT_EQ(sys::SemSegredos(c.texto), c.esperado) << c.texto;
+}
+
+// A service's reply of any size is masked in one pass: a long one must not exhaust the
+// stack, and every secret in it is still found.
+TEST(SemSegredos, AHugeReplyIsMaskedWhole) {
+    std::string resposta;
+    while (resposta.size() < 300 * 1024) resposta += "token=s3gr3do&Bearer abc \"password\":\"p\" ";
+    resposta += "token=" + std::string(100000, 'x');
+    const std::string limpo = sys::SemSegredos(resposta);
+    EXPECT_EQ(limpo.find("s3gr3do"), std::string::npos);
+    EXPECT_EQ(limpo.find("abc"), std::string::npos);
+    EXPECT_EQ(limpo.find("xxxx"), std::string::npos);
 }
 
 TEST(RegistraEvento, WritesOneLineAnEventIntoTheDaysFile) {
@@ -50,6 +65,14 @@ TEST(RegistraEvento, WritesOneLineAnEventIntoTheDaysFile) {
         << texto;
     EXPECT_NE(texto.find(" [info] estacao=BALANCA-3 lote=- seq=- | CONFIRMADO!\n"), std::string::npos) << texto;
     EXPECT_EQ(texto.find("abc"), std::string::npos);
+
+    // A huge message is cut in the line, its secrets masked all the same.
+    sys::RegistraEvento(sys::NivelEvento::Aviso, {}, "resposta: " + std::string(1 << 20, 'r') + " token=fim");
+    std::ifstream de_novo(pasta / (std::string("controlpoint_") + dia + ".log"));
+    std::string linha, ultima;
+    while (std::getline(de_novo, linha)) ultima = linha;
+    EXPECT_LT(ultima.size(), 8192u);
+    EXPECT_NE(ultima.find(" bytes cortados]"), std::string::npos) << ultima.substr(ultima.size() - 80);
     ::unsetenv("CONTROLPOINT_LOG_DIR");
     std::filesystem::remove_all(pasta);
 }
