@@ -383,6 +383,31 @@ protected:
     }
 };
 
+// A timer of the window's own, ticking every 10 ms from `comeca`: the longest time
+// between two of its ticks is the longest time the window could not paint.
+class Batida {
+public:
+    Batida() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            maior = std::max(maior, relogio_.elapsed() - ultimo_);
+            ultimo_ = relogio_.elapsed();
+        });
+    }
+    void comeca() {
+        relogio_.start();
+        ultimo_ = 0;
+        timer_.start(10);
+    }
+    void para() { timer_.stop(); }
+    qint64 decorrido() const { return relogio_.elapsed(); }
+    qint64 maior = 0;
+
+private:
+    QElapsedTimer relogio_;
+    QTimer timer_;
+    qint64 ultimo_ = 0;
+};
+
 TEST_P(TecladoTest, DuringAStalledHandOffTheWindowPaintsAndAnotherF12DoesNothing) {
     testdb::ServicoEcoTrace servico;
     servico.travadas = 1;  // the first correlation stalls past the time-out; the second goes through
@@ -465,20 +490,12 @@ TEST_P(TecladoTest, APrintServerThatNeverAnswersFailsTheLabelWhileTheWindowPaint
     animalPronto("1055200018291880");
     ContaPinturas pinturas;
     janela->findChild<QLabel*>("lblMensagem")->installEventFilter(&pinturas);
-    QElapsedTimer relogioReal;
-    relogioReal.start();
-    qint64 ultimo = 0, maiorIntervalo = 0;
-    QTimer batida;
-    QObject::connect(&batida, &QTimer::timeout, [&] {
-        maiorIntervalo = std::max(maiorIntervalo, relogioReal.elapsed() - ultimo);
-        ultimo = relogioReal.elapsed();
-    });
-    batida.start(10);
-    ultimo = relogioReal.elapsed();
+    Batida batida;
+    batida.comeca();
     aperta(Qt::Key_F12);
-    batida.stop();
-    std::cout << "[ printer  ] the F12 took " << relogioReal.elapsed() << " ms; longest time without painting "
-              << maiorIntervalo << " ms\n";
+    batida.para();
+    std::cout << "[ printer  ] the F12 took " << batida.decorrido() << " ms; longest time without painting "
+              << batida.maior << " ms\n";
     ::unsetenv("CUPS_SERVER");
     cupsSetServer(nullptr);
     ::close(ouvinte);
@@ -508,17 +525,7 @@ TEST_P(TecladoTest, OnAFrozenLinkTheWindowPaintsRefusesKeysAndTheF12EndsInTime) 
     ContaPinturas pinturas;
     janela->installEventFilter(&pinturas);
     mensagem->installEventFilter(&pinturas);
-    // A timer of the window's own: the longest time between two of its ticks is the
-    // longest time the window could not paint.
-    QElapsedTimer relogioReal;
-    relogioReal.start();
-    qint64 ultimo = 0, maiorIntervalo = 0;
-    QTimer batida;
-    QObject::connect(&batida, &QTimer::timeout, [&] {
-        maiorIntervalo = std::max(maiorIntervalo, relogioReal.elapsed() - ultimo);
-        ultimo = relogioReal.elapsed();
-    });
-    batida.start(10);
+    Batida batida;
     QString status;
     int pinturasDurante = -1;
     QTimer::singleShot(1200, janela.get(), [&] {
@@ -529,11 +536,11 @@ TEST_P(TecladoTest, OnAFrozenLinkTheWindowPaintsRefusesKeysAndTheF12EndsInTime) 
         QTest::keyClick(foco(), Qt::Key_5);
     });
     relay.congela(true);
-    ultimo = relogioReal.elapsed();
+    batida.comeca();
     aperta(Qt::Key_F12);
-    batida.stop();
-    std::cout << "[ frozen   ] the F12 took " << relogioReal.elapsed() << " ms; longest time without painting "
-              << maiorIntervalo << " ms\n";
+    batida.para();
+    std::cout << "[ frozen   ] the F12 took " << batida.decorrido() << " ms; longest time without painting "
+              << batida.maior << " ms\n";
 
     EXPECT_GT(pinturasDurante, 0) << "the window painted while the statement waited";
     EXPECT_EQ(status.toStdString(), "Banco: aguardando resposta… 1 s");
