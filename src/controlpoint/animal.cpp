@@ -18,8 +18,13 @@ void TF_PontoControleRastreabilidade1::LimpaDadosAnimal() {
         r.DIA.sexo = TSexo{};
         r.DIA.idade.idFaixa = r.DIA.idade.codigoFaixa = r.DIA.idade.meses = Value();
         r.DIA.Raca = TRaca{};
-        for (const char* lista : {"dblkRaca", "DBLkGenero", "dblkCarimbo", "DBLkTipificacao", "DBLkQualidade"})
+        // What the lists no longer show is not stored either. The stamp (the truck the
+        // animals came in) stays, shown, for the animals that follow.
+        for (const char* lista : {"dblkRaca", "DBLkGenero", "DBLkTipificacao", "DBLkQualidade"})
             tela[lista].itemIndex = -1;
+        r.especie = TEspecieGado{};
+        r.Tipificacao = TTipificacao{};
+        r.Qualidade = TQualidade{};
         tela["edtCracha"].text = "?";
         tela["edtSexo"].text = "";
         tela["edtIdade"].text = "";

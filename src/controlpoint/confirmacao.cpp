@@ -104,6 +104,10 @@ void texto(db::Param& p, const Value& v) {
 
 }  // namespace
 
+TF_PontoControleRastreabilidade1::Desfecho TF_PontoControleRastreabilidade1::DesfechoDe(const std::string& resultado) {
+    return resultado == "EX" ? Desfecho::GravadoEX : resultado == "NE" ? Desfecho::GravadoNE : Desfecho::GravadoNR;
+}
+
 bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
     TRegistroAbate& r = RegistroAbate;
     const TParametros& p = Parametros;
@@ -125,8 +129,22 @@ bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
         return false;
     }
     if (!operacaoTela.selecionouLoteAbate) return falha(mensagens::SelecioneLoteConfirmar, Neutra, teclas::F3);
-    if (!operacaoTela.leuBrinco || aparado(r.numeroBrinco.toText()).size() < 2)
+    if (!operacaoTela.leuBrinco || aparado(r.numeroBrinco.toText()).size() < 2) {
+        const bool gravadoMostrado = resultadoMostrado_ == Desfecho::GravadoEX ||
+                                     resultadoMostrado_ == Desfecho::GravadoNE || resultadoMostrado_ == Desfecho::GravadoNR;
+        if (gravadoMostrado && brincoNaoGravado_.empty()) {
+            // The last animal's result stays where the operator looks; the second line
+            // says what this F12 lacked.
+            MensagemTecnica(mensagens::InformeBrincoConfirmar, Neutra, 11);
+            sys::RegistraEvento(sys::NivelEvento::Aviso, {tela["lblDescricaoLote"].text, ""},
+                                mensagens::InformeBrincoConfirmar);
+            tecnicaRegistrada_ = mensagens::InformeBrincoConfirmar;
+            operacaoTela.atalhoAcionado = teclas::F2;
+            DestacaAtalhos();
+            return false;
+        }
         return falha(mensagens::InformeBrincoConfirmar, Neutra, teclas::F2);
+    }
     const bool pontoUm = igual(p.pontoLeituraCracha, 1);
     if (pontoUm && igual(p.metodoIdentificaAnimalAbate, "C")) {
         const std::string cracha = r.numeroCracha.toText();
@@ -249,6 +267,9 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
     } catch (const db::DatabaseError& e) {
         naoGravado(e.what());
     }
+    // A refusal of an animal read is a "not stored"; an F12 with no animal read since
+    // the last result leaves that result standing.
+    if (!valido && !brincoNaoGravado_.empty()) MostraResultado(Desfecho::NaoGravado);
     if (valido) {
         operacaoTela.leuBrinco = true;
         ecoTrace.aviso.clear();
@@ -256,6 +277,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         // Committed, then undone by the label run (no identification label).
         bool desfeito = false;
         Value idRegistrado;
+        std::string sequenciaGravada, resultadoGravado;
         passoRegistro_ = "iniciar a gravação";
         try {
             if (ModoAutomatico()) ValidaIdade();
@@ -326,6 +348,8 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
             // (labels, the next animal's data, the grid) only adds to them.
             const std::string sequencia = r.sequenciaAbate.toText();
             const std::string resultado = r.resultadoClassificacao.toText();
+            sequenciaGravada = sequencia;
+            resultadoGravado = resultado;
             const std::string brinco = r.numeroBrinco.toText();
             const std::string confirmado = std::string(mensagens::Confirmado) + " Seq. " + sequencia + " – " + resultado;
             sys::RegistraEvento(sys::NivelEvento::Info, {tela["lblDescricaoLote"].text, sequencia},
@@ -361,6 +385,13 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
             }
         }
         if (std::as_const(tela)["lblMensagem"].text == mensagens::Gravando) Mensagem("");
+        // One outcome the operator sees from across the line: stored with its result, or not.
+        if (registrado && !desfeito) {
+            brincoNaoGravado_.clear();
+            MostraResultado(DesfechoDe(resultadoGravado), sequenciaGravada);
+        } else {
+            MostraResultado(pendente_ ? Desfecho::SemResposta : Desfecho::NaoGravado);
+        }
         // The hand-off's call-log rows stay on record whatever became of the registration
         // (while that is unknown, they wait for the answer).
         if (!pendente_) AssentaLogEcoTrace(registrado);
@@ -405,6 +436,8 @@ bool TF_PontoControleRastreabilidade1::AssentaPendente(bool avisa) {
         const std::string texto = nome + (falha.empty() ? std::string(mensagens::PendenteGravada)
                                                         : mensagens::PendenteGravadaSemEtiqueta + p.sequencia);
         Mensagem(texto, falha.empty() ? ui::cores::Verde : Vermelho, false);
+        MostraResultado(DesfechoDe(p.registro.resultadoClassificacao.toText()), p.sequencia);
+        if (brincoNaoGravado_ == p.brinco) brincoNaoGravado_.clear();
         RegistraDesfecho(sys::NivelEvento::Info, p.sequencia, p.brinco, texto);
         if (!falha.empty()) {
             MensagemTecnica(std::string(mensagens::MensagemTecnica) + falha, Vermelho, 11);
@@ -426,6 +459,7 @@ bool TF_PontoControleRastreabilidade1::AssentaPendente(bool avisa) {
     }
     const std::string texto = nome + mensagens::PendenteNaoGravada;
     Mensagem(texto, Vermelho);
+    MostraResultado(Desfecho::NaoGravado);
     MensagemTecnica("", Neutra, 11);
     RegistraDesfecho(sys::NivelEvento::Erro, p.sequencia, p.brinco, texto);
     return true;

@@ -44,6 +44,8 @@ struct Servicos {
 inline constexpr const char* kCaption = "Ponto de Controle da Rastreabilidade #1";
 // The status strip's height: the window is that much taller than the screen it extends.
 inline constexpr int kAlturaStatus = 52;
+// The result band under the ear tag.
+inline constexpr int kAlturaResultado = 72;
 
 
 // Raised to abandon a reading silently: nothing after the point that raised it runs,
@@ -250,6 +252,15 @@ private:
     bool ComStatusEtiqueta(const std::string& rotulo, const std::string& porta, const std::function<bool()>& imprime);
     // The last label's and the last hand-off's outcome, as the strip shows them.
     void MensagemTecnica(const std::string& texto, ui::Rgb cor, int tamanho);
+    // What the result band shows: the last animal's outcome, kept until the next animal
+    // is read.
+    enum class Desfecho { Nenhum, GravadoEX, GravadoNE, GravadoNR, NaoGravado, SemResposta };
+    void MostraResultado(Desfecho desfecho, const std::string& sequencia = "");
+    static Desfecho DesfechoDe(const std::string& resultadoClassificacao);
+    Desfecho resultadoMostrado_ = Desfecho::Nenhum;
+    // The ear tag read and not stored yet: a new one read over it is said, not lost unseen.
+    std::string brincoNaoGravado_;
+    void AvisaNaoGravado(const std::string& proximo);
     void Foca(const std::string& controle);
     void PintaCampo(const char* campo, const char* painel, bool reprovado);
     void EmpilhaLinhas();

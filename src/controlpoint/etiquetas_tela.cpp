@@ -93,13 +93,22 @@ void TF_PontoControleRastreabilidade1::B_SegundaViaClick() {
 void TF_PontoControleRastreabilidade1::B_UltimaEtiquetaClick() {
     Trabalho trabalho(*this);
     EscolheEtiquetas();
+    std::string feitas;
     if (corridaEtiquetas.vReimprimirEtiquetaIdentificacao && igual(Parametros.metodoIdentificaAnimalAbate, "E")) {
         corridaEtiquetas.ultimaEtiqueta = true;
-        ImprimirEtiquetaIdentificacao();
+        if (ImprimirEtiquetaIdentificacao()) feitas = "identificação";
     }
     if (corridaEtiquetas.vReimprimirEtiquetaCouro) {
         corridaEtiquetas.ultimaEtiqueta = true;
-        ImprimirEtiquetaCouro();
+        if (ImprimirEtiquetaCouro()) feitas += feitas.empty() ? "couro" : " e couro";
+    }
+    // Whatever key or button asked for it, a reprint says what it printed, and the log keeps it.
+    if (!feitas.empty()) {
+        const std::string texto = std::string(mensagens::UltimaEtiquetaReimpressa) + feitas + ")";
+        Mensagem(texto, ui::cores::Verde, false);
+        sys::RegistraEvento(sys::NivelEvento::Info, {tela["lblDescricaoLote"].text, ""}, texto);
+        mensagemRegistrada_ = texto;
+        mensagemNova_ = false;
     }
 }
 

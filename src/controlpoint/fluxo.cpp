@@ -35,7 +35,7 @@ constexpr const char* kTeclas[] = {"pnlF1", "pnlF2", "pnlF3", "pnlF4",  "pnlF5",
                                    "pnlF7", "pnlF8", "pnlF9", "pnlF10", "pnlF11", "pnlF12"};
 
 // The rows that come and go, top to bottom.
-constexpr const char* kLinhas[] = {"pnlLinhaLote",      "pnlLinhaBrinco",          "pnlMensagem",
+constexpr const char* kLinhas[] = {"pnlLinhaLote",      "pnlLinhaBrinco",          "pnlResultado",  "pnlMensagem",
                                    "pnlLinhaCracha",    "pnlLinhaSexoIdade",       "pnlLinhaRaca",
                                    "pnlLinhaDesclassificacao", "pnlLinhaGeneroCarimbo", "pnlLinhaTipificacaoQualidade",
                                    "pnlStatus"};
@@ -73,6 +73,46 @@ void TF_PontoControleRastreabilidade1::MensagemTecnica(const std::string& texto,
     m.text = texto;
     m.fontColor = cor;
     m.fontSize = tamanho;
+}
+
+void TF_PontoControleRastreabilidade1::MostraResultado(Desfecho desfecho, const std::string& sequencia) {
+    // Each outcome has a word and a symbol of its own, and a background whose lightness
+    // differs from the others': it reads from across the line, and without colours.
+    struct Aspecto {
+        const char* texto;
+        ui::Rgb fundo, letra;
+    };
+    static constexpr ui::Rgb kVerdeClaro{191, 242, 191}, kVerdeEscuro{0, 77, 0}, kRosa{240, 128, 128},
+        kAzulEscuro{31, 63, 143};
+    Aspecto a{"", Branco, ui::cores::Preto};
+    switch (desfecho) {
+        case Desfecho::Nenhum: break;
+        case Desfecho::GravadoEX: a = {"✔ EX  GRAVADO  SEQ ", kVerdeClaro, kVerdeEscuro}; break;
+        case Desfecho::GravadoNE: a = {"▲ NE  GRAVADO  SEQ ", kRosa, ui::cores::Preto}; break;
+        case Desfecho::GravadoNR: a = {"● NR  GRAVADO  SEQ ", kAzulEscuro, Branco}; break;
+        case Desfecho::NaoGravado: a = {"✖ NÃO GRAVADO", Vermelho, Branco}; break;
+        case Desfecho::SemResposta: a = {"? SEM RESPOSTA – F12", ui::cores::Preto, Branco}; break;
+    }
+    const bool gravado = desfecho == Desfecho::GravadoEX || desfecho == Desfecho::GravadoNE ||
+                         desfecho == Desfecho::GravadoNR;
+    ui::Control& banda = tela["lblResultado"];
+    banda.text = std::string(a.texto) + (gravado ? sequencia : "");
+    banda.color = a.fundo;
+    banda.fontColor = a.letra;
+    tela["pnlResultado"].color = a.fundo;
+    resultadoMostrado_ = desfecho;
+}
+
+void TF_PontoControleRastreabilidade1::AvisaNaoGravado(const std::string& proximo) {
+    if (brincoNaoGravado_.empty() || brincoNaoGravado_ == proximo) return;
+    const std::string& b = brincoNaoGravado_;
+    const std::string texto =
+        "Brinco " + (b.size() > 4 ? "…" + b.substr(b.size() - 4) : b) + " não foi gravado";
+    MensagemTecnica(texto, Vermelho, 11);
+    sys::RegistraEvento(sys::NivelEvento::Aviso, {tela["lblDescricaoLote"].text, ""},
+                        texto + " (brinco " + b + "): outro animal foi lido antes da confirmação");
+    tecnicaRegistrada_ = texto;
+    brincoNaoGravado_.clear();
 }
 
 void TF_PontoControleRastreabilidade1::Foca(const std::string& controle) {
@@ -354,7 +394,7 @@ void TF_PontoControleRastreabilidade1::DesativaCampos() {
     tela["pnlExecPontoCtrl2"].visible = igual(Parametros.pontoLeituraCracha, 2);
     const bool tipificacao = igual(Parametros.NaoAlteraClassifPontoAnt, 1);
     tela["pnlLinhaTipificacaoQualidade"].visible = tipificacao;
-    tela.height = (tipificacao ? 742 : 664) + kAlturaStatus;
+    tela.height = (tipificacao ? 746 : 668) + kAlturaResultado + 2 + kAlturaStatus;
     EmpilhaLinhas();
 }
 
@@ -419,7 +459,7 @@ void TF_PontoControleRastreabilidade1::AjustaLayoutTela() {
 
     const bool tipificacao = igual(Parametros.NaoAlteraClassifPontoAnt, 1);
     tela["pnlLinhaTipificacaoQualidade"].visible = tipificacao;
-    tela.height = (tipificacao ? 742 : 664) + kAlturaStatus;
+    tela.height = (tipificacao ? 746 : 668) + kAlturaResultado + 2 + kAlturaStatus;
     EmpilhaLinhas();
 }
 

@@ -2,6 +2,7 @@
 // resolution of SISBOV parts and identification codes, the DIA look-up of the lot,
 // duplicates, pre-slaughter motives and the badge.
 
+#include <optional>
 #include <charconv>
 
 #include "connection/shared_routines.h"
@@ -123,6 +124,8 @@ SELECT D.ID_DIA,
 // lot uses the standard ones.
 constexpr const char* Q_RegistroAbateDia = R"(
 SELECT R.ID_REGISTRO_ABATE,
+       R.SEQUENCIA_ABATE,
+       R.DATA_INCLUSAO,
        COUNT(*) OVER () QUANTIDADE
   FROM VELTA_PEC.REGISTRO_ABATE R
  WHERE R.DATA_ABATE = :DATA_ABATE
@@ -130,6 +133,8 @@ SELECT R.ID_REGISTRO_ABATE,
 
 constexpr const char* Q_RegistroAbateBrinco = R"(
 SELECT R.ID_REGISTRO_ABATE,
+       R.SEQUENCIA_ABATE,
+       R.DATA_INCLUSAO,
        COUNT(*) OVER () QUANTIDADE
   FROM VELTA_PEC.REGISTRO_ABATE R
  WHERE R.DATA_ABATE = :DATA_ABATE
@@ -376,6 +381,19 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
     TOperacao& op = operacaoTela;
     const double lote = numeroOuZero(r.idLoteAbate);
     const std::string numeroAparado = aparado(numero);
+    // A new animal: the last one's result gives way, and one read and never stored is said.
+    AvisaNaoGravado(numeroAparado);
+    MostraResultado(Desfecho::Nenhum);
+    // When and with which sequence a tag read again was stored.
+    std::optional<std::string> jaGravado;
+    auto quando = [](const db::Query& d) {
+        const auto hora = db::DateTime::parse(d.value("DATA_INCLUSAO").toText());
+        char texto[64];
+        if (hora && hora->hasTime()) std::snprintf(texto, sizeof texto, "às %02d:%02d ", hora->hour(), hora->minute());
+        else texto[0] = 0;
+        return std::string("Gravado ") + texto + "com a seq. " + d.value("SEQUENCIA_ABATE").toText() +
+               " – leia o próximo brinco (F2)";
+    };
     if (!op.selecionouLoteAbate) {
         Mensagem(mensagens::SelecioneLoteBrinco, Vermelho);
     } else if (LoteEncerrado()) {
@@ -434,6 +452,7 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
             if (!duplicado.eof()) {
                 op.leuBrinco = false;
                 Mensagem(mensagens::BrincoJaLido, Vermelho);
+                jaGravado = quando(duplicado);
             } else {
                 op.leuBrinco = true;
                 db::Query motivos(servicos_.db, Q_Desclassificacao);
@@ -470,6 +489,7 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
             if (!duplicado.eof()) {
                 op.leuBrinco = false;
                 Mensagem(mensagens::BrincoJaLido, Vermelho);
+                jaGravado = quando(duplicado);
             } else {
                 op.leuBrinco = true;
                 const auto& s = SiglaRastreabilidade;
@@ -504,6 +524,20 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
         }
         ValidaSexo();
         AtualizaEspecie();
+    }
+    if (jaGravado) {
+        // The tag's document data is not the current animal's: the fields are emptied and
+        // the line says when the tag was stored.
+        MantemCorMensagem cor(*this);
+        LimpaDadosAnimal();
+        LimpaCamposAnimal(true);
+        tela["DBLkGenero"].itemIndex = -1;
+        r.especie = TEspecieGado{};
+        MensagemTecnica(*jaGravado, Vermelho, 11);
+        op.atalhoAcionado = teclas::F2;
+        MostraResultado(Desfecho::NaoGravado);
+    } else if (op.leuBrinco) {
+        brincoNaoGravado_ = numeroAparado;
     }
     AtualizaCoresAnomalias();
     AtualizaBotaoConfirma();

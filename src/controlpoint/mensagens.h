@@ -83,6 +83,7 @@ inline constexpr const char* DescartadaDuranteEnvio =
 inline constexpr const char* NadaEnviadoEcoTrace = "EcoTrace: nada foi enviado – ";
 inline constexpr const char* Gravando = "Gravando…";
 inline constexpr const char* EtiquetaReimpressa = "Etiqueta reimpressa: sequência ";
+inline constexpr const char* UltimaEtiquetaReimpressa = "Última etiqueta reimpressa (";
 inline constexpr const char* DigiteSequencia = "Digite a sequência a reimprimir e tecle Enter (Esc cancela)";
 inline constexpr const char* JaEstavaGravado = "A sequência já estava gravada: ";
 

@@ -81,7 +81,7 @@ struct Montador {
 }  // namespace
 
 void MontaTela(ScreenModel& tela) {
-    connection::TCF_Single_Form7(tela, kLarguraArea, 664 + kAlturaStatus);
+    connection::TCF_Single_Form7(tela, kLarguraArea, 668 + kAlturaResultado + 2 + kAlturaStatus);
     tela.caption = kCaption;
     tela.closeButton = false;
     tela.maximizeButtons = true;
@@ -154,13 +154,14 @@ void MontaTela(ScreenModel& tela) {
     data.enabled = true;
 
     // 2. Ear tag.
-    linha("pnlLinhaBrinco", 80);
-    m.tecla("pnlF2", "pnlLinhaBrinco", 0, 80, "F2");
+    linha("pnlLinhaBrinco", 84);
+    m.tecla("pnlF2", "pnlLinhaBrinco", 0, 84, "F2");
     Control& brinco =
-        m.linhaCampo("pnlLinhaBrinco", 42, 560, "Brinco", "lblBrinco", "pnlBrinco", "edtBrinco", Kind::Edit, 36, 64);
+        m.linhaCampo("pnlLinhaBrinco", 42, 560, "Brinco", "lblBrinco", "pnlBrinco", "edtBrinco", Kind::Edit, 40, 68);
     brinco.upperCase = true;
     brinco.text = "?";
-    Control& aguardando = m.painel("pnlAguardandoBrinco", "pnlBrinco", 2, 2, 556, 60, cores::Destaque,
+    brinco.fitSample = "0000000000000000";
+    Control& aguardando = m.painel("pnlAguardandoBrinco", "pnlBrinco", 2, 2, 556, 64, cores::Destaque,
                                    "Aguardando Leitura de Brinco ...");
     aguardando.fontSize = 20;
     aguardando.bold = true;
@@ -170,16 +171,26 @@ void MontaTela(ScreenModel& tela) {
     Control& f12 = m.tecla("pnlF12", "pnlLinhaBrinco", 610, 24, "F12");
     f12.width = 143;
     Control confirma{.name = "btnConfirma", .kind = Kind::Button, .parent = "pnlLinhaBrinco", .left = 610,
-                     .top = 26, .width = 143, .height = 54, .text = "Confirma"};
+                     .top = 26, .width = 143, .height = 58, .text = "Confirma"};
     confirma.fontColor = cores::Verde;
     confirma.bold = true;
     confirma.fontSize = 16;
     confirma.enabled = false;
     tela.add(confirma);
 
+    // The last animal's result, under the ear tag: the largest text of the screen, on a
+    // filled band, with a symbol and a word, so that it reads from across the line and
+    // without telling colours apart.
+    linha("pnlResultado", kAlturaResultado, cores::Branco);
+    Control& resultado = m.rotulo("lblResultado", "pnlResultado", 0, 0, kLarguraArea, kAlturaResultado, "", 40);
+    resultado.bold = true;
+    resultado.alignment = Align::Center;
+    resultado.color = cores::Branco;
+    resultado.fontColor = cores::Preto;
+
     // 3. Messages.
     linha("pnlMensagem", 60, cores::Branco);
-    Control& mensagem = m.rotulo("lblMensagem", "pnlMensagem", 0, 2, 600, 32, "--", 16);
+    Control& mensagem = m.rotulo("lblMensagem", "pnlMensagem", 0, 2, 600, 32, "--", 18);
     mensagem.bold = true;
     mensagem.fontColor = cores::Neutra;
     mensagem.color = cores::Branco;
@@ -300,14 +311,14 @@ void MontaTela(ScreenModel& tela) {
     // Wide enough for a 16-digit ear tag and the age class at a readable size.
     constexpr int kLarguraQuadro = 480;
     Control& quadro = m.painel("pnlSequenciasGeradas", "", kLarguraArea, connection::kAlturaBarra, kLarguraQuadro,
-                               742 + kAlturaStatus - connection::kAlturaBarra);
+                               746 + kAlturaResultado + 2 + kAlturaStatus - connection::kAlturaBarra);
     quadro.visible = false;
     Control& banda = m.rotulo("bndSequenciasGeradas", "pnlSequenciasGeradas", 0, 0, kLarguraQuadro, 22, "Sequências Geradas", 10);
     banda.bold = true;
     banda.alignment = Align::Center;
     banda.color = cores::Prata;
     Control grade{.name = "grdSequenciasGeradas", .kind = Kind::Grid, .parent = "pnlSequenciasGeradas", .left = 0,
-                  .top = 22, .width = kLarguraQuadro, .height = 742 + kAlturaStatus - connection::kAlturaBarra - 22};
+                  .top = 22, .width = kLarguraQuadro, .height = 746 + kAlturaResultado + 2 + kAlturaStatus - connection::kAlturaBarra - 22};
     grade.readOnly = true;
     grade.tabStop = false;
     grade.color = cores::Branco;

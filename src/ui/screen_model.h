@@ -76,6 +76,9 @@ struct Control {
     bool checked = false;   // check boxes and radio buttons
     bool editable = false;  // lookup lists: the text may be typed as well as chosen
     int maxLength = 0;
+    // A text the field must show whole at any window size: its font is made smaller
+    // where that text would not fit (an ear tag's 16 digits).
+    std::string fitSample{};
     Rgb color = cores::FaceBotao;
     Rgb fontColor = cores::Preto;
     int fontSize = 10;

@@ -147,18 +147,19 @@ TEST_P(FluxoTest, OptionalRowsDecideTheScreensHeightAndWidths) {
         bool linhaGenero, especie, carimbo;
     };
     const Case cases[] = {
-        {"no optional rows", "0", "0", "0", 664, false, false, false},
-        {"typification row", "0", "0", "1", 742, false, false, false},
-        {"species only", "1", "0", "0", 664, true, true, false},
-        {"stamp only", "0", "1", "0", 664, true, false, true},
-        {"both halves", "1", "1", "0", 664, true, true, true},
+        {"no optional rows", "0", "0", "0", 668, false, false, false},
+        {"typification row", "0", "0", "1", 746, false, false, false},
+        {"species only", "1", "0", "0", 668, true, true, false},
+        {"stamp only", "0", "1", "0", 668, true, false, true},
+        {"both halves", "1", "1", "0", 668, true, true, true},
     };
     for (const Case& c : cases) {
         sql(std::string("UPDATE velta_pec.parametros SET informa_genero_primeiro_ponto = ") + c.genero +
             ", informar_veiculo_ponto1 = " + c.veiculo + ", nao_altera_classif_ponto_ant = " + c.tipificacao +
             ", exibir_quadro_ponto1 = 0");
         auto& t = abre();
-        EXPECT_EQ(t.tela.height, c.altura + controlpoint::kAlturaStatus) << c.why << " (with the status strip)";
+        EXPECT_EQ(t.tela.height, c.altura + controlpoint::kAlturaResultado + 2 + controlpoint::kAlturaStatus)
+            << c.why << " (with the result band and the status strip)";
         EXPECT_EQ(t.tela.width, 753) << c.why;
         EXPECT_EQ(controle("pnlLinhaGeneroCarimbo").visible, c.linhaGenero) << c.why;
         if (!c.linhaGenero) continue;

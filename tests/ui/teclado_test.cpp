@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -253,10 +254,72 @@ TEST_P(TecladoTest, AfterARefusedEarTagF2TakesTheNextNumber) {
     escolhePrimeiroLote();
     leBrinco("1055200017106615");  // registered earlier today
     ASSERT_EQ(tela->tela["lblMensagem"].text, "Brinco já foi lido");
+    // The tag's document is not the animal at hand: its fields are emptied, and the
+    // second line says when and with which sequence the tag was stored.
+    EXPECT_EQ(texto("lblMensagemTecnica").toStdString(), "Gravado às 06:02 com a seq. 1 – leia o próximo brinco (F2)");
+    EXPECT_EQ(janela->findChild<QLineEdit*>("edtSexo")->text(), QString());
+    EXPECT_EQ(janela->findChild<QLineEdit*>("edtIdade")->text(), QString());
+    EXPECT_TRUE(tela->RegistroAbate.sexo.value.isNull());
+    EXPECT_EQ(texto("lblResultado").toStdString(), "✖ NÃO GRAVADO");
     leBrinco("1055200014829131");
     EXPECT_EQ(tela->tela["lblMensagem"].text, "Brinco OK");
     EXPECT_EQ(tela->RegistroAbate.numeroBrinco.toText(), "1055200014829131");
     EXPECT_TRUE(tela->operacaoTela.leuBrinco);
+}
+
+// The result band: one glance from across the line tells stored EX, NE, NR and not
+// stored apart, by word and symbol, in the largest text of the screen; it stands until
+// the next animal is read, and an F12 with no animal leaves it.
+TEST_P(TecladoTest, TheResultBandReadsEachOutcomeInTheLargestTextOnScreen) {
+    semAtributosObrigatorios();
+    mostra();
+    escolhePrimeiroLote();
+    auto* banda = janela->findChild<QLabel*>("lblResultado");
+    ASSERT_NE(banda, nullptr);
+    auto maiorDosOutros = [&] {
+        int maior = 0;
+        for (QWidget* w : janela->findChildren<QWidget*>()) {
+            if (w == banda || !w->isVisible()) continue;
+            auto* l = qobject_cast<QLabel*>(w);
+            auto* e = qobject_cast<QLineEdit*>(w);
+            if ((l && !l->text().isEmpty()) || (e && !e->text().isEmpty()))
+                maior = std::max(maior, QFontInfo(w->font()).pixelSize());
+        }
+        return maior;
+    };
+    auto confere = [&](const char* comeca) {
+        const std::string t = banda->text().toStdString();
+        EXPECT_EQ(t.rfind(comeca, 0), 0u) << t << " | " << texto("lblMensagem").toStdString();
+        EXPECT_GE(QFontInfo(banda->font()).pixelSize(), maiorDosOutros()) << t;
+        EXPECT_GE(ui::cores::contraste(tela->tela["lblResultado"].color, tela->tela["lblResultado"].fontColor), 4.5);
+    };
+
+    leBrinco("1055200018291880");  // disqualified before slaughter in the demo plant
+    aperta(Qt::Key_F12);
+    confere("▲ NE  GRAVADO  SEQ ");
+    const QString resultado = banda->text(), mensagem = texto("lblMensagem");
+    aperta(Qt::Key_F12);  // no animal read since
+    EXPECT_EQ(banda->text(), resultado) << "an F12 with no animal leaves the result";
+    EXPECT_EQ(texto("lblMensagem"), mensagem);
+    EXPECT_EQ(texto("lblMensagemTecnica").toStdString(), "Informe o BRINCO para poder CONFIRMAR!");
+
+    leBrinco("1055200019748686");
+    EXPECT_EQ(banda->text(), QString()) << "the next animal read clears the last result";
+    aperta(Qt::Key_F12);
+    confere("✔ EX  GRAVADO  SEQ ");
+
+    leBrinco("NR");
+    aperta(Qt::Key_F12);
+    confere("● NR  GRAVADO  SEQ ");
+
+    leBrinco("1055200018291880");  // stored above
+    confere("✖ NÃO GRAVADO");
+
+    // An animal read and never stored is named when the next one is read over it.
+    leBrinco("1055200012345678");
+    leBrinco("1055200087654321");
+    EXPECT_EQ(texto("lblMensagemTecnica").toStdString(), "Brinco …5678 não foi gravado");
+    EXPECT_NE(diario().find("Brinco …5678 não foi gravado (brinco 1055200012345678)"), std::string::npos);
 }
 
 TEST_P(TecladoTest, F8SpaceOnAReasonThenF12RegistersWithThatReason) {
@@ -640,7 +703,9 @@ TEST_P(TecladoTest, TheReasonsListShowsEveryRowAndTheFieldTheTickedReasons) {
     EXPECT_EQ(tela->tela["dblkDesclassificacao"].color, ui::cores::Vermelho);
 }
 
-TEST_P(TecladoTest, AtFullHdTheEarTagAndTheMessageGrowHalfAgain) {
+// At Full HD the window grows with the screen: the ear tag as large as its field lets a
+// 16-digit tag show whole, the message at 31 px or more, the result band no smaller than the tag.
+TEST_P(TecladoTest, AtFullHdTheEarTagTheMessageAndTheResultGrowWithTheScreen) {
     mostra();
     escolhePrimeiroLote();
     leBrinco("1055200018291880");
@@ -648,10 +713,13 @@ TEST_P(TecladoTest, AtFullHdTheEarTagAndTheMessageGrowHalfAgain) {
     const int brinco = altura("edtBrinco"), mensagem = altura("lblMensagem");
     janela->resize(1920, 1080);
     QApplication::processEvents();
-    EXPECT_GE(altura("edtBrinco"), brinco * 1.5) << brinco;
-    EXPECT_GE(altura("lblMensagem"), mensagem * 1.5) << mensagem;
-    const QRect onde = janela->widget("edtBrinco")->geometry();
-    EXPECT_GE(onde.width(), 560 * 1.3) << "the layout grows with the fonts";
+    EXPECT_GE(altura("edtBrinco"), brinco * 1.2) << brinco;
+    EXPECT_GE(altura("lblMensagem"), 31) << mensagem;
+    EXPECT_GE(altura("lblResultado"), altura("edtBrinco"));
+    // The layout grows with the fonts: a 16-digit ear tag shows whole in its field.
+    QWidget* campo = janela->widget("edtBrinco");
+    EXPECT_GT(campo->width(), 556);
+    EXPECT_LE(QFontMetrics(campo->font()).horizontalAdvance("1055200018291880") + 12, campo->width());
 }
 
 TEST_P(TecladoTest, TheConfirmationNamesTheSequenceAndTheResultAndCountsTheDay) {
@@ -687,6 +755,26 @@ TEST_P(TecladoTest, EachToolBarButtonIsReachedByItsKey) {
         aperta(tecla, Qt::ControlModifier);
         EXPECT_EQ(dialogs.shownCaptions.size(), antes + 1) << botao << " opens its dialog from the keyboard";
     }
+}
+
+// The tool-bar keys are the window's own: from inside the ear-tag field too (whose line
+// edit would keep Ctrl+U for itself), and the reprint says what it printed.
+TEST_P(TecladoTest, CtrlUFromTheEarTagFieldReprintsAndSaysSo) {
+    semAtributosObrigatorios();
+    mostra();
+    escolhePrimeiroLote();
+    leBrinco("1055200019748686");
+    aperta(Qt::Key_F12);
+    aperta(Qt::Key_F2);
+    ASSERT_EQ(QApplication::focusWidget(), janela->widget("edtBrinco"));
+    const auto antes = dialogs.shownCaptions.size();
+    // Enter on the label choice: the identification label, as ticked.
+    dialogs.modalAnswers.push_back(testdb::answerWithKey(teclas::Enter));
+    aperta(Qt::Key_U, Qt::ControlModifier);
+    EXPECT_EQ(dialogs.shownCaptions.size(), antes + 1) << "Ctrl+U opened the label choice from the ear-tag field";
+    EXPECT_EQ(texto("lblMensagem").toStdString().rfind("Última etiqueta reimpressa (", 0), 0u)
+        << texto("lblMensagem").toStdString();
+    EXPECT_NE(diario().find("| Última etiqueta reimpressa ("), std::string::npos);
 }
 
 TEST_P(TecladoTest, TheDemoStationTakesTheEarTagTypedAtTheKeyboard) {

@@ -238,10 +238,16 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
     QFont font = w->font();
     // A grid's font is fitted to its columns (fitGrid), a label's to its text (fitLabel).
     const bool fitted = c.kind == Kind::Grid || ((c.kind == Kind::Label || c.kind == Kind::Panel) && !c.text.empty());
-    if (!fitted && (font.pointSize() != pt(c.fontSize) || font.bold() != c.bold)) {
-        font.setPointSize(pt(c.fontSize));
-        font.setBold(c.bold);
-        w->setFont(font);
+    if (!fitted) {
+        QFont alvo = font;
+        alvo.setPointSize(pt(c.fontSize));
+        alvo.setBold(c.bold);
+        // Never a digit cut off: the sample fits inside the frame and its margins.
+        const int livre = px(c.width) - 12;
+        while (!c.fitSample.empty() && alvo.pointSize() > 6 &&
+               QFontMetrics(alvo).horizontalAdvance(q(c.fitSample)) > livre)
+            alvo.setPointSize(alvo.pointSize() - 1);
+        if (font.pointSize() != alvo.pointSize() || font.bold() != alvo.bold()) w->setFont(alvo);
     }
     Rgb background = c.color;
     if (c.kind == Kind::Light) background = c.enabled ? cores::VerdeClaro : cores::Cinza;

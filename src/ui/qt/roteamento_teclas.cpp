@@ -3,6 +3,9 @@
 
 #include "ui/qt/model_window.h"
 
+#include <QKeySequence>
+#include <QShortcut>
+
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -99,6 +102,18 @@ bool ModelWindow::eventFilter(QObject* watched, QEvent* event) {
     const std::string name = it.value();
     auto* target = static_cast<QWidget*>(watched);
     switch (event->type()) {
+        case QEvent::ShortcutOverride: {
+            // The tool-bar keys are the window's own, wherever the focus is: a field that
+            // would take one for itself (a line edit's Ctrl+U) does not get it.
+            auto* k = static_cast<QKeyEvent*>(event);
+            const QKeySequence tecla(k->keyCombination());
+            for (QObject* atalho : shortcuts_)
+                if (static_cast<QShortcut*>(atalho)->key() == tecla) {
+                    event->ignore();
+                    return true;
+                }
+            return QDialog::eventFilter(watched, event);
+        }
         case QEvent::KeyPress: {
             auto* k = static_cast<QKeyEvent*>(event);
             // The window may have handed the focus to a control on its own (coming back
