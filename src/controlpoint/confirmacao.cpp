@@ -108,16 +108,32 @@ TF_PontoControleRastreabilidade1::Desfecho TF_PontoControleRastreabilidade1::Des
     return resultado == "EX" ? Desfecho::GravadoEX : resultado == "NE" ? Desfecho::GravadoNE : Desfecho::GravadoNR;
 }
 
+std::string TF_PontoControleRastreabilidade1::RemedioDaRecusa(int tecla) {
+    static const std::pair<int, const char*> kCampos[] = {
+        {teclas::F3, "F3 – LOTE"},  {teclas::F2, "F2 – BRINCO"},  {teclas::F4, "F4 – CRACHÁ"},
+        {teclas::F5, "F5 – SEXO"},  {teclas::F6, "F6 – IDADE"},   {teclas::F7, "F7 – RAÇA"},
+        {teclas::F9, "F9 – GÊNERO"}, {teclas::F10, "F10 – CARIMBO"},
+    };
+    for (const auto& [t, texto] : kCampos)
+        if (t == tecla) return std::string("Tecle ") + texto;
+    return "";
+}
+
 bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
     TRegistroAbate& r = RegistroAbate;
     const TParametros& p = Parametros;
-    auto falha = [this](const char* mensagem, ui::Rgb cor, int passo) {
+    auto falha = [this](const char* mensagem, ui::Rgb, int passo) {
         if (mensagem) {
-            Mensagem(mensagem, cor);
-            // A refusal, whatever its colour: the log keeps refusals at their own level.
+            // Every refusal in one style, red, and the second line names the key that
+            // mends it (lit as the next key).
+            Mensagem(mensagem, Vermelho);
+            const std::string remedio = RemedioDaRecusa(passo);
+            MensagemTecnica(remedio, Vermelho, 11);
             sys::RegistraEvento(sys::NivelEvento::Aviso,
-                                {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()}, mensagem);
+                                {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+                                std::string(mensagem) + (remedio.empty() ? "" : " – " + remedio));
             mensagemRegistrada_ = mensagem;
+            tecnicaRegistrada_ = remedio;
             mensagemNova_ = false;
         }
         operacaoTela.atalhoAcionado = passo;

@@ -257,6 +257,8 @@ private:
     enum class Desfecho { Nenhum, GravadoEX, GravadoNE, GravadoNR, NaoGravado, SemResposta };
     void MostraResultado(Desfecho desfecho, const std::string& sequencia = "");
     static Desfecho DesfechoDe(const std::string& resultadoClassificacao);
+    // "Tecle F9 – GÊNERO": the key that mends a refusal at confirmation, and its field.
+    static std::string RemedioDaRecusa(int tecla);
     Desfecho resultadoMostrado_ = Desfecho::Nenhum;
     // The ear tag read and not stored yet: a new one read over it is said, not lost unseen.
     std::string brincoNaoGravado_;

@@ -18,7 +18,8 @@ SELECT R.SEQUENCIA_ABATE,
        LA.ID_LOTE_ABATE,
        R.IDADE_MESES,
        I.DESCRICAO IDADE_DESCRICAO,
-       R.SEXO
+       R.SEXO,
+       R.RESULTADO_CLASSIFICACAO RESULTADO
   FROM VELTA_PEC.REGISTRO_ABATE R
   JOIN VELTA_PEC.LOTE_ABATE LA ON LA.ID_LOTE_ABATE = R.ID_LOTE_ABATE
   JOIN VELTA_PEC.DESTINO_ABATE D ON D.ID_DESTINO_ABATE = COALESCE(R.PROCEDENCIA_CALHA, LA.ID_DESTINO_ABATE)
@@ -34,7 +35,8 @@ SELECT R.SEQUENCIA_ABATE,
        LA.ID_LOTE_ABATE,
        R.IDADE_MESES,
        I.DESCRICAO IDADE_DESCRICAO,
-       R.SEXO
+       R.SEXO,
+       R.RESULTADO_CLASSIFICACAO RESULTADO
   FROM VELTA_PEC.REGISTRO_ABATE R
   JOIN VELTA_PEC.LOTE_ABATE LA ON LA.ID_LOTE_ABATE = R.ID_LOTE_ABATE
   LEFT JOIN VELTA_PEC.IDADE I ON I.ID_IDADE = R.ID_IDADE
@@ -73,7 +75,8 @@ constexpr std::int64_t kGradeCompletaMs = 60000;
 void GradeSequencias::ContaDia(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia) {
     db::Query q(db_,
                 "SELECT COUNT(*) TOTAL, COALESCE(SUM(CASE WHEN R.RESULTADO_CLASSIFICACAO = 'NE' THEN 1 ELSE 0 END), 0) NE, "
-                "COALESCE(SUM(CASE WHEN R.RESULTADO_CLASSIFICACAO = 'EX' THEN 1 ELSE 0 END), 0) EX "
+                "COALESCE(SUM(CASE WHEN R.RESULTADO_CLASSIFICACAO = 'EX' THEN 1 ELSE 0 END), 0) EX, "
+                "COALESCE(SUM(CASE WHEN R.RESULTADO_CLASSIFICACAO = 'NR' THEN 1 ELSE 0 END), 0) NR "
                 "FROM VELTA_PEC.REGISTRO_ABATE R WHERE R.CODIGO_EMPRESA = :CODIGO_EMPRESA AND R.DATA_ABATE = :DATA_ABATE");
     q.param("CODIGO_EMPRESA").setFloat(numeroOuZero(empresa));
     q.param("DATA_ABATE").setDate(dia);
@@ -84,7 +87,8 @@ void GradeSequencias::ContaDia(ui::ScreenModel& tela, const Value& empresa, cons
     }
     tela["lblTotaisDia"].text = "Hoje: " + std::to_string(registradosAqui_) + " aqui · " +
                                 std::to_string(q.value("TOTAL").toInt()) + " no dia · NE " +
-                                std::to_string(q.value("NE").toInt()) + " · EX " + std::to_string(q.value("EX").toInt());
+                                std::to_string(q.value("NE").toInt()) + " · EX " + std::to_string(q.value("EX").toInt()) +
+                                " · NR " + std::to_string(q.value("NR").toInt());
 }
 
 void GradeSequencias::ContaRegistroAqui(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia) {

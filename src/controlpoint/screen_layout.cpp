@@ -324,7 +324,8 @@ void MontaTela(ScreenModel& tela) {
     grade.color = cores::Branco;
     grade.selectionColor = cores::Selecao;
     grade.columns = {{"SEQUENCIA_ABATE", "Seq.", 50}, {"NUMERO_LOTE", "Lote", 45},   {"NUMERO_BRINCO", "Brinco", 130},
-                     {"SIGLA", "Habilitação", 75},     {"IDADE_DESCRICAO", "Idade", 75}, {"SEXO", "Sexo", 40}};
+                     {"SIGLA", "Habilitação", 75},     {"IDADE_DESCRICAO", "Idade", 75}, {"SEXO", "Sexo", 40},
+                     {"RESULTADO", "Result.", 55}};
     tela.add(grade);
 }
 

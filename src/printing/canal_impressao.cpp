@@ -336,9 +336,9 @@ bool CanalLinhas::aberto() const { return saida_ && saida_->aberta; }
 std::string NomeDaPorta(const std::string& porta, bool curto) {
     const DestinoPorta d = ResolvePorta(porta);
     if (d.tipo == DestinoPorta::Tipo::ImpressoraSistema) return kImpressoraSistema;
-    if (d.caminho == porta) return porta;
     const bool caminho = d.tipo != DestinoPorta::Tipo::Rede && d.caminho.find('/') != std::string::npos;
-    return porta + " (" + (curto && caminho ? d.caminho.substr(d.caminho.rfind('/') + 1) : d.caminho) + ")";
+    const std::string onde = curto && caminho ? d.caminho.substr(d.caminho.rfind('/') + 1) : d.caminho;
+    return d.caminho == porta ? onde : porta + " (" + onde + ")";
 }
 
 namespace {

@@ -757,6 +757,21 @@ TEST_P(TecladoTest, EachToolBarButtonIsReachedByItsKey) {
     }
 }
 
+// A refusal at F12 reads as one: red, the key that mends it named and lit, the animal
+// "not stored" on the band.
+TEST_P(TecladoTest, ARefusalNamesAndLightsTheKeyThatMendsIt) {
+    mostra();
+    escolhePrimeiroLote();
+    leBrinco("1055200019748686");
+    aperta(Qt::Key_F12);
+    EXPECT_EQ(tela->tela["lblMensagem"].text, "Informe o GÊNERO para poder CONFIRMAR!");
+    EXPECT_EQ(tela->tela["lblMensagem"].fontColor, ui::cores::Vermelho);
+    EXPECT_EQ(texto("lblMensagemTecnica").toStdString(), "Tecle F9 – GÊNERO");
+    EXPECT_EQ(tela->tela["pnlF9"].color, ui::cores::Destaque) << "the key to press is lit";
+    EXPECT_EQ(texto("lblResultado").toStdString(), "✖ NÃO GRAVADO");
+    EXPECT_NE(diario().find("Informe o GÊNERO para poder CONFIRMAR! – Tecle F9 – GÊNERO"), std::string::npos);
+}
+
 // The tool-bar keys are the window's own: from inside the ear-tag field too (whose line
 // edit would keep Ctrl+U for itself), and the reprint says what it printed.
 TEST_P(TecladoTest, CtrlUFromTheEarTagFieldReprintsAndSaysSo) {
@@ -822,14 +837,17 @@ TEST_P(TecladoTest, TheDayTotalsCountEachResultAndOtherStationsAtTheNextWholeRea
     }
     auto esperado = [&](int aqui) {
         db::Query q(db(), "SELECT COUNT(*) T, COALESCE(SUM(CASE WHEN resultado_classificacao = 'NE' THEN 1 ELSE 0 END), 0) NE, "
-                          "COALESCE(SUM(CASE WHEN resultado_classificacao = 'EX' THEN 1 ELSE 0 END), 0) EX "
+                          "COALESCE(SUM(CASE WHEN resultado_classificacao = 'EX' THEN 1 ELSE 0 END), 0) EX, "
+                          "COALESCE(SUM(CASE WHEN resultado_classificacao = 'NR' THEN 1 ELSE 0 END), 0) NR "
                           "FROM velta_pec.registro_abate WHERE codigo_empresa = 1 AND data_abate = :HOJE");
         q.param("HOJE").setDate(hoje);
         q.open();
         return "Hoje: " + std::to_string(aqui) + " aqui · " + std::to_string(q.value("T").toInt()) +
-               " no dia · NE " + std::to_string(q.value("NE").toInt()) + " · EX " + std::to_string(q.value("EX").toInt());
+               " no dia · NE " + std::to_string(q.value("NE").toInt()) + " · EX " + std::to_string(q.value("EX").toInt()) +
+               " · NR " + std::to_string(q.value("NR").toInt());
     };
     EXPECT_EQ(texto("lblTotaisDia").toStdString(), esperado(3));
+    EXPECT_EQ(texto("lblTotaisDia").toStdString().find(" · NR 0"), std::string::npos) << "the NR animal is counted";
     const std::string antes = texto("lblTotaisDia").toStdString();
     registra(1, 90, hoje);  // another station's registration
     escolhePrimeiroLote();  // the next whole read
