@@ -316,6 +316,15 @@ void TF_PontoControleRastreabilidade1::ProcessaLeitura(const std::string& leitur
                 tela["edtCracha"].text = resultado;
                 LerCracha(resultado);
                 if (op.leuCracha) op.atalhoAcionado = teclas::F5;
+            } else {
+                // Read while another field waits: not taken, and not lost unseen.
+                const std::string recusa =
+                    "Leitura " + resultado + " descartada: o animal lido ainda não foi gravado – tecle F2 para ler outro brinco";
+                servicos_.dialogs.beep();
+                MensagemTecnica(recusa, Vermelho, 11);
+                sys::RegistraEvento(sys::NivelEvento::Aviso,
+                                    {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()}, recusa);
+                tecnicaRegistrada_ = recusa;
             }
         }
     }

@@ -77,6 +77,20 @@ TEST_P(IdentificacaoTest, IdentificationCodesAreRewrittenOnlyForTheEarTag) {
     EXPECT_EQ(t.ResolveIdentificacao("SB 1234"), "SB 1234");
 }
 
+// A reading that comes while the animal read waits for its sex is not taken, and says so.
+TEST_P(IdentificacaoTest, AReadingWhileAnotherFieldWaitsIsRefusedAloud) {
+    auto& t = noLote();
+    digita("1055200019748686");
+    ASSERT_EQ(t.operacaoTela.atalhoAcionado, teclas::F5);
+    const int bipes = dialogs.beeps;
+    t.ProcessaLeitura("1055200018291880");
+    EXPECT_EQ(t.RegistroAbate.numeroBrinco.toText(), "1055200019748686") << "the animal at hand stays";
+    EXPECT_GT(dialogs.beeps, bipes);
+    EXPECT_EQ(controle("lblMensagemTecnica").text.rfind("Leitura 1055200018291880 descartada", 0), 0u)
+        << controle("lblMensagemTecnica").text;
+    EXPECT_NE(diario().find("Leitura 1055200018291880 descartada"), std::string::npos);
+}
+
 TEST_P(IdentificacaoTest, DuplicatesFollowTheirRules) {
     auto& t = noLote();
     // A real ear tag once per lot and date.
