@@ -338,13 +338,16 @@ void TF_PontoControleRastreabilidade1::VerificaConexao() {
 
 void TF_PontoControleRastreabilidade1::AtualizaStatus() {
     // Only what changed is written: the model's every write asks the window to repaint.
+    // What is wrong stands out: red and larger; what is as it should be stays small.
     auto poe = [this](const char* nome, const std::string& texto, bool falha) {
         const ui::Control& atual = std::as_const(tela)[nome];
         const ui::Rgb fundo = falha ? ui::cores::Vermelho : ui::cores::CinzaEscuro;
-        if (atual.text == texto && atual.color == fundo) return;
+        const int tamanho = falha ? 12 : 9;
+        if (atual.text == texto && atual.color == fundo && atual.fontSize == tamanho) return;
         ui::Control& c = tela[nome];
         c.text = texto;
         c.color = fundo;
+        c.fontSize = tamanho;
     };
     const bool semBanco = servicos_.db.lost();
     // While a statement waits, the wait counts there (AguardaBanco).
@@ -368,7 +371,10 @@ void TF_PontoControleRastreabilidade1::AtualizaStatus() {
         leitorFalhou = leitorFalhou || !rfid;
     }
     poe("lblStatusLeitores", textoLeitores, leitorFalhou);
-    poe("lblStatusEstacao", "Estação: " + Parametros.estacao.toText(), false);
+    // The lot's leather labels are a state of the station's day, not news: the strip holds it.
+    poe("lblStatusEstacao",
+        "Estação: " + Parametros.estacao.toText() + (RegistroAbate.ImprimirEtiquetaCouro == 1 ? " · etiqueta do couro ativa" : ""),
+        false);
 }
 
 void TF_PontoControleRastreabilidade1::tick() {
@@ -391,12 +397,19 @@ void TF_PontoControleRastreabilidade1::LeituraCodigoBarras(const std::string& co
     ProcessaLeitura(codigo);
 }
 
+std::string TF_PontoControleRastreabilidade1::NomeDoMotivo(const db::Query& motivo) {
+    // A code alone means little at the line: the list shows its name beside it.
+    const std::string sigla = motivo.value("SIGLA").toText();
+    const std::string nome = sys::aparado(motivo.value("DESCRICAO").toText());
+    return nome.empty() ? sigla : sigla + " – " + nome;
+}
+
 void TF_PontoControleRastreabilidade1::PreencheMotivos() {
     auto& lista = tela["dblkDesclassificacao"].items;
     lista.clear();
     for (Q_MotivoDesclassificacao.first(); !Q_MotivoDesclassificacao.eof(); Q_MotivoDesclassificacao.next()) {
         const std::string sigla = Q_MotivoDesclassificacao.value("SIGLA").toText();
-        lista.push_back({sigla, sigla, false});
+        lista.push_back({sigla, NomeDoMotivo(Q_MotivoDesclassificacao), false});
     }
 }
 

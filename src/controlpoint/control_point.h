@@ -259,6 +259,8 @@ private:
     static Desfecho DesfechoDe(const std::string& resultadoClassificacao);
     // "Tecle F9 – GÊNERO": the key that mends a refusal at confirmation, and its field.
     static std::string RemedioDaRecusa(int tecla);
+    // "ABS – ABSCESSO": a disqualification reason as the list shows it.
+    static std::string NomeDoMotivo(const db::Query& motivo);
     Desfecho resultadoMostrado_ = Desfecho::Nenhum;
     // The ear tag read and not stored yet: a new one read over it is said, not lost unseen.
     std::string brincoNaoGravado_;

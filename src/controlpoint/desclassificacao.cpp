@@ -76,7 +76,7 @@ void TF_PontoControleRastreabilidade1::MotivoLido(const std::string& codigo) {
     // With many rail motives a reason code leaves exactly its own motive checked.
     if (itens.size() > 8) itens.clear();
     if (Q_MotivoDesclassificacao.active() && Q_MotivoDesclassificacao.locate("SIGLA", Value(codigo)))
-        itens.push_back({codigo, codigo, false});
+        itens.push_back({codigo, NomeDoMotivo(Q_MotivoDesclassificacao), false});
     for (ui::ListItem& item : itens) item.checked = true;
     MarcaDesclassificacaoCalha();
 }

@@ -15,7 +15,6 @@ using ui::cores::Branco;
 using ui::cores::Neutra;
 using ui::cores::Destaque;
 using ui::cores::FaceBotao;
-using ui::cores::Prata;
 using ui::cores::Vermelho;
 namespace teclas = ui::teclas;
 
@@ -332,8 +331,16 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
     if (op.atalhoAcionado == teclas::F12) btnConfirmaClick();
 }
 
+namespace {
+// A key lit (the one to press: pale yellow, black) or not (dark grey, white).
+void PintaTecla(ui::Control& tecla, bool acesa) {
+    tecla.color = acesa ? Destaque : ui::cores::CinzaEscuro;
+    tecla.fontColor = acesa ? ui::cores::Preto : Branco;
+}
+}  // namespace
+
 void TF_PontoControleRastreabilidade1::DestacaAtalhos() {
-    for (const char* t : {"pnlF3", "pnlF2", "pnlF4", "pnlF5", "pnlF6", "pnlF7", "pnlF12", "pnlF9"}) tela[t].color = Prata;
+    for (const char* t : {"pnlF3", "pnlF2", "pnlF4", "pnlF5", "pnlF6", "pnlF7", "pnlF12", "pnlF9"}) PintaTecla(tela[t], false);
     const int passo = operacaoTela.atalhoAcionado;
     const char* atual = nullptr;
     switch (passo) {
@@ -350,12 +357,12 @@ void TF_PontoControleRastreabilidade1::DestacaAtalhos() {
         default:
             if (passo == teclas::F12 || tela["btnConfirma"].enabled) atual = "pnlF12";
     }
-    if (atual) tela[atual].color = Destaque;
+    if (atual) PintaTecla(tela[atual], true);
     const TOperacao& op = operacaoTela;
     const bool cracha = !igual(Parametros.pontoLeituraCracha, 1) || op.leuCracha;
     const bool rfid = !leitores.UsaRFID() || !op.erroLeituraRFID;
     if (op.selecionouLoteAbate && op.leuBrinco && !LoteEncerrado() && cracha && rfid) {
-        for (const char* t : {"pnlF12", "pnlF5", "pnlF6", "pnlF7", "pnlF9", "pnlF1", "pnlF11"}) tela[t].color = Destaque;
+        for (const char* t : {"pnlF12", "pnlF5", "pnlF6", "pnlF7", "pnlF9", "pnlF1", "pnlF11"}) PintaTecla(tela[t], true);
     }
 }
 
@@ -378,7 +385,7 @@ void TF_PontoControleRastreabilidade1::AtualizaCoresAnomalias() {
 void TF_PontoControleRastreabilidade1::DesativaCampos() {
     for (const auto& [campo, painel] : kCampos)
         if (tela.focused() == campo) focoPerdido_ = true;
-    for (const char* t : kTeclas) tela[t].color = Prata;
+    for (const char* t : kTeclas) PintaTecla(tela[t], false);
     tela["pnlLote"].enabled = false;
     tela["pnlLote"].color = FaceBotao;
     for (const auto& [campo, painel] : kCampos) {

@@ -339,7 +339,6 @@ void TF_PontoControleRastreabilidade1::CopiaLote(const db::Query& lote) {
     r.idOrdemCompraGado = lote.value("ID_ORDEM_COMPRA_GADO");
     const Value couro = lote.value("IMPRIMIR_ETIQUETA_COURO");
     r.ImprimirEtiquetaCouro = static_cast<std::int32_t>(couro.isNull() ? 0 : couro.toInt());
-    tela["pnlEtiquetaCouroAtiva"].visible = r.ImprimirEtiquetaCouro == 1;
     r.idLoteAbate = lote.value("ID_LOTE_ABATE");
     r.numeroLoteAbate = lote.value("NUMERO_LOTE");
     r.quantidadeCbLote = lote.value("QUANTIDADE_CABECAS");
@@ -362,7 +361,6 @@ void TF_PontoControleRastreabilidade1::LimpaLote() {
     r.destino = TDestino{};
     r.qtdeMachoRecebimento = r.qtdeFemeaRecebimento = Value();
     r.ImprimirEtiquetaCouro = 0;
-    tela["pnlEtiquetaCouroAtiva"].visible = false;
 }
 
 void TF_PontoControleRastreabilidade1::AtualizaLabelsLote() {

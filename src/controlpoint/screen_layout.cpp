@@ -28,7 +28,9 @@ struct Montador {
     }
 
     Control& tecla(const char* nome, const char* pai, int x, int h, const char* texto) {
-        Control& c = painel(nome, pai, x, 0, kLarguraTecla, h, cores::Prata, texto);
+        // Unlit keys are dark: the lit one (pale yellow) stands out by its lightness too.
+        Control& c = painel(nome, pai, x, 0, kLarguraTecla, h, cores::CinzaEscuro, texto);
+        c.fontColor = cores::Branco;
         c.fontSize = 12;
         c.bold = true;
         c.alignment = Align::Center;
@@ -190,21 +192,15 @@ void MontaTela(ScreenModel& tela) {
 
     // 3. Messages.
     linha("pnlMensagem", 60, cores::Branco);
-    Control& mensagem = m.rotulo("lblMensagem", "pnlMensagem", 0, 2, 600, 32, "--", 18);
+    Control& mensagem = m.rotulo("lblMensagem", "pnlMensagem", 0, 2, kLarguraArea, 32, "--", 18);
     mensagem.bold = true;
     mensagem.fontColor = cores::Neutra;
     mensagem.color = cores::Branco;
     mensagem.alignment = Align::Center;
-    Control& tecnica = m.rotulo("lblMensagemTecnica", "pnlMensagem", 0, 36, 600, 22, "", 9);
+    Control& tecnica = m.rotulo("lblMensagemTecnica", "pnlMensagem", 0, 36, kLarguraArea, 22, "", 9);
     tecnica.fontColor = cores::Vermelho;
     tecnica.color = cores::Branco;
     tecnica.alignment = Align::Center;
-    Control& couro = m.painel("pnlEtiquetaCouroAtiva", "pnlMensagem", 604, 6, 145, 48, cores::Destaque,
-                              "Impressão Etiqueta Couro Ativa");
-    couro.wordWrap = true;
-    couro.bold = true;
-    couro.alignment = Align::Center;
-    couro.visible = false;
 
     // 4. Badge and RFID.
     linha("pnlLinhaCracha", 58);

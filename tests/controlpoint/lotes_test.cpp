@@ -96,7 +96,9 @@ TEST_P(LotesTest, ChosenLotFillsTheRecordAndTheLabels) {
     EXPECT_EQ(controle("lblDescricaoQtd").text, "0 - 20");
     escolheLote(0);
     EXPECT_EQ(r.destino.siglaDestinoRebaixada, Value("UE")) << "no downgrade: the lot's own code";
-    EXPECT_TRUE(controle("pnlEtiquetaCouroAtiva").visible) << "order 1001 prints leather labels";
+    t.tick();  // the strip is written at each tick
+    EXPECT_NE(controle("lblStatusEstacao").text.find("etiqueta do couro ativa"), std::string::npos)
+        << "order 1001 prints leather labels: the strip says so";
     escolheLote(-1);
     EXPECT_EQ(r.idLoteAbate, Value(1)) << "a cancelled dialog keeps the lot";
 }

@@ -330,8 +330,9 @@ TEST_P(TecladoTest, F8SpaceOnAReasonThenF12RegistersWithThatReason) {
     aperta(Qt::Key_F8);
     ASSERT_NE(QApplication::activePopupWidget(), nullptr) << "F8 opens the reason list";
     auto* lista = janela->findChild<QComboBox*>("dblkDesclassificacao");
-    const int cis = lista->findText("CIS");
-    ASSERT_GE(cis, 0);
+    const int cis = lista->findText("CIS – ", Qt::MatchStartsWith);
+    ASSERT_GE(cis, 0) << "the reason's name beside its code";
+    EXPECT_GT(lista->itemText(cis).size(), 6) << lista->itemText(cis).toStdString();
     while (lista->view()->currentIndex().row() < cis) aperta(Qt::Key_Down);
     aperta(Qt::Key_Space);
     aperta(Qt::Key_F12);
