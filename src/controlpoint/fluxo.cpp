@@ -86,9 +86,9 @@ void TF_PontoControleRastreabilidade1::MostraResultado(Desfecho desfecho, const 
     Aspecto a{"", Branco, ui::cores::Preto};
     switch (desfecho) {
         case Desfecho::Nenhum: break;
-        case Desfecho::GravadoEX: a = {"✔ EX  GRAVADO  SEQ ", kVerdeClaro, kVerdeEscuro}; break;
-        case Desfecho::GravadoNE: a = {"▲ NE  GRAVADO  SEQ ", kRosa, ui::cores::Preto}; break;
-        case Desfecho::GravadoNR: a = {"● NR  GRAVADO  SEQ ", kAzulEscuro, Branco}; break;
+        case Desfecho::GravadoEX: a = {"✔ EX GRAVADO SEQ ", kVerdeClaro, kVerdeEscuro}; break;
+        case Desfecho::GravadoNE: a = {"▲ NE GRAVADO SEQ ", kRosa, ui::cores::Preto}; break;
+        case Desfecho::GravadoNR: a = {"● NR GRAVADO SEQ ", kAzulEscuro, Branco}; break;
         case Desfecho::NaoGravado: a = {"✖ NÃO GRAVADO", Vermelho, Branco}; break;
         case Desfecho::SemResposta: a = {"? SEM RESPOSTA – F12", ui::cores::Preto, Branco}; break;
     }

@@ -184,7 +184,7 @@ void MontaTela(ScreenModel& tela) {
     // filled band, with a symbol and a word, so that it reads from across the line and
     // without telling colours apart.
     linha("pnlResultado", kAlturaResultado, cores::Branco);
-    Control& resultado = m.rotulo("lblResultado", "pnlResultado", 0, 0, kLarguraArea, kAlturaResultado, "", 40);
+    Control& resultado = m.rotulo("lblResultado", "pnlResultado", 0, 0, kLarguraArea, kAlturaResultado, "", 44);
     resultado.bold = true;
     resultado.alignment = Align::Center;
     resultado.color = cores::Branco;

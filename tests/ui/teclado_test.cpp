@@ -296,7 +296,7 @@ TEST_P(TecladoTest, TheResultBandReadsEachOutcomeInTheLargestTextOnScreen) {
 
     leBrinco("1055200018291880");  // disqualified before slaughter in the demo plant
     aperta(Qt::Key_F12);
-    confere("▲ NE  GRAVADO  SEQ ");
+    confere("▲ NE GRAVADO SEQ ");
     const QString resultado = banda->text(), mensagem = texto("lblMensagem");
     aperta(Qt::Key_F12);  // no animal read since
     EXPECT_EQ(banda->text(), resultado) << "an F12 with no animal leaves the result";
@@ -306,11 +306,11 @@ TEST_P(TecladoTest, TheResultBandReadsEachOutcomeInTheLargestTextOnScreen) {
     leBrinco("1055200019748686");
     EXPECT_EQ(banda->text(), QString()) << "the next animal read clears the last result";
     aperta(Qt::Key_F12);
-    confere("✔ EX  GRAVADO  SEQ ");
+    confere("✔ EX GRAVADO SEQ ");
 
     leBrinco("NR");
     aperta(Qt::Key_F12);
-    confere("● NR  GRAVADO  SEQ ");
+    confere("● NR GRAVADO SEQ ");
 
     leBrinco("1055200018291880");  // stored above
     confere("✖ NÃO GRAVADO");
