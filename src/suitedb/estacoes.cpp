@@ -178,7 +178,7 @@ const Opcao kOpcoes[] = {
          return Colunas{{"resolucao_impressora_zebra", db::Value(resolucao(o, v))}};
      }},
     // A setting of the workstation, written by gravaPortasEtiqueta: no column.
-    {"label-port", "NAME=DEVICE, this workstation's label port: TSPRN=cups, TSPRN=/dev/usb/lp0, TSPRN=zebra-1:9100, …",
+    {"label-port", "NAME=DEVICE, this workstation's label port: TSPRN=cups, TSPRN=/dev/usb/lp0, TSPRN=etiquetadora-1:9100, …",
      [](const std::string& o, const std::string& v) {
          portaEtiqueta(o, v);
          return Colunas{};

@@ -496,13 +496,13 @@ TEST(CanalImpressao, AHostAndPortGoesToThePrintersRawPort) {
         printing::DestinoPorta::Tipo tipo;
     };
     using T = printing::DestinoPorta::Tipo;
-    const Caso casos[] = {{"zebra-1:9100", T::Rede}, {"[::1]:9100", T::Rede}, {"10.0.0.7:9100", T::Rede},
+    const Caso casos[] = {{"etiquetadora-1:9100", T::Rede}, {"[::1]:9100", T::Rede}, {"10.0.0.7:9100", T::Rede},
                           {"C:\\etiquetas", T::Arquivo}, {"zebra:porta", T::Arquivo}, {"zebra:99999", T::Arquivo},
                           {"/tmp/a:9100", T::Arquivo}};
     for (const Caso& c : casos) EXPECT_EQ(printing::ResolvePorta(c.porta).tipo, c.tipo) << c.porta;
-    ::setenv("CONTROLPOINT_PORT_TSPRN", "zebra-1:9100", 1);
+    ::setenv("CONTROLPOINT_PORT_TSPRN", "etiquetadora-1:9100", 1);
     EXPECT_EQ(printing::ResolvePorta("TSPRN").tipo, T::Rede);
-    EXPECT_EQ(printing::NomeDaPorta("TSPRN"), "TSPRN (zebra-1:9100)") << "the operator is told where it went";
+    EXPECT_EQ(printing::NomeDaPorta("TSPRN"), "TSPRN (etiquetadora-1:9100)") << "the operator is told where it went";
     ::unsetenv("CONTROLPOINT_PORT_TSPRN");
 }
 
