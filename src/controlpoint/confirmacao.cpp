@@ -108,6 +108,10 @@ TF_PontoControleRastreabilidade1::Desfecho TF_PontoControleRastreabilidade1::Des
     return resultado == "EX" ? Desfecho::GravadoEX : resultado == "NE" ? Desfecho::GravadoNE : Desfecho::GravadoNR;
 }
 
+bool TF_PontoControleRastreabilidade1::Gravado(Desfecho desfecho) {
+    return desfecho == Desfecho::GravadoEX || desfecho == Desfecho::GravadoNE || desfecho == Desfecho::GravadoNR;
+}
+
 std::string TF_PontoControleRastreabilidade1::RemedioDaRecusa(int tecla) {
     static const std::pair<int, const char*> kCampos[] = {
         {teclas::F3, "F3 – LOTE"},  {teclas::F2, "F2 – BRINCO"},  {teclas::F4, "F4 – CRACHÁ"},
@@ -146,15 +150,11 @@ bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
     }
     if (!operacaoTela.selecionouLoteAbate) return falha(mensagens::SelecioneLoteConfirmar, Neutra, teclas::F3);
     if (!operacaoTela.leuBrinco || aparado(r.numeroBrinco.toText()).size() < 2) {
-        const bool gravadoMostrado = resultadoMostrado_ == Desfecho::GravadoEX ||
-                                     resultadoMostrado_ == Desfecho::GravadoNE || resultadoMostrado_ == Desfecho::GravadoNR;
-        if (gravadoMostrado && brincoNaoGravado_.empty()) {
+        if (Gravado(resultadoMostrado_) && brincoNaoGravado_.empty()) {
             // The last animal's result stays where the operator looks; the second line
             // says what this F12 lacked.
             MensagemTecnica(mensagens::InformeBrincoConfirmar, Neutra, 11);
-            sys::RegistraEvento(sys::NivelEvento::Aviso, {tela["lblDescricaoLote"].text, ""},
-                                mensagens::InformeBrincoConfirmar);
-            tecnicaRegistrada_ = mensagens::InformeBrincoConfirmar;
+            RegistraMensagens();
             operacaoTela.atalhoAcionado = teclas::F2;
             DestacaAtalhos();
             return false;
@@ -188,12 +188,14 @@ bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
     return true;
 }
 
+std::string TF_PontoControleRastreabilidade1::FimDoBrinco(const std::string& brinco) {
+    // The last digits are what the operator finds on the tag.
+    return brinco.size() > 4 ? "…" + brinco.substr(brinco.size() - 4) : brinco;
+}
+
 std::string TF_PontoControleRastreabilidade1::NomePendente() const {
     if (!pendente_) return "";
-    const std::string& brinco = pendente_->brinco;
-    // The last digits are what the operator finds on the tag.
-    const std::string fim = brinco.size() > 4 ? "…" + brinco.substr(brinco.size() - 4) : brinco;
-    return "Seq. " + pendente_->sequencia + ", brinco " + fim;
+    return "Seq. " + pendente_->sequencia + ", brinco " + FimDoBrinco(pendente_->brinco);
 }
 
 void TF_PontoControleRastreabilidade1::RegistraDesfecho(sys::NivelEvento nivel, const std::string& sequencia,

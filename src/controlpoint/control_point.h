@@ -257,6 +257,10 @@ private:
     enum class Desfecho { Nenhum, GravadoEX, GravadoNE, GravadoNR, NaoGravado, SemResposta };
     void MostraResultado(Desfecho desfecho, const std::string& sequencia = "");
     static Desfecho DesfechoDe(const std::string& resultadoClassificacao);
+    // Stored, with whatever result.
+    static bool Gravado(Desfecho desfecho);
+    // "…8686": a tag by the last digits the operator finds on it.
+    static std::string FimDoBrinco(const std::string& brinco);
     // "Tecle F9 – GÊNERO": the key that mends a refusal at confirmation, and its field.
     static std::string RemedioDaRecusa(int tecla);
     // "ABS – ABSCESSO": a disqualification reason as the list shows it.

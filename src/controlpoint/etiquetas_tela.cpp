@@ -106,9 +106,7 @@ void TF_PontoControleRastreabilidade1::B_UltimaEtiquetaClick() {
     if (!feitas.empty()) {
         const std::string texto = std::string(mensagens::UltimaEtiquetaReimpressa) + feitas + ")";
         Mensagem(texto, ui::cores::Verde, false);
-        sys::RegistraEvento(sys::NivelEvento::Info, {tela["lblDescricaoLote"].text, ""}, texto);
-        mensagemRegistrada_ = texto;
-        mensagemNova_ = false;
+        RegistraMensagens();
     }
 }
 

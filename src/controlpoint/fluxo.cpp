@@ -92,10 +92,8 @@ void TF_PontoControleRastreabilidade1::MostraResultado(Desfecho desfecho, const 
         case Desfecho::NaoGravado: a = {"✖ NÃO GRAVADO", Vermelho, Branco}; break;
         case Desfecho::SemResposta: a = {"? SEM RESPOSTA – F12", ui::cores::Preto, Branco}; break;
     }
-    const bool gravado = desfecho == Desfecho::GravadoEX || desfecho == Desfecho::GravadoNE ||
-                         desfecho == Desfecho::GravadoNR;
     ui::Control& banda = tela["lblResultado"];
-    banda.text = std::string(a.texto) + (gravado ? sequencia : "");
+    banda.text = std::string(a.texto) + (Gravado(desfecho) ? sequencia : "");
     banda.color = a.fundo;
     banda.fontColor = a.letra;
     tela["pnlResultado"].color = a.fundo;
@@ -105,8 +103,7 @@ void TF_PontoControleRastreabilidade1::MostraResultado(Desfecho desfecho, const 
 void TF_PontoControleRastreabilidade1::AvisaNaoGravado(const std::string& proximo) {
     if (brincoNaoGravado_.empty() || brincoNaoGravado_ == proximo) return;
     const std::string& b = brincoNaoGravado_;
-    const std::string texto =
-        "Brinco " + (b.size() > 4 ? "…" + b.substr(b.size() - 4) : b) + " não foi gravado";
+    const std::string texto = "Brinco " + FimDoBrinco(b) + " não foi gravado";
     MensagemTecnica(texto, Vermelho, 11);
     sys::RegistraEvento(sys::NivelEvento::Aviso, {tela["lblDescricaoLote"].text, ""},
                         texto + " (brinco " + b + "): outro animal foi lido antes da confirmação");

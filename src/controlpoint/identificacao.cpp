@@ -322,9 +322,7 @@ void TF_PontoControleRastreabilidade1::ProcessaLeitura(const std::string& leitur
                     "Leitura " + resultado + " descartada: o animal lido ainda não foi gravado – tecle F2 para ler outro brinco";
                 servicos_.dialogs.beep();
                 MensagemTecnica(recusa, Vermelho, 11);
-                sys::RegistraEvento(sys::NivelEvento::Aviso,
-                                    {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()}, recusa);
-                tecnicaRegistrada_ = recusa;
+                RegistraMensagens();
             }
         }
     }

@@ -83,8 +83,7 @@ std::string token(const std::string& corpo) {
 // What a status error says when its body says nothing: the status, and where a
 // redirect pointed (nothing is followed).
 std::string semTexto(const http::StatusError& e) {
-    return e.redirecionadoPara.empty() ? "HTTP " + std::to_string(e.status) + " sem mensagem"
-                                       : "HTTP " + std::to_string(e.status) + ": redirecionado para " + e.redirecionadoPara;
+    return e.redirecionadoPara.empty() ? std::string(e.what()) + " sem mensagem" : e.what();
 }
 
 // The text of a status error's reply: the body's own message, else the body, else the

@@ -96,7 +96,13 @@ namespace {
 // them with a message, so a reading typed by a keyboard reader is not lost unseen.
 class DescartaEntrada : public QObject {
 public:
-    DescartaEntrada(bool teclas, const std::function<void()>& aoRecusar) : teclas_(teclas), aoRecusar_(aoRecusar) {}
+    // Filters the whole application for as long as it lives.
+    DescartaEntrada(bool teclas, const std::function<void()>& aoRecusar) : teclas_(teclas), aoRecusar_(aoRecusar) {
+        qApp->installEventFilter(this);
+    }
+    ~DescartaEntrada() override { qApp->removeEventFilter(this); }
+    DescartaEntrada(const DescartaEntrada&) = delete;
+    DescartaEntrada& operator=(const DescartaEntrada&) = delete;
 
 protected:
     bool eventFilter(QObject* alvo, QEvent* e) override {
@@ -139,10 +145,8 @@ private:
 void QtDialogs::pump() { paintDroppingInput(inputRefused); }
 
 void paintDroppingInput(const std::function<void()>& aoRecusar) {
-    DescartaEntrada filtro(true, aoRecusar);
-    qApp->installEventFilter(&filtro);
+    const DescartaEntrada filtro(true, aoRecusar);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    qApp->removeEventFilter(&filtro);
 }
 
 void QtDialogs::refuseQueuedInput() { ui::qt::refuseQueuedInput(inputRefused); }
@@ -150,11 +154,9 @@ void QtDialogs::refuseQueuedInput() { ui::qt::refuseQueuedInput(inputRefused); }
 void refuseQueuedInput(const std::function<void()>& aoRecusar) {
     // Keys go on to the screen, which refuses them while it is still busy; clicks are
     // dropped here, as during a wait.
-    DescartaEntrada filtro(false, aoRecusar);
-    qApp->installEventFilter(&filtro);
+    const DescartaEntrada filtro(false, aoRecusar);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-    qApp->removeEventFilter(&filtro);
 }
 
 void QtDialogs::wait(const std::function<bool()>& done) { waitKeepingWindowsAlive(done, inputRefused); }
@@ -180,10 +182,8 @@ void waitKeepingWindowsAlive(const std::function<bool()>& done, const std::funct
     // Checked often: every exchange of a hand-off waits here, and the answer of a
     // local service comes in well under a millisecond.
     confere.start(1);
-    DescartaEntrada filtro(false, aoRecusar);
-    qApp->installEventFilter(&filtro);
+    const DescartaEntrada filtro(false, aoRecusar);
     laco.exec();
-    qApp->removeEventFilter(&filtro);
 }
 
 bool QtDialogs::playSound(const std::string& path) {
