@@ -114,41 +114,32 @@ bool TF_PontoControleRastreabilidade1::Gravado(Desfecho desfecho) {
 
 std::string TF_PontoControleRastreabilidade1::RemedioDaRecusa(int tecla) {
     static const std::pair<int, const char*> kCampos[] = {
-        {teclas::F3, "F3 – LOTE"},  {teclas::F2, "F2 – BRINCO"},  {teclas::F4, "F4 – CRACHÁ"},
-        {teclas::F5, "F5 – SEXO"},  {teclas::F6, "F6 – IDADE"},   {teclas::F7, "F7 – RAÇA"},
-        {teclas::F9, "F9 – GÊNERO"}, {teclas::F10, "F10 – CARIMBO"},
+        {teclas::F3, "Tecle F3 – LOTE"},  {teclas::F2, "Leia o brinco ou tecle F2 – BRINCO"},
+        {teclas::F4, "Tecle F4 – CRACHÁ"}, {teclas::F5, "Tecle F5 – SEXO"},  {teclas::F6, "Tecle F6 – IDADE"},
+        {teclas::F7, "Tecle F7 – RAÇA"},  {teclas::F9, "Tecle F9 – GÊNERO"}, {teclas::F10, "Tecle F10 – CARIMBO"},
     };
     for (const auto& [t, texto] : kCampos)
-        if (t == tecla) return std::string("Tecle ") + texto;
+        if (t == tecla) return texto;
     return "";
 }
 
 bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
     TRegistroAbate& r = RegistroAbate;
     const TParametros& p = Parametros;
-    auto falha = [this](const char* mensagem, ui::Rgb, int passo) {
+    auto falha = [this](const char* mensagem, int passo) {
         if (mensagem) {
-            // Every refusal in one style, red, and the second line names the key that
-            // mends it (lit as the next key).
-            Mensagem(mensagem, Vermelho);
-            const std::string remedio = RemedioDaRecusa(passo);
-            MensagemTecnica(remedio, Vermelho, 11);
-            sys::RegistraEvento(sys::NivelEvento::Aviso,
-                                {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
-                                std::string(mensagem) + (remedio.empty() ? "" : " – " + remedio));
-            mensagemRegistrada_ = mensagem;
-            tecnicaRegistrada_ = remedio;
-            mensagemNova_ = false;
+            Recusa(mensagem, passo);
+        } else {
+            operacaoTela.atalhoAcionado = passo;
+            DestacaAtalhos();
         }
-        operacaoTela.atalhoAcionado = passo;
-        DestacaAtalhos();
         return false;
     };
     if (!ValidaTagRFID()) {
         DestacaAtalhos();
         return false;
     }
-    if (!operacaoTela.selecionouLoteAbate) return falha(mensagens::SelecioneLoteConfirmar, Neutra, teclas::F3);
+    if (!operacaoTela.selecionouLoteAbate) return falha(mensagens::SelecioneLoteConfirmar, teclas::F3);
     if (!operacaoTela.leuBrinco || aparado(r.numeroBrinco.toText()).size() < 2) {
         if (Gravado(resultadoMostrado_) && brincoNaoGravado_.empty()) {
             // The last animal's result stays where the operator looks; the second line
@@ -159,32 +150,32 @@ bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
             DestacaAtalhos();
             return false;
         }
-        return falha(mensagens::InformeBrincoConfirmar, Neutra, teclas::F2);
+        return falha(mensagens::InformeBrincoConfirmar, teclas::F2);
     }
     const bool pontoUm = igual(p.pontoLeituraCracha, 1);
     if (pontoUm && igual(p.metodoIdentificaAnimalAbate, "C")) {
         const std::string cracha = r.numeroCracha.toText();
         if (!(operacaoTela.leuCracha && cracha != "?" && !cracha.empty()))
-            return falha(mensagens::InformeCrachaConfirmar, Neutra, teclas::F4);
+            return falha(mensagens::InformeCrachaConfirmar, teclas::F4);
     }
-    if (pontoUm && r.sexo.value.toText().empty()) return falha(mensagens::InformeSexoConfirmar, Neutra, teclas::F5);
+    if (pontoUm && r.sexo.value.toText().empty()) return falha(mensagens::InformeSexoConfirmar, teclas::F5);
     if (pontoUm && r.idade.idFaixa.isNull()) {
         const std::string idade = aparado(tela["edtIdade"].text);
-        if (idade.empty()) return falha(mensagens::InformeIdadeConfirmar, Neutra, teclas::F6);
-        if (!IdadeCadastrada()) return falha(mensagens::IdadeNaoCadastrada, Neutra, teclas::F6);
-        return falha(nullptr, Neutra, teclas::F6);
+        if (idade.empty()) return falha(mensagens::InformeIdadeConfirmar, teclas::F6);
+        if (!IdadeCadastrada()) return falha(mensagens::IdadeNaoCadastrada, teclas::F6);
+        return falha(nullptr, teclas::F6);
     }
     if (igual(p.obriga_raca_primeiro_ponto, 1) && r.raca.idRaca.isNull())
-        return falha(mensagens::InformeRacaConfirmar, Neutra, teclas::F7);
+        return falha(mensagens::InformeRacaConfirmar, teclas::F7);
     if (igual(p.informa_genero_primeiro_ponto, 1)) {
-        if (r.especie.idEspecieGado.isNull()) return falha(mensagens::InformeGeneroConfirmar, Neutra, teclas::F9);
+        if (r.especie.idEspecieGado.isNull()) return falha(mensagens::InformeGeneroConfirmar, teclas::F9);
         if (!ExisteClassificacaoPesagem(p.defaultCompany, r.especie.idEspecieGado))
-            return falha(mensagens::SemClassificacaoPesagem, Vermelho, teclas::F9);
+            return falha(mensagens::SemClassificacaoPesagem, teclas::F9);
         if (!SexoConfereGenero(r.especie.idEspecieGado, r.sexo.value.toText()))
-            return falha(mensagens::SexoDifereGenero, Vermelho, teclas::F5);
+            return falha(mensagens::SexoDifereGenero, teclas::F5);
     }
     if (igual(p.informar_veiculo_ponto1, 1) && r.id_recebimento_gado.isNull())
-        return falha(mensagens::InformeCarimboConfirmar, Vermelho, teclas::F10);
+        return falha(mensagens::InformeCarimboConfirmar, teclas::F10);
     return true;
 }
 

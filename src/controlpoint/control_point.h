@@ -263,6 +263,17 @@ private:
     static std::string FimDoBrinco(const std::string& brinco);
     // "Tecle F9 – GÊNERO": the key that mends a refusal at confirmation, and its field.
     static std::string RemedioDaRecusa(int tecla);
+    // A refusal, one style wherever it comes from: red, heard, logged, its remedy on the
+    // second line and its key lit; the key's field takes the focus once the event ends.
+    void Recusa(const std::string& texto, int tecla);
+    // Moves the keyboard to the field of the last refusal's key (none for the lot and
+    // the ear tag, which have their own readers and dialogs).
+    void FocaCampoDaRecusa();
+    // The refusal's key stays lit while its refusal is on the message line.
+    int teclaDaRecusa_ = 0;
+    std::string recusaMostrada_, campoDaRecusa_;
+    // Why the fields painted red disqualify the animal, as the second line says it.
+    std::string desclassificacaoMostrada_;
     // "ABS – ABSCESSO": a disqualification reason as the list shows it.
     static std::string NomeDoMotivo(const db::Query& motivo);
     Desfecho resultadoMostrado_ = Desfecho::Nenhum;

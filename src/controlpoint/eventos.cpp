@@ -47,6 +47,13 @@ void TF_PontoControleRastreabilidade1::Protegido(const std::function<void()>& ac
                             e.what());
         servicos_.dialogs.warning(e.what());
     }
+    try {
+        FocaCampoDaRecusa();
+    } catch (const std::exception& e) {
+        // The refusal is on screen already; only the list of genders failed to load.
+        sys::RegistraEvento(sys::NivelEvento::Erro, {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+                            e.what());
+    }
     LimpaRecusaResolvida();
     RegistraMensagens();
     AtualizaStatus();
@@ -66,8 +73,15 @@ void TF_PontoControleRastreabilidade1::LimpaRecusaResolvida() {
         {mensagens::InformeGeneroConfirmar, !r.especie.idEspecieGado.isNull()},
         {mensagens::InformeCarimboConfirmar, !r.id_recebimento_gado.isNull()},
     };
-    for (const auto& [texto, resolvida] : resolvidas)
-        if (atual == texto && resolvida) return Mensagem("");
+    for (const auto& [texto, resolvida] : resolvidas) {
+        if (atual != texto || !resolvida) continue;
+        Mensagem("");
+        // The remedy goes with the refusal it mended, and its key goes dark.
+        if (std::as_const(tela)["lblMensagemTecnica"].text == RemedioDaRecusa(teclaDaRecusa_))
+            tela["lblMensagemTecnica"].text = "";
+        DestacaAtalhos();
+        return;
+    }
     if (atual != mensagens::BrincoOk) {
         camposDoBrincoOk_.reset();
         return;

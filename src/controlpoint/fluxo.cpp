@@ -60,6 +60,41 @@ void TF_PontoControleRastreabilidade1::Mensagem(const std::string& texto, ui::Rg
     mensagemNova_ = !texto.empty();
 }
 
+void TF_PontoControleRastreabilidade1::Recusa(const std::string& texto, int tecla) {
+    Mensagem(texto, Vermelho);
+    const std::string remedio = RemedioDaRecusa(tecla);
+    MensagemTecnica(remedio, Vermelho, 11);
+    sys::RegistraEvento(sys::NivelEvento::Aviso, {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+                        texto + (remedio.empty() ? "" : " – " + remedio));
+    mensagemRegistrada_ = texto;
+    tecnicaRegistrada_ = remedio;
+    mensagemNova_ = false;
+    recusaMostrada_ = texto;
+    teclaDaRecusa_ = tecla;
+    static const std::pair<int, const char*> kCampoDaTecla[] = {
+        {teclas::F4, "edtCracha"}, {teclas::F5, "edtSexo"},    {teclas::F6, "edtIdade"},
+        {teclas::F7, "dblkRaca"},  {teclas::F9, "DBLkGenero"}, {teclas::F10, "dblkCarimbo"},
+    };
+    campoDaRecusa_.clear();
+    for (const auto& [t, campo] : kCampoDaTecla)
+        if (t == tecla && operacaoTela.leuBrinco) campoDaRecusa_ = campo;
+    operacaoTela.atalhoAcionado = tecla;
+    DestacaAtalhos();
+}
+
+void TF_PontoControleRastreabilidade1::FocaCampoDaRecusa() {
+    if (campoDaRecusa_.empty() || Ocupada()) return;
+    const std::string campo = std::exchange(campoDaRecusa_, "");
+    for (const auto& [c, painel] : kCampos) {
+        if (campo != c) continue;
+        // The gender list is filled by its key; focused for a refusal it has to offer the choices too.
+        if (campo == "DBLkGenero") CarregaGeneros();
+        tela[c].enabled = true;
+        tela[painel].enabled = true;
+        Foca(c);
+    }
+}
+
 void TF_PontoControleRastreabilidade1::Sinal(bool recusa) {
     const auto arquivo = sys::setting(recusa ? "error_sound" : "confirm_sound").value_or("");
     std::error_code erro;
@@ -138,6 +173,9 @@ void TF_PontoControleRastreabilidade1::LimpaCamposAnimal(bool incluiMeses) {
 }
 
 void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
+    // A step run after a refusal decides the focus itself (a keyboard-read station goes
+    // back to the ear tag after each F12).
+    campoDaRecusa_.clear();
     FechaListas();
     DesativaCampos();
     TOperacao& op = operacaoTela;
@@ -187,8 +225,7 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
                 habilita("DBLkTipificacao", "pnlTipificacao");
                 AtualizaTipificacao();
             } else {
-                op.atalhoAcionado = teclas::F2;
-                Mensagem(mensagens::LerBrincoAntes);
+                Recusa(mensagens::LerBrincoAntes, teclas::F2);
             }
             break;
         case teclas::F2:
@@ -196,8 +233,7 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
                 tela["pnlAguardandoBrinco"].visible = false;
                 habilita("edtBrinco", "pnlBrinco");
             } else {
-                op.atalhoAcionado = teclas::F3;
-                Mensagem(mensagens::SelecioneLote);
+                Recusa(mensagens::SelecioneLote, teclas::F3);
             }
             break;
         case teclas::F3:
@@ -230,8 +266,7 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
                 if (op.leuBrinco) {
                     op.atalhoAcionado = teclas::F5;
                 } else {
-                    Mensagem(mensagens::LerBrincoAntesSemEspaco);
-                    op.atalhoAcionado = teclas::F2;
+                    Recusa(mensagens::LerBrincoAntesSemEspaco, teclas::F2);
                 }
             } else if (igual(Parametros.metodoIdentificaAnimalAbate, "E")) {
                 Mensagem(mensagens::EtiquetaAoConfirmar);
@@ -239,8 +274,7 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
                 if (op.leuBrinco) {
                     habilita("edtCracha", "pnlCracha");
                 } else {
-                    op.atalhoAcionado = teclas::F2;
-                    Mensagem(mensagens::LerBrincoAntesSemEspaco);
+                    Recusa(mensagens::LerBrincoAntesSemEspaco, teclas::F2);
                 }
             }
             break;
@@ -252,25 +286,25 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
                 tela["edtSexo"].text = RegistroAbate.sexo.value.toText();
                 ValidaSexo();
             } else {
-                Mensagem(mensagens::LerBrincoAntes);
+                // The step stays on F5, as it always has; the ear tag is the remedy.
+                Recusa(mensagens::LerBrincoAntes, teclas::F2);
+                op.atalhoAcionado = teclas::F5;
+                DestacaAtalhos();
             }
             break;
         case teclas::F9:
             if (!tela["pnlLinhaGeneroCarimbo"].visible || !tela["pnlGeneroContainer"].visible) return;
             if (tela["edtIdade"].text.empty()) {
-                op.atalhoAcionado = teclas::F6;
-                MensagemTecnica(mensagens::InformarIdadeAntes, Neutra, 15);
+                Recusa(mensagens::InformarIdadeAntes, teclas::F6);
             } else if (!IdadeCadastrada()) {
-                op.atalhoAcionado = teclas::F6;
-                MensagemTecnica(mensagens::IdadeNaoCadastrada, Neutra, 15);
+                Recusa(mensagens::IdadeNaoCadastrada, teclas::F6);
             } else if (op.leuBrinco) {
                 CarregaGeneros();
                 tela["lblMensagemTecnica"].text = "";
                 habilita("DBLkGenero", "pnlGenero");
                 AtualizaEspecie();
             } else {
-                op.atalhoAcionado = teclas::F2;
-                Mensagem(mensagens::LerBrincoAntes);
+                Recusa(mensagens::LerBrincoAntes, teclas::F2);
             }
             break;
         case teclas::F10:
@@ -284,8 +318,7 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
         case teclas::F7:
         case teclas::F8:
             if (!op.leuBrinco) {
-                op.atalhoAcionado = teclas::F2;
-                Mensagem(mensagens::LerBrincoAntes);
+                Recusa(mensagens::LerBrincoAntes, teclas::F2);
                 break;
             }
             if (op.atalhoAcionado == teclas::F6) {
@@ -338,23 +371,29 @@ void PintaTecla(ui::Control& tecla, bool acesa) {
 
 void TF_PontoControleRastreabilidade1::DestacaAtalhos() {
     for (const char* t : {"pnlF3", "pnlF2", "pnlF4", "pnlF5", "pnlF6", "pnlF7", "pnlF12", "pnlF9"}) PintaTecla(tela[t], false);
+    auto painel = [](int passo) -> const char* {
+        switch (passo) {
+            case 0: case teclas::F3: return "pnlF3";
+            case 1: case teclas::F2: return "pnlF2";
+            case teclas::F1: return "pnlF1";
+            case teclas::F4: return "pnlF4";
+            case teclas::F5: return "pnlF5";
+            case teclas::F6: return "pnlF6";
+            case teclas::F7: return "pnlF7";
+            case teclas::F9: return "pnlF9";
+            case teclas::F10: return "pnlF10";
+            case teclas::F11: return "pnlF11";
+            default: return nullptr;
+        }
+    };
     const int passo = operacaoTela.atalhoAcionado;
-    const char* atual = nullptr;
-    switch (passo) {
-        case 0: case teclas::F3: atual = "pnlF3"; break;
-        case 1: case teclas::F2: atual = "pnlF2"; break;
-        case teclas::F1: atual = "pnlF1"; break;
-        case teclas::F4: atual = "pnlF4"; break;
-        case teclas::F5: atual = "pnlF5"; break;
-        case teclas::F6: atual = "pnlF6"; break;
-        case teclas::F7: atual = "pnlF7"; break;
-        case teclas::F9: atual = "pnlF9"; break;
-        case teclas::F10: atual = "pnlF10"; break;
-        case teclas::F11: atual = "pnlF11"; break;
-        default:
-            if (passo == teclas::F12 || tela["btnConfirma"].enabled) atual = "pnlF12";
-    }
+    const char* atual = painel(passo);
+    if (!atual && (passo == teclas::F12 || tela["btnConfirma"].enabled)) atual = "pnlF12";
     if (atual) PintaTecla(tela[atual], true);
+    // The key that mends the refusal on screen, wherever the step went since.
+    const ui::Control& mensagem = std::as_const(tela)["lblMensagem"];
+    if (const char* recusa = painel(teclaDaRecusa_); recusa && !recusaMostrada_.empty() && mensagem.text == recusaMostrada_)
+        PintaTecla(tela[recusa], true);
     const TOperacao& op = operacaoTela;
     const bool cracha = !igual(Parametros.pontoLeituraCracha, 1) || op.leuCracha;
     const bool rfid = !leitores.UsaRFID() || !op.erroLeituraRFID;
@@ -377,6 +416,21 @@ void TF_PontoControleRastreabilidade1::AtualizaCoresAnomalias() {
     PintaCampo("edtIdade", "pnlIdade", reprova(a.idade) || reprova(a.cronologia));
     PintaCampo("dblkRaca", "pnlRaca", reprova(a.raca));
     PintaCampo("dblkDesclassificacao", "pnlDesclassificacao", a.desclassificadoCanaleta);
+    // A field that turns red says why on the second line, unless that line holds
+    // something else the operator must read first.
+    std::string porque;
+    for (const auto& [reprovado, nome] : {std::pair{reprova(a.sexo), "SEXO"},
+                                          {reprova(a.sexoRecebimento), "SEXO (acima do recebido no lote)"},
+                                          {reprova(a.idade), "IDADE"},
+                                          {reprova(a.cronologia), "CRONOLOGIA"},
+                                          {reprova(a.raca), "RAÇA"}})
+        if (reprovado) porque += (porque.empty() ? "" : ", ") + std::string(nome);
+    const std::string texto = porque.empty() ? "" : "Animal desclassificado por " + porque;
+    if (texto == desclassificacaoMostrada_) return;
+    ui::Control& tecnica = tela["lblMensagemTecnica"];
+    const bool nossa = tecnica.text.empty() || tecnica.text == desclassificacaoMostrada_;
+    if (nossa) MensagemTecnica(texto, Neutra, 11);
+    desclassificacaoMostrada_ = texto;
 }
 
 void TF_PontoControleRastreabilidade1::DesativaCampos() {

@@ -46,7 +46,8 @@ TEST_P(FluxoTest, StepsWithoutTheirPrerequisiteSendTheOperatorBack) {
     for (const Case& c : semLote) {
         tecla(c.tecla);
         EXPECT_EQ(controle("lblMensagem").text, c.mensagem);
-        EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Neutra);
+        EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho) << "a refusal, not information";
+        EXPECT_EQ(controle("lblMensagemTecnica").text, "Tecle F3 – LOTE");
         EXPECT_EQ(t.operacaoTela.atalhoAcionado, c.passo);
         EXPECT_TRUE(destacada(c.destaque));
     }
@@ -62,8 +63,11 @@ TEST_P(FluxoTest, StepsWithoutTheirPrerequisiteSendTheOperatorBack) {
     for (const Case& c : semBrinco) {
         tecla(c.tecla);
         EXPECT_EQ(controle("lblMensagem").text, c.mensagem) << c.tecla;
+        EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho) << c.tecla;
+        EXPECT_EQ(controle("lblMensagemTecnica").text, "Leia o brinco ou tecle F2 – BRINCO") << c.tecla;
         EXPECT_EQ(t.operacaoTela.atalhoAcionado, c.passo) << c.tecla;
         EXPECT_TRUE(destacada(c.destaque)) << c.tecla;
+        EXPECT_TRUE(destacada("pnlF2")) << "the key that mends it, whatever the step";
     }
     tecla(teclas::F2);
     EXPECT_TRUE(controle("edtBrinco").enabled);
@@ -92,15 +96,20 @@ TEST_P(FluxoTest, F5TogglesTheSexStartingWithFemale) {
 
 TEST_P(FluxoTest, F9NeedsARegisteredAgeFirst) {
     auto& t = comBrinco();
+    // Refusals in the one style of every refusal: red on the message line, the remedy
+    // below, its key lit and its field focused.
     tecla(teclas::F9);
-    EXPECT_EQ(controle("lblMensagemTecnica").text, "É necessário informar a Idade antes !");
-    EXPECT_EQ(controle("lblMensagemTecnica").fontSize, 15);
-    EXPECT_EQ(controle("lblMensagemTecnica").fontColor, ui::cores::Neutra);
+    EXPECT_EQ(controle("lblMensagem").text, "É necessário informar a Idade antes !");
+    EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho);
+    EXPECT_EQ(controle("lblMensagemTecnica").text, "Tecle F6 – IDADE");
     EXPECT_EQ(t.operacaoTela.atalhoAcionado, teclas::F6);
     EXPECT_TRUE(destacada("pnlF6"));
+    EXPECT_EQ(t.tela.focused(), "edtIdade");
+    EXPECT_TRUE(controle("edtIdade").enabled);
     t.tela["edtIdade"].text = "9";
     tecla(teclas::F9);
-    EXPECT_EQ(controle("lblMensagemTecnica").text, "IDADE informada não cadastrada!!");
+    EXPECT_EQ(controle("lblMensagem").text, "IDADE informada não cadastrada!!");
+    EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho);
     t.tela["edtIdade"].text = "2";
     tecla(teclas::F9);
     EXPECT_EQ(controle("lblMensagemTecnica").text, "");

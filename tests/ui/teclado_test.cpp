@@ -210,6 +210,11 @@ TEST_P(TecladoTest, BrincoOkLeavesOnceF5OrATypedAgeTurnsItsFieldRed) {
     aperta(Qt::Key_F5);
     ASSERT_EQ(tela->tela["edtSexo"].color, ui::cores::Vermelho) << "the other sex differs from the document";
     EXPECT_EQ(texto("lblMensagem").toStdString(), "") << "the animal is no longer OK";
+    // Red says why (this NE animal's age differs from its document too).
+    EXPECT_EQ(texto("lblMensagemTecnica").toStdString(), "Animal desclassificado por SEXO, IDADE");
+    aperta(Qt::Key_F5);
+    EXPECT_EQ(texto("lblMensagemTecnica").toStdString(), "Animal desclassificado por IDADE") << "the document's sex";
+    aperta(Qt::Key_F5);
 
     // A new reading says it again, and a typed age that differs takes it away too.
     leBrinco("1055200014829131");
@@ -222,6 +227,8 @@ TEST_P(TecladoTest, BrincoOkLeavesOnceF5OrATypedAgeTurnsItsFieldRed) {
     aperta(Qt::Key_Return);
     ASSERT_EQ(tela->tela["edtIdade"].color, ui::cores::Vermelho) << "age " << tela->tela["edtIdade"].text;
     EXPECT_EQ(texto("lblMensagem").toStdString(), "");
+    EXPECT_EQ(texto("lblMensagemTecnica").toStdString(), "Brinco …1880 não foi gravado")
+        << "the word on the animal left behind is not overwritten";
 }
 
 TEST_P(TecladoTest, ManualBarcodeBoxLeavesTheScreenTakingKeys) {
@@ -771,6 +778,16 @@ TEST_P(TecladoTest, ARefusalNamesAndLightsTheKeyThatMendsIt) {
     EXPECT_EQ(tela->tela["pnlF9"].color, ui::cores::Destaque) << "the key to press is lit";
     EXPECT_EQ(texto("lblResultado").toStdString(), "✖ NÃO GRAVADO");
     EXPECT_NE(diario().find("Informe o GÊNERO para poder CONFIRMAR! – Tecle F9 – GÊNERO"), std::string::npos);
+    // The keyboard is already in the field that mends it: the operator picks and confirms.
+    ASSERT_EQ(QApplication::focusWidget(), janela->widget("DBLkGenero"));
+    aperta(Qt::Key_Down);
+    aperta(Qt::Key_F12);
+    EXPECT_EQ(tela->tela["lblMensagem"].text, "Informe o CARIMBO para poder CONFIRMAR!");
+    EXPECT_EQ(tela->tela["pnlF10"].color, ui::cores::Destaque);
+    ASSERT_EQ(QApplication::focusWidget(), janela->widget("dblkCarimbo"));
+    aperta(Qt::Key_Down);
+    aperta(Qt::Key_F12);
+    EXPECT_PRED1(testdb::Confirmado, tela->tela["lblMensagem"].text) << tela->tela["lblMensagemTecnica"].text;
 }
 
 // The tool-bar keys are the window's own: from inside the ear-tag field too (whose line
