@@ -473,6 +473,10 @@ void TF_PontoControleRastreabilidade1::EmpilhaLinhas() {
         c.top = topo;
         topo += c.height + 2;
     }
+    // The day grid ends with the last row: its last lines and its scroll bar stay in sight.
+    ui::Control& quadro = tela["pnlSequenciasGeradas"];
+    quadro.height = topo - 2 - quadro.top;
+    tela["grdSequenciasGeradas"].height = quadro.height - tela["grdSequenciasGeradas"].top;
 }
 
 void TF_PontoControleRastreabilidade1::AjustaLayoutTela() {

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -216,8 +218,20 @@ TEST(ModelWindowFrame, TheProgramsCloseEndsAScreenWithoutACloseButton) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A virtual screen of a plant PC's size (CP_TELA, "1920x1080" unless told), so that
+    // windows open as they would there.
+    const QByteArray tela = qEnvironmentVariableIsEmpty("CP_TELA") ? QByteArray("1920x1080") : qgetenv("CP_TELA");
+    const QList<QByteArray> medidas = tela.split('x');
+    const QString config = QDir::temp().filePath(QString("cp-tela-%1-%2.json").arg(QString(tela)).arg(getpid()));
+    {
+        QFile arquivo(config);
+        if (!arquivo.open(QIODevice::WriteOnly)) return 2;
+        arquivo.write(QByteArray(R"({"screens":[{"name":"Tela","x":0,"y":0,"width":)") + medidas.value(0) +
+                      R"(,"height":)" + medidas.value(1) + R"(,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+    }
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
     QApplication app(argc, argv);
+    QFile::remove(config);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

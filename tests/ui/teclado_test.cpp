@@ -12,24 +12,37 @@
 #include <QFontMetrics>
 #include <QComboBox>
 #include <QInputDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
 
 #include "controlpoint/tela_fixture.h"
 #include "platform/db/query.h"
+#include "printing/dialogos_impressao.h"
 #include "support/relay_tcp.h"
 #include "support/servico_ecotrace.h"
 #include "ui/qt/model_window.h"
 #include "ui/qt/qt_dialogs.h"
+
+extern char** environ;
 
 namespace {
 
@@ -873,6 +886,96 @@ TEST_P(TecladoTest, TheDayTotalsCountEachResultAndOtherStationsAtTheNextWholeRea
     EXPECT_NE(texto("lblTotaisDia").toStdString(), antes);
 }
 
+// A plant PC of 1366x768 cannot show the screen at its designed size. This test runs
+// in a copy of the test program started on a virtual screen of that size (below).
+TEST_P(TecladoTest, OnA1366x768ScreenTheWindowOpensMaximisedAndShowsEverythingWhole) {
+    if (qgetenv("CP_TELA") != "1366x768") GTEST_SKIP() << "runs on a 1366x768 screen, started by the test below";
+    mostra();
+    QTRY_VERIFY_WITH_TIMEOUT(janela->isMaximized(), 5000);
+    QApplication::processEvents();
+    const QRect area = janela->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(janela->frameGeometry())) << "the title bar and the strip on the screen";
+    animalPronto("1055200014829131");
+    aperta(Qt::Key_F12);
+    ASSERT_EQ(texto("lblResultado").toStdString().rfind("✔ EX GRAVADO SEQ", 0), 0u);
+    // Nothing falls off the window, and the texts that matter show whole.
+    for (const std::string& nome : tela->tela.order()) {
+        QWidget* w = janela->widget(nome);
+        if (!w || !w->isVisible() || w->parentWidget() != janela.get()) continue;
+        EXPECT_TRUE(janela->rect().contains(w->geometry()))
+            << nome << " at " << w->x() << "," << w->y() << " " << w->width() << "x" << w->height() << " in " << janela->width() << "x" << janela->height();
+    }
+    auto* brinco = janela->findChild<QLineEdit*>("edtBrinco");
+    EXPECT_LE(brinco->fontMetrics().horizontalAdvance("1055200014829131"), brinco->width() - 8);
+    auto* grade = janela->findChild<QTableWidget*>("grdSequenciasGeradas");
+    for (int k = 0; k < grade->columnCount(); ++k) {
+        const QString titulo = grade->horizontalHeaderItem(k)->text();
+        QFont negrito = grade->horizontalHeader()->font();
+        negrito.setBold(true);
+        EXPECT_LE(QFontMetrics(negrito).horizontalAdvance(titulo), grade->columnWidth(k))
+            << titulo.toStdString() << " header " << grade->horizontalHeader()->font().pointSize() << " pt, cells "
+            << grade->font().pointSize() << " pt";
+    }
+    auto* banda = janela->findChild<QLabel*>("lblResultado");
+    EXPECT_LE(banda->fontMetrics().horizontalAdvance(banda->text()), banda->width());
+    int maior = 0;
+    std::string deQuem;
+    for (QLabel* l : janela->findChildren<QLabel*>()) {
+        if (l == banda || !l->isVisible() || l->text().isEmpty()) continue;
+        if (l->fontMetrics().capHeight() > maior) maior = l->fontMetrics().capHeight(), deQuem = l->objectName().toStdString();
+    }
+    EXPECT_GT(banda->fontMetrics().capHeight(), maior) << "the result is the tallest text; next " << deQuem;
+    EXPECT_GE(banda->fontMetrics().capHeight(), brinco->fontMetrics().capHeight());
+    std::cout << "[ 1366x768 ] window " << janela->width() << "x" << janela->height() << ", result capitals "
+              << banda->fontMetrics().capHeight() << " px, ear-tag digits " << brinco->fontMetrics().capHeight()
+              << " px, next tallest " << maior << " px (" << deQuem << ")\n";
+
+    // Dialogs read at least 12-pixel capitals: the screens' own and the system's boxes.
+    printing::TF_Impressora impressora;
+    ui::qt::ModelWindow dialogo(impressora.tela, impressora);
+    dialogo.show();
+    QApplication::processEvents();
+    auto* porta = dialogo.findChild<QLabel*>("lblPorta");
+    ASSERT_NE(porta, nullptr);
+    EXPECT_GE(porta->fontMetrics().capHeight(), 12) << "the printer dialog's label";
+    EXPECT_TRUE(area.contains(dialogo.frameGeometry()));
+    QMessageBox caixa(QMessageBox::Warning, "Aviso", "Falha", QMessageBox::Ok);
+    ui::qt::fonteDeDialogo(caixa);
+    EXPECT_GE(QFontMetrics(caixa.font()).capHeight(), 12) << "a warning box";
+    std::cout << "[ 1366x768 ] dialog capitals " << porta->fontMetrics().capHeight() << " px, warning box "
+              << QFontMetrics(caixa.font()).capHeight() << " px\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, TecladoTest, testdb::engines(), testdb::engineLabel);
+
+TEST(TelaDe1366x768, TheWindowTestRunsOnThatScreen) {
+    if (!qEnvironmentVariableIsEmpty("CP_TELA")) GTEST_SKIP() << "this is the copy on the small screen";
+    const std::string saida = (std::filesystem::temp_directory_path() / ("cp-1366-" + std::to_string(getpid()))).string();
+    std::vector<std::string> ambiente{"CP_TELA=1366x768"};
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).rfind("CP_TELA=", 0) != 0) ambiente.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : ambiente) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string programa = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filtro = "--gtest_filter=Engines/TecladoTest.OnA1366x768ScreenTheWindowOpensMaximisedAndShowsEverythingWhole/SQLite";
+    char* argv[] = {programa.data(), filtro.data(), nullptr};
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_addopen(&acoes, 1, saida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&acoes, 1, 2);
+    pid_t filho = 0;
+    ASSERT_EQ(posix_spawn(&filho, programa.c_str(), &acoes, nullptr, argv, envp.data()), 0);
+    posix_spawn_file_actions_destroy(&acoes);
+    int estado = 0;
+    ASSERT_EQ(waitpid(filho, &estado, 0), filho);
+    std::ifstream arquivo(saida);
+    const std::string texto((std::istreambuf_iterator<char>(arquivo)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(saida);
+    EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << texto;
+    EXPECT_NE(texto.find("[  PASSED  ] 1 test"), std::string::npos) << texto;
+    for (std::size_t i = texto.find("[ 1366x768 ]"); i != std::string::npos; i = texto.find("[ 1366x768 ]", i + 1))
+        std::cout << texto.substr(i, texto.find('\n', i) - i + 1);
+}
 
 }  // namespace

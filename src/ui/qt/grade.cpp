@@ -147,10 +147,13 @@ std::vector<int> ModelWindow::fitGrid(const Control& c, QTableWidget* t, double 
                 const int share = designed > 0 ? spare * c.columns[static_cast<std::size_t>(k)].width / designed : 0;
                 t->setColumnWidth(k, needed[static_cast<std::size_t>(k)] + share);
             }
-            if (t->font() != font) {
-                t->setFont(font);
-                t->horizontalHeader()->setFont(font);
-            }
+            if (t->font() != font) t->setFont(font);
+            // The style sheets of the panels around draw the titles in a font of their
+            // own: the header is told its size in its own sheet, so its titles are drawn as
+            // measured.
+            const QString titulos = QString("QHeaderView { font-size: %1pt; font-weight: bold; }").arg(size);
+            if (t->horizontalHeader()->styleSheet() != titulos) t->horizontalHeader()->setStyleSheet(titulos);
+            if (t->horizontalHeader()->font() != font) t->horizontalHeader()->setFont(font);
             return needed;
         }
     }

@@ -28,7 +28,7 @@ ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* pare
     : QDialog(parent),
       model_(model),
       events_(events, onError ? std::move(onError) : GuardedEvents::ErrorSink([this](const std::string& text) {
-          QMessageBox::warning(this, "Aviso", q(text), QMessageBox::Ok);
+          avisa(this, "Aviso", q(text));
       })) {
     // With style sheets every repaint hands the style a palette of its own, so the
     // style's cache of drawn pieces (the whole application's) never finds one and
@@ -71,10 +71,24 @@ ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* pare
         }
         if (!menu.isEmpty()) menu.exec(mapToGlobal(at));
     });
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        if (resizable_) {
+            smallScreen_ = model_.width > area.width() || model_.height > area.height();
+        } else {
+            scale_ = fontScale_ = dialogScale({model_.width, model_.height});
+        }
+    }
     sync();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
+        // Centred, but never with its title above the screen's top.
+        move(std::max(area.left(), area.center().x() - width() / 2), std::max(area.top(), area.center().y() - height() / 2));
+        // A plant PC of 1366x768 cannot show the screen at its designed size: maximised,
+        // nothing of it falls off the screen.
+        const auto cheia = sys::setting("fullscreen");
+        const bool telaCheia = cheia && (*cheia == "1" || *cheia == "true" || *cheia == "sim");
+        if (smallScreen_ && !telaCheia) QTimer::singleShot(0, this, [this] { showMaximized(); });
     }
     // Timers and readers change the model between the operator's events.
     connect(&poll_, &QTimer::timeout, this, [this] {
@@ -97,10 +111,17 @@ void ModelWindow::rescale() {
     if (resizable_ && base.width() > 0 && base.height() > 0) {
         const double sx = static_cast<double>(width()) / base.width();
         const double sy = static_cast<double>(height()) / base.height();
-        scale = std::max(1.0, std::min(sx, sy));
+        scale = std::min(sx, sy);
         // Fonts may grow up to 15 % past the boxes: labels shrink back to fit, and the
         // text fills more of a screen whose shape differs from the layout's.
-        fontScale = std::max(1.0, std::min(std::max(sx, sy), scale * 1.15));
+        fontScale = std::min(std::max(sx, sy), scale * 1.15);
+        if (smallScreen_) {
+            scale = std::max(0.5, scale);
+            fontScale = std::max(0.5, fontScale);
+        } else {
+            scale = std::max(1.0, scale);
+            fontScale = std::max(1.0, fontScale);
+        }
     }
     const int offset = std::max(0, static_cast<int>((width() - base.width() * scale) / 2));
     if (scale == scale_ && fontScale == fontScale_ && offset == offsetX_) return;
@@ -124,10 +145,21 @@ QSize ModelWindow::innerSize() const {
     const QRect inner = geometry();
     const int extraWidth = isVisible() ? std::max(0, outer.width() - inner.width()) : 0;
     const int extraHeight = isVisible() ? std::max(0, outer.height() - inner.height()) : 0;
-    int width = model_.width - extraWidth;
+    const double k = resizable_ ? 1.0 : scale_;
+    int width = static_cast<int>(model_.width * k + 0.5) - extraWidth;
     // A dialog is at least as wide as its title, which the window manager cuts otherwise.
     if (!resizable_) width = std::max(width, larguraParaTitulo(q(model_.caption)) - extraWidth);
-    return {std::max(1, width), std::max(1, model_.height - extraHeight)};
+    return {std::max(1, width), std::max(1, static_cast<int>(model_.height * k + 0.5) - extraHeight)};
+}
+
+double ModelWindow::dialogScale(QSize designed) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || designed.isEmpty()) return 1.0;
+    const QRect area = screen->availableGeometry();
+    double scale = std::clamp(area.height() / 600.0, 1.0, 2.0);
+    // Never larger than the screen can show whole.
+    scale = std::min({scale, 0.9 * area.width() / designed.width(), 0.9 * area.height() / designed.height()});
+    return std::max(1.0, scale);
 }
 
 void ModelWindow::syncFocus() {
@@ -155,7 +187,8 @@ void ModelWindow::sync() {
         // The designed size is the least; a window at its designed size follows it
         // when the screen changes its size (the day grid shown or hidden).
         const bool atDesign = !isMaximized() && !isFullScreen() && size() == lastInner_;
-        setMinimumSize(inner);
+        // On a screen smaller than the layout the window may be as small as the screen.
+        setMinimumSize(smallScreen_ ? inner / 2 : inner);
         if (first || atDesign) resize(inner);
         lastInner_ = inner;
         rescale();

@@ -67,12 +67,19 @@ private:
     // A label never cuts its text: it wraps, and shrinks the font when wrapping is
     // not enough.
     static void fitLabel(const Control& control, QLabel* label, double scale, double fontScale);
-    // The window's outer size is the model's; the frame is taken off the inner size.
+    // The window's outer size is the model's (a dialog's times its scale); the frame
+    // is taken off the inner size.
     QSize innerSize() const;
     // A screen that may be maximised grows with its window: geometry by the smaller
     // of the two axes' growth (the layout keeps its proportions), fonts by the larger
-    // up to 15 % more than the layout, never below the designed size.
+    // up to 15 % more than the layout, never below the designed size unless the
+    // screen itself is smaller than the layout.
     void rescale();
+public:
+    // How much a dialog grows on this screen: its designed texts were read on a
+    // screen some 600 pixels high, and a taller one is seen from as far.
+    static double dialogScale(QSize designed);
+private:
     int px(int designed) const { return static_cast<int>(designed * scale_ + 0.5); }
     int pt(int designed) const { return std::max(1, static_cast<int>(designed * fontScale_ + 0.5)); }
     void resizeEvent(QResizeEvent* event) override;
@@ -80,6 +87,9 @@ private:
     double fontScale_ = 1.0;
     int offsetX_ = 0;
     bool resizable_ = false;
+    // The screen cannot show the layout whole at its designed size: the window opens
+    // maximised and shrinks the layout to fit.
+    bool smallScreen_ = false;
     // Repaint every control at the next sync (the scale changed).
     bool repaintAll_ = false;
     QSize lastInner_;

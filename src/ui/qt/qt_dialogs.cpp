@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -54,13 +57,30 @@ void QtDialogs::closeAll() {
     pending_ = std::make_unique<QObject>();
 }
 
+void fonteDeDialogo(QWidget& caixa) {
+    QScreen* tela = QGuiApplication::primaryScreen();
+    if (!tela) return;
+    // Capitals 12 pixels high on a screen 768 high, taller in proportion on a taller one.
+    const double alvo = 12.0 * std::max(1.0, tela->availableGeometry().height() / 768.0);
+    QFont fonte = caixa.font();
+    int pixels = QFontInfo(fonte).pixelSize();
+    fonte.setPixelSize(pixels);
+    while (QFontMetricsF(fonte).capHeight() < alvo && pixels < 200) fonte.setPixelSize(++pixels);
+    caixa.setFont(fonte);
+}
+
+void avisa(QWidget* sobre, const QString& titulo, const QString& texto) {
+    QMessageBox caixa(QMessageBox::Warning, titulo, texto, QMessageBox::Ok, sobre);
+    fonteDeDialogo(caixa);
+    caixa.exec();
+}
+
 void QtDialogs::warning(const std::string& text) {
-    QMessageBox::warning(QApplication::activeWindow(), "Aviso", QString::fromStdString(text), QMessageBox::Ok);
+    avisa(QApplication::activeWindow(), "Aviso", QString::fromStdString(text));
 }
 
 void QtDialogs::warning(const std::string& caption, const std::string& text) {
-    QMessageBox::warning(QApplication::activeWindow(), QString::fromStdString(caption), QString::fromStdString(text),
-                         QMessageBox::Ok);
+    avisa(QApplication::activeWindow(), QString::fromStdString(caption), QString::fromStdString(text));
 }
 
 int larguraParaTitulo(const QString& titulo) {
@@ -77,6 +97,7 @@ std::optional<std::string> QtDialogs::inputBox(const std::string& caption, const
     caixa.setWindowTitle(QString::fromStdString(caption));
     caixa.setLabelText(QString::fromStdString(prompt));
     caixa.setTextValue(QString::fromStdString(initial));
+    fonteDeDialogo(caixa);
     // The box's layout takes its width from its fields, whatever the box's own minimum
     // says: the field is as wide as the whole title needs.
     if (auto* campo = caixa.findChild<QLineEdit*>())

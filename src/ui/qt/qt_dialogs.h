@@ -37,6 +37,12 @@ private:
 inline constexpr int kFolgaTitulo = 3 * 32 + 40;
 int larguraParaTitulo(const QString& titulo);
 
+// A box of the system's own kind (a warning, a typed value) with its text grown as the
+// screens' dialogs grow on this screen.
+void fonteDeDialogo(QWidget& caixa);
+// A warning box so grown, shown until the operator answers.
+void avisa(QWidget* sobre, const QString& titulo, const QString& texto);
+
 // Runs the windows' events (painting, timers, readers, keys) until `done` is true;
 // mouse input meanwhile is dropped, a press told to `aoRecusar` (else a beep).
 void waitKeepingWindowsAlive(const std::function<bool()>& done, const std::function<void()>& aoRecusar = {});
