@@ -4,6 +4,7 @@
 //   controlpoint-db init SERVER
 //   controlpoint-db demo [--dias N] SERVER
 //   controlpoint-db station name | list SERVER | add SERVER [NAME] [options] | change SERVER NAME [options]
+//                           | remove SERVER NAME
 //
 // SERVER is an SQLite file path, a "postgresql://" URL or a "key=value" connection
 // string. A PostgreSQL password is best given through PGPASSWORD or ~/.pgpass, so it
@@ -24,18 +25,25 @@
 
 namespace {
 
-int usage() {
-    std::cerr << "usage: controlpoint-db init SERVER\n"
-                 "       controlpoint-db demo [--dias N] SERVER\n"
-                 "       controlpoint-db station name\n"
-                 "       controlpoint-db station list SERVER\n"
-                 "       controlpoint-db station add SERVER [NAME] [--company N] [options]\n"
-                 "       controlpoint-db station change SERVER NAME [--company N] [options]\n"
-                 "SERVER: an SQLite file, a postgresql:// URL or a key=value connection string\n"
-                 "NAME: the station's workstation name (default: this workstation's)\n"
-                 "options of a station:\n";
+void escreveUso(std::ostream& saida) {
+    saida << "usage: controlpoint-db init SERVER\n"
+             "       controlpoint-db demo [--dias N] SERVER\n"
+             "       controlpoint-db station name\n"
+             "       controlpoint-db station list SERVER\n"
+             "       controlpoint-db station add SERVER [NAME] [--company N] [options]\n"
+             "       controlpoint-db station change SERVER NAME [--company N] [options]\n"
+             "       controlpoint-db station remove SERVER NAME [--company N]\n"
+             "SERVER: an SQLite file, a postgresql:// URL or a key=value connection string\n"
+             "NAME: the station's workstation name (default: this workstation's)\n"
+             "options of a station:\n";
     for (const auto& [opcao, texto] : suitedb::opcoesEstacao())
-        std::cerr << "  --" << opcao << std::string(opcao.size() < 14 ? 14 - opcao.size() : 1, ' ') << texto << "\n";
+        saida << "  --" << opcao << std::string(opcao.size() < 14 ? 14 - opcao.size() : 1, ' ') << texto << "\n";
+}
+
+// What was wrong, in one line, then how the tool is called.
+int usage(const std::string& erro = "") {
+    if (!erro.empty()) std::cerr << "controlpoint-db: " << erro << "\n";
+    escreveUso(std::cerr);
     return 2;
 }
 
@@ -89,10 +97,10 @@ int demo(const std::vector<std::string>& args) {
         } else if (server.empty() && !args[i].starts_with("--")) {
             server = args[i];
         } else {
-            return usage();
+            return usage("demo: unexpected \"" + args[i] + "\"");
         }
     }
-    if (server.empty()) return usage();
+    if (server.empty()) return usage("demo: which SERVER?");
     const std::string where = db::describeServer(server);
     db::Connection connection;
     abre(connection, server, true);
@@ -118,14 +126,15 @@ int demo(const std::vector<std::string>& args) {
 }
 
 int station(const std::vector<std::string>& args) {
-    if (args.empty()) return usage();
+    if (args.empty()) return usage("station: which command? name, list, add, change or remove");
     const std::string& acao = args[0];
     if (acao == "name") {
-        if (args.size() != 1) return usage();
+        if (args.size() != 1) return usage("station name takes nothing more");
         std::cout << suitedb::nomeDestaEstacao() << "\n";
         return 0;
     }
-    if (acao != "list" && acao != "add" && acao != "change") return usage();
+    if (acao != "list" && acao != "add" && acao != "change" && acao != "remove")
+        return usage("station: unknown command \"" + acao + "\"");
     std::vector<std::string> posicionais;
     suitedb::AlteracoesEstacao alteracoes;
     std::string empresa;
@@ -156,11 +165,17 @@ int station(const std::vector<std::string>& args) {
         }
         alteracoes.emplace_back(opcao, valor);
     }
-    // list SERVER; add SERVER [NAME]; change SERVER NAME.
+    // list SERVER; add SERVER [NAME]; change SERVER NAME; remove SERVER NAME.
     const bool certos = acao == "list"  ? posicionais.size() == 1 && alteracoes.empty()
                         : acao == "add" ? posicionais.size() == 1 || posicionais.size() == 2
                                         : posicionais.size() == 2;
-    if (!certos) return usage();
+    if (!certos)
+        return usage(acao == "list" ? "station list takes SERVER and no options"
+                     : acao == "add" ? "station add takes SERVER and at most a NAME"
+                                     : "station " + acao + " takes SERVER and NAME");
+    if (acao == "remove" && !alteracoes.empty()) return usage("station remove takes no options but --company");
+    if (acao == "change" && alteracoes.empty())
+        return usage("station change " + posicionais[1] + ": nothing to change; give at least one option");
     const std::string& server = posicionais[0];
     const std::string nome = posicionais.size() > 1 ? posicionais[1] : suitedb::nomeDestaEstacao();
     const std::string where = db::describeServer(server);
@@ -187,6 +202,11 @@ int station(const std::vector<std::string>& args) {
         const std::string estacao = suitedb::nomeDeEstacao(nome);
         // Checked before the database changes, so a refused station is not half set up.
         suitedb::conferePortasEtiqueta(estacao, alteracoes);
+        if (acao == "remove") {
+            suitedb::removeEstacao(connection, codigo, estacao);
+            std::cout << "Removed: station " << estacao << " of company " << codigo << "\n";
+            return 0;
+        }
         if (acao == "add") suitedb::adicionaEstacao(connection, codigo, estacao, alteracoes);
         else suitedb::alteraEstacao(connection, codigo, estacao, alteracoes);
         for (const suitedb::Estacao& e : suitedb::listaEstacoes(connection))
@@ -205,8 +225,12 @@ int station(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.empty()) return usage();
+    if (args.empty()) return usage("which command? init, demo or station");
     const std::string command = args.front();
+    if (command == "--help" || command == "-h" || command == "help") {
+        escreveUso(std::cout);
+        return 0;
+    }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     std::string server = rest.empty() ? "" : rest.back();
     try {
@@ -215,7 +239,8 @@ int main(int argc, char** argv) {
             server = rest.size() > 1 ? rest[1] : "";
             return station(rest);
         }
-        if (command != "init" || rest.size() != 1 || rest[0].starts_with("--")) return usage();
+        if (command != "init") return usage("unknown command \"" + command + "\"");
+        if (rest.size() != 1 || rest[0].starts_with("--")) return usage("init takes SERVER and nothing more");
         db::Connection connection;
         abre(connection, server, true);
         const std::string where = db::describeServer(server);

@@ -5,6 +5,7 @@
 #include "platform/db/query.h"
 #include "platform/sys/texto.h"
 #include "platform/sys/registro_estacao.h"
+#include "platform/sys/settings.h"
 
 namespace controlpoint {
 
@@ -95,6 +96,10 @@ void TF_PontoControleRastreabilidade1::CarregaParametros() {
             p.ponto_desclass_cronologia = q.value("PONTO_DESCLASS_CRONOLOGIA");
             p.NaoAlteraClassifPontoAnt = q.value("NAO_ALTERA_CLASSIF_PONTO_ANT");
             p.portaImpressoraCouro = q.value("PORTA_IMPRESSAO_PONTO1_COURO").toText();
+            // The plant's value is the default; a station may send its leather labels
+            // to a printer or file of its own.
+            if (const auto propria = sys::setting("leather_port"); propria && !propria->empty())
+                p.portaImpressoraCouro = *propria;
             p.layout_etiqueta_couro = q.value("ID_LAYOUT_ETIQUETA_COURO");
             p.imprimir_etiqueta_couro_p1 = comoNumero(q.value("IMPRIMIR_ETIQUETA_COURO_P1"));
             p.layout_etiqueta_couro_ativo = comoInteiro(q.value("LAYOUT_ATIVO_COURO"));

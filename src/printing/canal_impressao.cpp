@@ -118,7 +118,7 @@ DestinoPorta ResolvePorta(const std::string& porta) {
         const bool dispositivo = mapeada->rfind("/dev/", 0) == 0;
         return {dispositivo ? DestinoPorta::Tipo::Dispositivo : DestinoPorta::Tipo::Arquivo, *mapeada};
     }
-    if (nome == "TSPRN") return {DestinoPorta::Tipo::ImpressoraSistema, ""};
+    if (nome == "TSPRN" || nome == "CUPS") return {DestinoPorta::Tipo::ImpressoraSistema, ""};
     // A printer's raw port on the network, never a file of that name.
     if (enderecoDeRede(porta)) return {DestinoPorta::Tipo::Rede, porta};
     if (nome == "PRN") return ResolvePorta("LPT1");

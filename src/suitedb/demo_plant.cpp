@@ -66,9 +66,13 @@ DemoOutcome seedDemo(db::Connection& connection, const db::DateTime& today, cons
     if (demoPresent(connection)) return DemoOutcome::AlreadyPresent;
     db::Transaction transaction(connection);
     connection.executeScript(expandDateMarks(embeddedFile("demo.sql"), today));
-    // The demo station prints its leather labels into a file of the module's folder.
+    // The demo station prints its leather labels into a file of its module's folder. A
+    // shared plant keeps no machine's path: its plant-wide value is the identification
+    // label's port, and a station sends them elsewhere with a setting of its own
+    // (leather_port).
+    const bool compartilhada = connection.engine() != db::Engine::Sqlite;
     db::Query couro(connection, "UPDATE velta_pec.parametros SET porta_impressao_ponto1_couro = :PORTA");
-    couro.param("PORTA").setText((pastaEtiquetasDemo() / "etiqueta-couro.prn").string());
+    couro.param("PORTA").setText(compartilhada ? "TSPRN" : (pastaEtiquetasDemo() / "etiqueta-couro.prn").string());
     couro.execute();
     db::Query known(connection, "SELECT count(*) AS n FROM velta_pcp.parametro_balanca WHERE estacao = :ESTACAO");
     known.param("ESTACAO").setText(workstation);

@@ -105,17 +105,36 @@ std::string resolucao(const std::string& opcao, const std::string& valor) {
     recusa(opcao, valor, "takes the printer's dots per inch: 203, 300 or 600");
 }
 
+// A printer's raw TCP port: host:port, the host a name or an address.
+bool enderecoDeRede(const std::string& destino) {
+    const std::size_t dois = destino.rfind(':');
+    if (dois == std::string::npos || dois == 0 || dois + 1 >= destino.size() || destino.size() - dois - 1 > 5)
+        return false;
+    int porta = 0;
+    const auto [fim, erro] = std::from_chars(destino.data() + dois + 1, destino.data() + destino.size(), porta);
+    if (erro != std::errc() || fim != destino.data() + destino.size() || porta < 1 || porta > 65535) return false;
+    return std::all_of(destino.begin(), destino.begin() + static_cast<std::ptrdiff_t>(dois), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+    });
+}
+
+// Where a label goes: the system printer, a device or file, or a printer on the network.
+bool destinoEtiqueta(const std::string& destino) {
+    return !destino.empty() && destino.size() <= 255 && !temControle(destino) &&
+           (destino.starts_with("/") || maiusculasAscii(destino) == "CUPS" || enderecoDeRede(destino));
+}
+
+constexpr const char* kAceitaDestino =
+    "cups (the system printer), a device or file path such as /dev/usb/lp0, or a network printer's host:port";
+
 std::pair<std::string, std::string> portaEtiqueta(const std::string& opcao, const std::string& valor) {
     const std::size_t igual = valor.find('=');
-    const std::string aceita =
-        "takes NAME=DEVICE: NAME is TSPRN, PRN, LPT1…LPT9 or COM1…COM9, DEVICE is cups (the system printer) "
-        "or a device or file path such as /dev/usb/lp0";
+    const std::string aceita = std::string("takes NAME=DEVICE: NAME is TSPRN, PRN, LPT1…LPT9 or COM1…COM9, DEVICE is ") +
+                               kAceitaDestino;
     if (igual == std::string::npos) recusa(opcao, valor, aceita);
     const std::string nome = maiusculasAscii(valor.substr(0, igual));
     const std::string destino = valor.substr(igual + 1);
-    if (!portaEtiquetaConhecida(nome) || destino.empty() || temControle(destino) ||
-        !(destino.starts_with("/") || maiusculasAscii(destino) == "CUPS"))
-        recusa(opcao, valor, aceita);
+    if (!portaEtiquetaConhecida(nome) || !destinoEtiqueta(destino)) recusa(opcao, valor, aceita);
     return {nome, destino};
 }
 
@@ -177,7 +196,12 @@ const Opcao kOpcoes[] = {
      [](const std::string& o, const std::string& v) {
          return Colunas{{"resolucao_impressora_zebra", db::Value(resolucao(o, v))}};
      }},
-    // A setting of the workstation, written by gravaPortasEtiqueta: no column.
+    // Settings of the workstation, written by gravaPortasEtiqueta: no column.
+    {"leather-port", "where this workstation's leather labels go: cups, a file or device path, or host:port",
+     [](const std::string& o, const std::string& v) {
+         if (!destinoEtiqueta(v)) recusa(o, v, std::string("takes ") + kAceitaDestino);
+         return Colunas{};
+     }},
     {"label-port", "NAME=DEVICE, this workstation's label port: TSPRN=cups, TSPRN=/dev/usb/lp0, TSPRN=etiquetadora-1:9100, …",
      [](const std::string& o, const std::string& v) {
          portaEtiqueta(o, v);
@@ -196,14 +220,24 @@ const Opcao& opcaoDe(const std::string& nome) {
 Colunas colunas(const AlteracoesEstacao& alteracoes, const Estacao& atual) {
     Colunas saida;
     std::string leitor = atual.leitor;
+    bool rfid = atual.rfid;
     bool temPorta = !atual.portaLeitor.empty();
     for (const auto& [opcao, valor] : alteracoes) {
         for (Coluna& c : opcaoDe(opcao).colunas(opcao, valor)) saida.push_back(std::move(c));
         if (opcao == "reader") leitor = valor;
         if (opcao == "reader-port") temPorta = true;
+        if (opcao == "rfid") rfid = valor != "off";
     }
     if (leitor == "serial" && !temPorta)
         throw invalid_argument("--reader serial: the station has no reader port; give --reader-port COMn or a device path");
+    // An option the station would not use is refused, not stored in silence.
+    for (const auto& [opcao, valor] : alteracoes) {
+        if (opcao.starts_with("reader-") && leitor != "serial")
+            throw invalid_argument("--" + opcao + ": the station's reader is " + leitor +
+                                   ", which has no serial settings; add --reader serial");
+        if (opcao.starts_with("rfid-") && !rfid)
+            throw invalid_argument("--" + opcao + ": the station has no RFID reader; add --rfid PORT");
+    }
     return saida;
 }
 
@@ -361,18 +395,37 @@ void alteraEstacao(db::Connection& connection, std::int64_t empresa, const std::
     transacao.commit();
 }
 
+void removeEstacao(db::Connection& connection, std::int64_t empresa, const std::string& nome) {
+    const std::string estacao = nomeDeEstacao(nome);
+    if (!procura(connection, empresa, estacao))
+        throw invalid_argument("there is no station " + estacao + " of company " + std::to_string(empresa));
+    db::Transaction transacao(connection);
+    db::Query apaga(connection, "DELETE FROM velta_pcp.parametro_balanca WHERE codigo_empresa = :EMPRESA AND estacao = :ESTACAO");
+    apaga.param("EMPRESA").setFloat(static_cast<double>(empresa));
+    apaga.param("ESTACAO").setText(estacao);
+    apaga.execute();
+    transacao.commit();
+}
+
 void conferePortasEtiqueta(const std::string& nome, const AlteracoesEstacao& alteracoes) {
-    const bool pede = std::any_of(alteracoes.begin(), alteracoes.end(), [](const auto& a) { return a.first == "label-port"; });
-    const std::string esta = nomeDestaEstacao();
-    if (pede && nomeDeEstacao(nome) != esta)
-        throw invalid_argument("--label-port: label ports are settings of the workstation itself; run the command on " +
-                               nomeDeEstacao(nome) + " (this workstation is " + esta + ")");
+    for (const auto& [opcao, valor] : alteracoes) {
+        if (opcao != "label-port" && opcao != "leather-port") continue;
+        const std::string esta = nomeDestaEstacao();
+        if (nomeDeEstacao(nome) != esta)
+            throw invalid_argument("--" + opcao + ": label ports are settings of the workstation itself; run the command on " +
+                                   nomeDeEstacao(nome) + " (this workstation is " + esta + ")");
+    }
 }
 
 std::vector<std::string> gravaPortasEtiqueta(const std::string& nome, const AlteracoesEstacao& alteracoes) {
     conferePortasEtiqueta(nome, alteracoes);
     std::vector<std::string> gravadas;
     for (const auto& [opcao, valor] : alteracoes) {
+        if (opcao == "leather-port") {
+            sys::writeSetting("leather_port", valor);
+            gravadas.push_back("leather_port = " + valor);
+            continue;
+        }
         if (opcao != "label-port") continue;
         const auto [porta, destino] = portaEtiqueta(opcao, valor);
         std::string chave = "port_" + porta;

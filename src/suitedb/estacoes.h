@@ -62,7 +62,10 @@ void adicionaEstacao(db::Connection& connection, std::int64_t empresa, const std
 void alteraEstacao(db::Connection& connection, std::int64_t empresa, const std::string& nome,
                    const AlteracoesEstacao& alteracoes);
 
-// The label ports asked ("label-port" NAME=DEVICE), as settings of this
+// Removes a station's row; throws std::invalid_argument when there is none of that name.
+void removeEstacao(db::Connection& connection, std::int64_t empresa, const std::string& nome);
+
+// The label ports asked ("label-port" NAME=DEVICE, "leather-port" DEVICE), as settings of this
 // workstation: written into its settings file, and only when `nome` is this
 // workstation (another one's file is out of reach). Returns the settings written.
 std::vector<std::string> gravaPortasEtiqueta(const std::string& nome, const AlteracoesEstacao& alteracoes);

@@ -34,7 +34,11 @@ TEST_P(ParametrosTest, LoadsTheCompanysSwitchesAndTheStationsReader) {
     EXPECT_TRUE(controlpoint::igual(p.metodoIdentificaAnimalAbate, "E"));
     EXPECT_TRUE(controlpoint::igual(p.tipo_leitor, "L"));
     EXPECT_EQ(p.portaImpressora, "TSPRN");
-    EXPECT_EQ(p.portaImpressoraCouro, (suitedb::pastaEtiquetasDemo() / "etiqueta-couro.prn").string());
+    // The embedded demo is one machine's: its leather labels go to a file of its own
+    // folder. A shared plant holds no machine's path.
+    EXPECT_EQ(p.portaImpressoraCouro, GetParam() == db::Engine::Sqlite
+                                          ? (suitedb::pastaEtiquetasDemo() / "etiqueta-couro.prn").string()
+                                          : std::string("TSPRN"));
     EXPECT_EQ(t->FLayout_EXP_GRF, p.idLayoutEtqIdentificaAbate.toDouble());
     EXPECT_EQ(t->RegistroAbate.anomalias.DIA.siglaMotivo, "B#D.I.A.");
     EXPECT_EQ(t->RegistroAbate.anomalias.sexoRecebimento.siglaMotivo, "S#RECEB");

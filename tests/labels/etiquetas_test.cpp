@@ -243,6 +243,18 @@ TEST_P(EtiquetasDoCommitTest, AConfirmationPrintsTheIdentificationAndTheLeatherL
     EXPECT_NE(recebido("couro.prn").find("BRINCO: 1055200018291880"), std::string::npos) << recebido("couro.prn");
 }
 
+// A station's own leather port (its setting leather_port) takes its leather labels,
+// whatever the plant-wide value says.
+TEST_P(EtiquetasDoCommitTest, AStationsOwnLeatherPortTakesItsLeatherLabels) {
+    ::setenv("CONTROLPOINT_LEATHER_PORT", porta("propria.prn").c_str(), 1);
+    auto& t = abre();
+    ::unsetenv("CONTROLPOINT_LEATHER_PORT");
+    EXPECT_EQ(t.Parametros.portaImpressoraCouro, porta("propria.prn"));
+    confirma("1055200018291880");
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
+    EXPECT_NE(recebido("propria.prn").find("BRINCO: 1055200018291880"), std::string::npos) << recebido("propria.prn");
+}
+
 TEST_P(EtiquetasDoCommitTest, AFailedIdentificationLabelUndoesTheRegistrationAndAFailedLeatherLabelDoesNot) {
     auto& t = abre();
     t.Parametros.portaImpressora = porta("sem/pasta.prn");
@@ -380,6 +392,8 @@ TEST_P(EtiquetasDoCommitTest, TheNewLabelBindsTheStoredBadgeAndTheSlaughterDayAs
            {}, 1, "^XA<<CRACHA>>|<<GRAVADO>>^XZ", "", "");
     t.Parametros.idLayoutEtqIdentificaAbate = Value(97);
     t.Parametros.novo_layout = Value(1);
+    // The leather label elsewhere (a shared plant sends it to the identification's port).
+    t.Parametros.portaImpressoraCouro = porta("couro.prn");
     confirma("1055200018291880");
     EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
     EXPECT_EQ(recebido(), "^XA0004|0004^XZ\r\n") << "the badge as stored, found by the DATE column";

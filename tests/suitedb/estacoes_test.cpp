@@ -150,6 +150,17 @@ TEST_P(EstacoesTest, ABadValueIsRefusedByNameAndNothingIsWritten) {
         {{"change", server, "LINHA-09", "--label-port", "TSPRN=cups"},
          "label ports are settings of the workstation itself; run the command on LINHA-09 (this workstation is LINHA-08)"},
         {{"change", server, "LINHA-09", "--speed", "9600"}, "--speed is not an option of a station"},
+        // Options the station would not use, and a change that changes nothing.
+        {{"change", server, "LINHA-09"}, "station change LINHA-09: nothing to change; give at least one option"},
+        {{"add", server, "--reader-baud", "19200"},
+         "--reader-baud: the station's reader is keyboard, which has no serial settings; add --reader serial"},
+        {{"change", server, "LINHA-09", "--rfid-stop", "\\r"}, "--rfid-stop: the station has no RFID reader; add --rfid PORT"},
+        {{"add", server, "--leather-port", "couro.prn"}, "--leather-port \"couro.prn\": takes cups (the system printer)"},
+        {{"change", server, "LINHA-09", "--leather-port", "cups"},
+         "--leather-port: label ports are settings of the workstation itself; run the command on LINHA-09"},
+        {{"remove", server, "LINHA-10"}, "there is no station LINHA-10 of company 1"},
+        {{"remove", server, "LINHA-09", "--resolution", "300"}, "station remove takes no options but --company"},
+        {{"frobnicate", server}, "station: unknown command \"frobnicate\""},
     };
     for (const Caso& caso : casos) {
         std::vector<std::string> args{"station"};
@@ -174,19 +185,48 @@ TEST_P(EstacoesTest, LabelPortsGoIntoThisWorkstationsSettingsKeepingTheRest) {
     ::setenv("CONTROLPOINT_SETTINGS", arquivo.c_str(), 1);
 
     const Saida s = ferramenta({"station", "add", database().server(), "--label-port", "tsprn=/dev/usb/lp0",
-                                "--label-port", "LPT2=cups"});
+                                "--label-port", "LPT2=etiquetadora-1:9100", "--leather-port", "/var/lib/couro.prn"});
     if (antes) ::setenv("CONTROLPOINT_SETTINGS", antes, 1);
     else ::unsetenv("CONTROLPOINT_SETTINGS");
     ASSERT_EQ(s.status, 0) << s.texto;
     std::ifstream in(arquivo);
     std::stringstream texto;
     texto << in.rdbuf();
-    EXPECT_EQ(texto.str(), "# plant settings\nrole_password = segredo\nport_tsprn = /dev/usb/lp0\nport_lpt2 = cups\n");
+    EXPECT_EQ(texto.str(), "# plant settings\nrole_password = segredo\nport_tsprn = /dev/usb/lp0\n"
+                           "port_lpt2 = etiquetadora-1:9100\nleather_port = /var/lib/couro.prn\n");
     EXPECT_EQ(fs::status(arquivo).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
         << "the file holds the role password";
     EXPECT_EQ(s.texto.find("segredo"), std::string::npos);
     EXPECT_EQ(coluna("LINHA-11", "tipo_leitor"), "L");
     fs::remove_all(pasta);
+}
+
+TEST_P(EstacoesTest, HelpGoesToStandardOutputAndAStationCanBeRemoved) {
+    const NomeDeEstacao nome("LINHA-12");
+    const std::string server = database().server();
+    // Help asked for is an answer, not an error: standard output, status 0.
+    const fs::path arquivo = fs::temp_directory_path() / ("cp-help-" + std::to_string(::getpid()));
+    const int r = std::system((aspas(CONTROLPOINT_DB_TOOL) + " --help >" + aspas(arquivo.string()) + " 2>/dev/null").c_str());
+    std::ifstream in(arquivo);
+    std::stringstream ajuda;
+    ajuda << in.rdbuf();
+    fs::remove(arquivo);
+    EXPECT_EQ(WIFEXITED(r) ? WEXITSTATUS(r) : -1, 0);
+    EXPECT_NE(ajuda.str().find("controlpoint-db station remove SERVER NAME"), std::string::npos) << ajuda.str();
+    EXPECT_NE(ajuda.str().find("--leather-port"), std::string::npos) << ajuda.str();
+    // A wrong command says what was wrong before the usage.
+    const Saida errado = ferramenta({"inti", server});
+    EXPECT_EQ(errado.status, 2);
+    EXPECT_EQ(errado.texto.rfind("controlpoint-db: unknown command \"inti\"\nusage:", 0), 0u) << errado.texto;
+
+    ASSERT_EQ(ferramenta({"station", "add", server}).status, 0);
+    const long long antes = estacoes();
+    const Saida remove = ferramenta({"station", "remove", server, "linha-12"});
+    ASSERT_EQ(remove.status, 0) << remove.texto;
+    EXPECT_EQ(remove.texto, "Removed: station LINHA-12 of company 1\n");
+    EXPECT_EQ(estacoes(), antes - 1);
+    EXPECT_EQ(coluna("LINHA-12", "estacao"), "<no row>");
+    EXPECT_EQ(coluna("DEMO-PC", "tipo_leitor"), "L") << "the other stations stay";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EstacoesTest, testdb::engines(), testdb::engineLabel);
