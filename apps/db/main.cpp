@@ -182,7 +182,12 @@ int station(const std::vector<std::string>& args) {
     db::Connection connection;
     abre(connection, server, false);
     if (!suitedb::schemaPresent(connection)) {
-        std::cerr << "controlpoint-db: " << where << " holds no schema yet: run controlpoint-db init (or demo) first\n";
+        if (suitedb::schemaClosedToLogin(connection))
+            std::cerr << "controlpoint-db: " << where
+                      << ": permission denied for the plant's tables: a station's login may not change the plant; run "
+                         "the tool with the plant's administrator login (the one that ran init or demo)\n";
+        else
+            std::cerr << "controlpoint-db: " << where << " holds no schema yet: run controlpoint-db init (or demo) first\n";
         return 1;
     }
     if (acao == "list") {

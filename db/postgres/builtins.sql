@@ -172,6 +172,10 @@ BEGIN
 END
 $$;
 
+-- A station's login holds no right of its own (NOINHERIT): it reaches the check above
+-- through the schema, and nothing else of it.
+GRANT USAGE ON SCHEMA velta TO PUBLIC;
+
 CREATE OR REPLACE FUNCTION velta.define_senha_papel_aplicacao(p_papel text, p_senha text) RETURNS void
 LANGUAGE sql AS $$
   INSERT INTO velta.papel_aplicacao (papel, senha_hash)

@@ -29,6 +29,13 @@ bool schemaPresent(db::Connection& connection) {
     }
 }
 
+bool schemaClosedToLogin(db::Connection& connection) {
+    if (connection.engine() != db::Engine::Postgres) return false;
+    db::Query q(connection, "SELECT 1 FROM pg_namespace WHERE nspname = 'velta_pec'");
+    q.open();
+    return !q.eof();
+}
+
 namespace {
 
 std::string postgresFunction(const db::SuiteRoutine& r) {
@@ -104,6 +111,14 @@ bool upgradeSchema(db::Connection& connection) {
                            "WHERE n.nspname = 'velta' AND c.relname = :NOME AND c.relpersistence = 'p'",
                            "clausula_in_sessao")) {
         connection.execute("ALTER TABLE velta.clausula_in_sessao SET UNLOGGED");
+        changed = true;
+    }
+    // A station's login without rights of its own reaches the role password's check.
+    if (postgres && existe("SELECT 1 FROM pg_namespace n WHERE n.nspname = :NOME AND NOT EXISTS (SELECT 1 FROM "
+                           "aclexplode(coalesce(n.nspacl, acldefault('n', n.nspowner))) a WHERE a.grantee = 0 "
+                           "AND a.privilege_type = 'USAGE')",
+                           "velta")) {
+        connection.execute("GRANT USAGE ON SCHEMA velta TO PUBLIC");
         changed = true;
     }
     // Device paths (/dev/serial/by-id/...) are longer than the ports of old: the port

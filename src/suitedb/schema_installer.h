@@ -13,6 +13,9 @@ std::string_view embeddedFile(std::string_view name);
 
 // True when the suite's tables are there (the slaughter register answers).
 bool schemaPresent(db::Connection& connection);
+// The schema is there but this login may not read it (a station's login without the
+// application role's rights).
+bool schemaClosedToLogin(db::Connection& connection);
 
 // Upgraded: the schema was there, made by an earlier version, and gained what it lacked.
 enum class InstallOutcome { Created, AlreadyPresent, Upgraded };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "connection/global_library.h"
 #include "controlpoint/control_point.h"
 #include "platform/db/query.h"
 #include "platform/sys/clock.h"
@@ -229,6 +230,41 @@ TEST_P(EstacoesTest, HelpGoesToStandardOutputAndAStationCanBeRemoved) {
     EXPECT_EQ(coluna("DEMO-PC", "tipo_leitor"), "L") << "the other stations stay";
 }
 
+// A station's login, set up as the README says (NOINHERIT, a member of the application
+// role), has no rights of its own: the plant cannot be changed with it, and the screen
+// gets the application's rights only once the server has checked the role password.
+TEST_P(EstacoesTest, AStationLoginHasTheApplicationsRightsOnlyThroughTheRolePassword) {
+    if (GetParam() != db::Engine::Postgres) GTEST_SKIP() << "SQLite has no logins";
+    const std::string server = database().server();
+    connection().execute("DROP ROLE IF EXISTS cp_linha");
+    connection().execute("CREATE ROLE cp_linha LOGIN NOINHERIT PASSWORD 'linha-senha'");
+    connection().execute("GRANT velta_user TO cp_linha");
+    connection().execute("SELECT velta.define_senha_papel_aplicacao('VELTA_USER', 'segredo-do-papel') FROM dual");
+    struct Apaga {
+        db::Connection& c;
+        ~Apaga() { c.execute("DROP ROLE IF EXISTS cp_linha"); }
+    } apaga{connection()};
+    const std::string estacao = server + " user=cp_linha password=linha-senha";
+
+    const Saida s = ferramenta({"station", "add", estacao, "LINHA-13"});
+    EXPECT_NE(s.status, 0) << s.texto;
+    EXPECT_NE(s.texto.find("permission denied"), std::string::npos) << s.texto;
+    EXPECT_EQ(coluna("LINHA-13", "estacao"), "<no row>");
+
+    ::setenv("CONTROLPOINT_ROLE_PASSWORD", "segredo-do-papel", 1);
+    {
+        connection::TGlobal_Library biblioteca;
+        biblioteca.DBXConnection.params().server = estacao;
+        biblioteca.DBXConnection.open();
+        db::Query q(biblioteca.DBXConnection, "SELECT current_user AS papel, (SELECT count(*) FROM "
+                                              "velta_pcp.parametro_balanca) AS n FROM dual");
+        q.open();
+        EXPECT_EQ(q.value("papel").toText(), "velta_user");
+        EXPECT_GT(q.value("n").toInt(), 0);
+    }
+    ::unsetenv("CONTROLPOINT_ROLE_PASSWORD");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, EstacoesTest, testdb::engines(), testdb::engineLabel);
 
 // The demo opened on a later day keeps the old file and has today's lots again.
@@ -290,6 +326,24 @@ TEST(DemoTool, AMissingPostgresDatabaseIsCreatedOrExplained) {
         << recusada.texto;
     EXPECT_NE(recusada.texto.find("createdb -O cp_sem_criar " + base), std::string::npos) << recusada.texto;
     EXPECT_EQ(recusada.texto.find("sem-criar dbname"), std::string::npos) << "the password is masked";
+
+    // A server whose own databases refuse the login (their access rules): the tool
+    // cannot create the plant's, and says who can.
+    c.execute("ALTER ROLE cp_sem_criar CREATEDB");
+    struct Devolve {
+        db::Connection& c;
+        ~Devolve() {
+            for (const char* b : {"postgres", "template1"}) c.execute(std::string("GRANT CONNECT ON DATABASE ") + b + " TO PUBLIC");
+        }
+    } devolve{c};
+    for (const char* b : {"postgres", "template1"}) c.execute(std::string("REVOKE CONNECT ON DATABASE ") + b + " FROM PUBLIC");
+    const Saida semAcesso = ferramenta({"demo", admin + " user=cp_sem_criar password=sem-criar dbname=" + base});
+    for (const char* b : {"postgres", "template1"}) c.execute(std::string("GRANT CONNECT ON DATABASE ") + b + " TO PUBLIC");
+    EXPECT_EQ(semAcesso.status, 1);
+    for (const std::string& parte : {"database \"" + base + "\" does not exist",
+                                     std::string("the server refused cp_sem_criar on its own \"postgres\" and \"template1\""),
+                                     "createdb -O cp_sem_criar " + base})
+        EXPECT_NE(semAcesso.texto.find(parte), std::string::npos) << parte << " in\n" << semAcesso.texto;
 
     const Saida criada = ferramenta({"demo", admin + " dbname=" + base});
     EXPECT_EQ(criada.status, 0) << criada.texto;

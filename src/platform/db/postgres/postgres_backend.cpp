@@ -525,20 +525,33 @@ bool createPostgresDatabaseIfMissing(const ConnectionParams& params) {
     PGconn* alvo = conectaCom(params);
     const bool existe = PQstatus(alvo) == CONNECTION_OK;
     const std::string nome = PQdb(alvo) ? PQdb(alvo) : "";
+    const std::string usuario = PQuser(alvo) ? PQuser(alvo) : "";
     const std::string falha = trimmedMessage(PQerrorMessage(alvo));
     PQfinish(alvo);
     if (existe) return false;
     if (nome.empty()) throw DatabaseError(falha);
 
     PGconn* manutencao = nullptr;
+    std::string recusaManutencao;
     for (const char* base : {"postgres", "template1"}) {
         manutencao = conectaCom(params, base);
         if (PQstatus(manutencao) == CONNECTION_OK) break;
+        if (recusaManutencao.empty()) recusaManutencao = trimmedMessage(PQerrorMessage(manutencao));
         PQfinish(manutencao);
         manutencao = nullptr;
     }
-    // Without the server's own databases the first failure is the one to tell.
-    if (manutencao == nullptr) throw DatabaseError(falha);
+    if (manutencao == nullptr) {
+        // The same failure everywhere (server down, wrong password) is the one to tell.
+        // The plant's database reached but its server's own refused (their access
+        // rules) means the tool cannot create it: say who can, and how.
+        if (recusaManutencao.find("\"" + nome + "\"") != std::string::npos || recusaManutencao == falha ||
+            falha.find("\"" + nome + "\"") == std::string::npos)
+            throw DatabaseError(falha);
+        throw DatabaseError(falha + "; the server refused " + usuario +
+                            " on its own \"postgres\" and \"template1\" databases as well (" + recusaManutencao +
+                            "), where a database is created; as the server's administrator run: createdb -O " + usuario +
+                            " " + nome);
+    }
     const std::string login = PQuser(manutencao) ? PQuser(manutencao) : "";
     auto termina = [&](std::string texto) {
         PQfinish(manutencao);
