@@ -26,7 +26,8 @@
 namespace {
 
 void escreveUso(std::ostream& saida) {
-    saida << "usage: controlpoint-db init SERVER\n"
+    saida << "usage: controlpoint-db [--station NAME] COMMAND …, NAME one of several stations of this machine\n"
+             "       controlpoint-db init SERVER\n"
              "       controlpoint-db demo [--dias N] SERVER\n"
              "       controlpoint-db station name\n"
              "       controlpoint-db station list SERVER\n"
@@ -230,6 +231,15 @@ int station(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // As one of several stations of this machine: its settings file and its name.
+    if (args.size() >= 2 && args[0] == "--station") {
+        try {
+            sys::useStation(args[1]);
+        } catch (const std::invalid_argument& e) {
+            return usage(e.what());
+        }
+        args.erase(args.begin(), args.begin() + 2);
+    }
     if (args.empty()) return usage("which command? init, demo or station");
     const std::string command = args.front();
     if (command == "--help" || command == "-h" || command == "help") {

@@ -4,6 +4,8 @@
 //
 //   controlpoint-host --credentials FILE [--company N] [--module PATH] [--modeless]
 //   controlpoint-host --server DATABASE [--company N] ...
+//   --station NAME: one of several stations of this machine, with its own settings file,
+//   module folder and log, looked up by NAME in the plant's station table.
 //
 // The credentials file holds "SERVER NAME=", "USER NAME=", "PASSWORD=" and
 // "DEFAULT COMPANY=" lines; keep it readable by the station's user only.
@@ -107,7 +109,7 @@ void relataFalha(const std::string& mensagem) { relata(sys::NivelEvento::Erro, m
 [[noreturn]] void usage(const std::string& argumento) {
     fail("Argumentos inválidos" + (argumento.empty() ? std::string() : " (\"" + argumento + "\")") +
              ". Uso: controlpoint-host (--credentials ARQUIVO | --server BANCO) [--company N] [--module CAMINHO] "
-             "[--modeless]",
+             "[--station NOME] [--modeless]",
          2);
 }
 
@@ -178,7 +180,7 @@ std::string readCredentials(const std::string& arquivo) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     quitOnTerminate(app);
-    std::string credentialsFile, server, modulePath, companyText;
+    std::string credentialsFile, server, modulePath, companyText, estacao;
     bool modal = true;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -192,9 +194,18 @@ int main(int argc, char** argv) {
         else if (a == "--company") companyText = value();
         else if (a == "--module") modulePath = value();
         else if (a == "--modeless") modal = false;
+        else if (a == "--station") estacao = value();
         else usage(a);
     }
     if (credentialsFile.empty() == server.empty()) usage("");
+    // Before anything reads a setting: the station's own settings, folder and log.
+    if (!estacao.empty()) {
+        try {
+            sys::useStation(estacao);
+        } catch (const std::invalid_argument& e) {
+            fail(e.what(), 2);
+        }
+    }
 
     std::string text;
     connection::Credentials credentials;

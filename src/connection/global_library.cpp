@@ -5,6 +5,7 @@
 #include "connection/credentials.h"
 #include "platform/db/query.h"
 #include "platform/sys/encoding.h"
+#include "platform/sys/pasta_modulo.h"
 #include "platform/sys/settings.h"
 
 namespace connection {
@@ -38,7 +39,9 @@ std::filesystem::path executableFolder() {
     return ec ? std::filesystem::current_path() : exe.parent_path();
 }
 
-TGlobal_Library::TGlobal_Library() : logFolder_(executableFolder() / "LogPDV") {
+// With the station's other files: beside an installed program the station's user may
+// not write, and two stations of one machine would share it.
+TGlobal_Library::TGlobal_Library() : logFolder_(sys::PastaModulo() / "LogPDV") {
     DBXConnection.setSetupHook([this](db::Connection& c) { DBXConnectionAfterConnect(c); });
     SQLconectionThreads.close();
 }

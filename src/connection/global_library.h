@@ -26,8 +26,8 @@ public:
     // Fixes the company of the connection; errors leave to the caller.
     void SetEmpresa(double codigo_empresa);
 
-    // Appends `msg` to the daily log "LogPDV/<Nome or Notificacoes_>yymmdd.txt" beside
-    // the host's executable. A folder that cannot be created writes nothing; an error
+    // Appends `msg` to the daily log "LogPDV/<Nome or Notificacoes_>yymmdd.txt" in the
+    // station's module folder. A folder that cannot be created writes nothing; an error
     // while writing raises.
     void SaveLog(const std::string& msg, const std::string& Nome);
 

@@ -230,6 +230,39 @@ TEST_P(EstacoesTest, HelpGoesToStandardOutputAndAStationCanBeRemoved) {
     EXPECT_EQ(coluna("DEMO-PC", "tipo_leitor"), "L") << "the other stations stay";
 }
 
+// Two stations on one machine: --station gives each its name and its own settings
+// file, so each sends its leather labels to a file of its own.
+TEST_P(EstacoesTest, TwoStationsOnOneMachineKeepTheirOwnSettings) {
+    const fs::path pasta = fs::temp_directory_path() / ("cp-duas-" + std::to_string(::getpid()));
+    fs::create_directories(pasta);
+    std::ofstream(pasta / "controlpoint.conf") << "role_password = da-planta\n";
+    const char* antes = std::getenv("CONTROLPOINT_SETTINGS");
+    ::setenv("CONTROLPOINT_SETTINGS", (pasta / "controlpoint.conf").c_str(), 1);
+    const std::string server = database().server();
+    std::vector<Saida> saidas;
+    for (const char* estacao : {"linha-21", "linha-22"})
+        saidas.push_back(ferramenta({"--station", estacao, "station", "add", server, "--leather-port",
+                                     (pasta / (std::string(estacao) + "-couro.prn")).string()}));
+    const Saida nome = ferramenta({"--station", "linha-22", "station", "name"});
+    const Saida ruim = ferramenta({"--station", "linha 23", "station", "name"});
+    if (antes) ::setenv("CONTROLPOINT_SETTINGS", antes, 1);
+    else ::unsetenv("CONTROLPOINT_SETTINGS");
+    auto le = [](const fs::path& f) {
+        std::ifstream in(f);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const Saida& s : saidas) ASSERT_EQ(s.status, 0) << s.texto;
+    EXPECT_EQ(coluna("LINHA-21", "tipo_leitor"), "L");
+    EXPECT_EQ(coluna("LINHA-22", "tipo_leitor"), "L");
+    EXPECT_EQ(le(pasta / "controlpoint-linha-21.conf"), "leather_port = " + (pasta / "linha-21-couro.prn").string() + "\n");
+    EXPECT_EQ(le(pasta / "controlpoint-linha-22.conf"), "leather_port = " + (pasta / "linha-22-couro.prn").string() + "\n");
+    EXPECT_EQ(le(pasta / "controlpoint.conf"), "role_password = da-planta\n") << "the plant's file is left alone";
+    EXPECT_EQ(nome.texto, "LINHA-22\n");
+    EXPECT_EQ(ruim.status, 2);
+    EXPECT_NE(ruim.texto.find("--station \"linha 23\": takes the station's name"), std::string::npos) << ruim.texto;
+    fs::remove_all(pasta);
+}
+
 // A station's login, set up as the README says (NOINHERIT, a member of the application
 // role), has no rights of its own: the plant cannot be changed with it, and the screen
 // gets the application's rights only once the server has checked the role password.

@@ -60,10 +60,15 @@ std::string ouTraco(const std::string& texto) { return texto.empty() ? "-" : tex
 
 std::filesystem::path PastaRegistro() {
     if (const auto pasta = setting("log_dir"); pasta && !pasta->empty()) return *pasta;
-    if (const char* estado = std::getenv("XDG_STATE_HOME"); estado && *estado)
-        return std::filesystem::path(estado) / "controlpoint";
-    const char* casa = std::getenv("HOME");
-    return std::filesystem::path(casa && *casa ? casa : "/tmp") / ".local" / "state" / "controlpoint";
+    std::filesystem::path pasta;
+    if (const char* estado = std::getenv("XDG_STATE_HOME"); estado && *estado) {
+        pasta = std::filesystem::path(estado) / "controlpoint";
+    } else {
+        const char* casa = std::getenv("HOME");
+        pasta = std::filesystem::path(casa && *casa ? casa : "/tmp") / ".local" / "state" / "controlpoint";
+    }
+    // Each station of the machine (--station) logs apart.
+    return stationName().empty() ? pasta : pasta / stationName();
 }
 
 std::string ProblemaPastaRegistro() {

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <utility>
+#include <vector>
+#include <algorithm>
 
 namespace sys {
 
@@ -50,23 +52,77 @@ std::optional<std::string> settingFromText(const std::string& text, const std::s
     return std::nullopt;
 }
 
-std::optional<std::string> setting(const std::string& name) {
-    if (const char* v = std::getenv(environmentVariable(name).c_str())) return std::string(v);
-    std::ifstream in(settingsFile());
+namespace {
+
+std::string plantSettingsFile() {
+    const char* file = std::getenv("CONTROLPOINT_SETTINGS");
+    return file && *file ? file : "/etc/controlpoint/controlpoint.conf";
+}
+
+// The files read, the station's own first.
+std::vector<std::string> settingsFiles() {
+    const std::string plant = plantSettingsFile();
+    if (stationName().empty()) return {plant};
+    return {settingsFile(), plant};
+}
+
+std::optional<std::string> settingIn(const std::string& file, const std::string& name) {
+    std::ifstream in(file);
     if (!in) return std::nullopt;
     std::stringstream text;
     text << in.rdbuf();
     return settingFromText(text.str(), name);
 }
 
+}  // namespace
+
+std::optional<std::string> setting(const std::string& name) {
+    if (const char* v = std::getenv(environmentVariable(name).c_str())) return std::string(v);
+    for (const std::string& file : settingsFiles())
+        if (auto valor = settingIn(file, name)) return valor;
+    return std::nullopt;
+}
+
+std::string stationName() {
+    const char* nome = std::getenv("CONTROLPOINT_STATION");
+    return nome ? nome : "";
+}
+
+std::string stationNameFromArgument(const std::string& nome) {
+    std::string limpo;
+    for (char c : nome) limpo += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool valido = !limpo.empty() && limpo.size() <= 15 && std::all_of(limpo.begin(), limpo.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+    });
+    if (!valido)
+        throw std::invalid_argument("--station \"" + nome +
+                                    "\": takes the station's name, 1 to 15 letters, digits, '-' or '_'");
+    return limpo;
+}
+
+void useStation(const std::string& nome) {
+    const std::string limpo = stationNameFromArgument(nome);
+    ::setenv("CONTROLPOINT_STATION", limpo.c_str(), 1);
+    // The name the station is looked up by in the plant's station table.
+    ::setenv("ClientName", limpo.c_str(), 1);
+}
+
 std::string settingsFile() {
-    const char* file = std::getenv("CONTROLPOINT_SETTINGS");
-    return file && *file ? file : "/etc/controlpoint/controlpoint.conf";
+    const std::string plant = plantSettingsFile();
+    const std::string estacao = lower(stationName());
+    if (estacao.empty()) return plant;
+    const std::filesystem::path base = plant;
+    return (base.parent_path() / (base.stem().string() + "-" + estacao + base.extension().string())).string();
 }
 
 std::string settingsFileProblem() {
+    for (const std::string& file : settingsFiles())
+        if (std::string problema = settingsFileProblemOf(file); !problema.empty()) return problema;
+    return {};
+}
+
+std::string settingsFileProblemOf(const std::string& file) {
     namespace fs = std::filesystem;
-    const std::string file = settingsFile();
     std::error_code erro;
     const auto estado = fs::status(file, erro);
     if (estado.type() == fs::file_type::not_found) return {};
@@ -86,6 +142,8 @@ std::string settingsFileProblem() {
 std::string settingOrigin(const std::string& name) {
     const std::string variable = environmentVariable(name);
     if (std::getenv(variable.c_str())) return "variável de ambiente " + variable;
+    for (const std::string& file : settingsFiles())
+        if (settingIn(file, name)) return "arquivo de configurações " + file;
     return "arquivo de configurações " + settingsFile();
 }
 

@@ -19,8 +19,21 @@ std::optional<std::string> setting(const std::string& name);
 // Reads one setting from a settings text ("name = value" lines).
 std::optional<std::string> settingFromText(const std::string& text, const std::string& name);
 
-// The settings file this process reads.
+// The settings file this process writes: the plant's file, or with a station named
+// by --station its own beside it ("controlpoint-linha2.conf" beside
+// "controlpoint.conf"), read before the plant's file.
 std::string settingsFile();
+
+// The station this process was started as (--station), upper-case; empty when none.
+std::string stationName();
+// The name a --station argument gives, upper-case; throws std::invalid_argument naming
+// the option and what it takes.
+std::string stationNameFromArgument(const std::string& nome);
+// Makes this process that station: its settings file, its module folder, its log and
+// the name it is looked up by in the plant's station table (ClientName).
+void useStation(const std::string& nome);
+// The problem of one settings file, as settingsFileProblem says it.
+std::string settingsFileProblemOf(const std::string& file);
 
 // Why the settings file cannot be read (it exists but is a folder, or its
 // permissions keep this user out), naming the file and the cause; empty when it

@@ -1,6 +1,8 @@
 // The station's log: a file a day, one line an event, never a secret.
 
 #include "platform/sys/registro_estacao.h"
+#include "platform/sys/pasta_modulo.h"
+#include "platform/sys/settings.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +77,41 @@ TEST(RegistraEvento, WritesOneLineAnEventIntoTheDaysFile) {
     EXPECT_NE(ultima.find(" bytes cortados]"), std::string::npos) << ultima.substr(ultima.size() - 80);
     ::unsetenv("CONTROLPOINT_LOG_DIR");
     std::filesystem::remove_all(pasta);
+}
+
+// Two stations of one machine (--station): each reads its own settings file before
+// the plant's, and keeps its module folder and its log apart.
+TEST(EstacaoPropria, HasItsOwnSettingsFolderAndLog) {
+    namespace fs = std::filesystem;
+    const fs::path pasta = fs::temp_directory_path() / ("cp-estacao-" + std::to_string(::getpid()));
+    fs::create_directories(pasta);
+    std::ofstream(pasta / "controlpoint.conf") << "role_password = da-planta\nleather_port = /planta/couro.prn\n";
+    std::ofstream(pasta / "controlpoint-linha2.conf") << "leather_port = /linha2/couro.prn\n";
+    ::setenv("CONTROLPOINT_SETTINGS", (pasta / "controlpoint.conf").c_str(), 1);
+    ::unsetenv("CONTROLPOINT_LOG_DIR");
+    EXPECT_EQ(sys::setting("leather_port"), "/planta/couro.prn") << "no station: the plant's file";
+    const fs::path pastaComum = sys::PastaModulo(), registroComum = sys::PastaRegistro();
+
+    EXPECT_THROW(sys::useStation("LINHA 2"), std::invalid_argument);
+    EXPECT_THROW(sys::useStation("ESTACAO-DA-LINHA-2"), std::invalid_argument);
+    sys::useStation("linha2");
+    EXPECT_EQ(sys::stationName(), "LINHA2");
+    EXPECT_STREQ(std::getenv("ClientName"), "LINHA2") << "the name it is looked up by";
+    EXPECT_EQ(sys::settingsFile(), (pasta / "controlpoint-linha2.conf").string());
+    EXPECT_EQ(sys::setting("leather_port"), "/linha2/couro.prn");
+    EXPECT_EQ(sys::setting("role_password"), "da-planta") << "what the station's file lacks comes from the plant's";
+    EXPECT_EQ(sys::settingOrigin("role_password"), "arquivo de configurações " + (pasta / "controlpoint.conf").string());
+    EXPECT_EQ(sys::PastaModulo().filename().string(), pastaComum.filename().string() + "-LINHA2");
+    EXPECT_EQ(sys::PastaRegistro(), registroComum / "LINHA2");
+    sys::writeSetting("port_tsprn", "cups");
+    std::ifstream propria(pasta / "controlpoint-linha2.conf");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(propria), {}), "leather_port = /linha2/couro.prn\nport_tsprn = cups\n");
+
+    fs::remove_all(sys::PastaModulo());
+    ::unsetenv("CONTROLPOINT_STATION");
+    ::unsetenv("ClientName");
+    ::unsetenv("CONTROLPOINT_SETTINGS");
+    fs::remove_all(pasta);
 }
 
 }  // namespace
