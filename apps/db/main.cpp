@@ -3,6 +3,7 @@
 //
 //   controlpoint-db init SERVER
 //   controlpoint-db demo [--dias N] SERVER
+//   controlpoint-db ecotrace show SERVER | set SERVER [--url U] [--user U] [--password P|-] [--resource NAME=ADDRESS]
 //   controlpoint-db station name | list SERVER | add SERVER [NAME] [options] | change SERVER NAME [options]
 //                           | remove SERVER NAME
 //
@@ -20,6 +21,7 @@
 
 #include "platform/sys/settings.h"
 #include "suitedb/demo_plant.h"
+#include "suitedb/ecotrace_registro.h"
 #include "suitedb/estacoes.h"
 #include "suitedb/schema_installer.h"
 
@@ -34,10 +36,15 @@ void escreveUso(std::ostream& saida) {
              "       controlpoint-db station add SERVER [NAME] [--company N] [options]\n"
              "       controlpoint-db station change SERVER NAME [--company N] [options]\n"
              "       controlpoint-db station remove SERVER NAME [--company N]\n"
+             "       controlpoint-db ecotrace show SERVER\n"
+             "       controlpoint-db ecotrace set SERVER [options]\n"
              "SERVER: an SQLite file, a postgresql:// URL or a key=value connection string\n"
              "NAME: the station's workstation name (default: this workstation's)\n"
              "options of a station:\n";
     for (const auto& [opcao, texto] : suitedb::opcoesEstacao())
+        saida << "  --" << opcao << std::string(opcao.size() < 14 ? 14 - opcao.size() : 1, ' ') << texto << "\n";
+    saida << "options of ecotrace set:\n";
+    for (const auto& [opcao, texto] : suitedb::opcoesEcoTrace())
         saida << "  --" << opcao << std::string(opcao.size() < 14 ? 14 - opcao.size() : 1, ' ') << texto << "\n";
 }
 
@@ -227,6 +234,68 @@ int station(const std::vector<std::string>& args) {
     return 0;
 }
 
+// The password from standard input, for `--password -`: one line, its end cut.
+std::string senhaDaEntrada() {
+    std::string linha;
+    std::getline(std::cin, linha);
+    if (!linha.empty() && linha.back() == '\r') linha.pop_back();
+    return linha;
+}
+
+int ecotrace(const std::vector<std::string>& args) {
+    if (args.empty()) return usage("ecotrace: which command? show or set");
+    const std::string& acao = args[0];
+    if (acao != "show" && acao != "set") return usage("ecotrace: unknown command \"" + acao + "\"");
+    std::vector<std::string> posicionais;
+    suitedb::AlteracoesEcoTrace alteracoes;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (!args[i].starts_with("--")) {
+            posicionais.push_back(args[i]);
+            continue;
+        }
+        std::string opcao = args[i].substr(2), valor;
+        if (const std::size_t igual = opcao.find('='); igual != std::string::npos) {
+            valor = opcao.substr(igual + 1);
+            opcao.resize(igual);
+        } else if (i + 1 < args.size()) {
+            valor = args[++i];
+        } else {
+            return usage("--" + opcao + " needs a value");
+        }
+        if (opcao == "password" && valor == "-") valor = senhaDaEntrada();
+        try {
+            suitedb::confereOpcaoEcoTrace(opcao, valor);
+        } catch (const std::invalid_argument& e) {
+            std::cerr << "controlpoint-db: " << e.what() << "\n";
+            return 2;
+        }
+        alteracoes.emplace_back(opcao, valor);
+    }
+    if (posicionais.size() != 1) return usage("ecotrace " + acao + " takes SERVER");
+    if (acao == "show" && !alteracoes.empty()) return usage("ecotrace show takes no options");
+    if (acao == "set" && alteracoes.empty()) return usage("ecotrace set: nothing to change; give at least one option");
+    const std::string& server = posicionais[0];
+    db::Connection connection;
+    abre(connection, server, false);
+    if (!suitedb::schemaPresent(connection)) {
+        std::cerr << "controlpoint-db: " << db::describeServer(server)
+                  << (suitedb::schemaClosedToLogin(connection)
+                          ? ": permission denied for the plant's tables: run the tool with the plant's administrator login\n"
+                          : " holds no schema yet: run controlpoint-db init (or demo) first\n");
+        return 1;
+    }
+    if (acao == "set") {
+        try {
+            suitedb::gravaEcoTrace(connection, alteracoes);
+        } catch (const std::invalid_argument& e) {
+            std::cerr << "controlpoint-db: " << e.what() << "\n";
+            return 2;
+        }
+    }
+    std::cout << suitedb::descreve(suitedb::leEcoTrace(connection));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,7 +309,7 @@ int main(int argc, char** argv) {
         }
         args.erase(args.begin(), args.begin() + 2);
     }
-    if (args.empty()) return usage("which command? init, demo or station");
+    if (args.empty()) return usage("which command? init, demo, station or ecotrace");
     const std::string command = args.front();
     if (command == "--help" || command == "-h" || command == "help") {
         escreveUso(std::cout);
@@ -250,6 +319,10 @@ int main(int argc, char** argv) {
     std::string server = rest.empty() ? "" : rest.back();
     try {
         if (command == "demo") return demo(rest);
+        if (command == "ecotrace") {
+            server = rest.size() > 1 ? rest[1] : "";
+            return ecotrace(rest);
+        }
         if (command == "station") {
             server = rest.size() > 1 ? rest[1] : "";
             return station(rest);

@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <mutex>
 #include <thread>
@@ -150,6 +156,61 @@ TEST_P(EcoTraceCommitTest, ACorrelationThatNeverGoesThroughRollsTheRegistrationB
     tecla(teclas::F12);
     EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
     EXPECT_EQ(registrados(), 1);
+}
+
+// The registration as plant IT sets it, with the database tool: no row written by
+// hand, the password never shown, and the hand-off goes where it says.
+TEST_P(EcoTraceCommitTest, TheToolsRegistrationIsWhereTheHandOffGoes) {
+    testdb::ServicoEcoTrace servico;
+    const std::string url = "http://127.0.0.1:" + std::to_string(servico.porta);
+    const std::filesystem::path saida = std::filesystem::temp_directory_path() / ("cp-eco-" + std::to_string(::getpid()));
+    auto aspas = [](const std::string& s) {
+        std::string q = "'";
+        for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    };
+    auto ferramenta = [&](const std::vector<std::string>& args, const std::string& entrada = "") {
+        std::string comando = "printf '%s\\n' " + aspas(entrada) + " | " + aspas(CONTROLPOINT_DB_TOOL) + " ecotrace";
+        for (const std::string& a : args) comando += " " + aspas(a == "SERVER" ? database().server() : a);
+        const int r = std::system((comando + " >" + aspas(saida.string()) + " 2>&1").c_str());
+        std::ifstream in(saida);
+        const std::string texto((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::filesystem::remove(saida);
+        return std::pair{WIFEXITED(r) ? WEXITSTATUS(r) : -1, texto};
+    };
+    struct Recusa {
+        std::vector<std::string> args;
+        const char* diz;
+    };
+    const Recusa recusas[] = {
+        {{"set", "SERVER", "--url", "ftp://eco", "--user", "u", "--password", "p"}, "--url \"ftp://eco\": takes http://"},
+        {{"set", "SERVER", "--url", url}, "the plant has no EcoTrace registration yet: give --url, --user and --password"},
+        {{"set", "SERVER", "--url", url, "--user", "u", "--password", "p", "--resource", "Envia=/x"},
+         "--resource: takes NAME=ADDRESS"},
+        {{"set", "SERVER"}, "ecotrace set: nothing to change"},
+    };
+    for (const Recusa& r : recusas) {
+        const auto [status, texto] = ferramenta(r.args);
+        EXPECT_EQ(status, 2) << texto;
+        EXPECT_NE(texto.find(r.diz), std::string::npos) << r.diz << " in\n" << texto;
+    }
+    const auto [status, texto] = ferramenta({"set", "SERVER", "--url", url, "--user", "planta@frigo.invalid", "--password", "-"},
+                                            "segredo-eco");
+    ASSERT_EQ(status, 0) << texto;
+    EXPECT_EQ(texto, "EcoTrace: " + url + "  user planta@frigo.invalid  password set (not shown)\n"
+                     "  EnviaCorrelacionamentoAbate  /api/correlacionamento\n");
+    const auto [statusShow, show] = ferramenta({"show", "SERVER"});
+    EXPECT_EQ(statusShow, 0);
+    EXPECT_EQ(show, texto);
+    EXPECT_EQ(show.find("segredo-eco"), std::string::npos);
+
+    confirma();
+    EXPECT_EQ(registrados(), 1) << controle("lblMensagem").text << " / " << controle("lblMensagemTecnica").text;
+    const auto logins = servico.pedidos("/Ecotrace/Autenticacao");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_NE(logins[0].body.find("\"planta@frigo.invalid\""), std::string::npos) << logins[0].body;
+    EXPECT_NE(logins[0].body.find("\"segredo-eco\""), std::string::npos) << "the password as typed, read from stdin";
+    EXPECT_EQ(servico.pedidos("/api/correlacionamento").size(), 1u);
 }
 
 TEST_P(EcoTraceCommitTest, AnUnreachableServiceRegistersNothing) {
