@@ -68,6 +68,15 @@ TEST_P(EmptyDatabaseTest, InitCreatesTheSchemaOnceAndLeavesItAloneAfterwards) {
         c.execute("ALTER TABLE velta_pcp.parametro_balanca ALTER COLUMN porta_leitor TYPE VARCHAR(60)");
         EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::Upgraded);
     }
+    // An earlier version kept the schema of the role password's check closed to the
+    // station logins, which then had to inherit the application role's rights.
+    if (c.engine() == db::Engine::Postgres) {
+        c.execute("REVOKE USAGE ON SCHEMA velta FROM PUBLIC");
+        EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::Upgraded);
+        db::Query aberto(c, "SELECT has_schema_privilege('public', 'velta', 'USAGE') AS sim FROM dual");
+        aberto.open();
+        EXPECT_EQ(aberto.value("sim").toText(), "1");
+    }
     c.execute("INSERT INTO velta_pcp.parametro_balanca (codigo_empresa, estacao, porta_leitor) VALUES (5, 'LONGA', '" +
               std::string(200, 'p') + "')");
 
