@@ -66,12 +66,6 @@ std::size_t caracteres(const std::string& texto) {
 // without bytes), with room to spare.
 constexpr int kEsperaComEcoTraceMs = 20000;
 
-// A unique index refused the row: engines word it differently.
-bool violacaoUnica(const std::string& erro) {
-    return erro.find("UNIQUE constraint failed") != std::string::npos ||
-           erro.find("duplicate key value") != std::string::npos;
-}
-
 constexpr const char* Q_RegistroAbateInsert = R"(
 INSERT INTO VELTA_PEC.REGISTRO_ABATE
        (ID_REGISTRO_ABATE, DATA_ABATE, CODIGO_EMPRESA, CRACHA, NUMERO_BRINCO, ID_DIA, ID_LOTE_ABATE,
@@ -336,16 +330,17 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
             tecnica(e.what());
             RegistraDesfecho(sys::NivelEvento::Erro, r.sequenciaAbate.toText(), r.numeroBrinco.toText(),
                              std::string(mensagens::DiaOcupado) + " – " + e.what());
-        } catch (const std::exception& e) {
+        } catch (const db::UniqueViolation& e) {
             servicos_.db.rollback();
             // A row another program wrote may still collide: say what to do rather than
             // failing the same way at every try.
-            if (violacaoUnica(e.what())) {
-                Mensagem(mensagens::SequenciaEmUso, Vermelho);
-                tecnica(e.what());
-                RegistraDesfecho(sys::NivelEvento::Erro, r.sequenciaAbate.toText(), r.numeroBrinco.toText(),
-                                 std::string(mensagens::SequenciaEmUso) + " – " + e.what());
-            } else if (std::string_view(passoRegistro_) == kPassoEcoTrace || std::string_view(e.what()) == kRecusaMostrada) {
+            Mensagem(mensagens::SequenciaEmUso, Vermelho);
+            tecnica(e.what());
+            RegistraDesfecho(sys::NivelEvento::Erro, r.sequenciaAbate.toText(), r.numeroBrinco.toText(),
+                             std::string(mensagens::SequenciaEmUso) + " – " + e.what());
+        } catch (const std::exception& e) {
+            servicos_.db.rollback();
+            if (std::string_view(passoRegistro_) == kPassoEcoTrace || std::string_view(e.what()) == kRecusaMostrada) {
                 // The hand-off's own message stands; nothing was stored either.
                 tecnica(e.what());
             } else {

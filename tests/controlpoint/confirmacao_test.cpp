@@ -345,6 +345,23 @@ TEST_P(ConfirmacaoTest, F12OnACompleteLotStillRunsTheChecks) {
     EXPECT_EQ(registros(), 30);
 }
 
+// A key another program took (the next id handed out again): nothing is stored, and
+// the screen says what to do rather than failing the same way at every try.
+TEST_P(ConfirmacaoTest, ADuplicateKeyIsRefusedSayingWhatToDo) {
+    registra(2, 1, db::DateTime::fromCivil(2020, 1, 1));
+    db::Query maior(db(), "SELECT MAX(id_registro_abate) AS m FROM velta_pec.registro_abate");
+    maior.open();
+    const long long tomado = maior.value("m").toInt();
+    db().execute("SELECT setval('velta_pec.sq_registro_abate', " + std::to_string(tomado - 1) + ") FROM dual");
+    const auto antes = registros();
+    animal("1055200019748686");
+    confirma();
+    EXPECT_EQ(controle("lblMensagem").text,
+              "Sequência já usada neste dia. Selecione o lote de novo (F3) e confirme; se repetir, chame o suporte.");
+    EXPECT_EQ(registros(), antes);
+    EXPECT_FALSE(db().inTransaction());
+}
+
 TEST_P(ConfirmacaoTest, KeyboardReaderStationGoesBackToTheEarTag) {
     sql("UPDATE velta_pec.dia SET sexo = NULL WHERE id_dia = 8");
     sql("UPDATE velta_pec.parametros SET informa_genero_primeiro_ponto = 0, informar_veiculo_ponto1 = 0");

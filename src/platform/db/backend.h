@@ -27,6 +27,14 @@ public:
     using DatabaseError::DatabaseError;
 };
 
+// A unique index or primary key refused the row (PostgreSQL's SQLSTATE 23505, SQLite's
+// unique and primary-key constraints). Told apart by its type, whatever the engine's
+// words or language.
+class UniqueViolation : public DatabaseError {
+public:
+    using DatabaseError::DatabaseError;
+};
+
 // The session with the database is gone (server restarted, network down, backend
 // ended, SQLite file moved or no longer usable). What was not committed is lost; the
 // connection opens a new session at its next use.

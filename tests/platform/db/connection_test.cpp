@@ -68,6 +68,32 @@ TEST_P(ConnectionTest, ErrorsCarryTheEnginesReason) {
     c.execute("SELECT 1 FROM dual");
 }
 
+// A duplicate key is told apart by its type on both engines, by the statement run
+// alone, with parameters, or inside a transaction; another constraint is not one.
+TEST_P(ConnectionTest, ADuplicateKeyIsAUniqueViolationOnBothEngines) {
+    auto& c = connection();
+    c.execute("CREATE TABLE velta.chaves (id INTEGER PRIMARY KEY, nome VARCHAR(10) NOT NULL, codigo INTEGER)");
+    c.execute("CREATE UNIQUE INDEX ux_chaves_codigo ON velta.chaves (codigo)");
+    c.execute("INSERT INTO velta.chaves (id, nome, codigo) VALUES (1, 'um', 10)");
+    EXPECT_THROW(c.execute("INSERT INTO velta.chaves (id, nome, codigo) VALUES (1, 'dois', 20)"), db::UniqueViolation)
+        << "primary key";
+    db::Query q(c, "INSERT INTO velta.chaves (id, nome, codigo) VALUES (:ID, 'tres', :CODIGO)");
+    q.param("ID").setFloat(3);
+    q.param("CODIGO").setFloat(10);
+    EXPECT_THROW(q.execute(), db::UniqueViolation) << "unique index, prepared";
+    {
+        db::Transaction t(c);
+        EXPECT_THROW(q.execute(), db::UniqueViolation) << "inside a transaction";
+    }
+    try {
+        c.execute("INSERT INTO velta.chaves (id, nome, codigo) VALUES (4, NULL, 40)");
+        FAIL() << "a null name was taken";
+    } catch (const db::UniqueViolation&) {
+        FAIL() << "a NOT NULL refusal is not a duplicate key";
+    } catch (const db::DatabaseError&) {
+    }
+}
+
 TEST_P(ConnectionTest, SameStatementRunsOnBothEnginesWithTypedFields) {
     auto& c = connection();
     c.execute("INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (1)");

@@ -155,7 +155,12 @@ public:
             r.rowsAffected = tuples && *tuples ? std::atoll(tuples) : 0;
             return r;
         }
-        if (status != PGRES_TUPLES_OK) throw DatabaseError(errorText(res));
+        if (status != PGRES_TUPLES_OK) {
+            const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+            if (state && std::string_view(state) == "23505") throw UniqueViolation(errorText(res));
+            if (state && std::string_view(state) == "55P03") throw LockTimeout(errorText(res));
+            throw DatabaseError(errorText(res));
+        }
 
         ResultSet r;
         const int columns = PQnfields(res);
@@ -236,8 +241,10 @@ public:
         std::string error = (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) ? "" : errorText(res);
         const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
         const bool lockTimeout = state && std::string(state) == "55P03";
+        const bool unique = state && std::string(state) == "23505";
         PQclear(res);
         if (lockTimeout) throw LockTimeout(error);
+        if (unique) throw UniqueViolation(error);
         if (!error.empty()) throw DatabaseError(error);
         return tag;
     }

@@ -320,6 +320,9 @@ public:
         noteBroken(sqlite3_errcode(db_));
         // A write lock held past the busy time-out is a wait that ran out, not a fault.
         if ((sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY) throw LockTimeout(sqlite3_errmsg(db_));
+        const int extended = sqlite3_extended_errcode(db_);
+        if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY)
+            throw UniqueViolation(sqlite3_errmsg(db_));
         throw DatabaseError(sqlite3_errmsg(db_));
     }
 
@@ -346,6 +349,7 @@ public:
             sqlite3_free(message);
             noteBroken(rc);
             if ((rc & 0xff) == SQLITE_BUSY) throw LockTimeout(text);
+            if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) throw UniqueViolation(text);
             throw DatabaseError(text);
         }
     }
