@@ -3,7 +3,11 @@
 #include <cmath>
 
 #include <charconv>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <string>
+#include <tuple>
 
 #include "connection/shared_routines.h"
 #include "platform/sys/texto.h"
@@ -189,7 +193,21 @@ std::string SemLinhas(double idLayout) {
            ") não trouxe nenhuma linha para esta etiqueta: nada foi impresso. Por favor verifique.";
 }
 
+namespace {
+// Layouts this process stamped, by database, layout and day.
+std::mutex carimbosMutex;
+std::set<std::tuple<std::string, long long, std::string>> carimbados;
+}  // namespace
+
 void SetarDataUtilizacaoLayout(db::Connection& c, double idLayout) {
+    // The plant reads the stamp as the day a layout was last used: once a day is
+    // enough, and the other labels of the day cost no transaction of their own.
+    const auto chave = std::tuple{c.params().server, static_cast<long long>(std::trunc(idLayout)),
+                                  db::DateTime::now().date().isoDate()};
+    {
+        const std::lock_guard<std::mutex> trava(carimbosMutex);
+        if (carimbados.count(chave)) return;
+    }
     // The stamp writes from inside a SELECT: it takes the write lock first, so that a
     // station reading at that moment waits its turn instead of failing at once.
     // A lost stamp is harmless and the next one writes it again: it does not cost the
@@ -199,6 +217,8 @@ void SetarDataUtilizacaoLayout(db::Connection& c, double idLayout) {
     q.param("ID_LAYOUT_EXP").setFloat(idLayout);
     q.open();
     t.commit();
+    const std::lock_guard<std::mutex> trava(carimbosMutex);
+    carimbados.insert(chave);
 }
 
 }  // namespace etiquetas

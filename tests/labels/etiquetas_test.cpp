@@ -122,6 +122,10 @@ TEST_P(EtiquetasTest, AFixedWidthLabelReachesAFilePortByteForByte) {
         << "a constant, a number with comma decimals and point thousands, a date, a text cut to its width, "
            "a null moving the next field left, in WINDOWS-1252 with CR LF";
     EXPECT_TRUE(carimbado(90));
+    // The day's use is stamped once: the day's other labels write nothing more.
+    db().execute("UPDATE velta_ven.layout_exp SET data_ultima_utilizacao = NULL WHERE id_layout_exp = 90");
+    etiquetas::ImprimirLayoutLinhas(db(), 90, sqlLayout, fonte(), porta("linhas.prn"));
+    EXPECT_FALSE(carimbado(90));
 
     layout(91, "SELECT n AS \"N\" FROM etq_teste", {});
     etiquetas::ImprimirLayoutLinhas(db(), 91, "SELECT n AS \"N\" FROM etq_teste", fonte(), porta("vazio.prn"));
