@@ -243,7 +243,6 @@ bool Connection::reconnect() {
             lost_ = true;
             continue;
         }
-        if (reconnectHook_) reconnectHook_();
         return true;
     }
     lastFailedOpenMs_ = agoraMs();

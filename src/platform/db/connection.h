@@ -93,8 +93,6 @@ public:
     // Counts the sessions opened: a new number means what lived in the old session
     // (scratch lists, session settings) must be set up again.
     std::uint64_t session() const { return session_; }
-    // Runs after a broken session was replaced by a new one.
-    void setReconnectHook(std::function<void()> hook) { reconnectHook_ = std::move(hook); }
 
     // Runs about every 20 ms while a statement, a commit or a new session waits for the
     // database, with the time waited so far: a screen paints there and refuses what the
@@ -134,7 +132,6 @@ private:
     bool lost_ = false;
     std::string lastCause_;
     std::uint64_t session_ = 0;
-    std::function<void()> reconnectHook_;
     Waiting waiting_;
     int working_ = 0;
     // When the last try to open a new session failed: uses within a few seconds of it
