@@ -145,16 +145,22 @@ struct Estacao {
         int enter = teclas::Enter;
         tela->keyDown(lista, enter, {});
     }
+    // Statements of the last animal's F12, and of the whole animal.
+    std::uint64_t comandosF12 = 0, comandosAnimal = 0;
     // Reads and registers one animal; the time of F12 alone goes to `f12`.
     bool animal(const std::string& dia, double* f12 = nullptr) {
+        const std::uint64_t antes = conexao->statements();
         tecla(teclas::F2);
         tela->tela[tela->tela.focused()].text = dia;
         tecla(teclas::Enter);
         escolhe(teclas::F9, "DBLkGenero");
         escolhe(teclas::F10, "dblkCarimbo");
         const auto inicio = Clock::now();
+        const std::uint64_t antesF12 = conexao->statements();
         tecla(teclas::F12);
         if (f12) *f12 = std::chrono::duration<double, std::milli>(Clock::now() - inicio).count();
+        comandosF12 = conexao->statements() - antesF12;
+        comandosAnimal = conexao->statements() - antes;
         return tela->tela["lblMensagem"].text.rfind("CONFIRMADO! Seq. ", 0) == 0;
     }
 };
@@ -240,6 +246,8 @@ void BM_Animal(benchmark::State& state, db::Engine engine) {
         state.counters["flushes_per_animal"] =
             static_cast<double>(flushFim - flushInicio) / static_cast<double>(tempos.size());
     if (rss100 > 0) state.counters["rss_growth_after_100_MB"] = static_cast<double>(residenteKb() - rss100) / 1024.0;
+    state.counters["statements_f12"] = static_cast<double>(estacao.comandosF12);
+    state.counters["statements_animal"] = static_cast<double>(estacao.comandosAnimal);
 }
 
 // The floor: one bare row inserted and committed on the same kind of database.

@@ -287,6 +287,7 @@ Backend& Connection::backend() {
 }
 
 ResultSet Connection::run(const ParsedSql& sql, const std::vector<BoundValue>& params) {
+    ++statements_;
     return onSession(!inTransaction_ && readsOnly(sql.text), [&](Backend& b) { return b.run(sql, params); });
 }
 
@@ -299,6 +300,7 @@ void Connection::startTransaction(const TransactionOptions& options) {
     if (inTransaction_) throw DatabaseError("A transaction is already active");
     // Starting does nothing that a new session could do twice: a broken session gets
     // one more try on a new one.
+    ++statements_;
     onSession(true, [&](Backend& b) { b.begin(options); });
     inTransaction_ = true;
 }
@@ -313,6 +315,7 @@ void Connection::commit() {
     if (backend_ && backend_->broken()) lose(lastCause_);
     // A commit is never sent again: it may or may not have reached the disk, and the
     // caller must look.
+    ++statements_;
     onSession(false, [](Backend& b) { b.commit(); });
 }
 
@@ -320,6 +323,7 @@ void Connection::rollback() {
     if (!inTransaction_) return;
     inTransaction_ = false;
     if (!backend_) return;
+    ++statements_;
     try {
         backend_->rollback();
     } catch (const DatabaseError&) {

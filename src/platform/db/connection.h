@@ -93,6 +93,9 @@ public:
     // Counts the sessions opened: a new number means what lived in the old session
     // (scratch lists, session settings) must be set up again.
     std::uint64_t session() const { return session_; }
+    // Statements sent so far on this connection (each query, BEGIN, COMMIT and
+    // ROLLBACK counts one), for measuring what a piece of work costs.
+    std::uint64_t statements() const { return statements_; }
 
     // Runs about every 20 ms while a statement, a commit or a new session waits for the
     // database, with the time waited so far: a screen paints there and refuses what the
@@ -129,6 +132,7 @@ private:
     bool createdDatabase_ = false;
     bool inTransaction_ = false;
     std::unique_ptr<Backend> backend_;
+    std::uint64_t statements_ = 0;
     bool lost_ = false;
     std::string lastCause_;
     std::uint64_t session_ = 0;
