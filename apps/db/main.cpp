@@ -133,6 +133,37 @@ int demo(const std::vector<std::string>& args) {
     return 0;
 }
 
+// A command's words after its own name: "--name value" and "--name=value" options in
+// their order, the rest positional; `semValor` names an option that ended the line
+// without its value.
+struct Palavras {
+    std::vector<std::string> posicionais;
+    std::vector<std::pair<std::string, std::string>> opcoes;
+    std::string semValor;
+};
+
+Palavras separa(const std::vector<std::string>& args) {
+    Palavras p;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (!args[i].starts_with("--")) {
+            p.posicionais.push_back(args[i]);
+            continue;
+        }
+        std::string opcao = args[i].substr(2), valor;
+        if (const std::size_t igual = opcao.find('='); igual != std::string::npos) {
+            valor = opcao.substr(igual + 1);
+            opcao.resize(igual);
+        } else if (i + 1 < args.size()) {
+            valor = args[++i];
+        } else {
+            p.semValor = opcao;
+            break;
+        }
+        p.opcoes.emplace_back(std::move(opcao), std::move(valor));
+    }
+    return p;
+}
+
 int station(const std::vector<std::string>& args) {
     if (args.empty()) return usage("station: which command? name, list, add, change or remove");
     const std::string& acao = args[0];
@@ -143,24 +174,11 @@ int station(const std::vector<std::string>& args) {
     }
     if (acao != "list" && acao != "add" && acao != "change" && acao != "remove")
         return usage("station: unknown command \"" + acao + "\"");
-    std::vector<std::string> posicionais;
+    const Palavras palavras = separa(args);
+    const std::vector<std::string>& posicionais = palavras.posicionais;
     suitedb::AlteracoesEstacao alteracoes;
     std::string empresa;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (!args[i].starts_with("--")) {
-            posicionais.push_back(args[i]);
-            continue;
-        }
-        std::string opcao = args[i].substr(2), valor;
-        if (const std::size_t igual = opcao.find('='); igual != std::string::npos) {
-            valor = opcao.substr(igual + 1);
-            opcao.resize(igual);
-        } else if (i + 1 < args.size()) {
-            valor = args[++i];
-        } else {
-            std::cerr << "controlpoint-db: --" << opcao << " needs a value\n";
-            return 2;
-        }
+    for (const auto& [opcao, valor] : palavras.opcoes) {
         if (opcao == "company") {
             empresa = valor;
             continue;
@@ -172,6 +190,10 @@ int station(const std::vector<std::string>& args) {
             return 2;
         }
         alteracoes.emplace_back(opcao, valor);
+    }
+    if (!palavras.semValor.empty()) {
+        std::cerr << "controlpoint-db: --" << palavras.semValor << " needs a value\n";
+        return 2;
     }
     // list SERVER; add SERVER [NAME]; change SERVER NAME; remove SERVER NAME.
     const bool certos = acao == "list"  ? posicionais.size() == 1 && alteracoes.empty()
@@ -246,22 +268,10 @@ int ecotrace(const std::vector<std::string>& args) {
     if (args.empty()) return usage("ecotrace: which command? show or set");
     const std::string& acao = args[0];
     if (acao != "show" && acao != "set") return usage("ecotrace: unknown command \"" + acao + "\"");
-    std::vector<std::string> posicionais;
+    const Palavras palavras = separa(args);
+    const std::vector<std::string>& posicionais = palavras.posicionais;
     suitedb::AlteracoesEcoTrace alteracoes;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (!args[i].starts_with("--")) {
-            posicionais.push_back(args[i]);
-            continue;
-        }
-        std::string opcao = args[i].substr(2), valor;
-        if (const std::size_t igual = opcao.find('='); igual != std::string::npos) {
-            valor = opcao.substr(igual + 1);
-            opcao.resize(igual);
-        } else if (i + 1 < args.size()) {
-            valor = args[++i];
-        } else {
-            return usage("--" + opcao + " needs a value");
-        }
+    for (auto [opcao, valor] : palavras.opcoes) {
         if (opcao == "password" && valor == "-") valor = senhaDaEntrada();
         try {
             suitedb::confereOpcaoEcoTrace(opcao, valor);
@@ -271,6 +281,7 @@ int ecotrace(const std::vector<std::string>& args) {
         }
         alteracoes.emplace_back(opcao, valor);
     }
+    if (!palavras.semValor.empty()) return usage("--" + palavras.semValor + " needs a value");
     if (posicionais.size() != 1) return usage("ecotrace " + acao + " takes SERVER");
     if (acao == "show" && !alteracoes.empty()) return usage("ecotrace show takes no options");
     if (acao == "set" && alteracoes.empty()) return usage("ecotrace set: nothing to change; give at least one option");

@@ -106,17 +106,6 @@ bool TF_PontoControleRastreabilidade1::Gravado(Desfecho desfecho) {
     return desfecho == Desfecho::GravadoEX || desfecho == Desfecho::GravadoNE || desfecho == Desfecho::GravadoNR;
 }
 
-std::string TF_PontoControleRastreabilidade1::RemedioDaRecusa(int tecla) {
-    static const std::pair<int, const char*> kCampos[] = {
-        {teclas::F3, "Tecle F3 – LOTE"},  {teclas::F2, "Leia o brinco ou tecle F2 – BRINCO"},
-        {teclas::F4, "Tecle F4 – CRACHÁ"}, {teclas::F5, "Tecle F5 – SEXO"},  {teclas::F6, "Tecle F6 – IDADE"},
-        {teclas::F7, "Tecle F7 – RAÇA"},  {teclas::F9, "Tecle F9 – GÊNERO"}, {teclas::F10, "Tecle F10 – CARIMBO"},
-    };
-    for (const auto& [t, texto] : kCampos)
-        if (t == tecla) return texto;
-    return "";
-}
-
 bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
     TRegistroAbate& r = RegistroAbate;
     const TParametros& p = Parametros;
@@ -262,6 +251,15 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         operacaoTela.atalhoAcionado = teclas::F12;
         DestacaAtalhos();
     };
+    // Refused by the database for a cause with a remedy of its own: rolled back, the
+    // remedy on screen and the cause below it and in the log.
+    auto naoGravadoPor = [&](const char* mensagem, const std::string& causa) {
+        servicos_.db.rollback();
+        Mensagem(mensagem, Vermelho);
+        tecnica(causa);
+        RegistraDesfecho(sys::NivelEvento::Erro, r.sequenciaAbate.toText(), r.numeroBrinco.toText(),
+                         std::string(mensagem) + " – " + causa);
+    };
     // The checks read the database too: a link that fails there has stored nothing, and
     // the F12 says so as plainly as one that failed later.
     bool valido = false;
@@ -323,21 +321,13 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
                 naoGravado(e.what());
             }
         } catch (const db::LockTimeout& e) {
-            servicos_.db.rollback();
             // Another station held the day: nothing is stored and the animal stays for
             // another F12.
-            Mensagem(mensagens::DiaOcupado, Vermelho);
-            tecnica(e.what());
-            RegistraDesfecho(sys::NivelEvento::Erro, r.sequenciaAbate.toText(), r.numeroBrinco.toText(),
-                             std::string(mensagens::DiaOcupado) + " – " + e.what());
+            naoGravadoPor(mensagens::DiaOcupado, e.what());
         } catch (const db::UniqueViolation& e) {
-            servicos_.db.rollback();
             // A row another program wrote may still collide: say what to do rather than
             // failing the same way at every try.
-            Mensagem(mensagens::SequenciaEmUso, Vermelho);
-            tecnica(e.what());
-            RegistraDesfecho(sys::NivelEvento::Erro, r.sequenciaAbate.toText(), r.numeroBrinco.toText(),
-                             std::string(mensagens::SequenciaEmUso) + " – " + e.what());
+            naoGravadoPor(mensagens::SequenciaEmUso, e.what());
         } catch (const std::exception& e) {
             servicos_.db.rollback();
             if (std::string_view(passoRegistro_) == kPassoEcoTrace || std::string_view(e.what()) == kRecusaMostrada) {

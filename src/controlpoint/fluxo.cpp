@@ -41,6 +41,39 @@ constexpr const char* kLinhas[] = {"pnlLinhaLote",      "pnlLinhaBrinco",       
 
 bool reprova(const TAnomaliaItem& item) { return item.validar && item.desclassificado; }
 
+// Each step's key: its panel, the field a refusal sends the keyboard to (none for the
+// lot and the ear tag, which have a dialog and readers of their own) and the remedy a
+// refusal names.
+struct TeclaDoPasso {
+    int tecla;
+    const char* painel;
+    const char* campo;
+    const char* remedio;
+};
+constexpr TeclaDoPasso kTeclasDosPassos[] = {
+    {teclas::F3, "pnlF3", nullptr, "Tecle F3 – LOTE"},
+    {teclas::F2, "pnlF2", nullptr, "Leia o brinco ou tecle F2 – BRINCO"},
+    {teclas::F1, "pnlF1", nullptr, nullptr},
+    {teclas::F4, "pnlF4", "edtCracha", "Tecle F4 – CRACHÁ"},
+    {teclas::F5, "pnlF5", "edtSexo", "Tecle F5 – SEXO"},
+    {teclas::F6, "pnlF6", "edtIdade", "Tecle F6 – IDADE"},
+    {teclas::F7, "pnlF7", "dblkRaca", "Tecle F7 – RAÇA"},
+    {teclas::F9, "pnlF9", "DBLkGenero", "Tecle F9 – GÊNERO"},
+    {teclas::F10, "pnlF10", "dblkCarimbo", "Tecle F10 – CARIMBO"},
+    {teclas::F11, "pnlF11", nullptr, nullptr},
+};
+
+const TeclaDoPasso* daTecla(int tecla) {
+    for (const TeclaDoPasso& t : kTeclasDosPassos)
+        if (t.tecla == tecla) return &t;
+    return nullptr;
+}
+
+// The key of a step: steps 0 and 1 are the lot's and the ear tag's.
+const TeclaDoPasso* teclaDoPasso(int passo) {
+    return daTecla(passo == 0 ? teclas::F3 : passo == 1 ? teclas::F2 : passo);
+}
+
 }  // namespace
 
 TF_PontoControleRastreabilidade1::MantemCorMensagem::MantemCorMensagem(TF_PontoControleRastreabilidade1& t)
@@ -60,6 +93,11 @@ void TF_PontoControleRastreabilidade1::Mensagem(const std::string& texto, ui::Rg
     mensagemNova_ = !texto.empty();
 }
 
+std::string TF_PontoControleRastreabilidade1::RemedioDaRecusa(int tecla) {
+    const TeclaDoPasso* t = daTecla(tecla);
+    return t && t->remedio ? t->remedio : "";
+}
+
 void TF_PontoControleRastreabilidade1::Recusa(const std::string& texto, int tecla) {
     Mensagem(texto, Vermelho);
     const std::string remedio = RemedioDaRecusa(tecla);
@@ -71,13 +109,8 @@ void TF_PontoControleRastreabilidade1::Recusa(const std::string& texto, int tecl
     mensagemNova_ = false;
     recusaMostrada_ = texto;
     teclaDaRecusa_ = tecla;
-    static const std::pair<int, const char*> kCampoDaTecla[] = {
-        {teclas::F4, "edtCracha"}, {teclas::F5, "edtSexo"},    {teclas::F6, "edtIdade"},
-        {teclas::F7, "dblkRaca"},  {teclas::F9, "DBLkGenero"}, {teclas::F10, "dblkCarimbo"},
-    };
-    campoDaRecusa_.clear();
-    for (const auto& [t, campo] : kCampoDaTecla)
-        if (t == tecla && operacaoTela.leuBrinco) campoDaRecusa_ = campo;
+    const TeclaDoPasso* t = daTecla(tecla);
+    campoDaRecusa_ = t && t->campo && operacaoTela.leuBrinco ? t->campo : "";
     operacaoTela.atalhoAcionado = tecla;
     DestacaAtalhos();
 }
@@ -372,19 +405,8 @@ void PintaTecla(ui::Control& tecla, bool acesa) {
 void TF_PontoControleRastreabilidade1::DestacaAtalhos() {
     for (const char* t : {"pnlF3", "pnlF2", "pnlF4", "pnlF5", "pnlF6", "pnlF7", "pnlF12", "pnlF9"}) PintaTecla(tela[t], false);
     auto painel = [](int passo) -> const char* {
-        switch (passo) {
-            case 0: case teclas::F3: return "pnlF3";
-            case 1: case teclas::F2: return "pnlF2";
-            case teclas::F1: return "pnlF1";
-            case teclas::F4: return "pnlF4";
-            case teclas::F5: return "pnlF5";
-            case teclas::F6: return "pnlF6";
-            case teclas::F7: return "pnlF7";
-            case teclas::F9: return "pnlF9";
-            case teclas::F10: return "pnlF10";
-            case teclas::F11: return "pnlF11";
-            default: return nullptr;
-        }
+        const TeclaDoPasso* t = teclaDoPasso(passo);
+        return t ? t->painel : nullptr;
     };
     const int passo = operacaoTela.atalhoAcionado;
     const char* atual = painel(passo);
