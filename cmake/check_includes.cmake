@@ -2,7 +2,8 @@
 #   cmake -DSRC=<the src folder> -P check_includes.cmake
 # Each folder of src/ may include itself and the folders listed for it, all lower
 # layers; ui/qt (the view) counts as a folder of its own. docs/architecture.md shows
-# the same map.
+# the same map. The registration (controlpoint/registro) sits below the screen
+# that uses it: it may include only the platform.
 
 set(layer_platform     platform)
 set(layer_ui           ui platform)
@@ -15,12 +16,15 @@ set(layer_devices      devices printing connection ui platform)
 set(layer_ecotrace     ecotrace platform)
 set(layer_labels       labels records printing lookup connection ui platform)
 set(layer_suitedb      suitedb platform)
-set(layer_controlpoint controlpoint labels ecotrace devices printing lookup connection records ui platform)
-set(layer_host         host controlpoint labels ecotrace devices printing lookup connection records ui_qt ui platform)
+set(layer_registro     registro platform)
+set(layer_controlpoint controlpoint registro labels ecotrace devices printing lookup connection records ui platform)
+set(layer_host         host controlpoint registro labels ecotrace devices printing lookup connection records ui_qt ui platform)
 
 function(component_of path out)
   if(path MATCHES "^ui/qt/")
     set(${out} ui_qt PARENT_SCOPE)
+  elseif(path MATCHES "^controlpoint/registro/")
+    set(${out} registro PARENT_SCOPE)
   else()
     string(REGEX MATCH "^[^/]+" top "${path}")
     set(${out} ${top} PARENT_SCOPE)

@@ -1,6 +1,6 @@
-// The registration commit: the checks, then one transaction with the duplicate
-// check, the new row with the sequence computed again, the anomaly history and the
-// EcoTrace hand-off; labels and the reset for the next animal after the commit.
+// F12 on the screen: the checks of what the operator entered, the animal handed to
+// the registration, and its outcome shown and logged; labels and the reset for the
+// next animal after the commit.
 
 #include <algorithm>
 #include <functional>
@@ -8,6 +8,7 @@
 
 #include "connection/shared_routines.h"
 #include "controlpoint/control_point.h"
+#include "controlpoint/componentes.h"
 #include "controlpoint/mensagens.h"
 #include "platform/sys/registro_estacao.h"
 #include "platform/sys/settings.h"
@@ -20,32 +21,6 @@ namespace teclas = ui::teclas;
 
 namespace {
 
-constexpr const char* Q_DiaRegistrado = R"(
- SELECT R.ID_REGISTRO_ABATE, LPAD(R.SEQUENCIA_ABATE,3,0)  SEQUENCIA_ABATE
-    FROM VELTA_PEC.REGISTRO_ABATE R
-   WHERE R.DATA_ABATE = :DATA_ABATE
-     AND R.ID_DIA     = :ID_DIA )";
-
-// Heads of the lot registered on the day, read inside the registration's lock.
-constexpr const char* Q_AbatidosLote = R"(
- SELECT COUNT(*) ABATIDOS
-   FROM VELTA_PEC.REGISTRO_ABATE R
-  WHERE R.ID_LOTE_ABATE = :ID_LOTE_ABATE
-    AND R.DATA_ABATE    = :DATA_ABATE )";
-
-constexpr const char* Q_RegistroGravado =
-    "SELECT 1 FROM VELTA_PEC.REGISTRO_ABATE R WHERE R.ID_REGISTRO_ABATE = :ID_REGISTRO_ABATE";
-
-// A refusal whose message is on screen already: only the (empty) technical line follows.
-constexpr const char* kRecusaMostrada = " ";
-
-// Steps of the registration that the operator is told about when they fail.
-constexpr const char* kPassoCommit = "confirmar a gravação";
-constexpr const char* kPassoEcoTrace = "enviar ao EcoTrace";
-
-constexpr const char* Q_CrachaRegistrado =
-    "SELECT 1 FROM VELTA_PEC.REGISTRO_ABATE R WHERE R.CRACHA = :CRACHA AND R.DATA_ABATE = :DATA_ABATE";
-
 // How long a registration waits for another station's (setting lock_wait_seconds,
 // default 5 s): a station that hangs inside its registration must not stop the line.
 int EsperaBloqueioMs() {
@@ -55,45 +30,18 @@ int EsperaBloqueioMs() {
     return static_cast<int>(*segundos * 1000);
 }
 
-// Characters of a UTF-8 text (what a column's length counts).
-std::size_t caracteres(const std::string& texto) {
-    std::size_t n = 0;
-    for (char c : texto) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
 // Three attempts, each a login and a request of up to about 2 s (1 s to connect, 1 s
 // without bytes), with room to spare.
 constexpr int kEsperaComEcoTraceMs = 20000;
 
-constexpr const char* Q_RegistroAbateInsert = R"(
-INSERT INTO VELTA_PEC.REGISTRO_ABATE
-       (ID_REGISTRO_ABATE, DATA_ABATE, CODIGO_EMPRESA, CRACHA, NUMERO_BRINCO, ID_DIA, ID_LOTE_ABATE,
-        SEQUENCIA_ABATE, SEXO, ID_IDADE, IDADE_MESES, ID_RACA, RESULTADO_CLASSIFICACAO, MANUAL,
-        ID_LINHA_ABATE, ID_ESPECIE, ID_RECEBIMENTO_GADO, TAG_RFID, ID_TIPIFICACAO, ID_QUALIDADE)
-VALUES (:ID_REGISTRO_ABATE, :DATA_ABATE, :CODIGO_EMPRESA, :CRACHA, :NUMERO_BRINCO, :ID_DIA, :ID_LOTE_ABATE,
-        :SEQUENCIA_ABATE, :SEXO, :ID_IDADE, :IDADE_MESES, :ID_RACA, :RESULTADO_CLASSIFICACAO, :MANUAL,
-        :ID_LINHA_ABATE, :ID_ESPECIE, :ID_RECEBIMENTO_GADO, :TAG_RFID, :ID_TIPIFICACAO, :ID_QUALIDADE))";
-
 constexpr const char* Q_TestaMetodo = "select id_integracao_api from velta_mat.integracao_api where nome = 'ECOTRACE'";
 
-// Registrations of one slaughter day run one at a time across stations: the advisory
-// lock of PostgreSQL is keyed by the day (SQLite's write lock covers the whole file).
-constexpr std::int64_t kChaveRegistroAbate = 0x52410000LL << 20;
+constexpr const char* kPassoConferir = "conferir o animal";
+constexpr const char* kPassoIniciar = "iniciar a gravação";
 
-void flutuante(db::Param& p, const Value& v) {
-    p.type = db::ParamType::Float;
-    p.value = v.isNull() ? Value() : Value(v.toDouble());
-}
-
-void inteiro(db::Param& p, const Value& v) {
-    p.type = db::ParamType::Integer;
-    p.value = v.isNull() ? Value() : Value(static_cast<long long>(v.toInt()));
-}
-
-void texto(db::Param& p, const Value& v) {
-    p.type = db::ParamType::Text;
-    p.value = v.isNull() ? Value() : Value(v.toText());
+// The key that mends a field too long to store.
+int TeclaDoCampo(const std::string& campo) {
+    return campo == "BRINCO" ? teclas::F2 : campo == "SEXO" ? teclas::F5 : teclas::F4;
 }
 
 }  // namespace
@@ -183,6 +131,8 @@ void TF_PontoControleRastreabilidade1::RegistraDesfecho(sys::NivelEvento nivel, 
 TF_PontoControleRastreabilidade1::Conclusao TF_PontoControleRastreabilidade1::ConcluiGravado() {
     TRegistroAbate& r = RegistroAbate;
     Conclusao conclusao;
+    // The next animal's reset clears the record: the day's count takes the result first.
+    const std::string resultado = r.resultadoClassificacao.toText();
     // Without its identification label a registration is undone (the label run deletes
     // it); the label's own lines then stand and the animal stays for another F12.
     try {
@@ -219,8 +169,95 @@ TF_PontoControleRastreabilidade1::Conclusao TF_PontoControleRastreabilidade1::Co
         false);
     passo([&] { LimpaTagRFID(); }, false);
     Sinal(false);
-    passo([&] { gradeSequencias.ContaRegistroAqui(tela, Parametros.defaultCompany, dataAbate_); }, false);
+    passo([&] { gradeSequencias.ContaRegistroAqui(tela, Parametros.defaultCompany, dataAbate_, resultado); }, false);
     return conclusao;
+}
+
+void TF_PontoControleRastreabilidade1::MostraNaoGravado(const registro::Desfecho& d) {
+    TRegistroAbate& r = RegistroAbate;
+    auto tecnica = [&](const std::string& detalhe) {
+        MensagemTecnica(std::string(mensagens::MensagemTecnica) + detalhe, Neutra, 11);
+    };
+    auto comTecla = [&](int tecla) {
+        operacaoTela.atalhoAcionado = tecla;
+        DestacaAtalhos();
+    };
+    // A cause with a remedy of its own: the remedy on screen, the cause below it and in
+    // the log.
+    auto naoGravadoPor = [&](const char* mensagem) {
+        Mensagem(mensagem, Vermelho);
+        tecnica(d.causa);
+        RegistraDesfecho(sys::NivelEvento::Erro, r.sequenciaAbate.toText(), r.numeroBrinco.toText(),
+                         std::string(mensagem) + " – " + d.causa);
+    };
+    switch (d.tipo) {
+        case registro::Tipo::Recusado:
+            switch (d.regra) {
+                case registro::Regra::CampoLongo:
+                    Mensagem("O " + d.campo + " tem mais de " + std::to_string(d.maximo) +
+                                 " caracteres e não pode ser gravado!",
+                             Vermelho);
+                    comTecla(TeclaDoCampo(d.campo));
+                    break;
+                case registro::Regra::BrincoJaRegistrado:
+                    tela["lblMensagem"].text = std::string(mensagens::BrincoJaRegistrado) + d.sequenciaExistente;
+                    comTecla(teclas::F2);
+                    tecnica(" ");
+                    break;
+                case registro::Regra::CrachaJaLido: {
+                    char data[16];
+                    std::snprintf(data, sizeof data, "%02d/%02d/%04d", dataAbate_.day(), dataAbate_.month(),
+                                  dataAbate_.year());
+                    Mensagem(std::string(mensagens::CrachaJaLido) + data + ") !", Neutra);
+                    operacaoTela.leuCracha = false;
+                    r.numeroCracha = Value();
+                    comTecla(teclas::F4);
+                    break;
+                }
+                case registro::Regra::RFIDJaLido:
+                    RecusaRFIDJaLido();
+                    break;
+                case registro::Regra::SequenciaEmUso:
+                    naoGravadoPor(mensagens::SequenciaEmUso);
+                    break;
+                case registro::Regra::Nenhuma:
+                    break;
+            }
+            break;
+        case registro::Tipo::DiaOcupado:
+            // Another station held the day: the animal stays for another F12.
+            naoGravadoPor(mensagens::DiaOcupado);
+            break;
+        case registro::Tipo::LoteEsgotado:
+            Mensagem(mensagens::LoteEsgotado, Vermelho);
+            comTecla(teclas::F3);
+            break;
+        case registro::Tipo::NaoGravado:
+            if (d.entregaFalhou) {
+                // The hand-off's own message stands; nothing was stored either.
+                Mensagem(mensagens::FalhaEcotrace, Vermelho);
+                comTecla(teclas::F12);
+                tecnica(d.causa);
+                break;
+            }
+            Mensagem(std::string(mensagens::NaoGravadoFalhaAo) + d.passo + mensagens::NaoGravadoConfirme, Vermelho);
+            tecnica(d.causa);
+            RegistraDesfecho(sys::NivelEvento::Erro, r.sequenciaAbate.toText(), r.numeroBrinco.toText(),
+                             std::string(mensagens::NaoGravadoFalhaAo) + d.passo + " – " + d.causa);
+            comTecla(teclas::F12);
+            break;
+        case registro::Tipo::SemResposta:
+            Mensagem(db::kSemConexao, Vermelho);
+            MensagemTecnica(mensagens::GravacaoSemResposta + NomePendente() + mensagens::GravacaoSemRespostaFim,
+                            Vermelho, 11);
+            RegistraDesfecho(sys::NivelEvento::Erro, pendente_ ? pendente_->sequencia : "",
+                             pendente_ ? pendente_->brinco : "",
+                             "SEM RESPOSTA ao confirmar a gravação: conferida quando a conexão voltar – " + d.causa);
+            comTecla(teclas::F12);
+            break;
+        case registro::Tipo::Gravado:
+            break;
+    }
 }
 
 void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
@@ -235,30 +272,11 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
     if (r.numeroBrinco.toText().empty()) r.numeroBrinco = Value(tela["edtBrinco"].text);
     vDIAOld = r.numeroBrinco.toText();
 
-    auto tecnica = [&](const std::string& detalhe) {
-        MensagemTecnica(std::string(mensagens::MensagemTecnica) + detalhe, Neutra, 11);
-    };
-    auto tecnicaVermelha = [&](const std::string& detalhe) {
-        MensagemTecnica(std::string(mensagens::MensagemTecnica) + detalhe, Vermelho, 11);
-    };
-
-    passoRegistro_ = "conferir o animal";
-    auto naoGravado = [&](const std::string& detalhe) {
-        Mensagem(std::string(mensagens::NaoGravadoFalhaAo) + passoRegistro_ + mensagens::NaoGravadoConfirme, Vermelho);
-        tecnica(detalhe);
-        RegistraDesfecho(sys::NivelEvento::Erro, r.sequenciaAbate.toText(), r.numeroBrinco.toText(),
-                         std::string(mensagens::NaoGravadoFalhaAo) + passoRegistro_ + " – " + detalhe);
-        operacaoTela.atalhoAcionado = teclas::F12;
-        DestacaAtalhos();
-    };
-    // Refused by the database for a cause with a remedy of its own: rolled back, the
-    // remedy on screen and the cause below it and in the log.
-    auto naoGravadoPor = [&](const char* mensagem, const std::string& causa) {
-        servicos_.db.rollback();
-        Mensagem(mensagem, Vermelho);
-        tecnica(causa);
-        RegistraDesfecho(sys::NivelEvento::Erro, r.sequenciaAbate.toText(), r.numeroBrinco.toText(),
-                         std::string(mensagem) + " – " + causa);
+    auto falhou = [](const char* passo, const std::exception& e) {
+        registro::Desfecho d;
+        d.passo = passo;
+        d.causa = e.what();
+        return d;
     };
     // The checks read the database too: a link that fails there has stored nothing, and
     // the F12 says so as plainly as one that failed later.
@@ -266,7 +284,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
     try {
         valido = ValidaConfirmacao();
     } catch (const db::DatabaseError& e) {
-        naoGravado(e.what());
+        MostraNaoGravado(falhou(kPassoConferir, e));
     }
     // A refusal of an animal read is a "not stored"; an F12 with no animal read since
     // the last result leaves that result standing.
@@ -274,76 +292,34 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
     if (valido) {
         operacaoTela.leuBrinco = true;
         ecoTrace.aviso.clear();
-        bool registrado = false;
-        // Committed, then undone by the label run (no identification label).
-        bool desfeito = false;
-        Value idRegistrado;
-        std::string sequenciaGravada, resultadoGravado;
-        passoRegistro_ = "iniciar a gravação";
+        registro::Desfecho d;
+        bool mostrado = false;  // a refusal the screen has shown already
         try {
             if (ModoAutomatico()) ValidaIdade();
             else BuscaFaixaIdade();
             // Seen before the registration waits for the day (another station may hold it).
             Mensagem(mensagens::Gravando, Neutra);
             servicos_.dialogs.showNow();
-            RegistraAbate();
-            registrado = true;
-            idRegistrado = r.idRegistroAbate;
+            d = RegistraAbate();
         } catch (const LeituraAbandonada&) {
-            servicos_.db.rollback();
-        } catch (const db::ConnectionLost& e) {
-            servicos_.db.rollback();
-            if (std::string_view(passoRegistro_) == kPassoCommit) {
-                // The commit went out and no answer came back: the row is looked for
-                // on a new session, for this animal only.
-                pendente_ = RegistroPendente{r.idRegistroAbate, r.sequenciaAbate.toText(), r.numeroBrinco.toText(),
-                                             tela["lblDescricaoLote"].text, r};
-                const std::optional<bool> gravado = ConfereRegistroPendente();
-                if (!gravado) {
-                    Mensagem(db::kSemConexao, Vermelho);
-                    MensagemTecnica(mensagens::GravacaoSemResposta + NomePendente() + mensagens::GravacaoSemRespostaFim,
-                                    Vermelho, 11);
-                    RegistraDesfecho(sys::NivelEvento::Erro, pendente_->sequencia, pendente_->brinco,
-                                     "SEM RESPOSTA ao confirmar a gravação: conferida quando a conexão voltar – " +
-                                         std::string(e.what()));
-                    operacaoTela.atalhoAcionado = teclas::F12;
-                    DestacaAtalhos();
-                } else {
-                    pendente_.reset();
-                    if (*gravado) {
-                        registrado = true;
-                        idRegistrado = r.idRegistroAbate;
-                    } else {
-                        naoGravado(e.what());
-                    }
-                }
-            } else {
-                naoGravado(e.what());
-            }
-        } catch (const db::LockTimeout& e) {
-            // Another station held the day: nothing is stored and the animal stays for
-            // another F12.
-            naoGravadoPor(mensagens::DiaOcupado, e.what());
-        } catch (const db::UniqueViolation& e) {
-            // A row another program wrote may still collide: say what to do rather than
-            // failing the same way at every try.
-            naoGravadoPor(mensagens::SequenciaEmUso, e.what());
+            mostrado = true;
         } catch (const std::exception& e) {
-            servicos_.db.rollback();
-            if (std::string_view(passoRegistro_) == kPassoEcoTrace || std::string_view(e.what()) == kRecusaMostrada) {
-                // The hand-off's own message stands; nothing was stored either.
-                tecnica(e.what());
-            } else {
-                naoGravado(e.what());
-            }
+            d = falhou(kPassoIniciar, e);
         }
-        if (registrado) {
+        // Committed, then undone by the label run (no identification label).
+        bool desfeito = false;
+        if (d.tipo == registro::Tipo::SemResposta) {
+            // The row is looked for again as soon as the database answers, for this
+            // animal only.
+            pendente_ = RegistroPendente{d.id, d.sequencia.toText(), d.brinco.toText(), tela["lblDescricaoLote"].text,
+                                         r};
+        }
+        if (!d.gravado() && !mostrado) MostraNaoGravado(d);
+        if (d.gravado()) {
             // Stored: the confirmation and its log line stand first; what fails after
             // (labels, the next animal's data, the grid) only adds to them.
             const std::string sequencia = r.sequenciaAbate.toText();
             const std::string resultado = r.resultadoClassificacao.toText();
-            sequenciaGravada = sequencia;
-            resultadoGravado = resultado;
             const std::string brinco = r.numeroBrinco.toText();
             const std::string confirmado = std::string(mensagens::Confirmado) + " Seq. " + sequencia + " – " + resultado;
             sys::RegistraEvento(sys::NivelEvento::Info, {tela["lblDescricaoLote"].text, sequencia},
@@ -371,18 +347,21 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
                 mensagemRegistrada_ = confirmado;
                 mensagemNova_ = false;
                 if (!conclusao.falha.empty()) {
-                    tecnicaVermelha(mensagens::EtiquetaNaoImpressa + sequencia + " (" + conclusao.falha + ")");
+                    MensagemTecnica(std::string(mensagens::MensagemTecnica) + mensagens::EtiquetaNaoImpressa +
+                                        sequencia + " (" + conclusao.falha + ")",
+                                    Vermelho, 11);
                     RegistraEtiquetaNaoImpressa(tela["lblDescricaoLote"].text, sequencia, brinco, conclusao.falha);
                 } else if (!ecoTrace.aviso.empty()) {
-                    tecnicaVermelha(ecoTrace.aviso);
+                    MensagemTecnica(std::string(mensagens::MensagemTecnica) + ecoTrace.aviso, Vermelho, 11);
                 }
             }
         }
         if (std::as_const(tela)["lblMensagem"].text == mensagens::Gravando) Mensagem("");
         // One outcome the operator sees from across the line: stored with its result, or not.
+        const bool registrado = d.gravado();
         if (registrado && !desfeito) {
             brincoNaoGravado_.clear();
-            MostraResultado(DesfechoDe(resultadoGravado), sequenciaGravada);
+            MostraResultado(DesfechoDe(d.resultado), d.sequencia.toText());
         } else {
             MostraResultado(pendente_ ? Desfecho::SemResposta : Desfecho::NaoGravado);
         }
@@ -391,7 +370,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         if (!pendente_) AssentaLogEcoTrace(registrado);
         proximaSequencia_ = Value();
         // A refusal may come from another station's work: the whole day shows it.
-        AtualizaQuadroDoDia(tela["lblDescricaoLote"].text, "", registrado && !desfeito ? idRegistrado : Value());
+        AtualizaQuadroDoDia(tela["lblDescricaoLote"].text, "", registrado && !desfeito ? d.id : Value());
     }
     if (igual(Parametros.tipo_leitor, "L") && !pendente_) {
         MantemCorMensagem cor(*this);
@@ -473,14 +452,7 @@ std::optional<bool> TF_PontoControleRastreabilidade1::ConfereRegistroPendente() 
 }
 
 std::optional<bool> TF_PontoControleRastreabilidade1::RegistroGravado(const Value& idRegistroAbate) {
-    try {
-        db::Query gravado(servicos_.db, Q_RegistroGravado);
-        gravado.param("ID_REGISTRO_ABATE").setFloat(idRegistroAbate.toDouble());
-        gravado.open();
-        return !gravado.eof();
-    } catch (const db::DatabaseError&) {
-        return std::nullopt;
-    }
+    return registrador_.Gravado(idRegistroAbate);
 }
 
 void TF_PontoControleRastreabilidade1::RegistraEtiquetaNaoImpressa(const std::string& lote, const std::string& sequencia,
@@ -502,158 +474,67 @@ void TF_PontoControleRastreabilidade1::AtualizaQuadroDoDia(const std::string& lo
     }
 }
 
-std::int64_t ChaveRegistroDia(const db::DateTime& dataAbate) { return kChaveRegistroAbate + dataAbate.dayNumber(); }
-
-void TF_PontoControleRastreabilidade1::RegistraAbate() {
-    db::Connection& c = servicos_.db;
+registro::Desfecho TF_PontoControleRastreabilidade1::RegistraAbate() {
     TRegistroAbate& r = RegistroAbate;
-    // Texts longer than their columns: one engine would store them, the other fail at
-    // the insert. Both refuse them here, naming the field.
-    struct Limite {
-        const Value& valor;
-        std::size_t maximo;
-        const char* campo;
-        int passo;
-    };
-    const Limite limites[] = {{r.numeroBrinco, 40, "BRINCO", teclas::F2},
-                              {r.numeroCracha, 20, "CRACHÁ", teclas::F4},
-                              {r.tagRFID, 20, "IDENTIFICADOR RFID", teclas::F4},
-                              {r.sexo.value, 1, "SEXO", teclas::F5}};
-    for (const Limite& l : limites) {
-        if (l.valor.isNull() || caracteres(l.valor.toText()) <= l.maximo) continue;
-        Mensagem(std::string("O ") + l.campo + " tem mais de " + std::to_string(l.maximo) +
-                     " caracteres e não pode ser gravado!",
-                 Vermelho);
-        operacaoTela.atalhoAcionado = l.passo;
-        DestacaAtalhos();
-        throw LeituraAbandonada{};
-    }
-    c.rollback();
-    passoRegistro_ = "ler a integração EcoTrace";
+    registro::Lote lote = LoteParaRegistro();
+    lote.brincoDaSequencia = CodigoPais() == Value(5860);
     bool comEcoTrace = false;
     {
-        db::Query ecotrace(c, Q_TestaMetodo);
+        db::Query ecotrace(servicos_.db, Q_TestaMetodo);
         AbreDoLote(ecotrace);
         comEcoTrace = !ecotrace.eof();
     }
     // The hand-off runs inside the day's lock: a station waits at least as long as the
     // worst hand-off of another (three attempts of login and request at their time-outs).
-    const int espera = comEcoTrace ? std::max(EsperaBloqueioMs(), kEsperaComEcoTraceMs) : EsperaBloqueioMs();
-    passoRegistro_ = "reservar o dia de abate";
-    db::Transaction transacao(c, {.serialized = true, .lockKey = ChaveRegistroDia(dataAbate_), .lockWaitMs = espera});
+    lote.esperaMs = comEcoTrace ? std::max(EsperaBloqueioMs(), kEsperaComEcoTraceMs) : EsperaBloqueioMs();
+    lote.layoutsACarimbar = LayoutsACarimbar();
 
-    passoRegistro_ = "conferir o brinco, o crachá e o lote";
-    if (!r.DIA.idDIA.isNull()) {
-        db::Query duplicado(c, Q_DiaRegistrado);
-        duplicado.param("DATA_ABATE").setDate(dataAbate_);
-        duplicado.param("ID_DIA").setFloat(r.DIA.idDIA.toDouble());
-        duplicado.open();
-        if (!duplicado.eof()) {
-            tela["lblMensagem"].text = std::string(mensagens::BrincoJaRegistrado) + duplicado.value("SEQUENCIA_ABATE").toText();
-            operacaoTela.atalhoAcionado = teclas::F2;
-            DestacaAtalhos();
-            throw std::runtime_error(kRecusaMostrada);
-        }
-    }
-    // Two stations may have read the same badge: only one registers it on the date.
-    const std::string cracha = aparado(r.numeroCracha.toText());
-    if (!igual(Parametros.metodoIdentificaAnimalAbate, "E") && !cracha.empty() && cracha != "?") {
-        db::Query lido(c, Q_CrachaRegistrado);
-        lido.param("CRACHA").setText(cracha);
-        lido.param("DATA_ABATE").setDate(dataAbate_);
-        lido.open();
-        if (!lido.eof()) {
-            char data[16];
-            std::snprintf(data, sizeof data, "%02d/%02d/%04d", dataAbate_.day(), dataAbate_.month(), dataAbate_.year());
-            Mensagem(std::string(mensagens::CrachaJaLido) + data + ") !", Neutra);
-            operacaoTela.leuCracha = false;
-            r.numeroCracha = Value();
-            operacaoTela.atalhoAcionado = teclas::F4;
-            DestacaAtalhos();
-            throw LeituraAbandonada{};
-        }
-    }
-    // In per-lot numbering a lot never numbers past its block: once its heads are all
-    // registered (another station may have taken the last one), it takes no more.
-    if (NumeracaoPorLote() && !r.quantidadeCbLote.isNull()) {
-        db::Query abatidos(c, Q_AbatidosLote);
-        abatidos.param("ID_LOTE_ABATE").setFloat(numeroOuZero(r.idLoteAbate));
-        abatidos.param("DATA_ABATE").setDate(dataAbate_);
-        abatidos.open();
-        if (abatidos.value("ABATIDOS").toInt() >= r.quantidadeCbLote.toInt()) {
-            Mensagem(mensagens::LoteEsgotado, Vermelho);
-            operacaoTela.atalhoAcionado = teclas::F3;
-            DestacaAtalhos();
-            throw LeituraAbandonada{};
-        }
-    }
-    passoRegistro_ = "calcular a sequência";
-    r.idRegistroAbate = Value(connection::ProximoValorSequence(c, "VELTA_PEC.SQ_REGISTRO_ABATE"));
-    CalculaSequenciaAbate();
-    // Nor a number past the block's end (a row of the block deleted, or of another day).
-    if (NumeracaoPorLote() && !fimBlocoLote_.isNull() && !r.sequenciaAbate.isNull() &&
-        r.sequenciaAbate.toInt() > fimBlocoLote_.toInt()) {
-        Mensagem(mensagens::LoteEsgotado, Vermelho);
-        operacaoTela.atalhoAcionado = teclas::F3;
-        DestacaAtalhos();
-        throw LeituraAbandonada{};
-    }
-    // Two stations may have read the same RFID tag for this lot: checked again here.
-    if (!ValidaTagRFID()) throw LeituraAbandonada{};
-    const std::string resultado = ResultadoClassificacao();
-    r.resultadoClassificacao = Value(resultado);
+    registro::Animal animal;
+    animal.numeroBrinco = r.numeroBrinco;
+    animal.numeroCracha = r.numeroCracha;
+    animal.tagRFID = r.tagRFID;
+    animal.idDIA = r.DIA.idDIA;
+    animal.sexo = r.sexo.value;
+    animal.idIdade = r.idade.idFaixa;
+    animal.idadeMeses = r.idade.meses;
+    animal.idRaca = r.raca.idRaca;
+    animal.idLinhaAbate = r.idLinhaAbate;
+    animal.idEspecie = r.especie.idEspecieGado;
+    animal.idRecebimentoGado = r.id_recebimento_gado;
+    animal.idTipificacao = r.Tipificacao.idTipificacao;
+    animal.idQualidade = r.Qualidade.idQualidade;
+    animal.manual = operacaoTela.brincoManual;
+    animal.resultado = ResultadoClassificacao();
+    animal.historico = HistoricoAnomalias(animal.resultado);
 
-    passoRegistro_ = "gravar o registro do animal";
-    db::Query insere(c, Q_RegistroAbateInsert);
-    flutuante(insere.param("ID_REGISTRO_ABATE"), r.idRegistroAbate);
-    insere.param("DATA_ABATE").setDate(dataAbate_);
-    inteiro(insere.param("MANUAL"), Value(operacaoTela.brincoManual));
-    flutuante(insere.param("CODIGO_EMPRESA"), Parametros.defaultCompany);
-    texto(insere.param("NUMERO_BRINCO"), r.numeroBrinco);
-    if (r.sequenciaAbate.isNull() || r.sequenciaAbate.toDouble() == 0) CalculaSequenciaAbate();
-    if (igual(Parametros.metodoIdentificaAnimalAbate, "E") && igual(Parametros.pontoLeituraCracha, 1)) {
-        char cracha[32];
-        std::snprintf(cracha, sizeof cracha, "%04lld", static_cast<long long>(r.sequenciaAbate.toInt()));
-        insere.param("CRACHA").setText(cracha);
-        r.crachaGravado = Value(std::string(cracha));
-    } else {
-        texto(insere.param("CRACHA"), r.numeroCracha);
-        r.crachaGravado = r.numeroCracha;
-    }
-    flutuante(insere.param("ID_LOTE_ABATE"), r.idLoteAbate);
-    flutuante(insere.param("SEQUENCIA_ABATE"), r.sequenciaAbate);
-    inteiro(insere.param("ID_DIA"), r.DIA.idDIA);
-    texto(insere.param("SEXO"), r.sexo.value);
-    flutuante(insere.param("ID_IDADE"), r.idade.idFaixa);
-    inteiro(insere.param("IDADE_MESES"), r.idade.meses);
-    inteiro(insere.param("ID_RACA"), r.raca.idRaca);
-    insere.param("RESULTADO_CLASSIFICACAO").setText(resultado);
-    flutuante(insere.param("ID_LINHA_ABATE"), r.idLinhaAbate);
-    flutuante(insere.param("ID_ESPECIE"), r.especie.idEspecieGado);
-    flutuante(insere.param("ID_RECEBIMENTO_GADO"), r.id_recebimento_gado);
-    texto(insere.param("TAG_RFID"), r.tagRFID);
-    if (aparado(r.tagRFID.toText()).empty()) insere.param("TAG_RFID").clear();
-    flutuante(insere.param("ID_TIPIFICACAO"), r.Tipificacao.idTipificacao);
-    flutuante(insere.param("ID_QUALIDADE"), r.Qualidade.idQualidade);
-    insere.execute();
-
-    passoRegistro_ = "gravar o histórico de anomalias";
-    GravaHistoricoAnomalias(r.idRegistroAbate, resultado);
-
+    registro::Entrega entrega;
     if (comEcoTrace) {
-        passoRegistro_ = kPassoEcoTrace;
-        try {
+        entrega = [this](db::Connection&, const registro::Desfecho& gravando) {
+            RegistroAbate.idRegistroAbate = gravando.id;
+            RegistroAbate.sequenciaAbate = gravando.sequencia;
             ecoTrace.LoteCorrelacionamentoEcoTrace = static_cast<int>(Value(tela["lblDescricaoLote"].text).toInt());
             EnviaCorrelacionamentoEcoTrace();
-        } catch (...) {
-            Mensagem(mensagens::FalhaEcotrace, Vermelho);
-            operacaoTela.atalhoAcionado = teclas::F12;
-            DestacaAtalhos();
-            throw;
-        }
+        };
     }
-    passoRegistro_ = kPassoCommit;
-    transacao.commit();
+    const registro::Desfecho d = registrador_.Registra(lote, animal, entrega);
+    if (!d.fimBloco.isNull()) fimBlocoLote_ = d.fimBloco;
+    if (d.passo == registro::kPassoCarimbo) {
+        // The stamp only tells the plant a layout is in use: it must not stop the line.
+        // Today's stamp is given up, and the next F12 registers without it.
+        MarcaCarimbados(lote.layoutsACarimbar);
+        sys::RegistraEvento(sys::NivelEvento::Aviso, {tela["lblDescricaoLote"].text, ""},
+                            "O uso do layout de etiqueta não foi marcado hoje: " + d.causa);
+    }
+    if (d.gravado() || d.tipo == registro::Tipo::SemResposta) {
+        // The animal as stored (or as sent): its labels and its log lines say this.
+        r.idRegistroAbate = d.id;
+        MostraSequencia(d.sequencia);
+        r.numeroBrinco = d.brinco;
+        r.crachaGravado = d.cracha;
+        r.resultadoClassificacao = Value(d.resultado);
+        if (d.gravado()) MarcaCarimbados(lote.layoutsACarimbar);
+    }
+    return d;
 }
 
 }  // namespace controlpoint

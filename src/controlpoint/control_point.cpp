@@ -1,4 +1,5 @@
 #include "controlpoint/control_point.h"
+#include "controlpoint/componentes.h"
 
 #include <utility>
 #include "platform/sys/encoding.h"
@@ -13,6 +14,9 @@
 namespace controlpoint {
 
 namespace {
+
+// How long a label write is waited for before the windows are let run meanwhile.
+constexpr int kGraceEtiquetaMs = 50;
 
 constexpr const char* kMotivoDesclassificacao = R"(
 SELECT M.SIGLA,
@@ -53,22 +57,28 @@ std::string maiusculas(std::string s) {
 }  // namespace
 
 TF_PontoControleRastreabilidade1::TF_PontoControleRastreabilidade1(Servicos servicos)
-    : leitores(servicos.portas, servicos.dialogs,
-               [this](const std::string& pacote) { ComDataPacketPacket(pacote); },
-               [this](const std::string& pacote) { ComDataPacketRFIDPacket(pacote); }),
-      ecoTrace(servicos.dialogs),
+    : leitores_(std::make_unique<Leitores>(
+          servicos.portas, servicos.dialogs, [this](const std::string& pacote) { ComDataPacketPacket(pacote); },
+          [this](const std::string& pacote) { ComDataPacketRFIDPacket(pacote); })),
+      ecoTrace_(std::make_unique<EnvioEcoTrace>(servicos.dialogs)),
+      corridaEtiquetas_(std::make_unique<etiquetas::CorridaEtiquetas>()),
+      leitores(*leitores_),
+      ecoTrace(*ecoTrace_),
       gradeSequencias(servicos.db, servicos.clock),
+      corridaEtiquetas(*corridaEtiquetas_),
       CDS_Raca(servicos.db),
       CDS_Genero(servicos.db),
       CDS_Carimbo(servicos.db),
       CDS_Tipificacao(servicos.db),
       CDS_Qualidade(servicos.db),
       Q_MotivoDesclassificacao(servicos.db, kMotivoDesclassificacao),
+      registrador_(servicos.db),
       servicos_(std::move(servicos)),
-      esperaImpressao_([this](const std::function<void()>& escrita) {
+      esperaImpressao_(std::make_unique<printing::EsperaImpressao>([this](const std::function<void()>& escrita) {
           Trabalho trabalho(*this);
-          servicos_.dialogs.runAside(escrita);
-      }) {
+          // A label to a file or a local port is written well within the grace.
+          servicos_.dialogs.runAside(escrita, kGraceEtiquetaMs);
+      })) {
     MontaTela(tela);
     vAlturaForm = tela.height;
     larguraSemQuadro_ = tela.width;
@@ -80,6 +90,10 @@ TF_PontoControleRastreabilidade1::TF_PontoControleRastreabilidade1(Servicos serv
     servicos_.db.setExpiredHook([](const std::string& oQue) {
         sys::RegistraEvento(sys::NivelEvento::Erro, {}, "Banco de dados: " + oQue);
     });
+}
+
+bool TF_PontoControleRastreabilidade1::Ocupada() const {
+    return trabalhos_ > 0 || ecoTrace.Enviando() || servicos_.db.working();
 }
 
 TF_PontoControleRastreabilidade1::~TF_PontoControleRastreabilidade1() {

@@ -10,13 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "controlpoint/envio_ecotrace.h"
 #include "controlpoint/grade_sequencias.h"
-#include "controlpoint/leitores.h"
-#include "devices/rotinas7.h"
-#include "ecotrace/ecotrace_client.h"
-#include "labels/impressao_etiquetas.h"
-#include "printing/canal_impressao.h"
+#include "controlpoint/registro/registro_abate.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "platform/sys/clock.h"
@@ -27,8 +22,20 @@
 namespace lookup {
 class TF_PontoControlePesquisaLote;
 }
+namespace devices {
+class PortaSerial;
+}
+namespace etiquetas {
+struct CorridaEtiquetas;
+}
+namespace printing {
+class EsperaImpressao;
+}
 
 namespace controlpoint {
+
+class Leitores;
+class EnvioEcoTrace;
 
 // What the screen uses from outside the process.
 struct Servicos {
@@ -38,7 +45,7 @@ struct Servicos {
     // The station's name in the station tables; empty: the workstation-name rule.
     std::string estacao;
     // Makes the serial ports of the readers; none: the station reads no serial reader.
-    devices::FabricaPortas portas{};
+    std::function<std::unique_ptr<devices::PortaSerial>()> portas{};
 };
 
 inline constexpr const char* kCaption = "Ponto de Controle da Rastreabilidade #1";
@@ -60,6 +67,12 @@ struct Temporizador {
 };
 
 class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
+    // The components the screen drives, owned here and reached through the
+    // references below (declared first: they are made first).
+    std::unique_ptr<Leitores> leitores_;
+    std::unique_ptr<EnvioEcoTrace> ecoTrace_;
+    std::unique_ptr<etiquetas::CorridaEtiquetas> corridaEtiquetas_;
+
 public:
     explicit TF_PontoControleRastreabilidade1(Servicos servicos);
     ~TF_PontoControleRastreabilidade1() override;
@@ -71,15 +84,15 @@ public:
     TRegistroAbate RegistroAbate;
     TOperacao operacaoTela;
     // The two serial readers, their settings and framers (no ports without a factory).
-    Leitores leitores;
+    Leitores& leitores;
     // The EcoTrace hand-off of each registration, when the plant's registry names it.
-    EnvioEcoTrace ecoTrace;
+    EnvioEcoTrace& ecoTrace;
     // The day grid and the day's totals.
     GradeSequencias gradeSequencias;
     std::string pesquisaRaca, pesquisaGenero, pesquisaMotivo, pesquisaCarimbo, pesquisaTipificacao,
         pesquisaQualidade;
     // The label run: reprint modes and the last label's outcome.
-    etiquetas::CorridaEtiquetas corridaEtiquetas;
+    etiquetas::CorridaEtiquetas& corridaEtiquetas;
     std::string vDIAOld;
     int vAlturaForm = 0;
     std::string vCodigoBarraUSB;
@@ -175,11 +188,8 @@ public:
 
     // The registration's result by the result rule: "NR", "EX" or "NE".
     std::string ResultadoClassificacao() const;
-    // The anomaly history rows of a registration just inserted, in their order.
-    void GravaHistoricoAnomalias(const Value& idRegistroAbate, const std::string& resultado);
-    // One history row, unless the registration already has one for that motive and point.
-    void InsereHistorico(const Value& idRegistroAbate, const std::string& motivo, const std::string& resultado,
-                         const char* pontoControle);
+    // The anomaly history rows of the animal on screen, in their order.
+    std::vector<registro::LinhaHistorico> HistoricoAnomalias(const std::string& resultado);
 
     // Readers, commit and labels.
     void LimpaTagRFID();
@@ -224,7 +234,7 @@ public:
     bool closeQuery() override { return !Ocupada(); }
     // Work the operator started (a confirmation, a reprint), a hand-off, a label write or
     // a database wait is under way: what the operator does now is refused.
-    bool Ocupada() const { return trabalhos_ > 0 || ecoTrace.Enviando() || servicos_.db.working(); }
+    bool Ocupada() const;
     void closed() override { FormClose(); }
 
     // Called with the lot dialog before it is shown (tests look at it there).
@@ -330,8 +340,19 @@ private:
     void edtIdentificadorRFIDKeyDown(int& key);
     // The checks before a registration; false after showing what is missing.
     bool ValidaConfirmacao();
-    // The registration's transaction: duplicate check, insert, history, EcoTrace.
-    void RegistraAbate();
+    // The animal on screen handed to the registration, and its outcome.
+    registro::Desfecho RegistraAbate();
+    // The lot and station as the registration needs them.
+    registro::Lote LoteParaRegistro() const;
+    // Shows an outcome that did not store the animal: the refusal or the failure, its
+    // remedy and its key.
+    void MostraNaoGravado(const registro::Desfecho& desfecho);
+    // The RFID tag was registered in this lot already: the field turns red and empties.
+    void RecusaRFIDJaLido();
+    // The label layouts whose usage the registration stamps (not yet stamped today),
+    // and marking them stamped once it committed.
+    std::vector<double> LayoutsACarimbar();
+    void MarcaCarimbados(const std::vector<double>& layouts);
     // Whether the destination lists a motive; its DESCLASSIFICA when it does.
     std::optional<Value> MotivoDoDestino(const std::string& motivo);
 
@@ -419,12 +440,12 @@ private:
     // refusal repeated is logged again.
     bool mensagemNova_ = false;
     std::int64_t ultimoPing_ = 0;
-    // The step of the registration under way, for the message when it fails.
-    const char* passoRegistro_ = "";
+    // The registration of the animals, without the screen.
+    registro::RegistroAbate registrador_;
 
     Servicos servicos_;
     // Label writes wait off the screen's thread, the window painting and refusing input.
-    printing::EsperaImpressao esperaImpressao_;
+    std::unique_ptr<printing::EsperaImpressao> esperaImpressao_;
     db::DateTime dataAbate_;
     int larguraSemQuadro_ = 0;
     // The last number of the selected lot's block (per-lot numbering), or null.
@@ -464,9 +485,7 @@ private:
 // decoded), without blanks and controls around it and without controls inside.
 std::string TextoDaLeitura(const std::string& leitura);
 
-// The key of the lock that serialises the registrations of one slaughter day across
-// the stations.
-std::int64_t ChaveRegistroDia(const db::DateTime& dataAbate);
+using registro::ChaveRegistroDia;
 
 // Builds the screen's controls, captions, sizes and colours into `tela`.
 void MontaTela(ui::ScreenModel& tela);

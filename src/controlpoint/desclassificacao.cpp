@@ -87,22 +87,6 @@ namespace controlpoint {
 
 namespace {
 
-// A history row at most once per registration, motive and control point.
-constexpr const char* Q_AuxiliarUpd = R"(
-INSERT INTO VELTA_PEC.HISTORICO_ANOMALIA
-       (ID_HISTORICO_ANOMALIA, ID_REGISTRO_ABATE, RESULTADO_CLASSIFICACAO, MOTIVO_DESCLASSIFICACAO, PONTO_CONTROLE)
-SELECT nextval('velta_pec.sq_historico_anomalia'),
-       :ID_REGISTRO_ABATE,
-       CAST(:RESULTADO_CLASSIFICACAO AS VARCHAR(2)),
-       CAST(:MOTIVO_DESCLASSIFICACAO AS VARCHAR(20)),
-       CAST(COALESCE(:PONTO_CONTROLE, 'CAL') AS VARCHAR(3))
-  FROM DUAL
- WHERE NOT EXISTS (SELECT 1
-                     FROM VELTA_PEC.HISTORICO_ANOMALIA H
-                    WHERE H.ID_REGISTRO_ABATE = :ID_REGISTRO_ABATE
-                      AND H.MOTIVO_DESCLASSIFICACAO = CAST(:MOTIVO_DESCLASSIFICACAO AS VARCHAR(20))
-                      AND H.PONTO_CONTROLE = CAST(COALESCE(:PONTO_CONTROLE, 'CAL') AS VARCHAR(3))))";
-
 bool reprova(const TAnomaliaItem& item) { return item.validar && item.desclassificado; }
 
 }  // namespace
@@ -127,49 +111,41 @@ std::optional<Value> TF_PontoControleRastreabilidade1::MotivoDoDestino(const std
     return q.value("DESCLASSIFICA");
 }
 
-void TF_PontoControleRastreabilidade1::InsereHistorico(const Value& idRegistroAbate, const std::string& motivo,
-                                                       const std::string& resultado, const char* pontoControle) {
-    db::Query q(servicos_.db, Q_AuxiliarUpd);
-    q.param("ID_REGISTRO_ABATE").setFloat(idRegistroAbate.toDouble());
-    q.param("MOTIVO_DESCLASSIFICACAO").setText(motivo);
-    q.param("PONTO_CONTROLE").setText(pontoControle);
-    // A motive without a result stores null on both engines (Oracle kept '' as null).
-    q.param("RESULTADO_CLASSIFICACAO").setText(resultado);
-    if (resultado.empty()) q.param("RESULTADO_CLASSIFICACAO").clear();
-    q.execute();
-}
-
-void TF_PontoControleRastreabilidade1::GravaHistoricoAnomalias(const Value& id, const std::string& resultado) {
+std::vector<registro::LinhaHistorico> TF_PontoControleRastreabilidade1::HistoricoAnomalias(const std::string& resultado) {
+    std::vector<registro::LinhaHistorico> linhas;
+    auto linha = [&](const std::string& motivo, const std::string& r, const char* ponto) {
+        linhas.push_back({motivo, r, ponto});
+    };
     const TAnomalia& a = RegistroAbate.anomalias;
     const std::string numero = RegistroAbate.numeroBrinco.toText();
     const auto& s = SiglaRastreabilidade;
     const bool codigo = EhSigla(numero);
-    if (reprova(a.DIA) && !codigo) InsereHistorico(id, a.DIA.siglaMotivo, resultado, "CAL");
+    if (reprova(a.DIA) && !codigo) linha(a.DIA.siglaMotivo, resultado, "CAL");
     if (a.DIA.desclassificado && (numero == s.SB || numero == s.SB_EX) && RegistroAbate.Gta.qtdDIAGTA > 0) {
         const auto desclassifica = MotivoDoDestino(s.SB);
-        if (desclassifica && igual(*desclassifica, 1)) InsereHistorico(id, s.SB, "NE", "CAL");
+        if (desclassifica && igual(*desclassifica, 1)) linha(s.SB, "NE", "CAL");
     }
-    if (reprova(a.sexo) && !codigo) InsereHistorico(id, a.sexo.siglaMotivo, resultado, "CAL");
-    if (reprova(a.sexoRecebimento)) InsereHistorico(id, a.sexoRecebimento.siglaMotivo, resultado, "CAL");
-    if (reprova(a.idade) && !codigo) InsereHistorico(id, a.idade.siglaMotivo, resultado, "CAL");
+    if (reprova(a.sexo) && !codigo) linha(a.sexo.siglaMotivo, resultado, "CAL");
+    if (reprova(a.sexoRecebimento)) linha(a.sexoRecebimento.siglaMotivo, resultado, "CAL");
+    if (reprova(a.idade) && !codigo) linha(a.idade.siglaMotivo, resultado, "CAL");
     // The chronology row carries the registration's result, like the other rows of this point.
-    if (reprova(a.cronologia)) InsereHistorico(id, a.cronologia.siglaMotivo, resultado, "CAL");
-    if (reprova(a.raca) && !codigo) InsereHistorico(id, a.raca.siglaMotivo, resultado, "CAL");
+    if (reprova(a.cronologia)) linha(a.cronologia.siglaMotivo, resultado, "CAL");
+    if (reprova(a.raca) && !codigo) linha(a.raca.siglaMotivo, resultado, "CAL");
     if (a.desclassificadoCanaleta) {
         for (const ui::ListItem& item : tela["dblkDesclassificacao"].items) {
             if (!item.checked) continue;
             if (const auto desclassifica = MotivoDoDestino(item.key))
-                InsereHistorico(id, item.key, igual(*desclassifica, 1) ? "NE" : "EX", "CAL");
+                linha(item.key, igual(*desclassifica, 1) ? "NE" : "EX", "CAL");
         }
     }
     if (a.desclassificadoPreAbate && a.validarPreAbate && !codigo) {
         for (const TAnomaliaItem& item : a.preAbate) {
             if (item.siglaMotivo.empty()) continue;
             const auto desclassifica = MotivoDoDestino(item.siglaMotivo);
-            if (desclassifica && igual(*desclassifica, 1))
-                InsereHistorico(id, item.siglaMotivo, item.resultadoClassificacao, "CUR");
+            if (desclassifica && igual(*desclassifica, 1)) linha(item.siglaMotivo, item.resultadoClassificacao, "CUR");
         }
     }
+    return linhas;
 }
 
 }  // namespace controlpoint

@@ -8,6 +8,7 @@
 #include "controlpoint/envio_ecotrace.h"
 
 #include "controlpoint/control_point.h"
+#include "controlpoint/componentes.h"
 #include "controlpoint/mensagens.h"
 #include "ecotrace/ecotrace_client.h"
 #include "platform/db/query.h"

@@ -2,8 +2,10 @@
 // the tool-bar reprints and printer dialogs.
 
 #include "controlpoint/control_point.h"
+#include "controlpoint/componentes.h"
 #include "controlpoint/mensagens.h"
 #include "labels/impressao_etiquetas.h"
+#include "labels/layout_etiqueta.h"
 #include "printing/canal_impressao.h"
 #include "printing/dialogos_impressao.h"
 #include "printing/impressao_grf.h"
@@ -42,6 +44,14 @@ bool TF_PontoControleRastreabilidade1::ComStatusEtiqueta(const std::string& rotu
         corridaEtiquetas.falhou = false;
     }
     return impressa;
+}
+
+std::vector<double> TF_PontoControleRastreabilidade1::LayoutsACarimbar() {
+    return etiquetas::LayoutsNaoCarimbados(servicos_.db, etiquetas::LayoutsDoRegistro(Parametros, RegistroAbate));
+}
+
+void TF_PontoControleRastreabilidade1::MarcaCarimbados(const std::vector<double>& layouts) {
+    etiquetas::MarcaCarimbados(servicos_.db, layouts);
 }
 
 bool TF_PontoControleRastreabilidade1::ImprimirEtiquetaIdentificacao() {

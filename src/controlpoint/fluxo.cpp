@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "controlpoint/control_point.h"
+#include "controlpoint/componentes.h"
 #include "platform/sys/settings.h"
 #include "controlpoint/mensagens.h"
 #include "lookup/aviso.h"

@@ -85,20 +85,34 @@ void GradeSequencias::ContaDia(ui::ScreenModel& tela, const Value& empresa, cons
         diaContado_ = dia.dayNumber();
         registradosAqui_ = 0;
     }
-    tela["lblTotaisDia"].text = "Hoje: " + std::to_string(registradosAqui_) + " aqui · " +
-                                std::to_string(q.value("TOTAL").toInt()) + " no dia · NE " +
-                                std::to_string(q.value("NE").toInt()) + " · EX " + std::to_string(q.value("EX").toInt()) +
-                                " · NR " + std::to_string(q.value("NR").toInt());
+    totais_ = {q.value("TOTAL").toInt(), q.value("NE").toInt(), q.value("EX").toInt(), q.value("NR").toInt()};
+    diaDosTotais_ = dia.dayNumber();
+    MostraTotais(tela);
 }
 
-void GradeSequencias::ContaRegistroAqui(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia) {
+void GradeSequencias::MostraTotais(ui::ScreenModel& tela) const {
+    tela["lblTotaisDia"].text = "Hoje: " + std::to_string(registradosAqui_) + " aqui · " + std::to_string(totais_.total) +
+                                " no dia · NE " + std::to_string(totais_.ne) + " · EX " + std::to_string(totais_.ex) +
+                                " · NR " + std::to_string(totais_.nr);
+}
+
+void GradeSequencias::ContaRegistroAqui(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia,
+                                        const std::string& resultado) {
     // A registration of another day than the one counted starts that day's count.
     if (diaContado_ != dia.dayNumber()) {
         diaContado_ = dia.dayNumber();
         registradosAqui_ = 0;
     }
     ++registradosAqui_;
-    ContaDia(tela, empresa, dia);
+    if (diaDosTotais_ != dia.dayNumber()) {
+        ContaDia(tela, empresa, dia);
+        return;
+    }
+    ++totais_.total;
+    if (resultado == "NE") ++totais_.ne;
+    else if (resultado == "EX") ++totais_.ex;
+    else if (resultado == "NR") ++totais_.nr;
+    MostraTotais(tela);
 }
 
 void GradeSequencias::AtualizaSequenciasGeradas(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia) {

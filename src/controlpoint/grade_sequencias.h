@@ -6,6 +6,7 @@
 // whole read.
 
 #include <cstdint>
+#include <string>
 
 #include "platform/db/connection.h"
 #include "platform/sys/clock.h"
@@ -26,8 +27,11 @@ public:
     // The day's totals into lblTotaisDia: this station's since the screen opened on
     // that day (registrations carry no station), the whole day's, NE and EX.
     void ContaDia(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia);
-    // A registration of this station was committed on that day.
-    void ContaRegistroAqui(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia);
+    // A registration of this station was committed on that day with that result: the
+    // totals grow by it without reading the day again (other stations' animals come
+    // with the next whole read).
+    void ContaRegistroAqui(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia,
+                           const std::string& resultado);
     // The grid shows another day from now: the next registration reads it whole.
     void Esquece() { gradeLida_ = false; }
 
@@ -38,6 +42,12 @@ private:
     bool gradeLida_ = false;
     long long registradosAqui_ = 0;
     long long diaContado_ = -1;
+    // The day's totals as last read and grown since, and the day they belong to.
+    struct Totais {
+        long long total = 0, ne = 0, ex = 0, nr = 0;
+    } totais_;
+    long long diaDosTotais_ = -1;
+    void MostraTotais(ui::ScreenModel& tela) const;
 };
 
 }  // namespace controlpoint

@@ -4,6 +4,7 @@
 #include "controlpoint/leitores.h"
 
 #include "controlpoint/control_point.h"
+#include "controlpoint/componentes.h"
 #include "controlpoint/mensagens.h"
 #include "devices/configura_porta.h"
 #include "platform/db/query.h"
@@ -217,6 +218,12 @@ bool TF_PontoControleRastreabilidade1::ValidaTagRFID() {
     q.param("TAG_RFID").setText(RegistroAbate.tagRFID.isNull() ? "" : RegistroAbate.tagRFID.toText());
     q.open();
     if (q.eof()) return true;
+    RecusaRFIDJaLido();
+    return false;
+}
+
+void TF_PontoControleRastreabilidade1::RecusaRFIDJaLido() {
+    ui::Control& campo = tela["edtIdentificadorRFID"];
     Mensagem(mensagens::RFIDJaLido, ui::cores::Neutra);
     operacaoTela.erroLeituraRFID = true;
     campo.color = ui::cores::Vermelho;
@@ -225,7 +232,6 @@ bool TF_PontoControleRastreabilidade1::ValidaTagRFID() {
     TimerLimpaMensagem.ativo = true;
     TimerLimpaMensagem.inicio = servicos_.clock.milliseconds();
     AtualizaBotaoConfirma();
-    return false;
 }
 
 }  // namespace controlpoint

@@ -5,6 +5,7 @@
 #include "connection/shared_routines.h"
 #include "connection/base_forms.h"
 #include "controlpoint/control_point.h"
+#include "controlpoint/componentes.h"
 #include "lookup/pesquisa_lote.h"
 #include "platform/db/query.h"
 
@@ -120,36 +121,6 @@ SELECT L.ID_LOTE_ABATE,
  WHERE L.ID_LOTE_ABATE = :ID_LOTE_ABATE)";
 
 // The lot's block in the day's schedule and the largest sequence it registered.
-constexpr const char* Q_SeqLote = R"(
-SELECT B.SEQ_LIDA_LOTE,
-       B.MAXIMA_SEQ_LOTE - B.QUANTIDADE + 1 MINIMA_SEQ,
-       B.MAXIMA_SEQ_LOTE
-  FROM (SELECT A.ID_LOTE_ABATE,
-               A.QUANTIDADE,
-               SUM(A.QUANTIDADE) OVER (ORDER BY A.SEQUENCIA ROWS UNBOUNDED PRECEDING) MAXIMA_SEQ_LOTE,
-               (SELECT COALESCE(MAX(RA.SEQUENCIA_ABATE), 0)
-                  FROM VELTA_PEC.REGISTRO_ABATE RA
-                 WHERE RA.ID_LOTE_ABATE = A.ID_LOTE_ABATE) SEQ_LIDA_LOTE
-          FROM (SELECT DISTINCT
-                       L.ID_LOTE_ABATE,
-                       L.SEQUENCIA,
-                       SUM(C.QUANTIDADE) OVER (PARTITION BY L.ID_LOTE_ABATE) QUANTIDADE
-                  FROM VELTA_PEC.RECEBIMENTO_GADO R
-                  JOIN VELTA_PEC.ITEM_RECEBIMENTO_GADO IT ON IT.ID_RECEBIMENTO_GADO = R.ID_RECEBIMENTO_GADO
-                  JOIN VELTA_PEC.LOTE_ABATE_CURRAL C ON C.ID_ITEM_RECEBIMENTO_GADO = IT.ID_ITEM_RECEBIMENTO_GADO
-                  JOIN VELTA_PEC.LOTE_ABATE L ON L.ID_LOTE_ABATE = C.ID_LOTE_ABATE
-                  JOIN VELTA_PEC.ORDEM_COMPRA_GADO O ON O.ID_ORDEM_COMPRA_GADO = L.ID_ORDEM_COMPRA_GADO
-                                                    AND O.ID_ORDEM_COMPRA_GADO = R.ID_ORDEM_COMPRA_GADO
-                 WHERE O.DATA_ABATE = :DATA
-                   AND O.CODIGO_EMPRESA = :CODIGO_EMPRESA) A) B
- WHERE B.ID_LOTE_ABATE = :ID_LOTE_ABATE)";
-
-constexpr const char* Q_SeqGlobal = R"(
-SELECT COALESCE(MAX(RA.SEQUENCIA_ABATE), 0) SEQUENCIAL_ABATE
-  FROM VELTA_PEC.REGISTRO_ABATE RA
- WHERE DATA_ABATE = :DATA
-   AND CODIGO_EMPRESA = CASE WHEN :CODIGO_EMPRESA = 0 THEN CODIGO_EMPRESA ELSE :CODIGO_EMPRESA END)";
-
 // The day's registrations of the company, newest first; lots without a destination
 // come through the second branch with an empty code.
 }  // namespace
@@ -278,29 +249,26 @@ bool TF_PontoControleRastreabilidade1::NumeracaoPorLote() const {
     return igual(Parametros.tipo_sequencia_abate, "E") && !busca.isNull() && busca.numeric() && *busca.numeric() != 0;
 }
 
+registro::Lote TF_PontoControleRastreabilidade1::LoteParaRegistro() const {
+    registro::Lote l;
+    l.idLoteAbate = RegistroAbate.idLoteAbate;
+    l.quantidadeCabecas = RegistroAbate.quantidadeCbLote;
+    l.dataAbate = dataAbate_;
+    l.empresa = Parametros.defaultCompany;
+    l.numeracao = NumeracaoPorLote()                            ? registro::Numeracao::Lote
+                  : igual(Parametros.tipo_sequencia_abate, "E") ? registro::Numeracao::Empresa
+                                                                : registro::Numeracao::Dia;
+    l.crachaDaSequencia =
+        igual(Parametros.metodoIdentificaAnimalAbate, "E") && igual(Parametros.pontoLeituraCracha, 1);
+    l.confereCracha = !igual(Parametros.metodoIdentificaAnimalAbate, "E");
+    l.confereRFID = leitores.UsaRFID();
+    return l;
+}
+
 void TF_PontoControleRastreabilidade1::CalculaSequenciaAbate() {
-    db::Connection& c = servicos_.db;
-    const bool porEmpresa = igual(Parametros.tipo_sequencia_abate, "E");
-    const bool porLote = NumeracaoPorLote();
-    Value sequencia;
-    if (porLote) {
-        db::Query q(c, Q_SeqLote);
-        q.param("DATA").setDate(dataAbate_);
-        q.param("CODIGO_EMPRESA").setFloat(numeroOuZero(Parametros.defaultCompany));
-        q.param("ID_LOTE_ABATE").setFloat(numeroOuZero(RegistroAbate.idLoteAbate));
-        q.open();
-        const std::int64_t lida = q.eof() || q.value("SEQ_LIDA_LOTE").isNull() ? 0 : q.value("SEQ_LIDA_LOTE").toInt();
-        const std::int64_t minima = q.eof() || q.value("MINIMA_SEQ").isNull() ? 0 : q.value("MINIMA_SEQ").toInt();
-        sequencia = Value(static_cast<long long>(lida != 0 ? lida + 1 : minima));
-        fimBlocoLote_ = q.eof() ? Value() : q.value("MAXIMA_SEQ_LOTE");
-    } else {
-        db::Query q(c, Q_SeqGlobal);
-        q.param("DATA").setDate(dataAbate_);
-        q.param("CODIGO_EMPRESA").setFloat(porEmpresa ? numeroOuZero(Parametros.defaultCompany) : 0);
-        q.open();
-        sequencia = Value(static_cast<long long>(q.eof() ? 1 : q.value("SEQUENCIAL_ABATE").toInt() + 1));
-    }
-    MostraSequencia(sequencia);
+    const registro::Sequencia s = registro::ProximaSequencia(servicos_.db, LoteParaRegistro());
+    if (NumeracaoPorLote()) fimBlocoLote_ = s.fimBloco;
+    MostraSequencia(s.sequencia);
 }
 
 void TF_PontoControleRastreabilidade1::MostraSequencia(const Value& sequencia) {

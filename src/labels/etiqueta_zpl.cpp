@@ -165,45 +165,58 @@ std::string PreencheModelo(const std::string& modelo, const db::Query& dados, st
 }
 
 bool ImprimirEtiquetaComParametros(db::Query& q, const std::string& porta, const std::string& sqlSubstituto,
-                                   double idLayout, const std::string& estacao) {
+                                   double idLayout, const std::string& estacao, CacheLayouts* cache) {
     TParametrosEtiquetaList lista;
     for (const db::Param& p : q.params()) lista.Add({p.name, p.value, p.type});
-    return ImprimirEtiqueta(q.connection(), lista, porta, sqlSubstituto, nullptr, idLayout, estacao);
+    return ImprimirEtiqueta(q.connection(), lista, porta, sqlSubstituto, nullptr, idLayout, estacao, cache);
 }
 
 bool ImprimirEtiqueta(db::Connection& c, TParametrosEtiquetaList& parametros, const std::string& porta,
                       const std::string& sqlSubstituto, Progresso* progresso, double idLayout,
-                      const std::string& estacao) {
+                      const std::string& estacao, CacheLayouts* cache) {
     std::string resolucao = "1";
-    {
+    if (cache && cache->resolucao) {
+        resolucao = *cache->resolucao;
+    } else {
         db::Query q(c, Q_Resolucao);
         q.param("estacao").setText(estacao);
         q.open();
         if (!q.eof()) resolucao = q.value("RESOLUCAO_IMPRESSORA_ZEBRA").isNull() ? "" : q.value("RESOLUCAO_IMPRESSORA_ZEBRA").toText();
+        if (cache) cache->resolucao = resolucao;
     }
     const std::string l = numeroTexto(idLayout);
-    std::string sqlDados, modelo;
-    {
+    const long long id = static_cast<long long>(idLayout);
+    CacheLayouts::Modelo layout;
+    const CacheLayouts::Modelo* guardado = nullptr;
+    if (cache)
+        if (auto achou = cache->modelos.find(id); achou != cache->modelos.end()) guardado = &achou->second;
+    if (guardado) {
+        layout = *guardado;
+    } else {
         db::Query q(c, Q_Layout);
         q.param("ID_LAYOUT_EXP").setFloat(idLayout);
         q.open();
         if (q.eof()) throw std::runtime_error("Layout Etiqueta (" + l + ") não localizado. Por favor verifique.");
         auto texto = [&](const char* coluna) { return q.value(coluna).isNull() ? std::string() : q.value(coluna).toText(); };
-        sqlDados = texto("SQL");
-        if (vazio(sqlDados))
-            throw std::runtime_error("O campo Comando SQL do Layout Etiqueta (" + l + ") está vazio. Por favor verifique.");
-        const struct {
-            const char* codigo;
-            const char* coluna;
-            const char* dpi;
-        } modelos[] = {{"1", "LAYOUT_ETIQUETA", "203"}, {"2", "LAYOUT_ETIQUETA_300dpi", "300"}, {"3", "LAYOUT_ETIQUETA_600dpi", "600"}};
-        for (const auto& m : modelos) {
-            if (resolucao != m.codigo) continue;
-            modelo = texto(m.coluna);
-            if (vazio(modelo))
-                throw std::runtime_error(std::string("O campo Código ZPL ") + m.dpi + " dpi do Layout Etiqueta (" + l +
-                                         ") está vazio. Por favor verifique.");
-        }
+        layout.sql = texto("SQL");
+        layout.modelos[0] = texto("LAYOUT_ETIQUETA");
+        layout.modelos[1] = texto("LAYOUT_ETIQUETA_300dpi");
+        layout.modelos[2] = texto("LAYOUT_ETIQUETA_600dpi");
+        if (cache) cache->modelos[id] = layout;
+    }
+    std::string sqlDados = layout.sql, modelo;
+    if (vazio(sqlDados))
+        throw std::runtime_error("O campo Comando SQL do Layout Etiqueta (" + l + ") está vazio. Por favor verifique.");
+    const struct {
+        const char* codigo;
+        const char* dpi;
+    } modelos[] = {{"1", "203"}, {"2", "300"}, {"3", "600"}};
+    for (int m = 0; m < 3; ++m) {
+        if (resolucao != modelos[m].codigo) continue;
+        modelo = layout.modelos[m];
+        if (vazio(modelo))
+            throw std::runtime_error(std::string("O campo Código ZPL ") + modelos[m].dpi + " dpi do Layout Etiqueta (" +
+                                     l + ") está vazio. Por favor verifique.");
     }
     // Without a template for its resolution the station would print nothing at all.
     if (modelo.empty())

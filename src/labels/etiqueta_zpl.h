@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "labels/layout_etiqueta.h"
 #include "platform/db/query.h"
 
 namespace etiquetas {
@@ -42,7 +43,7 @@ struct Progresso {
 // Prints a template layout with the parameters of `q` (its names, types and current
 // values): see ImprimirEtiqueta. `sqlSubstituto` empty keeps the layout's SQL.
 bool ImprimirEtiquetaComParametros(db::Query& q, const std::string& porta, const std::string& sqlSubstituto,
-                                   double idLayout, const std::string& estacao);
+                                   double idLayout, const std::string& estacao, CacheLayouts* cache = nullptr);
 
 // Chooses the template of the workstation's resolution (VELTA_PCP.PARAMETRO_BALANCA of
 // the connection's company and `estacao`: "1" 203, "2" 300, "3" 600 dpi; "1" without a
@@ -53,7 +54,7 @@ bool ImprimirEtiquetaComParametros(db::Query& q, const std::string& porta, const
 // stamped whatever happens.
 bool ImprimirEtiqueta(db::Connection& c, TParametrosEtiquetaList& parametros, const std::string& porta,
                       const std::string& sqlSubstituto, Progresso* progresso, double idLayout,
-                      const std::string& estacao);
+                      const std::string& estacao, CacheLayouts* cache = nullptr);
 
 // Decodes hexadecimal UTF-16 little-endian (four hex digits a character, low byte
 // first) into UTF-8. An odd digit or byte at the end is dropped; a pair that is not

@@ -106,7 +106,9 @@ void imprime(TelaEtiquetas& t, const Etiqueta& e, const FonteEtiqueta& fonte) {
                      "cadastro de Parâmetros de Compra Gado!");
         aborta();
     }
-    const std::string sql = BuscarSQLLayout(t.db, e.layout);
+    CacheLayouts& cache = t.corrida.layouts;
+    cache.Valida(t.RegistroAbate.idLoteAbate.toText() + "|" + t.dataAbate.date().isoDate());
+    const std::string sql = BuscarSQLLayout(t.db, e.layout, &cache);
     if (sys::aparado(sql).empty()) {
         avisa(t, "É necessário informar o SQL para o Layout " + db::formatNumber(std::trunc(numeroOuZero(e.layout))) +
                      (e.couro ? kSqlVazioCouro : kSqlVazioIdentificacao));
@@ -114,11 +116,11 @@ void imprime(TelaEtiquetas& t, const Etiqueta& e, const FonteEtiqueta& fonte) {
     }
     const double idLayout = numeroOuZero(e.layout);
     if (!igual(e.novo, 1)) {
-        ImprimirLayoutLinhas(t.db, idLayout, sql, fonte, e.porta);
+        ImprimirLayoutLinhas(t.db, idLayout, sql, fonte, e.porta, &cache);
     } else {
         db::Query q(t.db, sql);
         VincularParametrosPadrao(q, fonte);
-        ImprimirEtiquetaComParametros(q, e.porta, "", idLayout, t.estacao);
+        ImprimirEtiquetaComParametros(q, e.porta, "", idLayout, t.estacao, &cache);
     }
 }
 
@@ -142,6 +144,8 @@ FonteEtiqueta fonteDe(TelaEtiquetas& t, const db::Query* reimpressao) {
 
 void falhou(TelaEtiquetas& t, const std::exception& erro, bool excluiRegistro) {
     t.corrida.vImprimiuEtiqueta = false;
+    // The layout may be mended before the next try: it is read again then.
+    t.corrida.layouts.Esquece();
     ui::Control& mensagem = t.tela["lblMensagem"];
     mensagem.fontColor = ui::cores::Vermelho;
     mensagem.text = kFalha + t.RegistroAbate.sequenciaAbate.toText();
@@ -164,6 +168,16 @@ void falhou(TelaEtiquetas& t, const std::exception& erro, bool excluiRegistro) {
 }
 
 }  // namespace
+
+std::vector<double> LayoutsDoRegistro(const controlpoint::TParametros& p, const controlpoint::TRegistroAbate& r) {
+    std::vector<double> ids;
+    auto inclui = [&](const Value& layout) {
+        if (!layout.isNull() && layout.numeric() && numeroOuZero(layout) > 0) ids.push_back(numeroOuZero(layout));
+    };
+    if (igual(p.metodoIdentificaAnimalAbate, "E")) inclui(p.idLayoutEtqIdentificaAbate);
+    if (numeroOuZero(p.imprimir_etiqueta_couro_p1) != 0 && r.ImprimirEtiquetaCouro != 0) inclui(p.layout_etiqueta_couro);
+    return ids;
+}
 
 bool ImprimirEtiquetaIdentificacao(TelaEtiquetas& t) {
     const bool reimpressao = t.corrida.segundaVia || t.corrida.ultimaEtiqueta;

@@ -4,7 +4,9 @@
 // undoes. The screen hands its state in through TelaEtiquetas.
 
 #include <string>
+#include <vector>
 
+#include "labels/layout_etiqueta.h"
 #include "records/records.h"
 #include "platform/db/connection.h"
 #include "ui/dialogs.h"
@@ -22,6 +24,8 @@ struct CorridaEtiquetas {
     // The last label's outcome, as the status strip shows it.
     std::string status = "Etiqueta: —";
     bool falhou = false;
+    // The layouts as last read, for this lot and day.
+    CacheLayouts layouts;
 };
 
 // What label printing reads and changes on the control point screen.
@@ -47,6 +51,10 @@ bool ImprimirEtiquetaIdentificacao(TelaEtiquetas& t);
 // print leather labels. A failure shows the message lines and propagates; it never
 // deletes anything. Clears the flags.
 bool ImprimirEtiquetaCouro(TelaEtiquetas& t);
+
+// The layouts a new registration prints labels with (identification, leather), as
+// the station and the lot are set up; layouts not set are left out.
+std::vector<double> LayoutsDoRegistro(const controlpoint::TParametros& p, const controlpoint::TRegistroAbate& r);
 
 // The message of a silent abort after a notice.
 inline constexpr const char* kOperacaoAbortada = "Operation aborted";

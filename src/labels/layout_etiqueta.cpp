@@ -1,5 +1,6 @@
 #include "labels/layout_etiqueta.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <charconv>
@@ -67,10 +68,16 @@ std::string grupo(const std::string& coluna) { return coluna.substr(0, coluna.fi
 
 }  // namespace
 
-std::string BuscarSQLLayout(db::Connection& c, const db::Value& idLayout) {
+std::string BuscarSQLLayout(db::Connection& c, const db::Value& idLayout, CacheLayouts* cache) {
+    const long long id = static_cast<long long>(std::trunc(idLayout.isNull() ? 0 : idLayout.toDouble()));
+    if (cache)
+        if (auto achou = cache->sql.find(id); achou != cache->sql.end()) return achou->second;
     const db::Value sql =
         connection::BuscarValor(c, "VELTA_VEN.LAYOUT_EXP", "SQL", "ID_LAYOUT_EXP", idLayout, "ATIVO = 1");
-    return sql.isNull() ? std::string() : sql.toText();
+    std::string texto = sql.isNull() ? std::string() : sql.toText();
+    // A layout without SQL stops the label: it is read again at the next one.
+    if (cache && !sys::aparado(texto).empty()) cache->sql[id] = texto;
+    return texto;
 }
 
 void VincularParametrosPadrao(db::Query& q, const FonteEtiqueta& fonte) {
@@ -150,26 +157,36 @@ void EscreverLinhas(const db::Query& linhas, printing::CanalLinhas& canal) {
 }
 
 void ImprimirLayoutLinhas(db::Connection& c, double idLayout, const std::string& sqlLayout,
-                          const FonteEtiqueta& fonte, const std::string& porta) {
+                          const FonteEtiqueta& fonte, const std::string& porta, CacheLayouts* cache) {
+    const long long id = static_cast<long long>(std::trunc(idLayout));
     db::Query sql(c, sqlLayout);
-    VincularParametrosPadrao(sql, fonte);
-    sql.open();
-    if (sql.eof()) throw std::runtime_error(SemLinhas(idLayout));
-
-    db::Query campos(c, Q_Campos);
-    campos.param("ID_LAYOUT_EXP").setInteger(static_cast<std::int64_t>(idLayout));
-    campos.open();
     std::string texto;
-    for (campos.first(); !campos.eof(); campos.next()) MontarItemLinhaEtiqueta(campos, sql, texto);
-    // The derived table is named (PostgreSQL 15 requires it) and closed on a line of its
-    // own (a comment ending the layout SQL must not swallow it); neither changes a row.
-    texto = texto.empty() ? "SELECT NULL LINHA FROM (" + sqlLayout + "\n) LAYOUT"
-                          : texto + "   FROM (" + sqlLayout + "\n) LAYOUT";
+    const std::string* guardado = nullptr;
+    if (cache)
+        if (auto achou = cache->linhas.find(id); achou != cache->linhas.end()) guardado = &achou->second;
+    if (guardado) {
+        texto = *guardado;
+    } else {
+        VincularParametrosPadrao(sql, fonte);
+        sql.open();
+        if (sql.eof()) throw std::runtime_error(SemLinhas(idLayout));
 
-    sql.close();
+        db::Query campos(c, Q_Campos);
+        campos.param("ID_LAYOUT_EXP").setInteger(id);
+        campos.open();
+        for (campos.first(); !campos.eof(); campos.next()) MontarItemLinhaEtiqueta(campos, sql, texto);
+        // The derived table is named (PostgreSQL 15 requires it) and closed on a line of its
+        // own (a comment ending the layout SQL must not swallow it); neither changes a row.
+        texto = texto.empty() ? "SELECT NULL LINHA FROM (" + sqlLayout + "\n) LAYOUT"
+                              : texto + "   FROM (" + sqlLayout + "\n) LAYOUT";
+        sql.close();
+        if (cache) cache->linhas[id] = texto;
+    }
     sql.setSql(texto);
     VincularParametrosPadrao(sql, fonte);
     sql.open();
+    // The line query has a line per row of the layout SQL.
+    if (sql.eof()) throw std::runtime_error(SemLinhas(idLayout));
 
     // Once printing has begun the usage is stamped, whatever happens to the print.
     try {
@@ -199,11 +216,31 @@ std::mutex carimbosMutex;
 std::set<std::tuple<std::string, long long, std::string>> carimbados;
 }  // namespace
 
+namespace {
+std::tuple<std::string, long long, std::string> chaveCarimbo(db::Connection& c, double idLayout) {
+    return {c.params().server, static_cast<long long>(std::trunc(idLayout)), db::DateTime::now().date().isoDate()};
+}
+}  // namespace
+
+std::vector<double> LayoutsNaoCarimbados(db::Connection& c, const std::vector<double>& ids) {
+    std::vector<double> faltam;
+    const std::lock_guard<std::mutex> trava(carimbosMutex);
+    for (double id : ids)
+        if (!carimbados.count(chaveCarimbo(c, id)) &&
+            std::find(faltam.begin(), faltam.end(), std::trunc(id)) == faltam.end())
+            faltam.push_back(std::trunc(id));
+    return faltam;
+}
+
+void MarcaCarimbados(db::Connection& c, const std::vector<double>& ids) {
+    const std::lock_guard<std::mutex> trava(carimbosMutex);
+    for (double id : ids) carimbados.insert(chaveCarimbo(c, id));
+}
+
 void SetarDataUtilizacaoLayout(db::Connection& c, double idLayout) {
     // The plant reads the stamp as the day a layout was last used: once a day is
     // enough, and the other labels of the day cost no transaction of their own.
-    const auto chave = std::tuple{c.params().server, static_cast<long long>(std::trunc(idLayout)),
-                                  db::DateTime::now().date().isoDate()};
+    const auto chave = chaveCarimbo(c, idLayout);
     {
         const std::lock_guard<std::mutex> trava(carimbosMutex);
         if (carimbados.count(chave)) return;

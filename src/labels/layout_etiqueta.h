@@ -3,7 +3,10 @@
 // and the fixed-width ("old") layouts, whose fields become one SQL statement with the
 // columns already padded to their widths, written as one line per record.
 
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/db/query.h"
 #include "printing/canal_impressao.h"
@@ -18,9 +21,31 @@ struct FonteEtiqueta {
     db::Value empresa;          // EMPRESA, floating-point number
 };
 
+// Layout definitions kept between labels: read once per lot and day, and again after
+// a label failed (plant IT may have mended the layout meanwhile). Every animal prints
+// the same layouts, which the plant changes rarely.
+struct CacheLayouts {
+    std::string chave;                      // the lot and day the entries belong to
+    std::map<long long, std::string> sql;   // the active layout's SQL
+    std::map<long long, std::string> linhas;  // a fixed-width layout's line query, built
+    std::optional<std::string> resolucao;   // the station's printer resolution code
+    struct Modelo {
+        std::string sql;
+        std::string modelos[3];  // 203, 300 and 600 dpi
+    };
+    std::map<long long, Modelo> modelos;  // template layouts
+    // Keeps the entries while the key stays; another lot or day starts afresh.
+    void Valida(const std::string& novaChave) {
+        if (novaChave == chave) return;
+        *this = CacheLayouts{};
+        chave = novaChave;
+    }
+    void Esquece() { *this = CacheLayouts{}; }
+};
+
 // The SQL of an active layout, or "" when the layout does not exist, is inactive or has
 // no SQL.
-std::string BuscarSQLLayout(db::Connection& c, const db::Value& idLayout);
+std::string BuscarSQLLayout(db::Connection& c, const db::Value& idLayout, CacheLayouts* cache = nullptr);
 
 // Binds those of the four standard parameters that the query declares.
 void VincularParametrosPadrao(db::Query& q, const FonteEtiqueta& fonte);
@@ -39,12 +64,18 @@ void EscreverLinhas(const db::Query& linhas, printing::CanalLinhas& canal);
 // the line channel on `porta`, and the layout's usage stamped once printing has begun
 // (also when it fails; the first error then propagates).
 void ImprimirLayoutLinhas(db::Connection& c, double idLayout, const std::string& sqlLayout,
-                          const FonteEtiqueta& fonte, const std::string& porta);
+                          const FonteEtiqueta& fonte, const std::string& porta, CacheLayouts* cache = nullptr);
 
 // Records in the database that the layout was used.
 // The failure of a label whose SQL yields no row: nothing would be printed.
 std::string SemLinhas(double idLayout);
 
 void SetarDataUtilizacaoLayout(db::Connection& c, double idLayout);
+
+// The layouts among `ids` whose usage this process has not stamped today on that
+// database; a registration stamps them inside its own transaction.
+std::vector<double> LayoutsNaoCarimbados(db::Connection& c, const std::vector<double>& ids);
+// The layouts' usage is stamped for today (or given up for today).
+void MarcaCarimbados(db::Connection& c, const std::vector<double>& ids);
 
 }  // namespace etiquetas

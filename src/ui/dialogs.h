@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -62,17 +64,29 @@ public:
         while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // Runs `work` on a thread of its own and returns once it has ended, the windows
-    // kept alive meanwhile (wait). `work` must not raise.
-    void runAside(const std::function<void()>& work) {
+    // kept alive meanwhile (wait). `work` must not raise. Work that ends within
+    // `graceMs` (a label to a file) is waited for without the window loop, whose
+    // polling would cost the line a millisecond or more each time; anything slower is
+    // waited for with the windows painting. Keys that come during the grace queue up
+    // and are refused with the others when the screen's work ends.
+    void runAside(const std::function<void()>& work, int graceMs = 0) {
+        std::mutex m;
+        std::condition_variable cv;
         std::atomic<bool> ended{false};
         std::thread aside([&] {
             work();
+            const std::lock_guard<std::mutex> lock(m);
             ended = true;
+            cv.notify_one();
         });
         struct Join {
             std::thread& t;
             ~Join() { t.join(); }
         } join{aside};
+        if (graceMs > 0) {
+            std::unique_lock<std::mutex> lock(m);
+            if (cv.wait_for(lock, std::chrono::milliseconds(graceMs), [&] { return ended.load(); })) return;
+        }
         wait([&] { return ended.load(); });
     }
     // Plays a sound file; false when it cannot.

@@ -268,7 +268,7 @@ TEST_P(ConfirmacaoTest, ManualReasonsAreRecordedWithoutChangingTheResult) {
     // ART is a rail motive the destination lists with 0; a motive it does not list gives no row.
     EXPECT_EQ(historico(q.value("id_registro_abate")), (std::set<std::string>{"ART/EX/CAL", "CON/NE/CAL", "HEM/EX/CAL"}));
     // The same motive twice for a registration and point stays one row.
-    t.InsereHistorico(q.value("id_registro_abate"), "CON", "NE", "CAL");
+    controlpoint::registro::InsereHistorico(db(), q.value("id_registro_abate"), {"CON", "NE", "CAL"});
     EXPECT_EQ(historico(q.value("id_registro_abate")).size(), 3u);
 }
 

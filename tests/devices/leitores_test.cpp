@@ -12,6 +12,7 @@
 #include <QSerialPort>
 #include <QTest>
 
+#include "controlpoint/leitores.h"
 #include "controlpoint/tela_fixture.h"
 #include "devices/porta_serial_qt.h"
 #include "devices/rotinas7.h"
