@@ -89,6 +89,19 @@ void LimparClausulaIn(db::Connection& c, std::int64_t chave) {
     q.execute();
 }
 
+void InserirClausulaIn(db::Connection& c, std::int64_t chave, const std::vector<double>& numeros) {
+    if (numeros.empty()) return;
+    std::string lista;
+    for (double n : numeros) lista += (lista.empty() ? "" : ",") + db::formatNumber(n);
+    const bool postgres = c.engine() == db::Engine::Postgres;
+    db::Query q(c, postgres ? "INSERT INTO VELTA.CLAUSULA_IN (CHAVE, NUMERO) "
+                              "SELECT :CHAVE, UNNEST(CAST(:DADOS AS NUMERIC[]))"
+                            : "INSERT INTO VELTA.CLAUSULA_IN (CHAVE, NUMERO) SELECT :CHAVE, VALUE FROM JSON_EACH(:DADOS)");
+    q.param("CHAVE").setInteger(chave);
+    q.param("DADOS").setText(postgres ? "{" + lista + "}" : "[" + lista + "]");
+    q.execute();
+}
+
 void InserirClausulaIn(db::Connection& c, std::int64_t chave, const db::Value& valor) {
     const char* coluna = nullptr;
     switch (valor.kind()) {

@@ -42,6 +42,9 @@ void LimparClausulaIn(db::Connection& c, std::int64_t chave);
 // Adds one scratch row: numbers in NUMERO, dates in DATA, texts in CARACTER; a null
 // raises "Tipo de dado inválido!" and inserts nothing.
 void InserirClausulaIn(db::Connection& c, std::int64_t chave, const db::Value& valor);
+// Puts a whole list of numbers under the key in one statement, bound as one array
+// (PostgreSQL) or one JSON array (SQLite): the same rows as one insert per number.
+void InserirClausulaIn(db::Connection& c, std::int64_t chave, const std::vector<double>& numeros);
 
 // True when a character of the text is not a digit 0 to 9 (false for an empty text).
 bool ContemNaoDigito(std::string_view texto);

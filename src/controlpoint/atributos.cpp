@@ -310,7 +310,9 @@ void TF_PontoControleRastreabilidade1::CarregaGeneros() {
     } else {
         if (!generosGravados_) {
             connection::LimparClausulaIn(servicos_.db, 10);
-            for (const Value& g : generosPermitidos_) connection::InserirClausulaIn(servicos_.db, 10, g);
+            std::vector<double> generos;
+            for (const Value& g : generosPermitidos_) generos.push_back(g.toDouble());
+            connection::InserirClausulaIn(servicos_.db, 10, generos);
             generosGravados_ = true;
         }
         CDS_Genero.open();

@@ -80,6 +80,24 @@ TEST_P(SharedRoutinesTest, ScratchKeysTakeTheColumnOfTheirType) {
     EXPECT_EQ(q.recordCount(), 0u);
 }
 
+// A list of numbers in one statement gives the rows one insert per number gives, and
+// stays this session's.
+TEST_P(SharedRoutinesTest, AListOfNumbersIsOneStatementWithTheSameRows) {
+    auto& c = connection();
+    auto outra = database().connect();
+    connection::InserirClausulaIn(*outra, 10, Value(99));
+    const auto antes = c.statements();
+    connection::InserirClausulaIn(c, 10, std::vector<double>{3, 1, 2, 1});
+    EXPECT_EQ(c.statements() - antes, 1u);
+    connection::InserirClausulaIn(c, 10, std::vector<double>{});
+    EXPECT_EQ(c.statements() - antes, 1u) << "an empty list sends nothing";
+    db::Query q(c, "SELECT numero FROM velta.clausula_in WHERE chave = 10 ORDER BY numero");
+    q.open();
+    std::vector<long long> numeros;
+    for (q.first(); !q.eof(); q.next()) numeros.push_back(q.value("numero").toInt());
+    EXPECT_EQ(numeros, (std::vector<long long>{1, 1, 2, 3}));
+}
+
 TEST_P(SharedRoutinesTest, StationsDoNotClearEachOthersScratchRows) {
     auto& a = connection();
     auto b = database().connect();
