@@ -281,6 +281,63 @@ TEST_P(OperacoesTest, ASequenceQueryThatFailsThreeTimesReturnsNothing) {
     EXPECT_EQ(s.pedidos.back().get_param_value("slaughterDt"), "2024-05-02");
 }
 
+// The weighing and classification operations the plant defines for its other
+// stations: each goes to its own resource with the fields of its map, once, and the
+// exchanges with a payload are on record.
+TEST_P(OperacoesTest, TheOtherStationsOperationsEachReachTheirOwnResource) {
+    struct Caso {
+        const char* recurso;
+        const char* caminho;
+        const char* sql;  // the rows handed over (none for the carcass cancellation)
+        std::function<bool(ecotrace::TFMXEcoTrace&, db::Query&)> chama;
+        std::vector<std::string> campos;  // in the body sent
+        // Call-log rows of a successful exchange: the carcass cancellation, which
+        // goes once without retries, logs only a failed login.
+        std::size_t registradas = 1;
+    };
+    const Caso casos[] = {
+        {"EnviaClassificacaoAbate", "/classificacao",
+         "SELECT 16 AS nr_sequencial, '1500-3' AS nr_lote_abate, 'BOI' AS st_genero_animal, 2 AS nr_banda FROM dual",
+         [](ecotrace::TFMXEcoTrace& c, db::Query& q) { return c.EnviaClassificaoAbateEcotraceMETODO(&q); },
+         {"\"in_nr_sequencial\":16", "\"in_nr_lote_abate\":\"1500-3\"", "\"in_st_genero_animal\":\"BOI\""}},
+        {"CancelaPeso", "/cancela",
+         "SELECT 16 AS SEQUENCIA, 1 AS CARCACA, '1500-3' AS ID_LOTE_ECOTRACE FROM dual UNION ALL "
+         "SELECT 17, 2, '1500-3' FROM dual",
+         [](ecotrace::TFMXEcoTrace& c, db::Query& q) { return c.CancelaPesoEcotraceMETODO(q); },
+         {"\"in_nr_sequencial\":17", "\"in_nr_banda\":2"}},  // the last row is the one cancelled
+        {"CancelaPesoMorto", "/morto", nullptr,
+         [](ecotrace::TFMXEcoTrace& c, db::Query&) { return c.CancelaPesoMortoEcotraceMETODO(); }, {}, 0},
+        {"AtualizaPesoResgate", "/resgate",
+         "SELECT 16 AS SEQUENCIA, 1 AS CARCACA, 250.5 AS PESO, '1500-3' AS ID_LOTE_ECOTRACE FROM dual",
+         [](ecotrace::TFMXEcoTrace& c, db::Query& q) { return c.AtualizaPesoResgateEcotraceMETODO(q); },
+         {"\"in_peso\":\"250.50\"", "\"in_nr_lote_abate\":\"1500-3\""}},
+        {"AtualizaPeso", "/peso", "SELECT 16 AS SEQUENCIA, 1 AS CARCACA, 250.5 AS PESO FROM dual",
+         [](ecotrace::TFMXEcoTrace& c, db::Query& q) { return c.AtualizaPesoEcotraceMETODO(q); },
+         {"\"in_peso\":\"250.50\"", "\"in_nr_sequencial\":16"}},
+    };
+    Servico s;
+    registro(s.url());
+    s.responde("/Ecotrace/Autenticacao", 200, R"({"token":"t"})");
+    int id = 70;
+    for (const Caso& c : casos) recurso(id++, c.recurso, c.caminho);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.recurso);
+        s.responde(c.caminho, 200, R"({"success":true,"msg":"ok"})");
+        db::Query dados(db(), c.sql ? c.sql : "SELECT 1 AS X FROM dual");
+        dados.open();
+        const std::size_t antes = s.pedidos.size();
+        const std::size_t registradas = mensagens().size();
+        auto cliente = this->cliente();
+        EXPECT_TRUE(c.chama(*cliente, dados));
+        std::vector<std::string> corpos;
+        for (std::size_t i = antes; i < s.pedidos.size(); ++i)
+            if (s.pedidos[i].path == c.caminho) corpos.push_back(s.pedidos[i].body);
+        ASSERT_EQ(corpos.size(), 1u) << "one request to its own resource";
+        for (const std::string& campo : c.campos) EXPECT_NE(corpos[0].find(campo), std::string::npos) << corpos[0];
+        EXPECT_EQ(mensagens().size(), registradas + c.registradas) << "the exchange is on record";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, OperacoesTest, testdb::engines(), testdb::engineLabel);
 
 }  // namespace
