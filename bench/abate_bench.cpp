@@ -215,6 +215,24 @@ void BM_Animal(benchmark::State& state, db::Engine engine) {
     etiquetasEmArquivo();
     Planta planta(engine, 2 * static_cast<std::int64_t>(state.max_iterations), state.range(0), state.range(1) != 0);
     Estacao estacao(planta.banco->server());
+    // The floor beside it, in the same run: a bare row inserted and committed on the
+    // station's own connection to the same database.
+    const double piso = [&] {
+        db::Connection& c = *estacao.conexao;
+        c.execute("CREATE TABLE piso_ao_lado (id INTEGER PRIMARY KEY, texto VARCHAR(40))");
+        db::Query q(c, "INSERT INTO piso_ao_lado (id, texto) VALUES (:ID, :TEXTO)");
+        std::vector<double> v;
+        for (long id = 1; id <= 200; ++id) {
+            const auto inicio = Clock::now();
+            db::Transaction t(c);
+            q.param("ID").setInteger(id);
+            q.param("TEXTO").setText("1055200019748686");
+            q.execute();
+            t.commit();
+            v.push_back(std::chrono::duration<double, std::milli>(Clock::now() - inicio).count());
+        }
+        return percentil(v, 0.5);
+    }();
     std::vector<double> tempos;
     tempos.reserve(state.max_iterations);
     long flushInicio = 0;
@@ -242,6 +260,8 @@ void BM_Animal(benchmark::State& state, db::Engine engine) {
     const long flushFim = engine == db::Engine::Postgres ? flushesServidor(*stats) : flushes.load();
     state.counters["median_ms"] = percentil(tempos, 0.5);
     state.counters["p95_ms"] = percentil(tempos, 0.95);
+    state.counters["floor_ms"] = piso;
+    state.counters["x_floor"] = percentil(tempos, 0.5) / piso;
     if (flushInicio >= 0)
         state.counters["flushes_per_animal"] =
             static_cast<double>(flushFim - flushInicio) / static_cast<double>(tempos.size());

@@ -37,9 +37,12 @@ start)
     if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then port=$candidate; break; fi
   done
   [[ -n $port ]] || { echo "private-postgres: no free port" >&2; exit 1; }
-  # Durability is not needed for a cluster thrown away after the run.
+  # Durability is not needed for a cluster thrown away after the run; a benchmark
+  # that compares with the disk's own cost asks for it (PRIVATE_PG_DURABLE=1).
+  durability="-c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+  [[ ${PRIVATE_PG_DURABLE:-0} == 1 ]] && durability="-c fsync=on -c synchronous_commit=on -c full_page_writes=on"
   as_owner "$pg_bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start \
-    -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories=$dir -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=60" \
+    -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories=$dir $durability -c max_connections=60" \
     >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
   echo "host=127.0.0.1 port=$port user=postgres password=$password"
   ;;
