@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j 2
+# The board's browser test drives the machine's Chromium through an npm client
+# (node and npm come with the machine).
+(cd tests/board/navegador && npm ci --no-audit --no-fund --silent)
 
 if [[ -z ${CONTROLPOINT_TEST_PG:-} ]]; then
   pgdir=$(mktemp -d /tmp/controlpoint-pg.XXXXXX)

@@ -133,6 +133,7 @@ TF_PontoControleRastreabilidade1::Conclusao TF_PontoControleRastreabilidade1::Co
     Conclusao conclusao;
     // The next animal's reset clears the record: the day's count takes the result first.
     const std::string resultado = r.resultadoClassificacao.toText();
+    const Value id = r.idRegistroAbate;
     // Without its identification label a registration is undone (the label run deletes
     // it); the label's own lines then stand and the animal stays for another F12.
     try {
@@ -169,12 +170,23 @@ TF_PontoControleRastreabilidade1::Conclusao TF_PontoControleRastreabilidade1::Co
         false);
     passo([&] { LimpaTagRFID(); }, false);
     Sinal(false);
-    passo([&] { gradeSequencias.ContaRegistroAqui(tela, Parametros.defaultCompany, dataAbate_, resultado); }, false);
+    passo([&] { gradeSequencias.ContaRegistroAqui(tela, Parametros.defaultCompany, dataAbate_, resultado, id); }, false);
     return conclusao;
 }
 
 void TF_PontoControleRastreabilidade1::MostraNaoGravado(const registro::Desfecho& d) {
     TRegistroAbate& r = RegistroAbate;
+    // What the board counts: the message the operator read.
+    struct Conta {
+        TF_PontoControleRastreabilidade1& t;
+        const registro::Desfecho& d;
+        ~Conta() {
+            if (d.tipo == registro::Tipo::Gravado) return;
+            const bool recusa = d.tipo == registro::Tipo::Recusado || d.tipo == registro::Tipo::LoteEsgotado;
+            t.statusEstacao_.Evento(recusa ? "RECUSA" : "NAOGRAVADO", std::as_const(t.tela)["lblMensagem"].text,
+                                    t.dataAbate_);
+        }
+    } conta{*this, d};
     auto tecnica = [&](const std::string& detalhe) {
         MensagemTecnica(std::string(mensagens::MensagemTecnica) + detalhe, Neutra, 11);
     };
@@ -362,6 +374,9 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         if (registrado && !desfeito) {
             brincoNaoGravado_.clear();
             MostraResultado(DesfechoDe(d.resultado), d.sequencia.toText());
+            ultimaSequenciaGravada_ = d.sequencia;
+            ultimoResultadoGravado_ = d.resultado;
+            statusEstacao_.Gravou();
         } else {
             MostraResultado(pendente_ ? Desfecho::SemResposta : Desfecho::NaoGravado);
         }
@@ -371,6 +386,8 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         proximaSequencia_ = Value();
         // A refusal may come from another station's work: the whole day shows it.
         AtualizaQuadroDoDia(tela["lblDescricaoLote"].text, "", registrado && !desfeito ? d.id : Value());
+        AtualizaStatus();
+        EscreveStatus(true);
     }
     if (igual(Parametros.tipo_leitor, "L") && !pendente_) {
         MantemCorMensagem cor(*this);
@@ -457,6 +474,7 @@ std::optional<bool> TF_PontoControleRastreabilidade1::RegistroGravado(const Valu
 
 void TF_PontoControleRastreabilidade1::RegistraEtiquetaNaoImpressa(const std::string& lote, const std::string& sequencia,
                                                                    const std::string& brinco, const std::string& falha) {
+    statusEstacao_.Evento("ETIQUETA", "Seq. " + sequencia + ": " + falha, dataAbate_);
     sys::RegistraEvento(sys::NivelEvento::Erro, {lote, sequencia},
                         mensagens::EtiquetaNaoImpressa + sequencia + " (brinco " + brinco + "): " + falha);
     tecnicaRegistrada_ = std::as_const(tela)["lblMensagemTecnica"].text;

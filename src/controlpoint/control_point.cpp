@@ -73,6 +73,7 @@ TF_PontoControleRastreabilidade1::TF_PontoControleRastreabilidade1(Servicos serv
       CDS_Qualidade(servicos.db),
       Q_MotivoDesclassificacao(servicos.db, kMotivoDesclassificacao),
       registrador_(servicos.db),
+      statusEstacao_(servicos.db, servicos.clock),
       servicos_(std::move(servicos)),
       esperaImpressao_(std::make_unique<printing::EsperaImpressao>([this](const std::function<void()>& escrita) {
           Trabalho trabalho(*this);
@@ -401,9 +402,47 @@ void TF_PontoControleRastreabilidade1::tick() {
     VerificaConexao();
     AtualizaStatus();
     RegistraMensagens();
+    AcompanhaOutrasEstacoes();
+    EscreveStatus(false);
     if (!TimerLimpaMensagem.ativo) return;
     const std::int64_t decorrido = servicos_.clock.milliseconds() - TimerLimpaMensagem.inicio;
     if (decorrido >= TimerLimpaMensagem.intervaloMs) TimerLimpaMensagemTimer();
+}
+
+void TF_PontoControleRastreabilidade1::EscreveStatus(bool agora) {
+    auto falha = [this](const char* nome) { return std::as_const(tela)[nome].color == ui::cores::Vermelho; };
+    auto texto = [this](const char* nome) { return std::as_const(tela)[nome].text; };
+    StatusEstacao::Estado e;
+    e.estacao = Parametros.estacao.toText();
+    if (e.estacao.empty()) return;
+    e.empresa = Parametros.defaultCompany;
+    e.dataAbate = dataAbate_;
+    e.lote = texto("lblDescricaoLote");
+    e.sequencia = ultimaSequenciaGravada_;
+    e.resultado = ultimoResultadoGravado_;
+    e.desfecho = texto("lblResultado");
+    e.banco = texto("lblStatusBanco");
+    e.bancoFalha = falha("lblStatusBanco");
+    e.etiqueta = texto("lblStatusEtiqueta");
+    e.etiquetaFalha = falha("lblStatusEtiqueta");
+    e.ecotrace = texto("lblStatusEcoTrace");
+    e.ecotraceFalha = falha("lblStatusEcoTrace");
+    e.leitor = texto("lblStatusLeitores");
+    e.leitorFalha = falha("lblStatusLeitores");
+    statusEstacao_.Escreve(e, agora);
+}
+
+void TF_PontoControleRastreabilidade1::AcompanhaOutrasEstacoes() {
+    const std::int64_t agora = servicos_.clock.milliseconds();
+    if (agora - ultimaConferenciaMs_ < 1000) return;
+    ultimaConferenciaMs_ = agora;
+    // Not while this station's own animal waits to be settled or the link is down.
+    if (pendente_ || servicos_.db.lost() || servicos_.db.inTransaction()) return;
+    try {
+        if (gradeSequencias.MudouNoBanco(Parametros.defaultCompany, dataAbate_)) AtualizaSequenciasGeradas();
+    } catch (const db::DatabaseError&) {
+        // The strip tells the link; the grid is only a view.
+    }
 }
 
 void TF_PontoControleRastreabilidade1::LeituraCodigoBarras(const std::string& codigo) {

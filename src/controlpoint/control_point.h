@@ -12,6 +12,7 @@
 
 #include "controlpoint/grade_sequencias.h"
 #include "controlpoint/registro/registro_abate.h"
+#include "controlpoint/status_estacao.h"
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "platform/sys/clock.h"
@@ -442,6 +443,15 @@ private:
     std::int64_t ultimoPing_ = 0;
     // The registration of the animals, without the screen.
     registro::RegistroAbate registrador_;
+    // The station's state for the supervisor's board, and the last animal stored.
+    StatusEstacao statusEstacao_;
+    Value ultimaSequenciaGravada_;
+    std::string ultimoResultadoGravado_;
+    void EscreveStatus(bool agora);
+    // Another station's registration reaches this station's grid and totals: the day
+    // is looked at once a second and read again when it changed.
+    void AcompanhaOutrasEstacoes();
+    std::int64_t ultimaConferenciaMs_ = 0;
 
     Servicos servicos_;
     // Label writes wait off the screen's thread, the window painting and refusing input.

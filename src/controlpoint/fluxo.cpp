@@ -101,6 +101,7 @@ std::string TF_PontoControleRastreabilidade1::RemedioDaRecusa(int tecla) {
 
 void TF_PontoControleRastreabilidade1::Recusa(const std::string& texto, int tecla) {
     Mensagem(texto, Vermelho);
+    statusEstacao_.Evento("RECUSA", texto, dataAbate_);
     const std::string remedio = RemedioDaRecusa(tecla);
     MensagemTecnica(remedio, Vermelho, 11);
     sys::RegistraEvento(sys::NivelEvento::Aviso, {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},

@@ -1,5 +1,6 @@
 #include "controlpoint/grade_sequencias.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,8 @@ void GradeSequencias::ContaDia(ui::ScreenModel& tela, const Value& empresa, cons
     db::Query q(db_,
                 "SELECT COUNT(*) TOTAL, COALESCE(SUM(CASE WHEN R.RESULTADO_CLASSIFICACAO = 'NE' THEN 1 ELSE 0 END), 0) NE, "
                 "COALESCE(SUM(CASE WHEN R.RESULTADO_CLASSIFICACAO = 'EX' THEN 1 ELSE 0 END), 0) EX, "
-                "COALESCE(SUM(CASE WHEN R.RESULTADO_CLASSIFICACAO = 'NR' THEN 1 ELSE 0 END), 0) NR "
+                "COALESCE(SUM(CASE WHEN R.RESULTADO_CLASSIFICACAO = 'NR' THEN 1 ELSE 0 END), 0) NR, "
+                "COALESCE(MAX(R.ID_REGISTRO_ABATE), 0) M "
                 "FROM VELTA_PEC.REGISTRO_ABATE R WHERE R.CODIGO_EMPRESA = :CODIGO_EMPRESA AND R.DATA_ABATE = :DATA_ABATE");
     q.param("CODIGO_EMPRESA").setFloat(numeroOuZero(empresa));
     q.param("DATA_ABATE").setDate(dia);
@@ -86,6 +88,7 @@ void GradeSequencias::ContaDia(ui::ScreenModel& tela, const Value& empresa, cons
         registradosAqui_ = 0;
     }
     totais_ = {q.value("TOTAL").toInt(), q.value("NE").toInt(), q.value("EX").toInt(), q.value("NR").toInt()};
+    maiorId_ = q.value("M").toInt();
     diaDosTotais_ = dia.dayNumber();
     MostraTotais(tela);
 }
@@ -96,8 +99,19 @@ void GradeSequencias::MostraTotais(ui::ScreenModel& tela) const {
                                 " · NR " + std::to_string(totais_.nr);
 }
 
+bool GradeSequencias::MudouNoBanco(const Value& empresa, const db::DateTime& dia) {
+    if (diaDosTotais_ != dia.dayNumber()) return false;
+    db::Query q(db_,
+                "SELECT COUNT(*) N, COALESCE(MAX(R.ID_REGISTRO_ABATE), 0) M FROM VELTA_PEC.REGISTRO_ABATE R "
+                "WHERE R.CODIGO_EMPRESA = :CODIGO_EMPRESA AND R.DATA_ABATE = :DATA_ABATE");
+    q.param("CODIGO_EMPRESA").setFloat(numeroOuZero(empresa));
+    q.param("DATA_ABATE").setDate(dia);
+    q.open();
+    return q.value("N").toInt() != totais_.total || q.value("M").toInt() != maiorId_;
+}
+
 void GradeSequencias::ContaRegistroAqui(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia,
-                                        const std::string& resultado) {
+                                        const std::string& resultado, const Value& idRegistroAbate) {
     // A registration of another day than the one counted starts that day's count.
     if (diaContado_ != dia.dayNumber()) {
         diaContado_ = dia.dayNumber();
@@ -109,6 +123,7 @@ void GradeSequencias::ContaRegistroAqui(ui::ScreenModel& tela, const Value& empr
         return;
     }
     ++totais_.total;
+    if (!idRegistroAbate.isNull()) maiorId_ = std::max<long long>(maiorId_, idRegistroAbate.toInt());
     if (resultado == "NE") ++totais_.ne;
     else if (resultado == "EX") ++totais_.ex;
     else if (resultado == "NR") ++totais_.nr;

@@ -31,7 +31,10 @@ public:
     // totals grow by it without reading the day again (other stations' animals come
     // with the next whole read).
     void ContaRegistroAqui(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia,
-                           const std::string& resultado);
+                           const std::string& resultado, const Value& idRegistroAbate);
+    // Whether the day holds other registrations than those counted (another station's,
+    // or one deleted): one cheap query. False until the day was read whole.
+    bool MudouNoBanco(const Value& empresa, const db::DateTime& dia);
     // The grid shows another day from now: the next registration reads it whole.
     void Esquece() { gradeLida_ = false; }
 
@@ -47,6 +50,7 @@ private:
         long long total = 0, ne = 0, ex = 0, nr = 0;
     } totais_;
     long long diaDosTotais_ = -1;
+    long long maiorId_ = 0;
     void MostraTotais(ui::ScreenModel& tela) const;
 };
 

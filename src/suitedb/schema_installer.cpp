@@ -92,6 +92,14 @@ bool upgradeSchema(db::Connection& connection) {
         connection.execute(i.criacao);
         changed = true;
     }
+    // The stations' state for the supervisor's board.
+    const char* tableExists = postgres ? "SELECT 1 FROM pg_tables WHERE schemaname = 'velta_pec' AND tablename = :NOME"
+                                       : "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = :NOME";
+    if (!existe(tableExists, "cp_estacao_status")) {
+        connection.executeScript(embeddedFile("quadro.sql"));
+        if (postgres) connection.executeScript(embeddedFile("postgres/quadro.sql"));
+        changed = true;
+    }
     // The search dialogs fold case through velta.cp_maiusculas and cp_minusculas: added
     // where missing, made again where an earlier version folded other letters.
     if (postgres) {
@@ -160,6 +168,8 @@ InstallOutcome installSchema(db::Connection& connection) {
     db::Transaction transaction(connection);
     connection.executeScript(embeddedFile("schema.sql"));
     connection.executeScript(embeddedFile(postgres ? "postgres/builtins.sql" : "sqlite/builtins.sql"));
+    connection.executeScript(embeddedFile("quadro.sql"));
+    if (postgres) connection.executeScript(embeddedFile("postgres/quadro.sql"));
     if (postgres) {
         for (const db::SuiteRoutine& r : db::suiteRoutines()) connection.execute(postgresFunction(r));
         for (const auto& f : funcoesDeCaixa(connection)) connection.execute(f.create);

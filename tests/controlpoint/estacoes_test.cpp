@@ -16,6 +16,12 @@
 #include <sstream>
 #include <thread>
 
+#include <httplib.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "board/servidor.h"
 #include "controlpoint/tela_fixture.h"
 #include "support/servico_ecotrace.h"
 
@@ -47,7 +53,8 @@ TEST(EstacaoProcesso, Trabalha) {
     conexao.execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
     testdb::ScriptedDialogs dialogos;
     sys::SystemClock relogio;
-    controlpoint::TF_PontoControleRastreabilidade1 tela({conexao, dialogos, relogio, testdb::kTestStation});
+    const std::string nome = env("CP_ESTACAO_NOME").empty() ? testdb::kTestStation : env("CP_ESTACAO_NOME");
+    controlpoint::TF_PontoControleRastreabilidade1 tela({conexao, dialogos, relogio, nome});
     tela.FormShow();
     const int linhaLote = std::stoi(env("CP_ESTACAO_LOTE").empty() ? "0" : env("CP_ESTACAO_LOTE"));
     dialogos.modalAnswers.push_back([linhaLote](ui::ScreenModel& t, ui::ScreenEvents& e) {
@@ -60,6 +67,13 @@ TEST(EstacaoProcesso, Trabalha) {
     std::ofstream saida(env("CP_ESTACAO_SAIDA"));
     const std::string acao = env("CP_ESTACAO_ACAO");
 
+    if (acao == "espera") {
+        // A station open on its lot, its timer running, until killed.
+        for (;;) {
+            tela.tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     if (acao == "segura") {
         // Holds the day's registration lock until killed.
         db::Transaction t(conexao, {.serialized = true, .lockKey = controlpoint::ChaveRegistroDia(tela.dataAbate())});
@@ -99,6 +113,7 @@ protected:
         int lote = 0;
         std::string brinco = "NR";
         std::string cracha{};
+        std::string nome{};
     };
     struct Estacao {
         pid_t pid = 0;
@@ -130,6 +145,7 @@ protected:
             "CP_ESTACAO_LARGADA=" + largada.string(),     "CP_ESTACAO_ACAO=" + o.acao,
             "CP_ESTACAO_ANIMAIS=" + std::to_string(o.animais), "CP_ESTACAO_LOTE=" + std::to_string(o.lote),
             "CP_ESTACAO_BRINCO=" + o.brinco,              "CP_ESTACAO_CRACHA=" + o.cracha,
+            "CP_ESTACAO_NOME=" + o.nome,
         };
         for (char** v = environ; *v; ++v) ambiente.emplace_back(*v);
         std::vector<char*> envp;
@@ -307,6 +323,175 @@ TEST_P(EstacoesTest, HugeRepliesFailTheHandOffAndTheDayIsFreedForTheStationWaiti
     ASSERT_EQ(q.recordCount(), 3u);
     EXPECT_NE(q.value("mensagem_retorno").toText().find("maior que 64 KB"), std::string::npos)
         << q.value("mensagem_retorno").toText();
+}
+
+// Another station's animal reaches this station's grid and totals without anything
+// done here but the screen's own timer, and the supervisor's board pushes it to an
+// open page: the station process writes its state at its outcome.
+TEST_P(EstacoesTest, AnotherStationsAnimalReachesThisGridAndTheBoard) {
+    sql("UPDATE velta.config_velta SET buscar_seq_rastreabilidade = 0");  // day-wide numbering
+    auto& t = abre();
+    escolheLote(0);
+    const auto linhasAntes = controle("grdSequenciasGeradas").rows.size();
+
+    quadro::Opcoes opcoes;
+    opcoes.servidor = database().server();
+    opcoes.porta = 0;
+    quadro::Servidor board(opcoes);
+    board.Liga();
+    std::thread serve([&] { board.Roda(); });
+    // An open page: every event's data, as it arrives.
+    std::mutex trava;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> eventos;
+    httplib::Client pagina("127.0.0.1", board.porta());
+    pagina.set_read_timeout(60, 0);
+    std::thread ouve([&] {
+        std::string resto;
+        pagina.Get("/api/eventos", [&](const char* dados, std::size_t n) {
+            resto.append(dados, n);
+            for (auto fim = resto.find("\n\n"); fim != std::string::npos; fim = resto.find("\n\n")) {
+                const std::string evento = resto.substr(0, fim);
+                resto.erase(0, fim + 2);
+                if (evento.rfind("data: ", 0) != 0) continue;
+                const std::lock_guard<std::mutex> g(trava);
+                eventos.emplace_back(std::chrono::steady_clock::now(), evento.substr(6));
+            }
+            return true;
+        });
+    });
+    auto ultimo = [&] {
+        const std::lock_guard<std::mutex> g(trava);
+        return eventos.empty() ? std::string() : eventos.back().second;
+    };
+    for (int i = 0; i < 250 && ultimo().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(ultimo().empty()) << "the page got the day at once";
+    const std::string antes = ultimo();
+
+    inicia({.animais = 1});
+    const auto linhas = corre();
+    ASSERT_EQ(linhas.size(), 1u);
+    ASSERT_PRED1(testdb::Confirmado, linhas[0][0].substr(0, linhas[0][0].find('|'))) << linhas[0][0];
+    const auto gravado = std::chrono::steady_clock::now();
+    db::Query q(db(), "SELECT MAX(sequencia_abate) AS s, COUNT(*) AS n FROM velta_pec.registro_abate WHERE data_abate = :HOJE");
+    q.param("HOJE").setDate(hoje);
+    q.open();
+    const std::string sequencia = q.value("s").toText();
+    const std::string total = "\"total\":" + q.value("n").toText() + ",";
+
+    // The board: the station's card with its animal, and the day's totals, pushed.
+    std::string visto;
+    for (int i = 0; i < 500; ++i) {
+        visto = ultimo();
+        if (visto.find("\"ultima_sequencia\":" + sequencia) != std::string::npos && visto.find(total) != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::chrono::steady_clock::time_point chegou;
+    {
+        const std::lock_guard<std::mutex> g(trava);
+        chegou = eventos.back().first;
+    }
+    EXPECT_NE(visto.find("\"estacao\":\"TEST-STATION\""), std::string::npos) << visto;
+    EXPECT_NE(visto.find("\"ultima_sequencia\":" + sequencia), std::string::npos) << visto;
+    EXPECT_NE(visto.find("\"situacao\":\"ativa\""), std::string::npos) << visto;
+    EXPECT_NE(visto.find(total), std::string::npos) << visto;
+    EXPECT_NE(visto, antes);
+    std::cout << "[ board    ] the registration reached the open page "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(chegou - gravado).count() << " ms after it ended\n";
+
+    // This station: its timer looks at the day once a second and reads it again.
+    int tiques = 0;
+    for (; tiques < 3; ++tiques) {
+        const auto& rows = controle("grdSequenciasGeradas").rows;
+        if (rows.size() > linhasAntes && rows.front().front() == sequencia) break;
+        relogio.advance(1000);
+        t.tick();
+    }
+    ASSERT_FALSE(controle("grdSequenciasGeradas").rows.empty());
+    EXPECT_EQ(controle("grdSequenciasGeradas").rows.front().front(), sequencia);
+    EXPECT_LE(tiques, 1) << "one look of the screen's clock second";
+    EXPECT_NE(controle("lblTotaisDia").text.find(" · " + q.value("n").toText() + " no dia"), std::string::npos)
+        << controle("lblTotaisDia").text;
+
+    pagina.stop();
+    board.Para();
+    ouve.join();
+    serve.join();
+}
+
+// The board as a supervisor sees it: a real Chromium opens the page of a plant with two
+// station processes; one station registers an animal and its card, the day's totals
+// and the chart change on the open page. Screenshots go to CONTROLPOINT_SCREENSHOTS
+// when it names a folder.
+TEST_P(EstacoesTest, TheBoardInABrowserShowsARegistrationOfOneOfTwoStations) {
+    const fs::path navegador = fs::path(CONTROLPOINT_SOURCE_DIR) / "tests/board/navegador";
+    const char* chromium = std::getenv("CHROMIUM");
+    const std::string binario = chromium && *chromium ? chromium : "/usr/bin/chromium";
+    if (!fs::exists(binario) || !fs::exists(navegador / "node_modules/playwright-core"))
+        GTEST_SKIP() << "needs Chromium and the browser test's npm packages (scripts/setup.sh and scripts/test.sh "
+                        "install them)";
+    sql("UPDATE velta.config_velta SET buscar_seq_rastreabilidade = 0");  // day-wide numbering
+    ASSERT_EQ(std::system((std::string(CONTROLPOINT_DB_TOOL) + " station add '" + database().server() +
+                           "' ABATE-2 > /dev/null")
+                              .c_str()),
+              0);
+    // The second station: open on its lot, idle, its state written by its timer.
+    inicia({.acao = "espera", .nome = "ABATE-2"});
+    const Estacao ociosa = estacoes.back();
+    estacoes.pop_back();
+    struct Mata {
+        pid_t pid;
+        ~Mata() {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    } mata{ociosa.pid};
+    // The first station registers one animal now, so that both have a card.
+    inicia({.animais = 1});
+    ASSERT_EQ(corre().size(), 1u);
+
+    quadro::Opcoes opcoes;
+    opcoes.servidor = database().server();
+    opcoes.porta = 0;
+    quadro::Servidor board(opcoes);
+    board.Liga();
+    std::thread serve([&] { board.Roda(); });
+
+    const fs::path trocas = pasta / "navegador";
+    fs::create_directories(trocas);
+    const std::string comando = "cd '" + navegador.string() + "' && node quadro.mjs 'http://127.0.0.1:" +
+                                std::to_string(board.porta()) + "/' '" + trocas.string() +
+                                "' TEST-STATION,ABATE-2 > '" + (trocas / "node.log").string() + "' 2>&1";
+    std::thread node([&] { [[maybe_unused]] const int r = std::system(comando.c_str()); });
+    for (int i = 0; i < 1500 && !fs::exists(trocas / "pronto") && !fs::exists(trocas / "resultado"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(trocas / "pronto")) << "the page never showed both stations";
+
+    inicia({.animais = 1});
+    ASSERT_EQ(corre().size(), 1u);
+    db::Query q(db(), "SELECT MAX(sequencia_abate) AS s, COUNT(*) AS n FROM velta_pec.registro_abate WHERE data_abate = :HOJE");
+    q.param("HOJE").setDate(hoje);
+    q.open();
+    std::ofstream(trocas / "registrado") << "{\"estacao\":\"TEST-STATION\",\"sequencia\":" << q.value("s").toText()
+                                         << ",\"total\":" << q.value("n").toText() << "}";
+    node.join();
+    std::ifstream in(trocas / "resultado");
+    std::stringstream resultado;
+    resultado << in.rdbuf();
+    std::ifstream log(trocas / "node.log");
+    std::stringstream saida;
+    saida << log.rdbuf();
+    EXPECT_NE(resultado.str().find("\"ms\":"), std::string::npos) << resultado.str() << "\n" << saida.str();
+    EXPECT_NE(resultado.str().find("\"erros\":[]"), std::string::npos)
+        << "no script error on the page: " << resultado.str().substr(resultado.str().find("\"erros\""));
+    std::cout << "[ browser  ] " << resultado.str().substr(0, resultado.str().find(",\"antes\"")) << "}\n";
+    if (const char* fotos = std::getenv("CONTROLPOINT_SCREENSHOTS"); fotos && *fotos) {
+        for (const char* f : {"antes.png", "depois.png"})
+            fs::copy_file(trocas / f, fs::path(fotos) / (std::string(engine() == db::Engine::Postgres ? "PostgreSQL" : "SQLite") + "-" + f),
+                          fs::copy_options::overwrite_existing);
+    }
+    board.Para();
+    serve.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EstacoesTest, testdb::engines(), testdb::engineLabel);

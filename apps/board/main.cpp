@@ -1,0 +1,94 @@
+// controlpoint-board: the supervisor's board of the kill floor, in the browser.
+//
+//   controlpoint-board [--address A] [--port N] SERVER
+//
+// Serves one page on 127.0.0.1:8080 by default. On any other address it requires the
+// token of the setting board_token (given as ?token=… or "Authorization: Bearer …").
+// SERVER is an SQLite file, a postgresql:// URL or a key=value connection string; on
+// PostgreSQL use a login of the role cp_quadro, which may only read.
+
+#include <signal.h>
+
+#include <charconv>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "board/servidor.h"
+#include "platform/sys/settings.h"
+
+namespace {
+
+void uso(std::ostream& saida) {
+    saida << "usage: controlpoint-board [--address ADDRESS] [--port PORT] SERVER\n"
+             "  --address  where to listen (default 127.0.0.1; another address needs the setting board_token)\n"
+             "  --port     the port (default 8080)\n"
+             "SERVER: an SQLite file, a postgresql:// URL or a key=value connection string\n";
+}
+
+int erro(const std::string& texto) {
+    std::cerr << "controlpoint-board: " << texto << "\n";
+    uso(std::cerr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    quadro::Opcoes opcoes;
+    std::string servidor;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            uso(std::cout);
+            return 0;
+        }
+        if (a == "--address" || a == "--port") {
+            if (i + 1 >= argc) return erro(a + " needs a value");
+            const std::string v = argv[++i];
+            if (a == "--address") {
+                opcoes.endereco = v;
+            } else {
+                int porta = 0;
+                const auto [fim, e] = std::from_chars(v.data(), v.data() + v.size(), porta);
+                if (e != std::errc() || fim != v.data() + v.size() || porta < 0 || porta > 65535)
+                    return erro("--port " + v + " is not a port number");
+                opcoes.porta = porta;
+            }
+        } else if (a.rfind("--", 0) == 0) {
+            return erro("unknown option " + a);
+        } else if (servidor.empty()) {
+            servidor = a;
+        } else {
+            return erro("one SERVER only");
+        }
+    }
+    if (servidor.empty()) return erro("SERVER is missing");
+    opcoes.servidor = servidor;
+    if (const auto token = sys::setting("board_token")) opcoes.token = *token;
+
+    // SIGINT and SIGTERM end the board in order: a thread waits for them.
+    sigset_t sinais;
+    sigemptyset(&sinais);
+    sigaddset(&sinais, SIGINT);
+    sigaddset(&sinais, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+
+    quadro::Servidor quadroServidor(opcoes);
+    try {
+        quadroServidor.Liga();
+    } catch (const std::exception& e) {
+        std::cerr << "controlpoint-board: " << e.what() << "\n";
+        return 1;
+    }
+    std::thread espera([&] {
+        int sinal = 0;
+        sigwait(&sinais, &sinal);
+        quadroServidor.Para();
+    });
+    espera.detach();
+    std::cout << "Quadro em http://" << opcoes.endereco << ":" << quadroServidor.porta() << "/" << std::endl;
+    quadroServidor.Roda();
+    return 0;
+}

@@ -1,0 +1,115 @@
+#include "controlpoint/status_estacao.h"
+
+#include "platform/db/query.h"
+#include "platform/sys/registro_estacao.h"
+
+namespace controlpoint {
+
+namespace {
+
+constexpr std::int64_t kIntervaloMs = 10000;
+// The events of a day that never reach the database (a long outage) are not kept
+// without bound.
+constexpr std::size_t kMaximoPendentes = 500;
+
+constexpr const char* Q_Estado = R"(
+INSERT INTO VELTA_PEC.CP_ESTACAO_STATUS
+       (ESTACAO, CODIGO_EMPRESA, VISTO_EM, DATA_ABATE, LOTE, ULTIMA_SEQUENCIA, ULTIMO_RESULTADO, ULTIMO_DESFECHO,
+        ANIMAIS_HORA, BANCO, BANCO_FALHA, ETIQUETA, ETIQUETA_FALHA, ECOTRACE, ECOTRACE_FALHA, LEITOR, LEITOR_FALHA)
+VALUES (:ESTACAO, :EMPRESA, :VISTO, :DATA, :LOTE, :SEQ, :RESULTADO, :DESFECHO,
+        :HORA, :BANCO, :BANCO_F, :ETIQUETA, :ETIQUETA_F, :ECOTRACE, :ECOTRACE_F, :LEITOR, :LEITOR_F)
+ON CONFLICT (ESTACAO) DO UPDATE SET
+       CODIGO_EMPRESA = EXCLUDED.CODIGO_EMPRESA, VISTO_EM = EXCLUDED.VISTO_EM, DATA_ABATE = EXCLUDED.DATA_ABATE,
+       LOTE = EXCLUDED.LOTE, ULTIMA_SEQUENCIA = EXCLUDED.ULTIMA_SEQUENCIA, ULTIMO_RESULTADO = EXCLUDED.ULTIMO_RESULTADO,
+       ULTIMO_DESFECHO = EXCLUDED.ULTIMO_DESFECHO, ANIMAIS_HORA = EXCLUDED.ANIMAIS_HORA, BANCO = EXCLUDED.BANCO, BANCO_FALHA = EXCLUDED.BANCO_FALHA,
+       ETIQUETA = EXCLUDED.ETIQUETA, ETIQUETA_FALHA = EXCLUDED.ETIQUETA_FALHA, ECOTRACE = EXCLUDED.ECOTRACE,
+       ECOTRACE_FALHA = EXCLUDED.ECOTRACE_FALHA, LEITOR = EXCLUDED.LEITOR, LEITOR_FALHA = EXCLUDED.LEITOR_FALHA)";
+
+constexpr const char* Q_Evento = R"(
+INSERT INTO VELTA_PEC.CP_ESTACAO_EVENTO (ID_EVENTO, ESTACAO, MOMENTO, DATA_ABATE, TIPO, TEXTO)
+VALUES (nextval('velta_pec.sq_cp_estacao_evento'), :ESTACAO, :MOMENTO, :DATA, :TIPO, :TEXTO))";
+
+// A text cut to a column's characters (UTF-8 kept whole).
+std::string corta(const std::string& texto, std::size_t maximo) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        if ((static_cast<unsigned char>(texto[i]) & 0xC0) != 0x80 && n++ == maximo) return texto.substr(0, i);
+    }
+    return texto;
+}
+
+void textoOuNulo(db::Param& p, const std::string& texto, std::size_t maximo) {
+    if (texto.empty()) {
+        p.type = db::ParamType::Text;
+        p.value = db::Value();
+    } else {
+        p.setText(corta(texto, maximo));
+    }
+}
+
+}  // namespace
+
+void StatusEstacao::Gravou() { gravacoes_.push_back(clock_.now().seconds()); }
+
+void StatusEstacao::Evento(const char* tipo, const std::string& texto, const db::DateTime& dataAbate) {
+    if (pendentes_.size() >= kMaximoPendentes) pendentes_.erase(pendentes_.begin());
+    pendentes_.push_back({tipo, texto, dataAbate, clock_.now().seconds()});
+}
+
+void StatusEstacao::Escreve(const Estado& e, bool agora) {
+    const std::int64_t ms = clock_.milliseconds();
+    if (!agora && ultimaEscritaMs_ >= 0 && ms - ultimaEscritaMs_ < kIntervaloMs) return;
+    if (db_.inTransaction() || db_.lost() || !db_.isOpen()) return;
+    ultimaEscritaMs_ = ms;
+    try {
+        db::Query q(db_, Q_Estado);
+        q.param("ESTACAO").setText(corta(e.estacao, 60));
+        if (e.empresa.isNull()) q.param("EMPRESA").clear();
+        else q.param("EMPRESA").setInteger(e.empresa.toInt());
+        q.param("VISTO").setInteger(clock_.now().seconds());
+        q.param("DATA").setDate(e.dataAbate);
+        textoOuNulo(q.param("LOTE"), e.lote == "?" ? "" : e.lote, 20);
+        if (e.sequencia.isNull() || !e.sequencia.numeric()) {
+            q.param("SEQ").type = db::ParamType::Integer;
+            q.param("SEQ").clear();
+        } else {
+            q.param("SEQ").setInteger(e.sequencia.toInt());
+        }
+        textoOuNulo(q.param("RESULTADO"), e.resultado, 2);
+        textoOuNulo(q.param("DESFECHO"), e.desfecho, 200);
+        const std::int64_t agoraS = clock_.now().seconds();
+        while (!gravacoes_.empty() && agoraS - gravacoes_.front() >= 3600) gravacoes_.pop_front();
+        q.param("HORA").setInteger(static_cast<std::int64_t>(gravacoes_.size()));
+        textoOuNulo(q.param("BANCO"), e.banco, 120);
+        q.param("BANCO_F").setInteger(e.bancoFalha ? 1 : 0);
+        textoOuNulo(q.param("ETIQUETA"), e.etiqueta, 200);
+        q.param("ETIQUETA_F").setInteger(e.etiquetaFalha ? 1 : 0);
+        textoOuNulo(q.param("ECOTRACE"), e.ecotrace, 200);
+        q.param("ECOTRACE_F").setInteger(e.ecotraceFalha ? 1 : 0);
+        textoOuNulo(q.param("LEITOR"), e.leitor, 120);
+        q.param("LEITOR_F").setInteger(e.leitorFalha ? 1 : 0);
+        q.execute();
+        if (!pendentes_.empty()) {
+            db::Query ev(db_, Q_Evento);
+            for (const Pendente& p : pendentes_) {
+                ev.param("ESTACAO").setText(corta(e.estacao, 60));
+                ev.param("MOMENTO").setInteger(p.momento);
+                ev.param("DATA").setDate(p.dataAbate);
+                ev.param("TIPO").setText(p.tipo);
+                textoOuNulo(ev.param("TEXTO"), p.texto, 300);
+                ev.execute();
+            }
+            pendentes_.clear();
+        }
+        falhaRegistrada_.clear();
+    } catch (const db::DatabaseError& erro) {
+        // The board misses this station until the next write; the operator's work goes on.
+        if (falhaRegistrada_ != erro.what()) {
+            falhaRegistrada_ = erro.what();
+            sys::RegistraEvento(sys::NivelEvento::Aviso, {},
+                                std::string("Estado da estação não escrito para o quadro: ") + erro.what());
+        }
+    }
+}
+
+}  // namespace controlpoint

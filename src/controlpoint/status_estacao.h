@@ -1,0 +1,56 @@
+#pragma once
+// What the station tells the supervisor's board: one row of its state (the status
+// strip's words, the lot, the last animal), written at each outcome and every 10 s,
+// and the refusals and failed labels of the day. The board is only a view: a write
+// that fails is logged once and tried again later, never raised to the operator.
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/db/connection.h"
+#include "platform/sys/clock.h"
+
+namespace controlpoint {
+
+class StatusEstacao {
+public:
+    StatusEstacao(db::Connection& db, const sys::Clock& clock) : db_(db), clock_(clock) {}
+
+    struct Estado {
+        std::string estacao;
+        db::Value empresa;
+        db::DateTime dataAbate;
+        std::string lote;
+        db::Value sequencia;
+        std::string resultado;  // of the last animal stored ("EX", "NE", "NR")
+        std::string desfecho;   // the last outcome in the operator's words
+        std::string banco, etiqueta, ecotrace, leitor;
+        bool bancoFalha = false, etiquetaFalha = false, ecotraceFalha = false, leitorFalha = false;
+    };
+
+    // An animal stored now, for the count of the last hour.
+    void Gravou();
+    // A refusal or a failed label, written with the next state.
+    void Evento(const char* tipo, const std::string& texto, const db::DateTime& dataAbate);
+    // Writes the state (and the events waiting) when `agora`, or when 10 s have passed
+    // since the last write. Only outside a transaction and while the database answers.
+    void Escreve(const Estado& estado, bool agora);
+
+private:
+    struct Pendente {
+        std::string tipo, texto;
+        db::DateTime dataAbate;
+        std::int64_t momento = 0;
+    };
+    db::Connection& db_;
+    const sys::Clock& clock_;
+    std::vector<Pendente> pendentes_;
+    std::deque<std::int64_t> gravacoes_;  // seconds of this station's registrations
+    std::int64_t ultimaEscritaMs_ = -1;
+    // The last failure logged, so that a table an older database lacks says so once.
+    std::string falhaRegistrada_;
+};
+
+}  // namespace controlpoint

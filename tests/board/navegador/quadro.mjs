@@ -1,0 +1,65 @@
+// Opens the supervisor's board in headless Chromium as a wall screen would, then
+// watches one registration reach the page: the station's card, the day's totals and
+// the chart. The test program that started it registers the animal between the two
+// files this script waits on and writes, in the folder it is given:
+//   pronto       written once the page shows the stations (JSON of what it shows)
+//   registrado   read: {"estacao":…, "sequencia":…, "total":…}
+//   resultado    written at the end: {"ms":…} or {"erro":…}
+// Screenshots: antes.png and depois.png in the same folder.
+import { chromium } from 'playwright-core';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+const [url, pasta, esperaEstacoes] = process.argv.slice(2);
+const fim = (dados, codigo) => {
+  writeFileSync(join(pasta, 'resultado'), JSON.stringify(dados));
+  process.exit(codigo);
+};
+const dorme = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const navegador = await chromium.launch({
+  executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+  args: ['--no-sandbox', '--disable-gpu'],
+});
+try {
+  const pagina = await navegador.newPage({ viewport: { width: 1920, height: 1080 } });
+  const erros = [];
+  pagina.on('pageerror', (e) => erros.push(String(e)));
+  pagina.on('console', (m) => { if (m.type() === 'error') erros.push(m.text()); });
+  await pagina.goto(url);
+  const nomes = esperaEstacoes.split(',');
+  await pagina.waitForFunction((n) => n.every((x) => [...document.querySelectorAll('.cartao .nome')]
+    .some((c) => c.textContent === x)), nomes, { timeout: 20000 });
+  const estado = () => pagina.evaluate(() => ({
+    total: Number(document.getElementById('total').textContent),
+    barras: [...document.querySelectorAll('#ritmo rect')].reduce((s, r) => s + Number(r.dataset.n), 0),
+    cartoes: [...document.querySelectorAll('.cartao')].map((c) => c.textContent),
+    conexao: document.getElementById('conexao').textContent,
+    // How large and how contrasted the card names are, as a wall screen shows them.
+    nome: (() => { const e = document.querySelector('.cartao .nome'); const s = getComputedStyle(e);
+      return { px: parseFloat(s.fontSize), cor: s.color, fundo: getComputedStyle(e.parentElement).backgroundColor }; })(),
+  }));
+  const antes = await estado();
+  await pagina.screenshot({ path: join(pasta, 'antes.png') });
+  writeFileSync(join(pasta, 'pronto'), JSON.stringify(antes));
+
+  const arquivo = join(pasta, 'registrado');
+  for (let i = 0; i < 600 && !existsSync(arquivo); ++i) await dorme(50);
+  if (!existsSync(arquivo)) fim({ erro: 'the test never registered the animal' }, 1);
+  const { estacao, sequencia, total } = JSON.parse(readFileSync(arquivo, 'utf8'));
+  const inicio = Date.now();
+  await pagina.waitForFunction(({ estacao, sequencia, total }) => {
+    const cartao = [...document.querySelectorAll('.cartao')].find((c) => c.querySelector('.nome').textContent === estacao);
+    const barras = [...document.querySelectorAll('#ritmo rect')].reduce((s, r) => s + Number(r.dataset.n), 0);
+    return cartao && cartao.textContent.includes('Última seq. ' + sequencia) &&
+      Number(document.getElementById('total').textContent) === total && barras === total;
+  }, { estacao, sequencia, total }, { timeout: 10000, polling: 50 });
+  const ms = Date.now() - inicio;
+  const depois = await estado();
+  await pagina.screenshot({ path: join(pasta, 'depois.png') });
+  fim({ ms, antes, depois, erros }, 0);
+} catch (e) {
+  fim({ erro: String(e) }, 1);
+} finally {
+  await navegador.close();
+}
