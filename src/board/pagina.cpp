@@ -57,7 +57,8 @@ const std::string_view kPaginaCss = R"css(
 :root { --fundo: #101418; --cartao: #1e252c; --texto: #ffffff; --suave: #c8d0d8;
         --verde: #0a7d2c; --vermelho: #c4141b; --azul: #0b3d91; --cinza: #4a5159; --amarelo: #ffe27a; }
 * { box-sizing: border-box; }
-body { margin: 0; background: var(--fundo); color: var(--texto); font: 22px/1.3 "DejaVu Sans", Arial, sans-serif; }
+html { font-size: 22px; }
+body { margin: 0; background: var(--fundo); color: var(--texto); font: 1rem/1.3 "DejaVu Sans", Arial, sans-serif; }
 header { display: flex; align-items: center; gap: 1.5rem; padding: .6rem 1.2rem; background: #000; }
 h1 { margin: 0; font-size: 2.4rem; }
 h2 { font-size: 1.8rem; margin: .8rem 0 .4rem; }
@@ -103,7 +104,7 @@ th, td { padding: .3rem .7rem; border-bottom: 1px solid #333b44; text-align: lef
 td.n { text-align: right; font-weight: bold; }
 @media print {
   :root { --fundo: #fff; --cartao: #fff; --texto: #000; --suave: #333; }
-  body { font-size: 11pt; }
+  html { font-size: 11pt; }
   header { background: #fff; }
   .acoes, .conexao { display: none; }
   .cartao { border: 1px solid #000; border-left-width: .6rem; break-inside: avoid; }

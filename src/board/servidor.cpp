@@ -59,6 +59,13 @@ void Servidor::Liga() {
     banco_.params().server = opcoes_.servidor;
     banco_.open();
     SomenteLeitura(banco_);
+    try {
+        banco_.execute("SELECT 1 FROM VELTA_PEC.CP_ESTACAO_STATUS WHERE 1 = 0");
+    } catch (const db::DatabaseError&) {
+        // The connection text may hold a password: it is not repeated.
+        throw std::runtime_error("O banco não tem as tabelas do quadro (ou o login não as pode ler): rode "
+                                 "controlpoint-db init nele e, no PostgreSQL, dê ao login o papel cp_quadro");
+    }
     {
         const std::lock_guard<std::mutex> trava(bancoMutex_);
         const std::string json = DadosJSON(banco_, db::DateTime::now().date(), db::DateTime::now().seconds());
@@ -72,6 +79,8 @@ void Servidor::Liga() {
     // keeps one waiting for news.
     http_->new_task_queue = [] { return new httplib::ThreadPool(160); };
     http_->set_keep_alive_max_count(1000);
+    // Small answers go out at once, not after the peer's delayed acknowledgement.
+    http_->set_tcp_nodelay(true);
     http_->set_pre_routing_handler([this](const httplib::Request& q, httplib::Response& r) {
         seguranca(r);
         if (Autorizado(q.get_param_value("token"), q.get_header_value("Authorization")))

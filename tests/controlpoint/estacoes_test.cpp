@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -482,11 +483,23 @@ TEST_P(EstacoesTest, TheBoardInABrowserShowsARegistrationOfOneOfTwoStations) {
     std::stringstream saida;
     saida << log.rdbuf();
     EXPECT_NE(resultado.str().find("\"ms\":"), std::string::npos) << resultado.str() << "\n" << saida.str();
+    // The station's name on its card, as read on a wall screen 5 m away: large, and
+    // light on dark well beyond the 7:1 of small text.
+    const std::string texto = resultado.str();
+    const auto nome = texto.find("\"nome\":{\"px\":");
+    ASSERT_NE(nome, std::string::npos) << texto;
+    const double px = std::atof(texto.c_str() + nome + std::strlen("\"nome\":{\"px\":"));
+    const double contraste = std::atof(texto.c_str() + texto.find("\"contraste\":", nome) + std::strlen("\"contraste\":"));
+    EXPECT_GE(px, 36) << texto.substr(nome, 60);
+    EXPECT_GE(contraste, 7) << texto.substr(nome, 60);
+    std::cout << "[ browser  ] card name " << px << " px, contrast " << contraste << ":1\n";
+    EXPECT_NE(resultado.str().find("\"impresso\":\"rgb(255, 255, 255)\""), std::string::npos)
+        << "the day report prints black on white";
     EXPECT_NE(resultado.str().find("\"erros\":[]"), std::string::npos)
         << "no script error on the page: " << resultado.str().substr(resultado.str().find("\"erros\""));
     std::cout << "[ browser  ] " << resultado.str().substr(0, resultado.str().find(",\"antes\"")) << "}\n";
     if (const char* fotos = std::getenv("CONTROLPOINT_SCREENSHOTS"); fotos && *fotos) {
-        for (const char* f : {"antes.png", "depois.png"})
+        for (const char* f : {"antes.png", "depois.png", "relatorio.png"})
             fs::copy_file(trocas / f, fs::path(fotos) / (std::string(engine() == db::Engine::Postgres ? "PostgreSQL" : "SQLite") + "-" + f),
                           fs::copy_options::overwrite_existing);
     }

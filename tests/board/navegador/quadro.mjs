@@ -5,7 +5,7 @@
 //   pronto       written once the page shows the stations (JSON of what it shows)
 //   registrado   read: {"estacao":…, "sequencia":…, "total":…}
 //   resultado    written at the end: {"ms":…} or {"erro":…}
-// Screenshots: antes.png and depois.png in the same folder.
+// Screenshots: antes.png, depois.png and relatorio.png (print style) in the same folder.
 import { chromium } from 'playwright-core';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -36,8 +36,19 @@ try {
     cartoes: [...document.querySelectorAll('.cartao')].map((c) => c.textContent),
     conexao: document.getElementById('conexao').textContent,
     // How large and how contrasted the card names are, as a wall screen shows them.
-    nome: (() => { const e = document.querySelector('.cartao .nome'); const s = getComputedStyle(e);
-      return { px: parseFloat(s.fontSize), cor: s.color, fundo: getComputedStyle(e.parentElement).backgroundColor }; })(),
+    nome: (() => {
+      const e = document.querySelector('.cartao .nome');
+      const s = getComputedStyle(e);
+      const luz = (rgb) => {
+        const [r, g, b] = rgb.match(/\d+/g).slice(0, 3).map((v) => {
+          const c = Number(v) / 255;
+          return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+        });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const a = luz(s.color), b = luz(getComputedStyle(e.parentElement).backgroundColor);
+      return { px: parseFloat(s.fontSize), contraste: (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05) };
+    })(),
   }));
   const antes = await estado();
   await pagina.screenshot({ path: join(pasta, 'antes.png') });
@@ -57,7 +68,11 @@ try {
   const ms = Date.now() - inicio;
   const depois = await estado();
   await pagina.screenshot({ path: join(pasta, 'depois.png') });
-  fim({ ms, antes, depois, erros }, 0);
+  // The printable day report is the same page in print style.
+  await pagina.emulateMedia({ media: 'print' });
+  const impresso = await pagina.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  await pagina.screenshot({ path: join(pasta, 'relatorio.png'), fullPage: true });
+  fim({ ms, impresso, antes, depois, erros }, 0);
 } catch (e) {
   fim({ erro: String(e) }, 1);
 } finally {
