@@ -85,23 +85,31 @@ struct Planta {
         q.setSql("UPDATE velta_pec.gta SET id_recebimento_gado = 1 WHERE id_gta >= :G");
         q.param("G").setInteger(primeiraGta);
         q.execute();
-        c->execute("UPDATE velta_pec.lote_abate_curral SET quantidade = 100000 WHERE id_lote_abate_curral = 1");
+        c->execute(
+            "UPDATE velta_pec.lote_abate_curral SET quantidade = 100000 WHERE id_lote_abate_curral "
+            "= 1");
         if (registrados > 0) {
             // In lot 101 itself (its counts grow with the day), or the way a day fills:
             // a hundred other lots of the day, 50 heads each.
             if (!mesmoLote) {
-                q.setSql("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99) "
-                         "INSERT INTO velta_pec.lote_abate (id_lote_abate, numero_lote, sequencia, data, "
-                         "id_ordem_compra_gado, id_destino_abate, rastreado) "
-                         "SELECT 1000 + i, 1000 + i, 10 + i, :HOJE, 1001, 1, 1 FROM n");
+                q.setSql(
+                    "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99) "
+                    "INSERT INTO velta_pec.lote_abate (id_lote_abate, numero_lote, sequencia, "
+                    "data, "
+                    "id_ordem_compra_gado, id_destino_abate, rastreado) "
+                    "SELECT 1000 + i, 1000 + i, 10 + i, :HOJE, 1001, 1, 1 FROM n");
                 q.param("HOJE").setDate(hoje);
                 q.execute();
             }
-            q.setSql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < :N) "
-                     "INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, "
-                     "numero_brinco, id_lote_abate, sequencia_abate, sexo, resultado_classificacao, manual) "
-                     "SELECT 1000000 + i, :HOJE, 1, 'NR', CASE WHEN :MESMO = 1 THEN 1 ELSE 1000 + i % 100 END, "
-                     "1000 + i, 'M', 'NR', 0 FROM n");
+            q.setSql(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < :N) "
+                "INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, "
+                "codigo_empresa, "
+                "numero_brinco, id_lote_abate, sequencia_abate, sexo, resultado_classificacao, "
+                "manual) "
+                "SELECT 1000000 + i, :HOJE, 1, 'NR', CASE WHEN :MESMO = 1 THEN 1 ELSE 1000 + i % "
+                "100 END, "
+                "1000 + i, 'M', 'NR', 0 FROM n");
             q.param("N").setInteger(registrados);
             q.param("HOJE").setDate(hoje);
             q.param("MESMO").setInteger(mesmoLote ? 1 : 0);
@@ -109,7 +117,9 @@ struct Planta {
         }
         t.commit();
         if (engine == db::Engine::Postgres) c->execute("ANALYZE");
-        q.setSql("SELECT numero_dia FROM velta_pec.dia WHERE id_gta >= :G AND sexo = 'M' ORDER BY id_dia");
+        q.setSql(
+            "SELECT numero_dia FROM velta_pec.dia WHERE id_gta >= :G AND sexo = 'M' ORDER BY "
+            "id_dia");
         q.param("G").setInteger(primeiraGta);
         q.open();
         for (q.first(); !q.eof(); q.next()) this->dias.push_back(q.value("numero_dia").toText());
@@ -193,7 +203,8 @@ long residenteKb() {
 double percentil(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
-    const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+    const std::size_t i = std::min(
+        v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
     return v[i];
 }
 
@@ -213,7 +224,8 @@ long flushesServidor(db::Connection& c) {
 void BM_Animal(benchmark::State& state, db::Engine engine) {
     if (!disponivel(engine, state)) return;
     etiquetasEmArquivo();
-    Planta planta(engine, 2 * static_cast<std::int64_t>(state.max_iterations), state.range(0), state.range(1) != 0);
+    Planta planta(engine, 2 * static_cast<std::int64_t>(state.max_iterations), state.range(0),
+                  state.range(1) != 0);
     Estacao estacao(planta.banco->server());
     // The floor beside it, in the same run: a bare row inserted and committed on the
     // station's own connection to the same database.
@@ -253,7 +265,8 @@ void BM_Animal(benchmark::State& state, db::Engine engine) {
         state.SetIterationTime(ms / 1000.0);
         tempos.push_back(ms);
         if (!ok) {
-            state.SkipWithError(("not registered: " + estacao.tela->tela["lblMensagem"].text).c_str());
+            state.SkipWithError(
+                ("not registered: " + estacao.tela->tela["lblMensagem"].text).c_str());
             return;
         }
     }
@@ -265,7 +278,9 @@ void BM_Animal(benchmark::State& state, db::Engine engine) {
     if (flushInicio >= 0)
         state.counters["flushes_per_animal"] =
             static_cast<double>(flushFim - flushInicio) / static_cast<double>(tempos.size());
-    if (rss100 > 0) state.counters["rss_growth_after_100_MB"] = static_cast<double>(residenteKb() - rss100) / 1024.0;
+    if (rss100 > 0)
+        state.counters["rss_growth_after_100_MB"] =
+            static_cast<double>(residenteKb() - rss100) / 1024.0;
     state.counters["statements_f12"] = static_cast<double>(estacao.comandosF12);
     state.counters["statements_animal"] = static_cast<double>(estacao.comandosAnimal);
 }
@@ -307,10 +322,12 @@ int estacaoProcesso() {
     Estacao estacao(env("CP_BENCH_SERVIDOR"));
     const double intervalo = std::atof(env("CP_BENCH_INTERVALO_MS").c_str());
     std::ofstream saida(env("CP_BENCH_SAIDA"));
-    while (!fs::exists(env("CP_BENCH_LARGADA"))) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!fs::exists(env("CP_BENCH_LARGADA")))
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     // Paced stations do not move in step: each starts its second at its own moment.
     const int ordem = std::atoi(env("CP_BENCH_ORDEM").c_str());
-    auto proximo = Clock::now() + std::chrono::microseconds(static_cast<long>(intervalo * 1000 * ordem / 8));
+    auto proximo =
+        Clock::now() + std::chrono::microseconds(static_cast<long>(intervalo * 1000 * ordem / 8));
     for (const std::string& dia : dias) {
         if (intervalo > 0) {
             std::this_thread::sleep_until(proximo);
@@ -329,7 +346,8 @@ void BM_OitoEstacoes(benchmark::State& state) {
     const int porEstacao = static_cast<int>(state.range(0));
     const double intervaloMs = static_cast<double>(state.range(1));
     Planta planta(db::Engine::Postgres, 2 * estacoes * porEstacao, 0);
-    const fs::path pasta = fs::temp_directory_path() / ("cp-bench-estacoes-" + std::to_string(::getpid()));
+    const fs::path pasta =
+        fs::temp_directory_path() / ("cp-bench-estacoes-" + std::to_string(::getpid()));
     fs::create_directories(pasta);
     const fs::path largada = pasta / "largada";
     std::vector<double> f12s;
@@ -363,7 +381,8 @@ void BM_OitoEstacoes(benchmark::State& state) {
             }
             filhos.push_back(pid);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // every station has its lot open
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(1500));  // every station has its lot open
         const auto inicio = Clock::now();
         std::ofstream(largada).put('\n');
         for (pid_t pid : filhos) {
@@ -375,8 +394,10 @@ void BM_OitoEstacoes(benchmark::State& state) {
         for (int e = 0; e < estacoes; ++e) {
             std::ifstream saida(pasta / ("saida-" + std::to_string(e)));
             for (std::string linha; std::getline(saida, linha);) {
-                if (linha.starts_with("falhou")) ++falhas;
-                else f12s.push_back(std::atof(linha.c_str()));
+                if (linha.starts_with("falhou"))
+                    ++falhas;
+                else
+                    f12s.push_back(std::atof(linha.c_str()));
             }
         }
     }
@@ -389,7 +410,6 @@ void BM_OitoEstacoes(benchmark::State& state) {
 
 // ---- the window's memory over a day -------------------------------------------
 
-
 void BM_MemoriaJanela(benchmark::State& state) {
     etiquetasEmArquivo();
     const int total = static_cast<int>(state.range(0));
@@ -398,7 +418,8 @@ void BM_MemoriaJanela(benchmark::State& state) {
     conexao->execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
     testdb::ScriptedDialogs dialogos;
     sys::SystemClock relogio;
-    controlpoint::TF_PontoControleRastreabilidade1 tela({*conexao, dialogos, relogio, testdb::kTestStation});
+    controlpoint::TF_PontoControleRastreabilidade1 tela(
+        {*conexao, dialogos, relogio, testdb::kTestStation});
     tela.FormShow();
     ui::qt::ModelWindow janela(tela.tela, tela);
     janela.show();
@@ -443,15 +464,42 @@ void BM_MemoriaJanela(benchmark::State& state) {
     state.counters["growth_MB"] = static_cast<double>(fim - aos100) / 1024.0;
 }
 
-BENCHMARK_CAPTURE(BM_Piso, SQLite, db::Engine::Sqlite)->Iterations(kAnimais)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Piso, PostgreSQL, db::Engine::Postgres)->Iterations(kAnimais)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Piso, SQLite, db::Engine::Sqlite)
+    ->Iterations(kAnimais)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Piso, PostgreSQL, db::Engine::Postgres)
+    ->Iterations(kAnimais)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 // Arguments: animals already registered that day, and whether all of them are in lot 101.
-BENCHMARK_CAPTURE(BM_Animal, SQLite, db::Engine::Sqlite)->Args({0, 0})->Args({5000, 0})->Args({5000, 1})->Iterations(kAnimais)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Animal, PostgreSQL, db::Engine::Postgres)->Args({0, 0})->Args({5000, 0})->Args({5000, 1})->Iterations(kAnimais)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Animal, SQLite, db::Engine::Sqlite)
+    ->Args({0, 0})
+    ->Args({5000, 0})
+    ->Args({5000, 1})
+    ->Iterations(kAnimais)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Animal, PostgreSQL, db::Engine::Postgres)
+    ->Args({0, 0})
+    ->Args({5000, 0})
+    ->Args({5000, 1})
+    ->Iterations(kAnimais)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 // The resident memory of the rules over a longer day.
-BENCHMARK_CAPTURE(BM_Animal, SQLite_3000, db::Engine::Sqlite)->Args({0, 0})->Iterations(3000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Animal, SQLite_3000, db::Engine::Sqlite)
+    ->Args({0, 0})
+    ->Iterations(3000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 // Stations flat out, then at one animal a second each.
-BENCHMARK(BM_OitoEstacoes)->Args({100, 0})->Args({30, 1000})->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OitoEstacoes)
+    ->Args({100, 0})
+    ->Args({30, 1000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoriaJanela)->Arg(3000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -45,7 +45,8 @@ void BM_PointQueryByDia(benchmark::State& state, db::Engine engine) {
     if (!available(engine, state)) return;
     Plant& p = plant(engine);
     db::Query q(*p.connection,
-                "SELECT D.ID_DIA, D.SEXO, D.IDADE_MESES, D.ID_RACA FROM VELTA_PEC.DIA D WHERE D.NUMERO_DIA = :NUMERO_DIA");
+                "SELECT D.ID_DIA, D.SEXO, D.IDADE_MESES, D.ID_RACA FROM VELTA_PEC.DIA D WHERE "
+                "D.NUMERO_DIA = :NUMERO_DIA");
     std::size_t i = 0;
     for (auto _ : state) {
         q.param("NUMERO_DIA").setText(p.numbers[i++ % p.numbers.size()]);
@@ -58,7 +59,8 @@ void BM_InsertWithSequence(benchmark::State& state, db::Engine engine) {
     if (!available(engine, state)) return;
     Plant& p = plant(engine);
     db::Query q(*p.connection,
-                "INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, id_lote_abate, "
+                "INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, "
+                "codigo_empresa, id_lote_abate, "
                 "sequencia_abate, sexo, resultado_classificacao) "
                 "VALUES (nextval('velta_pec.sq_registro_abate'), :DATA, 1, 1, :SEQ, 'M', 'NR')");
     q.param("DATA").setDate(db::DateTime::now().date().addDays(-7));

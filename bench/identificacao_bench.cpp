@@ -66,10 +66,22 @@ void BM_LerBrinco(benchmark::State& state, db::Engine engine) {
     }
 }
 
-BENCHMARK_CAPTURE(BM_ResolveIdentificacao, SQLite, db::Engine::Sqlite)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_ResolveIdentificacao, PostgreSQL, db::Engine::Postgres)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_LerBrinco, SQLite, db::Engine::Sqlite)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_LerBrinco, PostgreSQL, db::Engine::Postgres)->Arg(0)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ResolveIdentificacao, SQLite, db::Engine::Sqlite)
+    ->Arg(0)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ResolveIdentificacao, PostgreSQL, db::Engine::Postgres)
+    ->Arg(0)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LerBrinco, SQLite, db::Engine::Sqlite)
+    ->Arg(0)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LerBrinco, PostgreSQL, db::Engine::Postgres)
+    ->Arg(0)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

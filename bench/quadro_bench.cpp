@@ -37,18 +37,25 @@ struct Planta {
     Planta() {
         const db::DateTime hoje = db::DateTime::now().date();
         db::Transaction t(*c);
-        db::Query q(*c, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-                        "INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, numero_brinco, "
-                        "id_lote_abate, sequencia_abate, sexo, resultado_classificacao, manual, data_inclusao) "
-                        "SELECT 1000000 + i, :HOJE, 1, 'NR', 1, 1000 + i, 'M', CASE i % 3 WHEN 0 THEN 'EX' WHEN 1 THEN 'NE' "
-                        "ELSE 'NR' END, 0, :INICIO FROM n");
+        db::Query q(
+            *c,
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+            "INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, "
+            "numero_brinco, "
+            "id_lote_abate, sequencia_abate, sexo, resultado_classificacao, manual, data_inclusao) "
+            "SELECT 1000000 + i, :HOJE, 1, 'NR', 1, 1000 + i, 'M', CASE i % 3 WHEN 0 THEN 'EX' "
+            "WHEN 1 THEN 'NE' "
+            "ELSE 'NR' END, 0, :INICIO FROM n");
         q.param("HOJE").setDate(hoje);
         q.param("INICIO").setDateTime(hoje.date());
         q.execute();
         for (int e = 1; e <= 8; ++e) {
-            db::Query s(*c, "INSERT INTO velta_pec.cp_estacao_status (estacao, codigo_empresa, visto_em, data_abate, lote, "
-                            "banco, etiqueta, ecotrace, leitor) VALUES (:E, 1, :V, :D, '1', 'Banco: conectado', "
-                            "'Etiqueta: OK', 'EcoTrace: —', 'Leitor: ligado')");
+            db::Query s(*c,
+                        "INSERT INTO velta_pec.cp_estacao_status (estacao, codigo_empresa, "
+                        "visto_em, data_abate, lote, "
+                        "banco, etiqueta, ecotrace, leitor) VALUES (:E, 1, :V, :D, '1', 'Banco: "
+                        "conectado', "
+                        "'Etiqueta: OK', 'EcoTrace: —', 'Leitor: ligado')");
             s.param("E").setText("ABATE-" + std::to_string(e));
             s.param("V").setInteger(db::DateTime::now().seconds() + 3600);
             s.param("D").setDate(hoje);
@@ -57,9 +64,11 @@ struct Planta {
         t.commit();
     }
     void registra() {
-        db::Query q(*c, "INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, numero_brinco, "
-                        "id_lote_abate, sequencia_abate, sexo, resultado_classificacao, manual) "
-                        "VALUES (:ID, :HOJE, 1, 'NR', 1, :ID, 'M', 'EX', 0)");
+        db::Query q(*c,
+                    "INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, "
+                    "codigo_empresa, numero_brinco, "
+                    "id_lote_abate, sequencia_abate, sexo, resultado_classificacao, manual) "
+                    "VALUES (:ID, :HOJE, 1, 'NR', 1, :ID, 'M', 'EX', 0)");
         q.param("ID").setInteger(++proximo);
         q.param("HOJE").setDate(db::DateTime::now().date());
         q.execute();
@@ -127,14 +136,16 @@ void BM_QuadroCinquentaPaginas(benchmark::State& state) {
         clientes.push_back(std::make_unique<httplib::Client>("127.0.0.1", q.servidor.porta()));
         clientes.back()->set_read_timeout(120, 0);
         paginas.emplace_back([&, i] {
-            clientes[static_cast<std::size_t>(i)]->Get("/api/eventos", [&, i](const char* d, std::size_t n) {
-                const long eventos = static_cast<long>(std::count(d, d + n, '\n')) / 2;
-                const std::lock_guard<std::mutex> g(trava);
-                recebidos[static_cast<std::size_t>(i)] += std::string_view(d, n).find("data: ") != std::string_view::npos
-                                                              ? std::max(1L, eventos)
-                                                              : 0;
-                return true;
-            });
+            clientes[static_cast<std::size_t>(i)]->Get(
+                "/api/eventos", [&, i](const char* d, std::size_t n) {
+                    const long eventos = static_cast<long>(std::count(d, d + n, '\n')) / 2;
+                    const std::lock_guard<std::mutex> g(trava);
+                    recebidos[static_cast<std::size_t>(i)] +=
+                        std::string_view(d, n).find("data: ") != std::string_view::npos
+                            ? std::max(1L, eventos)
+                            : 0;
+                    return true;
+                });
         });
     }
     auto todos = [&](long n) {
@@ -165,7 +176,10 @@ void BM_QuadroCinquentaPaginas(benchmark::State& state) {
 }
 
 BENCHMARK(BM_QuadroDados)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QuadroCinquentaPaginas)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadroCinquentaPaginas)
+    ->UseManualTime()
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

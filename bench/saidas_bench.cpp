@@ -33,14 +33,17 @@ Linha& linha() {
     if (l.dados) return l;
     l.base = std::make_unique<testdb::ScratchDatabase>(db::Engine::Sqlite, testdb::Content::Demo);
     l.conexao = l.base->connect();
-    db::Query layout(*l.conexao, "SELECT layout_etiqueta FROM velta_ven.layout_exp WHERE id_layout_exp = 1");
+    db::Query layout(*l.conexao,
+                     "SELECT layout_etiqueta FROM velta_ven.layout_exp WHERE id_layout_exp = 1");
     layout.open();
     l.modelo = layout.value("layout_etiqueta").toText();
     l.dados = std::make_unique<db::Query>(
-        *l.conexao, "SELECT 1 AS \"ID_REGISTRO_ABATE\", 16 AS \"SEQUENCIA\", '2026-12-15' AS \"DATA_ABATE\", "
-                    "101 AS \"LOTE\", '1055200018291880' AS \"BRINCO\", '0016' AS \"CODIGO_BARRAS\", 'M' AS \"SEXO\", "
-                    "'25 A 36 MESES' AS \"IDADE\", 'NELORE' AS \"RACA\", 'UE' AS \"HABILITACAO\", "
-                    "'FRIGODEMO' AS \"EMPRESA\" FROM dual");
+        *l.conexao,
+        "SELECT 1 AS \"ID_REGISTRO_ABATE\", 16 AS \"SEQUENCIA\", '2026-12-15' AS \"DATA_ABATE\", "
+        "101 AS \"LOTE\", '1055200018291880' AS \"BRINCO\", '0016' AS \"CODIGO_BARRAS\", 'M' AS "
+        "\"SEXO\", "
+        "'25 A 36 MESES' AS \"IDADE\", 'NELORE' AS \"RACA\", 'UE' AS \"HABILITACAO\", "
+        "'FRIGODEMO' AS \"EMPRESA\" FROM dual");
     l.dados->open();
     return l;
 }
@@ -53,12 +56,15 @@ BENCHMARK(BM_PreencheModelo);
 
 void BM_PayloadCorrelacionamento(benchmark::State& state) {
     Linha& l = linha();
-    db::Query q(*l.conexao,
-                "SELECT '2024-05-02' AS data_abate, '45.723.174/0001-19' AS st_forn_cpf_cnpj, '10.123.456-7' AS "
-                "st_forn_ie, '1234, 1235' AS forn_nfs, '1500-3' AS nr_lote_abate, 16 AS nr_sequencial, "
-                "30 AS nr_sequencial_final, 3 AS id_escala_abate FROM dual");
+    db::Query q(
+        *l.conexao,
+        "SELECT '2024-05-02' AS data_abate, '45.723.174/0001-19' AS st_forn_cpf_cnpj, "
+        "'10.123.456-7' AS "
+        "st_forn_ie, '1234, 1235' AS forn_nfs, '1500-3' AS nr_lote_abate, 16 AS nr_sequencial, "
+        "30 AS nr_sequencial_final, 3 AS id_escala_abate FROM dual");
     q.open();
-    for (auto _ : state) benchmark::DoNotOptimize(ecotrace::RegistroParaJSON(&q, ecotrace::MapaCorrelacionamento()));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ecotrace::RegistroParaJSON(&q, ecotrace::MapaCorrelacionamento()));
 }
 BENCHMARK(BM_PayloadCorrelacionamento);
 
@@ -74,7 +80,8 @@ void BM_ComDataPacket(benchmark::State& state) {
         // Bytes arrive in pieces of a serial line's size.
         for (std::size_t i = 0; i < fluxo.size(); i += 8) f.recebe(fluxo.substr(i, 8));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(fluxo.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(fluxo.size()));
     benchmark::DoNotOptimize(pacotes);
 }
 BENCHMARK(BM_ComDataPacket);
@@ -95,7 +102,8 @@ void BM_TrocaEcoTrace(benchmark::State& state) {
         void showModeless(ui::ScreenModel&, ui::ScreenEvents&, std::function<void()>) override {}
         void closeAll() override {}
         void warning(const std::string&) override {}
-        std::optional<std::string> inputBox(const std::string&, const std::string&, const std::string&) override {
+        std::optional<std::string> inputBox(const std::string&, const std::string&,
+                                            const std::string&) override {
             return std::nullopt;
         }
         void beep() override {}

@@ -22,7 +22,8 @@ namespace {
 
 void uso(std::ostream& saida) {
     saida << "usage: controlpoint-board [--address ADDRESS] [--port PORT] SERVER\n"
-             "  --address  where to listen (default 127.0.0.1; another address needs the setting board_token)\n"
+             "  --address  where to listen (default 127.0.0.1; another address needs the setting "
+             "board_token)\n"
              "  --port     the port (default 8080)\n"
              "SERVER: an SQLite file, a postgresql:// URL or a key=value connection string\n";
 }
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
         quadroServidor.Para();
     });
     espera.detach();
-    std::cout << "Quadro em http://" << opcoes.endereco << ":" << quadroServidor.porta() << "/" << std::endl;
+    std::cout << "Quadro em http://" << opcoes.endereco << ":" << quadroServidor.porta() << "/"
+              << std::endl;
     quadroServidor.Roda();
     return 0;
 }

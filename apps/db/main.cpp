@@ -3,8 +3,9 @@
 //
 //   controlpoint-db init SERVER
 //   controlpoint-db demo [--dias N] SERVER
-//   controlpoint-db ecotrace show SERVER | set SERVER [--url U] [--user U] [--password P|-] [--resource NAME=ADDRESS]
-//   controlpoint-db station name | list SERVER | add SERVER [NAME] [options] | change SERVER NAME [options]
+//   controlpoint-db ecotrace show SERVER | set SERVER [--url U] [--user U] [--password P|-]
+//   [--resource NAME=ADDRESS] controlpoint-db station name | list SERVER | add SERVER [NAME]
+//   [options] | change SERVER NAME [options]
 //                           | remove SERVER NAME
 //
 // SERVER is an SQLite file path, a "postgresql://" URL or a "key=value" connection
@@ -28,7 +29,8 @@
 namespace {
 
 void escreveUso(std::ostream& saida) {
-    saida << "usage: controlpoint-db [--station NAME] COMMAND …, NAME one of several stations of this machine\n"
+    saida << "usage: controlpoint-db [--station NAME] COMMAND …, NAME one of several stations of "
+             "this machine\n"
              "       controlpoint-db init SERVER\n"
              "       controlpoint-db demo [--dias N] SERVER\n"
              "       controlpoint-db station name\n"
@@ -42,10 +44,12 @@ void escreveUso(std::ostream& saida) {
              "NAME: the station's workstation name (default: this workstation's)\n"
              "options of a station:\n";
     for (const auto& [opcao, texto] : suitedb::opcoesEstacao())
-        saida << "  --" << opcao << std::string(opcao.size() < 14 ? 14 - opcao.size() : 1, ' ') << texto << "\n";
+        saida << "  --" << opcao << std::string(opcao.size() < 14 ? 14 - opcao.size() : 1, ' ')
+              << texto << "\n";
     saida << "options of ecotrace set:\n";
     for (const auto& [opcao, texto] : suitedb::opcoesEcoTrace())
-        saida << "  --" << opcao << std::string(opcao.size() < 14 ? 14 - opcao.size() : 1, ' ') << texto << "\n";
+        saida << "  --" << opcao << std::string(opcao.size() < 14 ? 14 - opcao.size() : 1, ' ')
+              << texto << "\n";
 }
 
 // What was wrong, in one line, then how the tool is called.
@@ -62,29 +66,34 @@ void abre(db::Connection& connection, const std::string& server, bool create) {
     connection.params().server = server;
     connection.setCreateIfMissing(create);
     connection.open();
-    if (connection.createdDatabase()) std::cout << "Database created on " << db::describeServer(server) << "\n";
+    if (connection.createdDatabase())
+        std::cout << "Database created on " << db::describeServer(server) << "\n";
 }
 
 // A demo file seeded on an earlier day is kept aside under its day's name and the
 // demo seeded again, so the demo always has today's lots and nothing is lost.
-bool guardaDemoAntigo(db::Connection& connection, const std::string& server, const db::DateTime& today) {
+bool guardaDemoAntigo(db::Connection& connection, const std::string& server,
+                      const db::DateTime& today) {
     const std::optional<db::DateTime> dia = suitedb::demoDay(connection);
     if (!dia || !(dia->isoDate() < today.isoDate())) return false;
     if (db::engineForServer(server) != db::Engine::Sqlite) {
-        std::cout << "The demo plant on " << db::describeServer(server) << " is dated " << dia->isoDate()
+        std::cout << "The demo plant on " << db::describeServer(server) << " is dated "
+                  << dia->isoDate()
                   << ", not today: its lots belong to that day. Seed today's on a new database.\n";
         return false;
     }
     namespace fs = std::filesystem;
     const fs::path arquivo = server;
-    fs::path destino = arquivo.parent_path() / (arquivo.stem().string() + "-" + dia->isoDate() + arquivo.extension().string());
+    fs::path destino = arquivo.parent_path() / (arquivo.stem().string() + "-" + dia->isoDate() +
+                                                arquivo.extension().string());
     for (int n = 2; fs::exists(destino); ++n)
-        destino = arquivo.parent_path() /
-                  (arquivo.stem().string() + "-" + dia->isoDate() + "-" + std::to_string(n) + arquivo.extension().string());
+        destino = arquivo.parent_path() / (arquivo.stem().string() + "-" + dia->isoDate() + "-" +
+                                           std::to_string(n) + arquivo.extension().string());
     connection.close();
     fs::rename(arquivo, destino);
     for (const char* resto : {"-wal", "-shm"})
-        if (fs::exists(arquivo.string() + resto)) fs::rename(arquivo.string() + resto, destino.string() + resto);
+        if (fs::exists(arquivo.string() + resto))
+            fs::rename(arquivo.string() + resto, destino.string() + resto);
     std::cout << "The demo plant was dated " << dia->isoDate() << "; kept as " << destino.string()
               << " and seeded again for today\n";
     connection.open();
@@ -99,7 +108,8 @@ int demo(const std::vector<std::string>& args) {
             const std::string& n = args[++i];
             const auto [fim, erro] = std::from_chars(n.data(), n.data() + n.size(), extraDias);
             if (erro != std::errc() || fim != n.data() + n.size() || extraDias < 0) {
-                std::cerr << "controlpoint-db: --dias takes a whole number of documents, not \"" << n << "\"\n";
+                std::cerr << "controlpoint-db: --dias takes a whole number of documents, not \""
+                          << n << "\"\n";
                 return 2;
             }
         } else if (server.empty() && !args[i].starts_with("--")) {
@@ -116,8 +126,8 @@ int demo(const std::vector<std::string>& args) {
     guardaDemoAntigo(connection, server, today);
     const std::string station = suitedb::nomeDestaEstacao();
     if (suitedb::seedDemo(connection, today, station) == suitedb::DemoOutcome::Seeded)
-        std::cout << "Demo plant for " << today.isoDate() << " seeded on " << where << " (workstation " << station
-                  << ")\n";
+        std::cout << "Demo plant for " << today.isoDate() << " seeded on " << where
+                  << " (workstation " << station << ")\n";
     else
         std::cout << "Demo plant already present on " << where << "; nothing changed\n";
     if (extraDias > 0) {
@@ -126,7 +136,8 @@ int demo(const std::vector<std::string>& args) {
             std::fprintf(stderr, "\r%lld of %lld DIA documents", static_cast<long long>(done),
                          static_cast<long long>(extraDias));
         });
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::fprintf(stderr, "\n");
         std::cout << "Added " << extraDias << " DIA documents in " << seconds << " s\n";
     }
@@ -200,12 +211,14 @@ int station(const std::vector<std::string>& args) {
                         : acao == "add" ? posicionais.size() == 1 || posicionais.size() == 2
                                         : posicionais.size() == 2;
     if (!certos)
-        return usage(acao == "list" ? "station list takes SERVER and no options"
+        return usage(acao == "list"  ? "station list takes SERVER and no options"
                      : acao == "add" ? "station add takes SERVER and at most a NAME"
                                      : "station " + acao + " takes SERVER and NAME");
-    if (acao == "remove" && !alteracoes.empty()) return usage("station remove takes no options but --company");
+    if (acao == "remove" && !alteracoes.empty())
+        return usage("station remove takes no options but --company");
     if (acao == "change" && alteracoes.empty())
-        return usage("station change " + posicionais[1] + ": nothing to change; give at least one option");
+        return usage("station change " + posicionais[1] +
+                     ": nothing to change; give at least one option");
     const std::string& server = posicionais[0];
     const std::string nome = posicionais.size() > 1 ? posicionais[1] : suitedb::nomeDestaEstacao();
     const std::string where = db::describeServer(server);
@@ -214,14 +227,18 @@ int station(const std::vector<std::string>& args) {
     if (!suitedb::schemaPresent(connection)) {
         if (suitedb::schemaClosedToLogin(connection))
             std::cerr << "controlpoint-db: " << where
-                      << ": permission denied for the plant's tables: a station's login may not change the plant; run "
-                         "the tool with the plant's administrator login (the one that ran init or demo)\n";
+                      << ": permission denied for the plant's tables: a station's login may not "
+                         "change the plant; run "
+                         "the tool with the plant's administrator login (the one that ran init or "
+                         "demo)\n";
         else
-            std::cerr << "controlpoint-db: " << where << " holds no schema yet: run controlpoint-db init (or demo) first\n";
+            std::cerr << "controlpoint-db: " << where
+                      << " holds no schema yet: run controlpoint-db init (or demo) first\n";
         return 1;
     }
     if (acao == "list") {
-        for (const suitedb::Estacao& e : suitedb::listaEstacoes(connection)) std::cout << suitedb::descreve(e) << "\n";
+        for (const suitedb::Estacao& e : suitedb::listaEstacoes(connection))
+            std::cout << suitedb::descreve(e) << "\n";
         std::cout << "This workstation is " << suitedb::nomeDestaEstacao() << "\n";
         return 0;
     }
@@ -230,9 +247,11 @@ int station(const std::vector<std::string>& args) {
         if (empresa.empty()) {
             codigo = suitedb::empresaUnica(connection);
         } else {
-            const auto [fim, erro] = std::from_chars(empresa.data(), empresa.data() + empresa.size(), codigo);
+            const auto [fim, erro] =
+                std::from_chars(empresa.data(), empresa.data() + empresa.size(), codigo);
             if (erro != std::errc() || fim != empresa.data() + empresa.size() || codigo <= 0)
-                throw std::invalid_argument("--company \"" + empresa + "\": takes the company's code, a whole number");
+                throw std::invalid_argument("--company \"" + empresa +
+                                            "\": takes the company's code, a whole number");
         }
         const std::string estacao = suitedb::nomeDeEstacao(nome);
         // Checked before the database changes, so a refused station is not half set up.
@@ -242,11 +261,14 @@ int station(const std::vector<std::string>& args) {
             std::cout << "Removed: station " << estacao << " of company " << codigo << "\n";
             return 0;
         }
-        if (acao == "add") suitedb::adicionaEstacao(connection, codigo, estacao, alteracoes);
-        else suitedb::alteraEstacao(connection, codigo, estacao, alteracoes);
+        if (acao == "add")
+            suitedb::adicionaEstacao(connection, codigo, estacao, alteracoes);
+        else
+            suitedb::alteraEstacao(connection, codigo, estacao, alteracoes);
         for (const suitedb::Estacao& e : suitedb::listaEstacoes(connection))
             if (e.empresa == codigo && e.nome == estacao)
-                std::cout << (acao == "add" ? "Added: " : "Changed: ") << suitedb::descreve(e) << "\n";
+                std::cout << (acao == "add" ? "Added: " : "Changed: ") << suitedb::descreve(e)
+                          << "\n";
         for (const std::string& linha : suitedb::gravaPortasEtiqueta(estacao, alteracoes))
             std::cout << "Label port set in " << sys::settingsFile() << ": " << linha << "\n";
     } catch (const std::invalid_argument& e) {
@@ -284,14 +306,16 @@ int ecotrace(const std::vector<std::string>& args) {
     if (!palavras.semValor.empty()) return usage("--" + palavras.semValor + " needs a value");
     if (posicionais.size() != 1) return usage("ecotrace " + acao + " takes SERVER");
     if (acao == "show" && !alteracoes.empty()) return usage("ecotrace show takes no options");
-    if (acao == "set" && alteracoes.empty()) return usage("ecotrace set: nothing to change; give at least one option");
+    if (acao == "set" && alteracoes.empty())
+        return usage("ecotrace set: nothing to change; give at least one option");
     const std::string& server = posicionais[0];
     db::Connection connection;
     abre(connection, server, false);
     if (!suitedb::schemaPresent(connection)) {
         std::cerr << "controlpoint-db: " << db::describeServer(server)
                   << (suitedb::schemaClosedToLogin(connection)
-                          ? ": permission denied for the plant's tables: run the tool with the plant's administrator login\n"
+                          ? ": permission denied for the plant's tables: run the tool with the "
+                            "plant's administrator login\n"
                           : " holds no schema yet: run controlpoint-db init (or demo) first\n");
         return 1;
     }
@@ -339,12 +363,15 @@ int main(int argc, char** argv) {
             return station(rest);
         }
         if (command != "init") return usage("unknown command \"" + command + "\"");
-        if (rest.size() != 1 || rest[0].starts_with("--")) return usage("init takes SERVER and nothing more");
+        if (rest.size() != 1 || rest[0].starts_with("--"))
+            return usage("init takes SERVER and nothing more");
         db::Connection connection;
         abre(connection, server, true);
         const std::string where = db::describeServer(server);
         switch (suitedb::installSchema(connection)) {
-            case suitedb::InstallOutcome::Created: std::cout << "Schema created on " << where << "\n"; break;
+            case suitedb::InstallOutcome::Created:
+                std::cout << "Schema created on " << where << "\n";
+                break;
             case suitedb::InstallOutcome::Upgraded:
                 std::cout << "Schema already present on " << where << "; brought up to date\n";
                 break;

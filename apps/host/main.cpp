@@ -95,11 +95,15 @@ void relata(sys::NivelEvento nivel, const std::string& mensagem, bool janela) {
     std::cerr << "controlpoint-host: " << (erro ? "" : "aviso: ") << texto << "\n" << std::flush;
     sys::RegistraEvento(nivel, {}, texto);
     if (!janela || !mostraJanela()) return;
-    if (erro) QMessageBox::critical(nullptr, kTituloFalha, QString::fromStdString(texto));
-    else QMessageBox::warning(nullptr, kTituloAviso, QString::fromStdString(texto));
+    if (erro)
+        QMessageBox::critical(nullptr, kTituloFalha, QString::fromStdString(texto));
+    else
+        QMessageBox::warning(nullptr, kTituloAviso, QString::fromStdString(texto));
 }
 
-void relataFalha(const std::string& mensagem) { relata(sys::NivelEvento::Erro, mensagem, true); }
+void relataFalha(const std::string& mensagem) {
+    relata(sys::NivelEvento::Erro, mensagem, true);
+}
 
 [[noreturn]] void fail(const std::string& message, int code = 1) {
     relataFalha(message);
@@ -108,7 +112,8 @@ void relataFalha(const std::string& mensagem) { relata(sys::NivelEvento::Erro, m
 
 [[noreturn]] void usage(const std::string& argumento) {
     fail("Argumentos inválidos" + (argumento.empty() ? std::string() : " (\"" + argumento + "\")") +
-             ". Uso: controlpoint-host (--credentials ARQUIVO | --server BANCO) [--company N] [--module CAMINHO] "
+             ". Uso: controlpoint-host (--credentials ARQUIVO | --server BANCO) [--company N] "
+             "[--module CAMINHO] "
              "[--station NOME] [--modeless]",
          2);
 }
@@ -123,7 +128,8 @@ struct Origem {
 // Checks, before the module is loaded, what would otherwise surface as a cryptic
 // statement error on the screen: the database answers, holds the suite's schema and
 // knows the company.
-void checkDatabase(const connection::Credentials& credentials, double company, const Origem& origem) {
+void checkDatabase(const connection::Credentials& credentials, double company,
+                   const Origem& origem) {
     const std::string banco = db::describeServer(credentials.serverName);
     db::Connection c;
     c.params().server = credentials.serverName;
@@ -132,7 +138,8 @@ void checkDatabase(const connection::Credentials& credentials, double company, c
     try {
         c.open();
     } catch (const std::exception& e) {
-        fail("Não foi possível abrir o banco de dados " + banco + " (" + origem.conexao + "): " + e.what());
+        fail("Não foi possível abrir o banco de dados " + banco + " (" + origem.conexao +
+             "): " + e.what());
     }
     if (!suitedb::schemaPresent(c))
         fail("O banco de dados " + banco + " (" + origem.credenciais +
@@ -141,8 +148,8 @@ void checkDatabase(const connection::Credentials& credentials, double company, c
     q.param("EMPRESA").setFloat(company);
     q.open();
     if (q.value("n").toInt() == 0)
-        fail("A empresa " + db::formatNumber(company) + " (" + origem.empresa + ") não existe no banco de dados " +
-             banco + ".");
+        fail("A empresa " + db::formatNumber(company) + " (" + origem.empresa +
+             ") não existe no banco de dados " + banco + ".");
 }
 
 // What the station needs from outside before anything else: its settings file, its
@@ -150,11 +157,13 @@ void checkDatabase(const connection::Credentials& credentials, double company, c
 // registers animals without it, but IT must learn that its record is missing.
 void checkStation() {
     if (const std::string problema = sys::settingsFileProblem(); !problema.empty())
-        fail(problema + ". Sem ele a estação perderia as portas, a pasta do registro e a senha do papel.");
+        fail(problema +
+             ". Sem ele a estação perderia as portas, a pasta do registro e a senha do papel.");
     if (const std::string problema = sys::ansiCodePageProblem(); !problema.empty()) fail(problema);
     if (const std::string problema = sys::ProblemaPastaRegistro(); !problema.empty())
         relata(sys::NivelEvento::Aviso,
-               problema + ". A estação funciona, mas nada do que acontecer nela ficará registrado.", true);
+               problema + ". A estação funciona, mas nada do que acontecer nela ficará registrado.",
+               true);
 }
 
 // The text of the credentials file, in the suite's code page.
@@ -189,13 +198,20 @@ int main(int argc, char** argv) {
             if (i + 1 >= args.size()) usage(a);
             return args[++i].toStdString();
         };
-        if (a == "--credentials") credentialsFile = value();
-        else if (a == "--server") server = value();
-        else if (a == "--company") companyText = value();
-        else if (a == "--module") modulePath = value();
-        else if (a == "--modeless") modal = false;
-        else if (a == "--station") estacao = value();
-        else usage(a);
+        if (a == "--credentials")
+            credentialsFile = value();
+        else if (a == "--server")
+            server = value();
+        else if (a == "--company")
+            companyText = value();
+        else if (a == "--module")
+            modulePath = value();
+        else if (a == "--modeless")
+            modal = false;
+        else if (a == "--station")
+            estacao = value();
+        else
+            usage(a);
     }
     if (credentialsFile.empty() == server.empty()) usage("");
     // Before anything reads a setting: the station's own settings, folder and log.
@@ -213,44 +229,50 @@ int main(int argc, char** argv) {
     Origem origem;
     try {
         checkStation();
-        origem.credenciais =
-            credentialsFile.empty() ? std::string("argumento --server") : "arquivo de credenciais " + credentialsFile;
-        origem.conexao = credentialsFile.empty() ? origem.credenciais
-                                                 : "SERVER NAME, USER NAME e PASSWORD do " + origem.credenciais;
-        text = credentialsFile.empty() ? sys::utf8ToAnsi("SERVER NAME=" + server + "\r\n") : readCredentials(credentialsFile);
+        origem.credenciais = credentialsFile.empty() ? std::string("argumento --server")
+                                                     : "arquivo de credenciais " + credentialsFile;
+        origem.conexao = credentialsFile.empty()
+                             ? origem.credenciais
+                             : "SERVER NAME, USER NAME e PASSWORD do " + origem.credenciais;
+        text = credentialsFile.empty() ? sys::utf8ToAnsi("SERVER NAME=" + server + "\r\n")
+                                       : readCredentials(credentialsFile);
         credentials = connection::parseCredentials(sys::ansiToUtf8(text));
     } catch (const std::exception& e) {
         fail(e.what());
     }
     for (const std::string& name : credentials.unknownNames)
-        relata(sys::NivelEvento::Aviso, "nome desconhecido \"" + name + "\" no " + origem.credenciais + ", ignorado",
-               false);
+        relata(sys::NivelEvento::Aviso,
+               "nome desconhecido \"" + name + "\" no " + origem.credenciais + ", ignorado", false);
     if (!credentials.malformedLineNumbers.empty()) {
         // The line itself stays unsaid: "PASSWORD secret" without its '=' is one.
         std::string linhas;
         for (const std::size_t n : credentials.malformedLineNumbers)
             linhas += (linhas.empty() ? "" : ", ") + std::to_string(n);
         fail("O " + origem.credenciais + " tem linha sem '=' (linha " + linhas +
-                 "; o conteúdo não é mostrado, pois pode conter a senha). Cada linha é NOME=valor, com os nomes "
+                 "; o conteúdo não é mostrado, pois pode conter a senha). Cada linha é NOME=valor, "
+                 "com os nomes "
                  "SERVER NAME, USER NAME, PASSWORD e DEFAULT COMPANY.",
              2);
     }
     if (credentials.serverName.empty())
         fail("O " + origem.credenciais + " não informa o banco de dados (linha SERVER NAME=).", 2);
 
-    origem.empresa = companyText.empty() ? "DEFAULT COMPANY do " + origem.credenciais : std::string("--company");
+    origem.empresa =
+        companyText.empty() ? "DEFAULT COMPANY do " + origem.credenciais : std::string("--company");
     if (companyText.empty()) companyText = credentials.defaultCompany;
     company = db::parseNumber(companyText.empty() ? "0" : companyText);
-    if (!company) fail("A empresa \"" + companyText + "\" (" + origem.empresa + ") não é um número.", 2);
+    if (!company)
+        fail("A empresa \"" + companyText + "\" (" + origem.empresa + ") não é um número.", 2);
 
     try {
         checkDatabase(credentials, *company, origem);
     } catch (const std::exception& e) {
-        fail("Não foi possível consultar o banco de dados " + db::describeServer(credentials.serverName) + ": " +
-             e.what());
+        fail("Não foi possível consultar o banco de dados " +
+             db::describeServer(credentials.serverName) + ": " + e.what());
     }
 
-    if (modulePath.empty()) modulePath = (connection::executableFolder() / "libcontrolpoint.so").string();
+    if (modulePath.empty())
+        modulePath = (connection::executableFolder() / "libcontrolpoint.so").string();
     void* module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) fail("Não foi possível carregar o módulo " + modulePath + ": " + dlerror());
     auto dbSync = reinterpret_cast<DBSyncXEFn>(dlsym(module, "DBSyncXE"));
@@ -259,7 +281,8 @@ int main(int argc, char** argv) {
     auto libExit = reinterpret_cast<LibExitFn>(dlsym(module, "LibExit"));
     if (!dbSync || !setEmpresa || !abre || !libExit)
         fail("O módulo " + modulePath +
-             " não tem as quatro funções de entrada (DBSyncXE, SetEmpresa, Ex_F_PontoControleRastreabilidade1, "
+             " não tem as quatro funções de entrada (DBSyncXE, SetEmpresa, "
+             "Ex_F_PontoControleRastreabilidade1, "
              "LibExit).");
 
     // What the module throws (its connection's set-up, a screen that cannot show) goes

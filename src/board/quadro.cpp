@@ -69,8 +69,12 @@ SELECT R.SEQUENCIA_ABATE, LA.SEQUENCIA LOTE, R.NUMERO_BRINCO, R.CRACHA, R.SEXO, 
  WHERE R.DATA_ABATE = :DIA
  ORDER BY R.SEQUENCIA_ABATE, R.ID_REGISTRO_ABATE)";
 
-Valor texto(const db::Value& v) { return v.isNull() ? Valor::nulo() : Valor::texto(v.toText()); }
-Valor inteiro(const db::Value& v) { return v.isNull() ? Valor::nulo() : Valor::inteiro(v.toInt()); }
+Valor texto(const db::Value& v) {
+    return v.isNull() ? Valor::nulo() : Valor::texto(v.toText());
+}
+Valor inteiro(const db::Value& v) {
+    return v.isNull() ? Valor::nulo() : Valor::inteiro(v.toInt());
+}
 
 Valor estado(const db::Query& q, const char* texto, const char* falha) {
     Valor e = Valor::objeto();
@@ -84,10 +88,14 @@ std::string semMarcacao(const std::string& json) {
     std::string out;
     out.reserve(json.size());
     for (char c : json) {
-        if (c == '<') out += "\\u003c";
-        else if (c == '>') out += "\\u003e";
-        else if (c == '&') out += "\\u0026";
-        else out += c;
+        if (c == '<')
+            out += "\\u003c";
+        else if (c == '>')
+            out += "\\u003e";
+        else if (c == '&')
+            out += "\\u0026";
+        else
+            out += c;
     }
     return out;
 }
@@ -101,8 +109,10 @@ std::string doisDigitos(int n) {
 }  // namespace
 
 void SomenteLeitura(db::Connection& c) {
-    if (c.engine() == db::Engine::Postgres) c.execute("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
-    else c.execute("PRAGMA query_only = ON");
+    if (c.engine() == db::Engine::Postgres)
+        c.execute("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY");
+    else
+        c.execute("PRAGMA query_only = ON");
 }
 
 std::string DadosJSON(db::Connection& c, const db::DateTime& dia, std::int64_t agora) {
@@ -117,11 +127,15 @@ std::string DadosJSON(db::Connection& c, const db::DateTime& dia, std::int64_t a
         for (q.first(); !q.eof(); q.next()) {
             Valor e = Valor::objeto();
             e.put("estacao", texto(q.value("ESTACAO")));
-            const std::int64_t visto = q.value("VISTO_EM").isNull() ? 0 : q.value("VISTO_EM").toInt();
+            const std::int64_t visto =
+                q.value("VISTO_EM").isNull() ? 0 : q.value("VISTO_EM").toInt();
             const std::int64_t ha = std::max<std::int64_t>(0, agora - visto);
-            const bool falha = q.value("BANCO_FALHA").toInt() || q.value("ETIQUETA_FALHA").toInt() ||
+            const bool falha = q.value("BANCO_FALHA").toInt() ||
+                               q.value("ETIQUETA_FALHA").toInt() ||
                                q.value("ECOTRACE_FALHA").toInt() || q.value("LEITOR_FALHA").toInt();
-            e.put("situacao", Valor::texto(ha > kSilenciosaSegundos ? "silenciosa" : falha ? "falhando" : "ativa"));
+            e.put("situacao", Valor::texto(ha > kSilenciosaSegundos ? "silenciosa"
+                                           : falha                  ? "falhando"
+                                                                    : "ativa"));
             e.put("visto_em", Valor::inteiro(visto));
             e.put("lote", texto(q.value("LOTE")));
             e.put("ultima_sequencia", inteiro(q.value("ULTIMA_SEQUENCIA")));
@@ -242,8 +256,9 @@ std::string DadosJSON(db::Connection& c, const db::DateTime& dia, std::int64_t a
     raiz.put("ritmo", std::move(ritmo));
     // Last: the clock, which changes every second while nothing else may.
     raiz.put("agora", Valor::inteiro(agora));
-    raiz.put("hora", Valor::texto(doisDigitos(momento.hour()) + ":" + doisDigitos(momento.minute()) + ":" +
-                                  doisDigitos(momento.second())));
+    raiz.put("hora",
+             Valor::texto(doisDigitos(momento.hour()) + ":" + doisDigitos(momento.minute()) + ":" +
+                          doisDigitos(momento.second())));
     return semMarcacao(raiz.escreve());
 }
 
@@ -262,10 +277,13 @@ std::string RegistrosCSV(db::Connection& c, const db::DateTime& dia) {
     q.param("DIA").setDate(dia);
     q.open();
     for (q.first(); !q.eof(); q.next()) {
-        csv += q.value("SEQUENCIA_ABATE").toText() + ";" + q.value("LOTE").toText() + ";" + campo(q.value("NUMERO_BRINCO")) +
-               ";" + campo(q.value("CRACHA")) + ";" + campo(q.value("SEXO")) + ";" + q.value("IDADE_MESES").toText() + ";" +
+        csv += q.value("SEQUENCIA_ABATE").toText() + ";" + q.value("LOTE").toText() + ";" +
+               campo(q.value("NUMERO_BRINCO")) + ";" + campo(q.value("CRACHA")) + ";" +
+               campo(q.value("SEXO")) + ";" + q.value("IDADE_MESES").toText() + ";" +
                campo(q.value("RESULTADO_CLASSIFICACAO")) + ";" + campo(q.value("TAG_RFID")) + ";" +
-               (q.value("DATA_INCLUSAO").isNull() ? std::string() : q.value("DATA_INCLUSAO").toDateTime().isoDateTime()) +
+               (q.value("DATA_INCLUSAO").isNull()
+                    ? std::string()
+                    : q.value("DATA_INCLUSAO").toDateTime().isoDateTime()) +
                "\r\n";
     }
     return csv;

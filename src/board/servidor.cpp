@@ -17,7 +17,8 @@ namespace {
 constexpr auto kSinalDeVida = std::chrono::seconds(15);
 
 bool loopback(const std::string& endereco) {
-    return endereco == "127.0.0.1" || endereco == "::1" || endereco == "localhost" || endereco.rfind("127.", 0) == 0;
+    return endereco == "127.0.0.1" || endereco == "::1" || endereco == "localhost" ||
+           endereco.rfind("127.", 0) == 0;
 }
 
 // The data without its clock: what tells whether anything changed.
@@ -29,16 +30,20 @@ std::string semRelogio(const std::string& json) {
 void seguranca(httplib::Response& r) {
     r.set_header("X-Content-Type-Options", "nosniff");
     r.set_header("Content-Security-Policy",
-                 "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; frame-ancestors 'none'");
+                 "default-src 'self'; img-src 'self' data:; style-src 'self'; script-src 'self'; "
+                 "frame-ancestors 'none'");
     r.set_header("Referrer-Policy", "no-referrer");
     r.set_header("Cache-Control", "no-store");
 }
 
 }  // namespace
 
-Servidor::Servidor(Opcoes opcoes) : opcoes_(std::move(opcoes)), http_(std::make_unique<httplib::Server>()) {}
+Servidor::Servidor(Opcoes opcoes)
+    : opcoes_(std::move(opcoes)), http_(std::make_unique<httplib::Server>()) {}
 
-Servidor::~Servidor() { Para(); }
+Servidor::~Servidor() {
+    Para();
+}
 
 bool Servidor::Autorizado(const std::string& token, const std::string& autorizacao) const {
     if (opcoes_.token.empty()) return true;
@@ -54,8 +59,9 @@ bool Servidor::Autorizado(const std::string& token, const std::string& autorizac
 
 void Servidor::Liga() {
     if (!loopback(opcoes_.endereco) && opcoes_.token.empty())
-        throw std::runtime_error("O quadro só atende em " + opcoes_.endereco +
-                                 " com um token: defina board_token nas configurações (ou use --address 127.0.0.1)");
+        throw std::runtime_error(
+            "O quadro só atende em " + opcoes_.endereco +
+            " com um token: defina board_token nas configurações (ou use --address 127.0.0.1)");
     banco_.params().server = opcoes_.servidor;
     banco_.open();
     SomenteLeitura(banco_);
@@ -63,12 +69,14 @@ void Servidor::Liga() {
         banco_.execute("SELECT 1 FROM VELTA_PEC.CP_ESTACAO_STATUS WHERE 1 = 0");
     } catch (const db::DatabaseError&) {
         // The connection text may hold a password: it is not repeated.
-        throw std::runtime_error("O banco não tem as tabelas do quadro (ou o login não as pode ler): rode "
-                                 "controlpoint-db init nele e, no PostgreSQL, dê ao login o papel cp_quadro");
+        throw std::runtime_error(
+            "O banco não tem as tabelas do quadro (ou o login não as pode ler): rode "
+            "controlpoint-db init nele e, no PostgreSQL, dê ao login o papel cp_quadro");
     }
     {
         const std::lock_guard<std::mutex> trava(bancoMutex_);
-        const std::string json = DadosJSON(banco_, db::DateTime::now().date(), db::DateTime::now().seconds());
+        const std::string json =
+            DadosJSON(banco_, db::DateTime::now().date(), db::DateTime::now().seconds());
         const std::lock_guard<std::mutex> d(dadosMutex_);
         dados_ = json;
         chave_ = semRelogio(json);
@@ -136,20 +144,22 @@ void Servidor::Liga() {
             const std::lock_guard<std::mutex> trava(bancoMutex_);
             csv = RegistrosCSV(banco_, dia);
         }
-        r.set_header("Content-Disposition", "attachment; filename=\"registros-" + dia.isoDate() + ".csv\"");
+        r.set_header("Content-Disposition",
+                     "attachment; filename=\"registros-" + dia.isoDate() + ".csv\"");
         r.set_content(csv, "text/csv; charset=utf-8");
     });
-    http_->set_exception_handler([](const httplib::Request&, httplib::Response& r, std::exception_ptr erro) {
-        std::string texto = "Erro do quadro";
-        try {
-            if (erro) std::rethrow_exception(erro);
-        } catch (const std::exception& e) {
-            texto += std::string(": ") + e.what();
-        } catch (...) {
-        }
-        r.status = 500;
-        r.set_content(texto, "text/plain; charset=utf-8");
-    });
+    http_->set_exception_handler(
+        [](const httplib::Request&, httplib::Response& r, std::exception_ptr erro) {
+            std::string texto = "Erro do quadro";
+            try {
+                if (erro) std::rethrow_exception(erro);
+            } catch (const std::exception& e) {
+                texto += std::string(": ") + e.what();
+            } catch (...) {
+            }
+            r.status = 500;
+            r.set_content(texto, "text/plain; charset=utf-8");
+        });
 
     if (opcoes_.porta == 0) {
         porta_ = http_->bind_to_any_port(opcoes_.endereco);
@@ -158,7 +168,8 @@ void Servidor::Liga() {
     }
     if (porta_ <= 0)
         throw std::runtime_error("O quadro não conseguiu atender em " + opcoes_.endereco + ":" +
-                                 std::to_string(opcoes_.porta) + " (endereço ou porta em uso ou inválidos)");
+                                 std::to_string(opcoes_.porta) +
+                                 " (endereço ou porta em uso ou inválidos)");
     leitor_ = std::thread([this] { Le(); });
 }
 
@@ -166,7 +177,9 @@ void Servidor::Le() {
     for (;;) {
         {
             std::unique_lock<std::mutex> d(dadosMutex_);
-            if (mudou_.wait_for(d, std::chrono::milliseconds(opcoes_.intervaloMs), [&] { return parando_; })) return;
+            if (mudou_.wait_for(d, std::chrono::milliseconds(opcoes_.intervaloMs),
+                                [&] { return parando_; }))
+                return;
         }
         std::string json;
         try {
@@ -187,7 +200,9 @@ void Servidor::Le() {
     }
 }
 
-void Servidor::Roda() { http_->listen_after_bind(); }
+void Servidor::Roda() {
+    http_->listen_after_bind();
+}
 
 void Servidor::Para() {
     {

@@ -30,7 +30,7 @@ struct Opcoes {
 };
 
 class Servidor {
-public:
+  public:
     explicit Servidor(Opcoes opcoes);
     ~Servidor();
     Servidor(const Servidor&) = delete;
@@ -46,7 +46,7 @@ public:
     // Open pages receiving events.
     int paginas() const { return paginas_.load(); }
 
-private:
+  private:
     void Le();
     bool Autorizado(const std::string& token, const std::string& autorizacao) const;
 

@@ -9,43 +9,80 @@ void TCF_Global_Form7(ScreenModel& tela, int largura, int altura) {
     tela.width = largura;
     tela.height = altura;
     tela.keyPreview = true;
-    Control barra{.name = "Panel_ToolBar", .kind = Kind::Panel, .left = 0, .top = 0, .width = largura,
+    Control barra{.name = "Panel_ToolBar",
+                  .kind = Kind::Panel,
+                  .left = 0,
+                  .top = 0,
+                  .width = largura,
                   .height = kAlturaBarra};
     barra.color = cores::Branco;
     barra.tabStop = false;
     tela.add(barra);
-    Control espaco{.name = "Panel_TopToolBar", .kind = Kind::Panel, .parent = "Panel_ToolBar", .left = 0,
-                   .top = 0, .width = largura, .height = 5};
+    Control espaco{.name = "Panel_TopToolBar",
+                   .kind = Kind::Panel,
+                   .parent = "Panel_ToolBar",
+                   .left = 0,
+                   .top = 0,
+                   .width = largura,
+                   .height = 5};
     espaco.color = cores::Branco;
     espaco.tabStop = false;
     tela.add(espaco);
-    Control ferramentas{.name = "ToolBar1", .kind = Kind::ToolBar, .parent = "Panel_ToolBar", .left = 0,
-                        .top = 5, .width = largura, .height = 30};
+    Control ferramentas{.name = "ToolBar1",
+                        .kind = Kind::ToolBar,
+                        .parent = "Panel_ToolBar",
+                        .left = 0,
+                        .top = 5,
+                        .width = largura,
+                        .height = 30};
     ferramentas.color = cores::Branco;
     ferramentas.tabStop = false;
     tela.add(ferramentas);
-    Control separador{.name = "Template_Separator1", .kind = Kind::Panel, .parent = "ToolBar1", .left = 0,
-                      .top = 0, .width = 4, .height = 26};
+    Control separador{.name = "Template_Separator1",
+                      .kind = Kind::Panel,
+                      .parent = "ToolBar1",
+                      .left = 0,
+                      .top = 0,
+                      .width = 4,
+                      .height = 26};
     separador.color = cores::Branco;
     separador.tabStop = false;
     separador.tag = 0;
     tela.add(separador);
-    Control linha{.name = "Panel_Separator_1", .kind = Kind::Panel, .parent = "ToolBar1", .left = 4, .top = 0,
-                  .width = 1, .height = 26};
+    Control linha{.name = "Panel_Separator_1",
+                  .kind = Kind::Panel,
+                  .parent = "ToolBar1",
+                  .left = 4,
+                  .top = 0,
+                  .width = 1,
+                  .height = 26};
     linha.color = cores::Branco;
     linha.tabStop = false;
     linha.tag = 1;
     tela.add(linha);
-    Control bevel{.name = "Bevel_Panel", .kind = Kind::Panel, .parent = "Panel_ToolBar", .left = 0, .top = 34,
-                  .width = largura, .height = 3};
+    Control bevel{.name = "Bevel_Panel",
+                  .kind = Kind::Panel,
+                  .parent = "Panel_ToolBar",
+                  .left = 0,
+                  .top = 34,
+                  .width = largura,
+                  .height = 3};
     bevel.color = cores::Prata;
     bevel.tabStop = false;
     tela.add(bevel);
 }
 
-Control BotaoDaBarra(const char* nome, const char* texto, const char* dica, int esquerda, int tag, int largura) {
-    Control b{.name = nome, .kind = Kind::Button, .parent = "ToolBar1", .left = esquerda, .top = 0, .width = largura,
-              .height = 26, .text = texto, .hint = dica};
+Control BotaoDaBarra(const char* nome, const char* texto, const char* dica, int esquerda, int tag,
+                     int largura) {
+    Control b{.name = nome,
+              .kind = Kind::Button,
+              .parent = "ToolBar1",
+              .left = esquerda,
+              .top = 0,
+              .width = largura,
+              .height = 26,
+              .text = texto,
+              .hint = dica};
     b.tabStop = false;
     b.tag = tag;
     return b;
@@ -82,9 +119,16 @@ void FormKeyPress(ScreenModel& tela, char32_t& key) {
     auto aceitaFoco = [&](const Control& c) {
         if (!c.tabStop || !c.enabled || !c.visible) return false;
         switch (c.kind) {
-            case Kind::Edit: case Kind::NumEdit: case Kind::DateEdit: case Kind::LookupList: case Kind::CheckBox:
+            case Kind::Edit:
+            case Kind::NumEdit:
+            case Kind::DateEdit:
+            case Kind::LookupList:
+            case Kind::CheckBox:
             case Kind::RadioButton:
-            case Kind::CheckList: case Kind::Button: case Kind::Grid: case Kind::Memo:
+            case Kind::CheckList:
+            case Kind::Button:
+            case Kind::Grid:
+            case Kind::Memo:
                 break;
             default:
                 return false;

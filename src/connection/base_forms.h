@@ -16,7 +16,8 @@ inline constexpr int kAlturaBarra = 37;
 void TCF_Global_Form7(ui::ScreenModel& tela, int largura, int altura);
 
 // A button of the frame's tool bar: out of the tab order, `tag` placing it on the bar.
-ui::Control BotaoDaBarra(const char* nome, const char* texto, const char* dica, int esquerda, int tag, int largura = 75);
+ui::Control BotaoDaBarra(const char* nome, const char* texto, const char* dica, int esquerda,
+                         int tag, int largura = 75);
 
 // Adds the single-record frame (TCF_Single_Form7): the root frame plus the exit button
 // "&Sair" ("Fechar a janela") on the tool bar and the context menu whose "Sair" item

@@ -1,8 +1,7 @@
 #include "credentials.h"
 
-#include <set>
-
 #include <cctype>
+#include <set>
 
 namespace connection {
 
@@ -28,7 +27,8 @@ Credentials parseCredentials(std::string_view text) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) end = text.size();
         const std::string_view line = text.substr(start, end - start);
-        start = end + ((end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ? 2 : 1);
+        start =
+            end + ((end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ? 2 : 1);
         if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) {
@@ -40,11 +40,16 @@ Credentials parseCredentials(std::string_view text) {
         const std::string value(line.substr(eq + 1));
         // A name given twice keeps its first line, as the suite's lookup of names does.
         if (!seen.insert(name).second) continue;
-        if (name == "SERVER NAME") c.serverName = value;
-        else if (name == "USER NAME") c.userName = value;
-        else if (name == "PASSWORD") c.password = value;
-        else if (name == kDefaultCompany) c.defaultCompany = value;
-        else c.unknownNames.push_back(name);
+        if (name == "SERVER NAME")
+            c.serverName = value;
+        else if (name == "USER NAME")
+            c.userName = value;
+        else if (name == "PASSWORD")
+            c.password = value;
+        else if (name == kDefaultCompany)
+            c.defaultCompany = value;
+        else
+            c.unknownNames.push_back(name);
     }
     return c;
 }
@@ -53,8 +58,10 @@ void applyCredentials(const Credentials& credentials, db::ConnectionParams& para
     params.server = credentials.serverName;
     params.user = credentials.userName;
     params.password = credentials.password;
-    if (credentials.defaultCompany.empty()) params.custom.erase(kDefaultCompany);
-    else params.custom[kDefaultCompany] = credentials.defaultCompany;
+    if (credentials.defaultCompany.empty())
+        params.custom.erase(kDefaultCompany);
+    else
+        params.custom[kDefaultCompany] = credentials.defaultCompany;
 }
 
 }  // namespace connection

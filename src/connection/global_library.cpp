@@ -17,7 +17,8 @@ constexpr const char* kSetNlsParameters = "SELECT velta.set_nls_parameters() FRO
 constexpr const char* kIniciaSessao = "SELECT velta.inicia_sessao() FROM dual";
 // The server checks the role password before the session takes the role, so the
 // password never travels inside a SET statement that server logs could keep.
-constexpr const char* kHabilitaPapel = "SELECT velta.habilita_papel_aplicacao('VELTA_USER', :SENHA) FROM dual";
+constexpr const char* kHabilitaPapel =
+    "SELECT velta.habilita_papel_aplicacao('VELTA_USER', :SENHA) FROM dual";
 constexpr const char* kSetRole = "SET ROLE velta_user";
 
 std::string twoDigits(int v) {
@@ -59,8 +60,10 @@ void TGlobal_Library::DBXConnectionAfterConnect(db::Connection& connection) {
             } catch (const db::DatabaseError& e) {
                 // The server's words alone do not say which of the station's settings
                 // to mend, and the setting lives outside the database.
-                throw db::DatabaseError("Não foi possível assumir o papel velta_user com a configuração role_password (" +
-                                        sys::settingOrigin("role_password") + "): " + e.what());
+                throw db::DatabaseError(
+                    "Não foi possível assumir o papel velta_user com a configuração role_password "
+                    "(" +
+                    sys::settingOrigin("role_password") + "): " + e.what());
             }
         }
     }
@@ -70,8 +73,9 @@ void TGlobal_Library::DBXConnectionAfterConnect(db::Connection& connection) {
     db::Query empresa(connection, kSetEmpresa);
     // A new session after a lost one keeps the company the host chose since.
     empresa.param("EMPRESA").setFloat(
-        empresaEscolhida_ && connection.lost() ? *empresaEscolhida_
-                          : companyFromText(it == connection.params().custom.end() ? "" : it->second));
+        empresaEscolhida_ && connection.lost()
+            ? *empresaEscolhida_
+            : companyFromText(it == connection.params().custom.end() ? "" : it->second));
     empresa.open();
 }
 
@@ -87,8 +91,10 @@ void TGlobal_Library::SaveLog(const std::string& msg, const std::string& Nome) {
     std::filesystem::create_directories(logFolder_, ec);
     if (!std::filesystem::is_directory(logFolder_)) return;
     const db::DateTime now = clock_->now();
-    const std::string day = twoDigits(now.year() % 100) + twoDigits(now.month()) + twoDigits(now.day());
-    const auto file = logFolder_ / ((Nome.empty() ? std::string("Notificacoes_") : Nome) + day + ".txt");
+    const std::string day =
+        twoDigits(now.year() % 100) + twoDigits(now.month()) + twoDigits(now.day());
+    const auto file =
+        logFolder_ / ((Nome.empty() ? std::string("Notificacoes_") : Nome) + day + ".txt");
 
     std::string text;
     if (msg.find("INICIO") != std::string::npos) {
@@ -96,9 +102,9 @@ void TGlobal_Library::SaveLog(const std::string& msg, const std::string& Nome) {
     } else if (msg.find("FIM") != std::string::npos) {
         text = msg + "\r\n\r\n";
     } else {
-        text = twoDigits(now.day()) + "/" + twoDigits(now.month()) + "/" + std::to_string(now.year()) + " " +
-               twoDigits(now.hour()) + ":" + twoDigits(now.minute()) + ":" + twoDigits(now.second()) + " - " +
-               msg + "\r\n";
+        text = twoDigits(now.day()) + "/" + twoDigits(now.month()) + "/" +
+               std::to_string(now.year()) + " " + twoDigits(now.hour()) + ":" +
+               twoDigits(now.minute()) + ":" + twoDigits(now.second()) + " - " + msg + "\r\n";
     }
     std::ofstream out(file, std::ios::binary | std::ios::app);
     if (!out) throw std::runtime_error("Não foi possível abrir o arquivo de log " + file.string());

@@ -13,7 +13,7 @@
 namespace connection {
 
 class TGlobal_Library {
-public:
+  public:
     TGlobal_Library();
     TGlobal_Library(const TGlobal_Library&) = delete;
     TGlobal_Library& operator=(const TGlobal_Library&) = delete;
@@ -35,7 +35,7 @@ public:
     void setLogFolder(std::filesystem::path folder) { logFolder_ = std::move(folder); }
     void setClock(const sys::Clock* clock) { clock_ = clock; }
 
-private:
+  private:
     // Application role (PostgreSQL, when a role password is set), language settings,
     // company from the "DEFAULT COMPANY" parameter.
     void DBXConnectionAfterConnect(db::Connection& connection);

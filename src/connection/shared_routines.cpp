@@ -14,7 +14,8 @@ namespace {
 void exigeNome(const std::string& nome) {
     bool ok = !nome.empty();
     for (char c : nome)
-        ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' || c == '$' || c == '#');
+        ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.' ||
+                    c == '$' || c == '#');
     if (!ok) throw db::DatabaseError("Nome inválido em instrução SQL: \"" + nome + "\"");
 }
 
@@ -26,14 +27,17 @@ std::string trimmed(const std::string& s) {
 
 }  // namespace
 
-std::string NomeEstacao() { return sys::workstationName(sys::clientName(), sys::computerName(), true); }
+std::string NomeEstacao() {
+    return sys::workstationName(sys::clientName(), sys::computerName(), true);
+}
 
 std::string NomeEstacaoTrabalho() {
     return sys::workstationName(sys::clientName(), sys::computerName(), false);
 }
 
 db::Value BuscarValor(db::Connection& c, const std::string& tabela, const std::string& coluna,
-                      const std::string& colunaChave, const db::Value& valorChave, const std::string& condicao) {
+                      const std::string& colunaChave, const db::Value& valorChave,
+                      const std::string& condicao) {
     exigeNome(tabela);
     exigeNome(coluna);
     exigeNome(colunaChave);
@@ -96,7 +100,8 @@ void InserirClausulaIn(db::Connection& c, std::int64_t chave, const std::vector<
     const bool postgres = c.engine() == db::Engine::Postgres;
     db::Query q(c, postgres ? "INSERT INTO VELTA.CLAUSULA_IN (CHAVE, NUMERO) "
                               "SELECT :CHAVE, UNNEST(CAST(:DADOS AS NUMERIC[]))"
-                            : "INSERT INTO VELTA.CLAUSULA_IN (CHAVE, NUMERO) SELECT :CHAVE, VALUE FROM JSON_EACH(:DADOS)");
+                            : "INSERT INTO VELTA.CLAUSULA_IN (CHAVE, NUMERO) SELECT :CHAVE, VALUE "
+                              "FROM JSON_EACH(:DADOS)");
     q.param("CHAVE").setInteger(chave);
     q.param("DADOS").setText(postgres ? "{" + lista + "}" : "[" + lista + "]");
     q.execute();
@@ -106,13 +111,21 @@ void InserirClausulaIn(db::Connection& c, std::int64_t chave, const db::Value& v
     const char* coluna = nullptr;
     switch (valor.kind()) {
         case db::ValueKind::Integer:
-        case db::ValueKind::Float: coluna = "NUMERO ) "; break;
+        case db::ValueKind::Float:
+            coluna = "NUMERO ) ";
+            break;
         case db::ValueKind::Date:
-        case db::ValueKind::DateTime: coluna = "DATA )"; break;
-        case db::ValueKind::Text: coluna = "CARACTER ) "; break;
-        case db::ValueKind::Null: throw db::DatabaseError("Tipo de dado inválido!");
+        case db::ValueKind::DateTime:
+            coluna = "DATA )";
+            break;
+        case db::ValueKind::Text:
+            coluna = "CARACTER ) ";
+            break;
+        case db::ValueKind::Null:
+            throw db::DatabaseError("Tipo de dado inválido!");
     }
-    db::Query q(c, std::string("INSERT INTO VELTA.CLAUSULA_IN ( CHAVE , \n") + coluna + "\nVALUES ( :CHAVE , :DADOS )");
+    db::Query q(c, std::string("INSERT INTO VELTA.CLAUSULA_IN ( CHAVE , \n") + coluna +
+                       "\nVALUES ( :CHAVE , :DADOS )");
     q.param("CHAVE").setInteger(chave);
     q.param("DADOS").set(valor);
     q.execute();

@@ -22,7 +22,8 @@ std::string NomeEstacaoTrabalho();
 // (plus "AND (condition)" when a condition is given), as text; null without a row.
 // Table and column names must be plain names; the condition is the caller's own SQL.
 db::Value BuscarValor(db::Connection& c, const std::string& tabela, const std::string& coluna,
-                      const std::string& colunaChave, const db::Value& valorChave, const std::string& condicao);
+                      const std::string& colunaChave, const db::Value& valorChave,
+                      const std::string& condicao);
 
 // A column of the suite's one-row configuration table; null when the table is empty.
 db::Value LerConfiguracao(db::Connection& c, const std::string& coluna);

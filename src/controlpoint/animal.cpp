@@ -36,14 +36,15 @@ void TF_PontoControleRastreabilidade1::LimpaDadosAnimal() {
     TAnomalia& a = r.anomalias;
     a.desclassificadoPreAbate = false;
     a.desclassificadoCanaleta = false;
-    for (TAnomaliaItem* item : {&a.DIA, &a.sexo, &a.idade, &a.raca, &a.cronologia, &a.sexoRecebimento})
+    for (TAnomaliaItem* item :
+         {&a.DIA, &a.sexo, &a.idade, &a.raca, &a.cronologia, &a.sexoRecebimento})
         item->desclassificado = false;
     operacaoTela.leuBrinco = false;
 }
 
 void TF_PontoControleRastreabilidade1::FechaListas() {
-    for (const char* lista :
-         {"dblkRaca", "DBLkGenero", "dblkCarimbo", "DBLkTipificacao", "DBLkQualidade", "dblkDesclassificacao"})
+    for (const char* lista : {"dblkRaca", "DBLkGenero", "dblkCarimbo", "DBLkTipificacao",
+                              "DBLkQualidade", "dblkDesclassificacao"})
         tela[lista].droppedDown = false;
 }
 

@@ -16,7 +16,8 @@ SELECT I.ID_IDADE, I.CODIGO_IDADE, I.MESES_INICIO, I.MESES_FIM
 // The age class code as typed, compared as the number it is: "03" is class 3.
 std::string codigoIdade(const std::string& digitado) {
     std::string codigo = aparado(digitado);
-    const bool numero = !codigo.empty() && codigo.find_first_not_of("0123456789") == std::string::npos;
+    const bool numero =
+        !codigo.empty() && codigo.find_first_not_of("0123456789") == std::string::npos;
     if (numero) {
         const std::size_t zeros = codigo.find_first_not_of('0');
         codigo = zeros == std::string::npos ? "0" : codigo.substr(zeros);
@@ -58,7 +59,8 @@ SELECT E.ID_ESPECIE_GADO,
                                   WHERE L.ID_LOTE_ABATE = :ID_LOTE_ABATE))
  ORDER BY E.DESCRICAO)";
 
-constexpr const char* Q_Raca = "SELECT R.ID_RACA, R.CODIGO_RACA, R.DESCRICAO FROM VELTA_PEC.RACA R ORDER BY R.DESCRICAO";
+constexpr const char* Q_Raca =
+    "SELECT R.ID_RACA, R.CODIGO_RACA, R.DESCRICAO FROM VELTA_PEC.RACA R ORDER BY R.DESCRICAO";
 
 constexpr const char* Q_LinhaAbate = R"(
 SELECT L.ID_LINHA_ABATE
@@ -75,7 +77,8 @@ SELECT L.ID_LINHA_ABATE
                     WHERE R.ID_RACA = :ID_RACA))";
 
 constexpr const char* Q_Tipificacao =
-    "SELECT ID_TIPIFICACAO_CARCACA, DESCRICAO FROM VELTA_PEC.TIPIFICACAO_CARCACA WHERE ATIVO = 1 ORDER BY DESCRICAO";
+    "SELECT ID_TIPIFICACAO_CARCACA, DESCRICAO FROM VELTA_PEC.TIPIFICACAO_CARCACA WHERE ATIVO = 1 "
+    "ORDER BY DESCRICAO";
 constexpr const char* Q_Qualidade =
     "SELECT ID_QUALIDADE_CARCACA, DESCRICAO FROM VELTA_PEC.QUALIDADE_CARCACA ORDER BY DESCRICAO";
 
@@ -124,13 +127,15 @@ SELECT SUM(G.FAIXA1_M) FAIXA1_M, SUM(G.FAIXA1_F) FAIXA1_F,
 
 // ---- lists ---------------------------------------------------------------------
 
-void TF_PontoControleRastreabilidade1::PreencheLista(const char* combo, db::Query& lista, const char* campoChave,
-                                                       const char* campoTexto) {
+void TF_PontoControleRastreabilidade1::PreencheLista(const char* combo, db::Query& lista,
+                                                     const char* campoChave,
+                                                     const char* campoTexto) {
     const Value escolhida = ChaveDe(combo);
     auto& itens = tela[combo].items;
     itens.clear();
     for (lista.first(); !lista.eof(); lista.next())
-        itens.push_back({lista.value(campoChave).toText(), lista.value(campoTexto).toText(), false});
+        itens.push_back(
+            {lista.value(campoChave).toText(), lista.value(campoTexto).toText(), false});
     DefineChave(combo, escolhida);
 }
 
@@ -242,14 +247,18 @@ void TF_PontoControleRastreabilidade1::ValidaIdade() {
     TAnomaliaItem& item = r.anomalias.idade;
     if (!ModoAutomatico()) {
         item.desclassificado = !item.desclassificado;
-    } else if (igual(Parametros.utiliza_tolerancia_descl_idade, 0) || Parametros.utiliza_tolerancia_descl_idade.isNull()) {
-        item.desclassificado = r.idade.idFaixa != r.DIA.idade.idFaixa && !r.DIA.idade.idFaixa.isNull();
+    } else if (igual(Parametros.utiliza_tolerancia_descl_idade, 0) ||
+               Parametros.utiliza_tolerancia_descl_idade.isNull()) {
+        item.desclassificado =
+            r.idade.idFaixa != r.DIA.idade.idFaixa && !r.DIA.idade.idFaixa.isNull();
     } else {
         const double tolerancia = numeroOuZero(Parametros.tolerancia_mes);
         // A null bound or month count falls below any limit, as null sorts first.
-        const bool dentro = !r.idade.meses.isNull() && !r.idade.faixaInicial.isNull() && !r.idade.faixaFinal.isNull() &&
-                            r.idade.faixaInicial.toDouble() - tolerancia <= r.idade.meses.toDouble() &&
-                            r.idade.meses.toDouble() <= r.idade.faixaFinal.toDouble() + tolerancia;
+        const bool dentro =
+            !r.idade.meses.isNull() && !r.idade.faixaInicial.isNull() &&
+            !r.idade.faixaFinal.isNull() &&
+            r.idade.faixaInicial.toDouble() - tolerancia <= r.idade.meses.toDouble() &&
+            r.idade.meses.toDouble() <= r.idade.faixaFinal.toDouble() + tolerancia;
         item.desclassificado = dentro ? false : !r.DIA.idade.idFaixa.isNull();
     }
     const TDestino& d = r.destino;
@@ -269,8 +278,9 @@ void TF_PontoControleRastreabilidade1::ValidaIdade() {
 }
 
 bool TF_PontoControleRastreabilidade1::IdadeCadastrada() {
-    db::Query q(servicos_.db,
-                "Select 1 from velta_pec.idade i where CAST(i.codigo_idade AS VARCHAR(20)) = :id_dade");
+    db::Query q(
+        servicos_.db,
+        "Select 1 from velta_pec.idade i where CAST(i.codigo_idade AS VARCHAR(20)) = :id_dade");
     q.param("id_dade").setText(codigoIdade(tela["edtIdade"].text));
     AbreDoLote(q);
     return !q.eof();
@@ -284,7 +294,8 @@ void TF_PontoControleRastreabilidade1::LimpaGenerosPermitidos() {
     generosGravados_ = false;
 }
 
-void TF_PontoControleRastreabilidade1::CarregaGenerosPermitidos(const Value& idIdade, const Value& idEspecie) {
+void TF_PontoControleRastreabilidade1::CarregaGenerosPermitidos(const Value& idIdade,
+                                                                const Value& idEspecie) {
     db::Query q(servicos_.db, Q_ValidaIdadeGenero);
     q.param("ID_IDADE").setFloat(numeroOuZero(idIdade));
     q.param("ID_ESPECIE_GADO").setFloat(numeroOuZero(idEspecie));
@@ -350,19 +361,23 @@ void TF_PontoControleRastreabilidade1::ValidaIdadeGenero() {
     }
 }
 
-bool TF_PontoControleRastreabilidade1::ExisteClassificacaoPesagem(const Value& empresa, const Value& idEspecie) {
-    db::Query q(servicos_.db,
-                "select 1 from velta_pec.classificacao_pesagem c where c.codigo_empresa = :codigo_empresa "
-                "and c.id_especie_gado = :id_especie_gado");
+bool TF_PontoControleRastreabilidade1::ExisteClassificacaoPesagem(const Value& empresa,
+                                                                  const Value& idEspecie) {
+    db::Query q(
+        servicos_.db,
+        "select 1 from velta_pec.classificacao_pesagem c where c.codigo_empresa = :codigo_empresa "
+        "and c.id_especie_gado = :id_especie_gado");
     q.param("codigo_empresa").setInteger(static_cast<std::int64_t>(numeroOuZero(empresa)));
     q.param("id_especie_gado").setInteger(static_cast<std::int64_t>(numeroOuZero(idEspecie)));
     AbreDoLote(q);
     return !q.eof();
 }
 
-bool TF_PontoControleRastreabilidade1::SexoConfereGenero(const Value& idEspecie, const std::string& sexo) {
+bool TF_PontoControleRastreabilidade1::SexoConfereGenero(const Value& idEspecie,
+                                                         const std::string& sexo) {
     db::Query q(servicos_.db,
-                "select sexo sexo_genero from velta_pec.especie_gado e where e.id_especie_gado = :id_especie_gado");
+                "select sexo sexo_genero from velta_pec.especie_gado e where e.id_especie_gado = "
+                ":id_especie_gado");
     q.param("id_especie_gado").setInteger(static_cast<std::int64_t>(numeroOuZero(idEspecie)));
     AbreDoLote(q);
     return q.eof() || q.value("sexo_genero").toText() == sexo;
@@ -375,15 +390,18 @@ void TF_PontoControleRastreabilidade1::ValidaRaca() {
     r.raca.idRaca = ChaveDe("dblkRaca");
     r.raca.descricao = r.raca.idRaca.isNull() ? Value() : Value(TextoDe("dblkRaca"));
     TAnomaliaItem& item = r.anomalias.raca;
-    if (!ModoAutomatico()) item.desclassificado = !item.desclassificado;
-    else item.desclassificado = r.raca.idRaca != r.DIA.Raca.idRaca && !r.DIA.Raca.idRaca.isNull();
+    if (!ModoAutomatico())
+        item.desclassificado = !item.desclassificado;
+    else
+        item.desclassificado = r.raca.idRaca != r.DIA.Raca.idRaca && !r.DIA.Raca.idRaca.isNull();
     AtualizaCoresAnomalias();
     BuscaLinhaAbate();
 }
 
 void TF_PontoControleRastreabilidade1::CopiaRaca() {
     RegistroAbate.raca.idRaca = ChaveDe("dblkRaca");
-    RegistroAbate.raca.descricao = RegistroAbate.raca.idRaca.isNull() ? Value() : Value(TextoDe("dblkRaca"));
+    RegistroAbate.raca.descricao =
+        RegistroAbate.raca.idRaca.isNull() ? Value() : Value(TextoDe("dblkRaca"));
 }
 
 void TF_PontoControleRastreabilidade1::BuscaLinhaAbate() {
@@ -476,9 +494,11 @@ void TF_PontoControleRastreabilidade1::PesquisaIncremental(const char* combo, st
     if (caractere < 0x80) {
         letra = static_cast<char>(caractere);
     } else if (caractere < 0x800) {
-        letra = {static_cast<char>(0xC0 | (caractere >> 6)), static_cast<char>(0x80 | (caractere & 0x3F))};
+        letra = {static_cast<char>(0xC0 | (caractere >> 6)),
+                 static_cast<char>(0x80 | (caractere & 0x3F))};
     } else {
-        letra = {static_cast<char>(0xE0 | (caractere >> 12)), static_cast<char>(0x80 | ((caractere >> 6) & 0x3F)),
+        letra = {static_cast<char>(0xE0 | (caractere >> 12)),
+                 static_cast<char>(0x80 | ((caractere >> 6) & 0x3F)),
                  static_cast<char>(0x80 | (caractere & 0x3F))};
     }
     pesquisa += letra;

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "connection/shared_routines.h"
-#include "controlpoint/control_point.h"
 #include "controlpoint/componentes.h"
+#include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
 #include "platform/sys/registro_estacao.h"
 #include "platform/sys/settings.h"
@@ -34,7 +34,8 @@ int EsperaBloqueioMs() {
 // without bytes), with room to spare.
 constexpr int kEsperaComEcoTraceMs = 20000;
 
-constexpr const char* Q_TestaMetodo = "select id_integracao_api from velta_mat.integracao_api where nome = 'ECOTRACE'";
+constexpr const char* Q_TestaMetodo =
+    "select id_integracao_api from velta_mat.integracao_api where nome = 'ECOTRACE'";
 
 constexpr const char* kPassoConferir = "conferir o animal";
 constexpr const char* kPassoIniciar = "iniciar a gravação";
@@ -46,12 +47,16 @@ int TeclaDoCampo(const std::string& campo) {
 
 }  // namespace
 
-TF_PontoControleRastreabilidade1::Desfecho TF_PontoControleRastreabilidade1::DesfechoDe(const std::string& resultado) {
-    return resultado == "EX" ? Desfecho::GravadoEX : resultado == "NE" ? Desfecho::GravadoNE : Desfecho::GravadoNR;
+TF_PontoControleRastreabilidade1::Desfecho TF_PontoControleRastreabilidade1::DesfechoDe(
+    const std::string& resultado) {
+    return resultado == "EX"   ? Desfecho::GravadoEX
+           : resultado == "NE" ? Desfecho::GravadoNE
+                               : Desfecho::GravadoNR;
 }
 
 bool TF_PontoControleRastreabilidade1::Gravado(Desfecho desfecho) {
-    return desfecho == Desfecho::GravadoEX || desfecho == Desfecho::GravadoNE || desfecho == Desfecho::GravadoNR;
+    return desfecho == Desfecho::GravadoEX || desfecho == Desfecho::GravadoNE ||
+           desfecho == Desfecho::GravadoNR;
 }
 
 bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
@@ -70,7 +75,8 @@ bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
         DestacaAtalhos();
         return false;
     }
-    if (!operacaoTela.selecionouLoteAbate) return falha(mensagens::SelecioneLoteConfirmar, teclas::F3);
+    if (!operacaoTela.selecionouLoteAbate)
+        return falha(mensagens::SelecioneLoteConfirmar, teclas::F3);
     if (!operacaoTela.leuBrinco || aparado(r.numeroBrinco.toText()).size() < 2) {
         if (Gravado(resultadoMostrado_) && brincoNaoGravado_.empty()) {
             // The last animal's result stays where the operator looks; the second line
@@ -89,7 +95,8 @@ bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
         if (!(operacaoTela.leuCracha && cracha != "?" && !cracha.empty()))
             return falha(mensagens::InformeCrachaConfirmar, teclas::F4);
     }
-    if (pontoUm && r.sexo.value.toText().empty()) return falha(mensagens::InformeSexoConfirmar, teclas::F5);
+    if (pontoUm && r.sexo.value.toText().empty())
+        return falha(mensagens::InformeSexoConfirmar, teclas::F5);
     if (pontoUm && r.idade.idFaixa.isNull()) {
         const std::string idade = aparado(tela["edtIdade"].text);
         if (idade.empty()) return falha(mensagens::InformeIdadeConfirmar, teclas::F6);
@@ -99,7 +106,8 @@ bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
     if (igual(p.obriga_raca_primeiro_ponto, 1) && r.raca.idRaca.isNull())
         return falha(mensagens::InformeRacaConfirmar, teclas::F7);
     if (igual(p.informa_genero_primeiro_ponto, 1)) {
-        if (r.especie.idEspecieGado.isNull()) return falha(mensagens::InformeGeneroConfirmar, teclas::F9);
+        if (r.especie.idEspecieGado.isNull())
+            return falha(mensagens::InformeGeneroConfirmar, teclas::F9);
         if (!ExisteClassificacaoPesagem(p.defaultCompany, r.especie.idEspecieGado))
             return falha(mensagens::SemClassificacaoPesagem, teclas::F9);
         if (!SexoConfereGenero(r.especie.idEspecieGado, r.sexo.value.toText()))
@@ -120,9 +128,12 @@ std::string TF_PontoControleRastreabilidade1::NomePendente() const {
     return "Seq. " + pendente_->sequencia + ", brinco " + FimDoBrinco(pendente_->brinco);
 }
 
-void TF_PontoControleRastreabilidade1::RegistraDesfecho(sys::NivelEvento nivel, const std::string& sequencia,
-                                                        const std::string& brinco, const std::string& texto) {
-    sys::RegistraEvento(nivel, {tela["lblDescricaoLote"].text, sequencia}, texto + " (brinco " + brinco + ")");
+void TF_PontoControleRastreabilidade1::RegistraDesfecho(sys::NivelEvento nivel,
+                                                        const std::string& sequencia,
+                                                        const std::string& brinco,
+                                                        const std::string& texto) {
+    sys::RegistraEvento(nivel, {tela["lblDescricaoLote"].text, sequencia},
+                        texto + " (brinco " + brinco + ")");
     // The line that says it on screen is this outcome: not logged a second time.
     mensagemRegistrada_ = std::as_const(tela)["lblMensagem"].text;
     mensagemNova_ = false;
@@ -170,7 +181,12 @@ TF_PontoControleRastreabilidade1::Conclusao TF_PontoControleRastreabilidade1::Co
         false);
     passo([&] { LimpaTagRFID(); }, false);
     Sinal(false);
-    passo([&] { gradeSequencias.ContaRegistroAqui(tela, Parametros.defaultCompany, dataAbate_, resultado, id); }, false);
+    passo(
+        [&] {
+            gradeSequencias.ContaRegistroAqui(tela, Parametros.defaultCompany, dataAbate_,
+                                              resultado, id);
+        },
+        false);
     return conclusao;
 }
 
@@ -182,9 +198,10 @@ void TF_PontoControleRastreabilidade1::MostraNaoGravado(const registro::Desfecho
         const registro::Desfecho& d;
         ~Conta() {
             if (d.tipo == registro::Tipo::Gravado) return;
-            const bool recusa = d.tipo == registro::Tipo::Recusado || d.tipo == registro::Tipo::LoteEsgotado;
-            t.statusEstacao_.Evento(recusa ? "RECUSA" : "NAOGRAVADO", std::as_const(t.tela)["lblMensagem"].text,
-                                    t.dataAbate_);
+            const bool recusa =
+                d.tipo == registro::Tipo::Recusado || d.tipo == registro::Tipo::LoteEsgotado;
+            t.statusEstacao_.Evento(recusa ? "RECUSA" : "NAOGRAVADO",
+                                    std::as_const(t.tela)["lblMensagem"].text, t.dataAbate_);
         }
     } conta{*this, d};
     auto tecnica = [&](const std::string& detalhe) {
@@ -212,14 +229,15 @@ void TF_PontoControleRastreabilidade1::MostraNaoGravado(const registro::Desfecho
                     comTecla(TeclaDoCampo(d.campo));
                     break;
                 case registro::Regra::BrincoJaRegistrado:
-                    tela["lblMensagem"].text = std::string(mensagens::BrincoJaRegistrado) + d.sequenciaExistente;
+                    tela["lblMensagem"].text =
+                        std::string(mensagens::BrincoJaRegistrado) + d.sequenciaExistente;
                     comTecla(teclas::F2);
                     tecnica(" ");
                     break;
                 case registro::Regra::CrachaJaLido: {
                     char data[16];
-                    std::snprintf(data, sizeof data, "%02d/%02d/%04d", dataAbate_.day(), dataAbate_.month(),
-                                  dataAbate_.year());
+                    std::snprintf(data, sizeof data, "%02d/%02d/%04d", dataAbate_.day(),
+                                  dataAbate_.month(), dataAbate_.year());
                     Mensagem(std::string(mensagens::CrachaJaLido) + data + ") !", Neutra);
                     operacaoTela.leuCracha = false;
                     r.numeroCracha = Value();
@@ -252,19 +270,25 @@ void TF_PontoControleRastreabilidade1::MostraNaoGravado(const registro::Desfecho
                 tecnica(d.causa);
                 break;
             }
-            Mensagem(std::string(mensagens::NaoGravadoFalhaAo) + d.passo + mensagens::NaoGravadoConfirme, Vermelho);
+            Mensagem(
+                std::string(mensagens::NaoGravadoFalhaAo) + d.passo + mensagens::NaoGravadoConfirme,
+                Vermelho);
             tecnica(d.causa);
-            RegistraDesfecho(sys::NivelEvento::Erro, r.sequenciaAbate.toText(), r.numeroBrinco.toText(),
+            RegistraDesfecho(sys::NivelEvento::Erro, r.sequenciaAbate.toText(),
+                             r.numeroBrinco.toText(),
                              std::string(mensagens::NaoGravadoFalhaAo) + d.passo + " – " + d.causa);
             comTecla(teclas::F12);
             break;
         case registro::Tipo::SemResposta:
             Mensagem(db::kSemConexao, Vermelho);
-            MensagemTecnica(mensagens::GravacaoSemResposta + NomePendente() + mensagens::GravacaoSemRespostaFim,
-                            Vermelho, 11);
-            RegistraDesfecho(sys::NivelEvento::Erro, pendente_ ? pendente_->sequencia : "",
-                             pendente_ ? pendente_->brinco : "",
-                             "SEM RESPOSTA ao confirmar a gravação: conferida quando a conexão voltar – " + d.causa);
+            MensagemTecnica(
+                mensagens::GravacaoSemResposta + NomePendente() + mensagens::GravacaoSemRespostaFim,
+                Vermelho, 11);
+            RegistraDesfecho(
+                sys::NivelEvento::Erro, pendente_ ? pendente_->sequencia : "",
+                pendente_ ? pendente_->brinco : "",
+                "SEM RESPOSTA ao confirmar a gravação: conferida quando a conexão voltar – " +
+                    d.causa);
             comTecla(teclas::F12);
             break;
         case registro::Tipo::Gravado:
@@ -307,8 +331,10 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         registro::Desfecho d;
         bool mostrado = false;  // a refusal the screen has shown already
         try {
-            if (ModoAutomatico()) ValidaIdade();
-            else BuscaFaixaIdade();
+            if (ModoAutomatico())
+                ValidaIdade();
+            else
+                BuscaFaixaIdade();
             // Seen before the registration waits for the day (another station may hold it).
             Mensagem(mensagens::Gravando, Neutra);
             servicos_.dialogs.showNow();
@@ -323,8 +349,8 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         if (d.tipo == registro::Tipo::SemResposta) {
             // The row is looked for again as soon as the database answers, for this
             // animal only.
-            pendente_ = RegistroPendente{d.id, d.sequencia.toText(), d.brinco.toText(), tela["lblDescricaoLote"].text,
-                                         r};
+            pendente_ = RegistroPendente{d.id, d.sequencia.toText(), d.brinco.toText(),
+                                         tela["lblDescricaoLote"].text, r};
         }
         if (!d.gravado() && !mostrado) MostraNaoGravado(d);
         if (d.gravado()) {
@@ -333,7 +359,8 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
             const std::string sequencia = r.sequenciaAbate.toText();
             const std::string resultado = r.resultadoClassificacao.toText();
             const std::string brinco = r.numeroBrinco.toText();
-            const std::string confirmado = std::string(mensagens::Confirmado) + " Seq. " + sequencia + " – " + resultado;
+            const std::string confirmado =
+                std::string(mensagens::Confirmado) + " Seq. " + sequencia + " – " + resultado;
             sys::RegistraEvento(sys::NivelEvento::Info, {tela["lblDescricaoLote"].text, sequencia},
                                 confirmado + " (brinco " + brinco + ")");
             const Conclusao conclusao = ConcluiGravado();
@@ -341,7 +368,8 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
                 // The label's own lines stand ("Falha na Impressão da Etiqueta").
                 if (conclusao.desfeito) {
                     desfeito = true;
-                    MensagemTecnica(std::as_const(tela)["lblMensagemTecnica"].text + mensagens::RegistroDesfeito,
+                    MensagemTecnica(std::as_const(tela)["lblMensagemTecnica"].text +
+                                        mensagens::RegistroDesfeito,
                                     Vermelho, 9);
                 }
                 RegistraDesfecho(sys::NivelEvento::Erro, sequencia, brinco,
@@ -353,18 +381,22 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
                 // A disqualified animal must not look like an eligible one: the line names
                 // the result and takes its colour (eligible green, not eligible red, not
                 // traced blue).
-                const ui::Rgb cor =
-                    resultado == "EX" ? ui::cores::Verde : resultado == "NE" ? Vermelho : ui::cores::Azul;
+                const ui::Rgb cor = resultado == "EX"   ? ui::cores::Verde
+                                    : resultado == "NE" ? Vermelho
+                                                        : ui::cores::Azul;
                 Mensagem(confirmado, cor, false);
                 mensagemRegistrada_ = confirmado;
                 mensagemNova_ = false;
                 if (!conclusao.falha.empty()) {
-                    MensagemTecnica(std::string(mensagens::MensagemTecnica) + mensagens::EtiquetaNaoImpressa +
-                                        sequencia + " (" + conclusao.falha + ")",
+                    MensagemTecnica(std::string(mensagens::MensagemTecnica) +
+                                        mensagens::EtiquetaNaoImpressa + sequencia + " (" +
+                                        conclusao.falha + ")",
                                     Vermelho, 11);
-                    RegistraEtiquetaNaoImpressa(tela["lblDescricaoLote"].text, sequencia, brinco, conclusao.falha);
+                    RegistraEtiquetaNaoImpressa(tela["lblDescricaoLote"].text, sequencia, brinco,
+                                                conclusao.falha);
                 } else if (!ecoTrace.aviso.empty()) {
-                    MensagemTecnica(std::string(mensagens::MensagemTecnica) + ecoTrace.aviso, Vermelho, 11);
+                    MensagemTecnica(std::string(mensagens::MensagemTecnica) + ecoTrace.aviso,
+                                    Vermelho, 11);
                 }
             }
         }
@@ -385,7 +417,8 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         if (!pendente_) AssentaLogEcoTrace(registrado);
         proximaSequencia_ = Value();
         // A refusal may come from another station's work: the whole day shows it.
-        AtualizaQuadroDoDia(tela["lblDescricaoLote"].text, "", registrado && !desfeito ? d.id : Value());
+        AtualizaQuadroDoDia(tela["lblDescricaoLote"].text, "",
+                            registrado && !desfeito ? d.id : Value());
         AtualizaStatus();
         EscreveStatus(true);
     }
@@ -407,8 +440,9 @@ bool TF_PontoControleRastreabilidade1::AssentaPendente(bool avisa) {
     if (!gravado) {
         if (avisa) {
             Mensagem(db::kSemConexao, Vermelho);
-            MensagemTecnica(mensagens::GravacaoSemResposta + NomePendente() + mensagens::GravacaoSemRespostaFim,
-                            Vermelho, 11);
+            MensagemTecnica(
+                mensagens::GravacaoSemResposta + NomePendente() + mensagens::GravacaoSemRespostaFim,
+                Vermelho, 11);
         }
         return false;
     }
@@ -423,8 +457,9 @@ bool TF_PontoControleRastreabilidade1::AssentaPendente(bool avisa) {
         const Conclusao conclusao = ConcluiGravado();
         const std::string& falha = conclusao.falha;
         proximaSequencia_ = Value();
-        const std::string texto = nome + (falha.empty() ? std::string(mensagens::PendenteGravada)
-                                                        : mensagens::PendenteGravadaSemEtiqueta + p.sequencia);
+        const std::string texto =
+            nome + (falha.empty() ? std::string(mensagens::PendenteGravada)
+                                  : mensagens::PendenteGravadaSemEtiqueta + p.sequencia);
         Mensagem(texto, falha.empty() ? ui::cores::Verde : Vermelho, false);
         MostraResultado(DesfechoDe(p.registro.resultadoClassificacao.toText()), p.sequencia);
         if (brincoNaoGravado_ == p.brinco) brincoNaoGravado_.clear();
@@ -468,24 +503,31 @@ std::optional<bool> TF_PontoControleRastreabilidade1::ConfereRegistroPendente() 
     return RegistroGravado(pendente_->id);
 }
 
-std::optional<bool> TF_PontoControleRastreabilidade1::RegistroGravado(const Value& idRegistroAbate) {
+std::optional<bool> TF_PontoControleRastreabilidade1::RegistroGravado(
+    const Value& idRegistroAbate) {
     return registrador_.Gravado(idRegistroAbate);
 }
 
-void TF_PontoControleRastreabilidade1::RegistraEtiquetaNaoImpressa(const std::string& lote, const std::string& sequencia,
-                                                                   const std::string& brinco, const std::string& falha) {
+void TF_PontoControleRastreabilidade1::RegistraEtiquetaNaoImpressa(const std::string& lote,
+                                                                   const std::string& sequencia,
+                                                                   const std::string& brinco,
+                                                                   const std::string& falha) {
     statusEstacao_.Evento("ETIQUETA", "Seq. " + sequencia + ": " + falha, dataAbate_);
-    sys::RegistraEvento(sys::NivelEvento::Erro, {lote, sequencia},
-                        mensagens::EtiquetaNaoImpressa + sequencia + " (brinco " + brinco + "): " + falha);
+    sys::RegistraEvento(
+        sys::NivelEvento::Erro, {lote, sequencia},
+        mensagens::EtiquetaNaoImpressa + sequencia + " (brinco " + brinco + "): " + falha);
     tecnicaRegistrada_ = std::as_const(tela)["lblMensagemTecnica"].text;
 }
 
-void TF_PontoControleRastreabilidade1::AtualizaQuadroDoDia(const std::string& lote, const std::string& sequencia,
+void TF_PontoControleRastreabilidade1::AtualizaQuadroDoDia(const std::string& lote,
+                                                           const std::string& sequencia,
                                                            const Value& idRegistrado) {
     // The grid is only a view: failing to refresh it changes nothing stored.
     try {
-        if (!idRegistrado.isNull()) AcrescentaSequenciaGerada(idRegistrado);
-        else if (!servicos_.db.lost()) AtualizaSequenciasGeradas();
+        if (!idRegistrado.isNull())
+            AcrescentaSequenciaGerada(idRegistrado);
+        else if (!servicos_.db.lost())
+            AtualizaSequenciasGeradas();
     } catch (const std::exception& e) {
         sys::RegistraEvento(sys::NivelEvento::Aviso, {lote, sequencia},
                             std::string("Quadro do dia não atualizado: ") + e.what());
@@ -504,7 +546,8 @@ registro::Desfecho TF_PontoControleRastreabilidade1::RegistraAbate() {
     }
     // The hand-off runs inside the day's lock: a station waits at least as long as the
     // worst hand-off of another (three attempts of login and request at their time-outs).
-    lote.esperaMs = comEcoTrace ? std::max(EsperaBloqueioMs(), kEsperaComEcoTraceMs) : EsperaBloqueioMs();
+    lote.esperaMs =
+        comEcoTrace ? std::max(EsperaBloqueioMs(), kEsperaComEcoTraceMs) : EsperaBloqueioMs();
     lote.layoutsACarimbar = LayoutsACarimbar();
 
     registro::Animal animal;
@@ -530,7 +573,8 @@ registro::Desfecho TF_PontoControleRastreabilidade1::RegistraAbate() {
         entrega = [this](db::Connection&, const registro::Desfecho& gravando) {
             RegistroAbate.idRegistroAbate = gravando.id;
             RegistroAbate.sequenciaAbate = gravando.sequencia;
-            ecoTrace.LoteCorrelacionamentoEcoTrace = static_cast<int>(Value(tela["lblDescricaoLote"].text).toInt());
+            ecoTrace.LoteCorrelacionamentoEcoTrace =
+                static_cast<int>(Value(tela["lblDescricaoLote"].text).toInt());
             EnviaCorrelacionamentoEcoTrace();
         };
     }

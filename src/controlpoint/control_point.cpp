@@ -1,15 +1,15 @@
 #include "controlpoint/control_point.h"
-#include "controlpoint/componentes.h"
 
 #include <utility>
-#include "platform/sys/encoding.h"
-#include "platform/sys/texto.h"
 
 #include "connection/base_forms.h"
-#include "ui/num_edit.h"
 #include "connection/shared_routines.h"
+#include "controlpoint/componentes.h"
 #include "controlpoint/mensagens.h"
 #include "platform/db/query.h"
+#include "platform/sys/encoding.h"
+#include "platform/sys/texto.h"
+#include "ui/num_edit.h"
 
 namespace controlpoint {
 
@@ -32,18 +32,22 @@ SELECT I.CODIGO_IDADE || ' - ' || I.DESCRICAO LEGENDA
  ORDER BY I.MESES_INICIO)";
 
 // The EcoTrace presence query: the registry names the service or it does not.
-constexpr const char* Q_TestaMetodo = "select id_integracao_api from velta_mat.integracao_api where nome = 'ECOTRACE'";
+constexpr const char* Q_TestaMetodo =
+    "select id_integracao_api from velta_mat.integracao_api where nome = 'ECOTRACE'";
 
 // "dd/mm/yyyy", the module's short date format.
 std::optional<db::DateTime> lerData(const std::string& digitado) {
     const std::string texto = sys::aparado(digitado);
     int d, m, a, n = 0;
-    if (std::sscanf(texto.c_str(), "%2d/%2d/%4d%n", &d, &m, &a, &n) != 3 || n != static_cast<int>(texto.size()))
+    if (std::sscanf(texto.c_str(), "%2d/%2d/%4d%n", &d, &m, &a, &n) != 3 ||
+        n != static_cast<int>(texto.size()))
         return std::nullopt;
     const std::size_t digitosAno = texto.size() - texto.rfind('/') - 1;
     // Two-digit years fall in the window around today, as the short date format reads them.
-    if (digitosAno <= 2) a += a < 50 ? 2000 : 1900;
-    else if (digitosAno != 4 || a < 1900) return std::nullopt;
+    if (digitosAno <= 2)
+        a += a < 50 ? 2000 : 1900;
+    else if (digitosAno != 4 || a < 1900)
+        return std::nullopt;
     if (!db::isValidCivilDate(a, m, d)) return std::nullopt;
     return db::DateTime::fromCivil(a, m, d);
 }
@@ -58,7 +62,8 @@ std::string maiusculas(std::string s) {
 
 TF_PontoControleRastreabilidade1::TF_PontoControleRastreabilidade1(Servicos servicos)
     : leitores_(std::make_unique<Leitores>(
-          servicos.portas, servicos.dialogs, [this](const std::string& pacote) { ComDataPacketPacket(pacote); },
+          servicos.portas, servicos.dialogs,
+          [this](const std::string& pacote) { ComDataPacketPacket(pacote); },
           [this](const std::string& pacote) { ComDataPacketRFIDPacket(pacote); })),
       ecoTrace_(std::make_unique<EnvioEcoTrace>(servicos.dialogs)),
       corridaEtiquetas_(std::make_unique<etiquetas::CorridaEtiquetas>()),
@@ -75,11 +80,12 @@ TF_PontoControleRastreabilidade1::TF_PontoControleRastreabilidade1(Servicos serv
       registrador_(servicos.db),
       statusEstacao_(servicos.db, servicos.clock),
       servicos_(std::move(servicos)),
-      esperaImpressao_(std::make_unique<printing::EsperaImpressao>([this](const std::function<void()>& escrita) {
-          Trabalho trabalho(*this);
-          // A label to a file or a local port is written well within the grace.
-          servicos_.dialogs.runAside(escrita, kGraceEtiquetaMs);
-      })) {
+      esperaImpressao_(
+          std::make_unique<printing::EsperaImpressao>([this](const std::function<void()>& escrita) {
+              Trabalho trabalho(*this);
+              // A label to a file or a local port is written well within the grace.
+              servicos_.dialogs.runAside(escrita, kGraceEtiquetaMs);
+          })) {
     MontaTela(tela);
     vAlturaForm = tela.height;
     larguraSemQuadro_ = tela.width;
@@ -103,7 +109,8 @@ TF_PontoControleRastreabilidade1::~TF_PontoControleRastreabilidade1() {
     servicos_.dialogs.inputRefused = nullptr;
 }
 
-TF_PontoControleRastreabilidade1::Trabalho::Trabalho(TF_PontoControleRastreabilidade1& tela) : tela_(tela) {
+TF_PontoControleRastreabilidade1::Trabalho::Trabalho(TF_PontoControleRastreabilidade1& tela)
+    : tela_(tela) {
     ++tela_.trabalhos_;
 }
 
@@ -121,7 +128,8 @@ TF_PontoControleRastreabilidade1::Trabalho::~Trabalho() {
 void TF_PontoControleRastreabilidade1::AguardaBanco(int esperouMs) {
     // A wait of a moment is not news; a longer one is, on the strip, counting.
     if (esperouMs >= 1000) {
-        const std::string texto = mensagens::StatusAguardandoBanco + std::to_string(esperouMs / 1000) + " s";
+        const std::string texto =
+            mensagens::StatusAguardandoBanco + std::to_string(esperouMs / 1000) + " s";
         if (std::as_const(tela)["lblStatusBanco"].text != texto) {
             ui::Control& c = tela["lblStatusBanco"];
             c.text = texto;
@@ -143,8 +151,8 @@ void TF_PontoControleRastreabilidade1::FormShow() {
     corridaEtiquetas.ultimaEtiqueta = false;
     tela["PanelSequenciaAbate"].visible = false;
     CarregaParametros();
-    tela["B_Impressora"].visible =
-        igual(Parametros.metodoIdentificaAnimalAbate, "E") && igual(Parametros.pontoLeituraCracha, 1);
+    tela["B_Impressora"].visible = igual(Parametros.metodoIdentificaAnimalAbate, "E") &&
+                                   igual(Parametros.pontoLeituraCracha, 1);
 
     CarregaRacas();
     CarregaParametrizacaoPeriferico();
@@ -197,7 +205,6 @@ void TF_PontoControleRastreabilidade1::FormShow() {
     for (std::size_t i = 0; i < barra.size(); ++i) tela[nomes[i]].left = barra[i].left;
 }
 
-
 void TF_PontoControleRastreabilidade1::FormKeyDown(int& key, ui::Modifiers modifiers) {
     // While a registration's fate is unknown only F12 (which settles it) goes on: any
     // other step would start on another animal.
@@ -214,14 +221,16 @@ void TF_PontoControleRastreabilidade1::FormKeyDown(int& key, ui::Modifiers modif
     }
     if (modifiers.ctrl && modifiers.shift && key == 'B') {
         key = 0;
-        const auto codigo =
-            servicos_.dialogs.inputBox(mensagens::TituloCodigoBarras, mensagens::PromptCodigoBarras, "");
-        if (codigo && codigo->find_first_not_of(" \t") != std::string::npos) LeituraCodigoBarras(maiusculas(*codigo));
+        const auto codigo = servicos_.dialogs.inputBox(mensagens::TituloCodigoBarras,
+                                                       mensagens::PromptCodigoBarras, "");
+        if (codigo && codigo->find_first_not_of(" \t") != std::string::npos)
+            LeituraCodigoBarras(maiusculas(*codigo));
         return;
     }
     if (modifiers.ctrl && modifiers.shift && key == 'D') {
         key = 0;
-        const auto resposta = servicos_.dialogs.inputBox(mensagens::TituloDataAbate, mensagens::PromptDataAbate, "");
+        const auto resposta =
+            servicos_.dialogs.inputBox(mensagens::TituloDataAbate, mensagens::PromptDataAbate, "");
         if (!resposta || resposta->find_first_not_of(" \t") == std::string::npos) return;
         const auto data = lerData(*resposta);
         dataAbate_ = data ? *data : connection::DataHoraServidor(servicos_.db).date();
@@ -247,7 +256,8 @@ void TF_PontoControleRastreabilidade1::FormKeyDown(int& key, ui::Modifiers modif
                 corridaEtiquetas.segundaVia = true;
                 impressa = ImprimirEtiquetaCouro() || impressa;
             }
-            if (impressa) Mensagem(std::string(mensagens::EtiquetaReimpressa) + numero, ui::cores::Verde);
+            if (impressa)
+                Mensagem(std::string(mensagens::EtiquetaReimpressa) + numero, ui::cores::Verde);
         } else {
             tela["PanelSequenciaAbate"].visible = false;
             tela["edtSequenciaAbate"].text = "";
@@ -265,7 +275,8 @@ void TF_PontoControleRastreabilidade1::FormKeyPress(char32_t& key) {
         Foca(depois);
     }
     // The keyboard reader types "X", its data, then Enter.
-    const bool comecaX = !vCodigoBarraUSB.empty() && (vCodigoBarraUSB[0] == 'X' || vCodigoBarraUSB[0] == 'x');
+    const bool comecaX =
+        !vCodigoBarraUSB.empty() && (vCodigoBarraUSB[0] == 'X' || vCodigoBarraUSB[0] == 'x');
     if ((key == U'x' || key == U'X') && !comecaX) {
         vCodigoBarraUSB = static_cast<char>(key);
         key = 0;
@@ -332,7 +343,8 @@ void TF_PontoControleRastreabilidade1::VerificaConexao() {
     if (!sondagem_.valid()) {
         if (agora - ultimaSondagem_ < 3000) return;
         ultimaSondagem_ = agora;
-        sondagem_ = std::async(std::launch::async, [params = c.params()] { return db::databaseAnswers(params); });
+        sondagem_ = std::async(std::launch::async,
+                               [params = c.params()] { return db::databaseAnswers(params); });
         return;
     }
     if (sondagem_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
@@ -388,7 +400,8 @@ void TF_PontoControleRastreabilidade1::AtualizaStatus() {
     poe("lblStatusLeitores", textoLeitores, leitorFalhou);
     // The lot's leather labels are a state of the station's day, not news: the strip holds it.
     poe("lblStatusEstacao",
-        "Estação: " + Parametros.estacao.toText() + (RegistroAbate.ImprimirEtiquetaCouro == 1 ? " · etiqueta do couro ativa" : ""),
+        "Estação: " + Parametros.estacao.toText() +
+            (RegistroAbate.ImprimirEtiquetaCouro == 1 ? " · etiqueta do couro ativa" : ""),
         false);
 }
 
@@ -410,7 +423,9 @@ void TF_PontoControleRastreabilidade1::tick() {
 }
 
 void TF_PontoControleRastreabilidade1::EscreveStatus(bool agora) {
-    auto falha = [this](const char* nome) { return std::as_const(tela)[nome].color == ui::cores::Vermelho; };
+    auto falha = [this](const char* nome) {
+        return std::as_const(tela)[nome].color == ui::cores::Vermelho;
+    };
     auto texto = [this](const char* nome) { return std::as_const(tela)[nome].text; };
     StatusEstacao::Estado e;
     e.estacao = Parametros.estacao.toText();
@@ -439,7 +454,8 @@ void TF_PontoControleRastreabilidade1::AcompanhaOutrasEstacoes() {
     // Not while this station's own animal waits to be settled or the link is down.
     if (pendente_ || servicos_.db.lost() || servicos_.db.inTransaction()) return;
     try {
-        if (gradeSequencias.MudouNoBanco(Parametros.defaultCompany, dataAbate_)) AtualizaSequenciasGeradas();
+        if (gradeSequencias.MudouNoBanco(Parametros.defaultCompany, dataAbate_))
+            AtualizaSequenciasGeradas();
     } catch (const db::DatabaseError&) {
         // The strip tells the link; the grid is only a view.
     }
@@ -460,7 +476,8 @@ std::string TF_PontoControleRastreabilidade1::NomeDoMotivo(const db::Query& moti
 void TF_PontoControleRastreabilidade1::PreencheMotivos() {
     auto& lista = tela["dblkDesclassificacao"].items;
     lista.clear();
-    for (Q_MotivoDesclassificacao.first(); !Q_MotivoDesclassificacao.eof(); Q_MotivoDesclassificacao.next()) {
+    for (Q_MotivoDesclassificacao.first(); !Q_MotivoDesclassificacao.eof();
+         Q_MotivoDesclassificacao.next()) {
         const std::string sigla = Q_MotivoDesclassificacao.value("SIGLA").toText();
         lista.push_back({sigla, NomeDoMotivo(Q_MotivoDesclassificacao), false});
     }

@@ -55,7 +55,6 @@ inline constexpr int kAlturaStatus = 52;
 // The result band under the ear tag.
 inline constexpr int kAlturaResultado = 72;
 
-
 // Raised to abandon a reading silently: nothing after the point that raised it runs,
 // neither there nor in the event handler that started it.
 struct LeituraAbandonada {};
@@ -74,7 +73,7 @@ class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
     std::unique_ptr<EnvioEcoTrace> ecoTrace_;
     std::unique_ptr<etiquetas::CorridaEtiquetas> corridaEtiquetas_;
 
-public:
+  public:
     explicit TF_PontoControleRastreabilidade1(Servicos servicos);
     ~TF_PontoControleRastreabilidade1() override;
 
@@ -241,7 +240,7 @@ public:
     // Called with the lot dialog before it is shown (tests look at it there).
     std::function<void(lookup::TF_PontoControlePesquisaLote&)> aoAbrirPesquisaLote;
 
-private:
+  private:
     void CopiaLote(const db::Query& lote);
     void LimpaLote();
     void AtualizaLabelsLote();
@@ -260,7 +259,8 @@ private:
     // The status strip from the screen's state (each tick and after each event).
     void AtualizaStatus();
     // Runs a label's printing and keeps its outcome for the strip.
-    bool ComStatusEtiqueta(const std::string& rotulo, const std::string& porta, const std::function<bool()>& imprime);
+    bool ComStatusEtiqueta(const std::string& rotulo, const std::string& porta,
+                           const std::function<bool()>& imprime);
     // The last label's and the last hand-off's outcome, as the strip shows them.
     void MensagemTecnica(const std::string& texto, ui::Rgb cor, int tamanho);
     // What the result band shows: the last animal's outcome, kept until the next animal
@@ -295,7 +295,8 @@ private:
     void PintaCampo(const char* campo, const char* painel, bool reprovado);
     void EmpilhaLinhas();
     // Fills a combo's items from its list (key and shown fields), keeping the selection by key.
-    void PreencheLista(const char* combo, db::Query& lista, const char* campoChave, const char* campoTexto);
+    void PreencheLista(const char* combo, db::Query& lista, const char* campoChave,
+                       const char* campoTexto);
     // The key of the combo's current item (a number when it reads as one), or null.
     Value ChaveDe(const char* combo) const;
     std::string TextoDe(const char* combo) const;
@@ -357,7 +358,6 @@ private:
     // Whether the destination lists a motive; its DESCLASSIFICA when it does.
     std::optional<Value> MotivoDoDestino(const std::string& motivo);
 
-
     // Refuses a key, click or reading that comes while the screen works: kept for
     // later, it would act on the next animal.
     void RecusaDuranteEnvio();
@@ -366,13 +366,13 @@ private:
     // screen worked without painting) is delivered and refused before anything new is
     // taken: never replayed against the next animal.
     class Trabalho {
-    public:
+      public:
         explicit Trabalho(TF_PontoControleRastreabilidade1& tela);
         ~Trabalho();
         Trabalho(const Trabalho&) = delete;
         Trabalho& operator=(const Trabalho&) = delete;
 
-    private:
+      private:
         TF_PontoControleRastreabilidade1& tela_;
     };
     int trabalhos_ = 0;
@@ -412,11 +412,12 @@ private:
     // cannot say.
     std::optional<bool> RegistroGravado(const Value& idRegistroAbate);
     // Logs a stored animal's failed label at error, with the technical line saying it.
-    void RegistraEtiquetaNaoImpressa(const std::string& lote, const std::string& sequencia, const std::string& brinco,
-                                     const std::string& falha);
+    void RegistraEtiquetaNaoImpressa(const std::string& lote, const std::string& sequencia,
+                                     const std::string& brinco, const std::string& falha);
     // Puts a registration on top of the day grid (or, with a null id, reads the day
     // again while the database answers); a failure is logged, never raised.
-    void AtualizaQuadroDoDia(const std::string& lote, const std::string& sequencia, const Value& idRegistrado);
+    void AtualizaQuadroDoDia(const std::string& lote, const std::string& sequencia,
+                             const Value& idRegistrado);
     // Settles the pending animal when the database can say: stored (labels printed now,
     // the next animal) or not stored (read it again). False while it cannot.
     bool AssentaPendente(bool avisa);
@@ -435,8 +436,8 @@ private:
     std::string NomePendente() const;
     // Logs an animal's outcome once, at its level, with its ear tag and its own
     // sequence; the message line saying it is not logged again.
-    void RegistraDesfecho(sys::NivelEvento nivel, const std::string& sequencia, const std::string& brinco,
-                          const std::string& texto);
+    void RegistraDesfecho(sys::NivelEvento nivel, const std::string& sequencia,
+                          const std::string& brinco, const std::string& texto);
     // The last message line was set through Mensagem since it was logged: an identical
     // refusal repeated is logged again.
     bool mensagemNova_ = false;
@@ -482,7 +483,8 @@ private:
     bool generosGravados_ = false;
     void LimpaGenerosPermitidos();
     Value CodigoPais();
-    // Shows the next sequence (and, in the country that numbers ear tags by it, takes it as the ear tag).
+    // Shows the next sequence (and, in the country that numbers ear tags by it, takes it as the ear
+    // tag).
     void MostraSequencia(const Value& sequencia);
     // The sequence after the registration just committed: the next animal's, without asking again.
     Value proximaSequencia_;

@@ -38,21 +38,26 @@ void TF_PontoControleRastreabilidade1::CarregaSiglasRastreabilidade(const Value&
     for (q.first(); !q.eof(); q.next()) {
         const std::string sigla = q.value("SIGLA").toText();
         const std::string texto = q.value("IDENTIFICACAO_SIGLA").toText();
-        if (sigla == "NR") s.NR = texto;
-        else if (sigla == "SB") s.SB = texto;
-        else if (sigla == "SB-EX") s.SB_EX = texto;
+        if (sigla == "NR")
+            s.NR = texto;
+        else if (sigla == "SB")
+            s.SB = texto;
+        else if (sigla == "SB-EX")
+            s.SB_EX = texto;
     }
 }
 
 void TF_PontoControleRastreabilidade1::CarregaValidacoesDestino() {
     TAnomalia& a = RegistroAbate.anomalias;
     a.validarPreAbate = true;
-    for (TAnomaliaItem* item : {&a.DIA, &a.sexo, &a.idade, &a.raca, &a.cronologia, &a.sexoRecebimento})
+    for (TAnomaliaItem* item :
+         {&a.DIA, &a.sexo, &a.idade, &a.raca, &a.cronologia, &a.sexoRecebimento})
         item->validar = false;
     const std::string destino = RegistroAbate.destino.siglaDestinoAbate.toText();
     if (RegistroAbate.idLoteAbate.isNull() || destino.empty()) return;
     for (TAnomaliaItem* item : {&a.DIA, &a.sexo, &a.sexoRecebimento, &a.idade, &a.raca}) {
-        if (const auto desclassifica = MotivoDoDestino(item->siglaMotivo)) item->validar = igual(*desclassifica, 1);
+        if (const auto desclassifica = MotivoDoDestino(item->siglaMotivo))
+            item->validar = igual(*desclassifica, 1);
     }
     const Value& cronologia = RegistroAbate.destino.motivoDesclassCronologia;
     if (!cronologia.isNull()) {
@@ -75,7 +80,8 @@ void TF_PontoControleRastreabilidade1::MotivoLido(const std::string& codigo) {
     auto& itens = tela["dblkDesclassificacao"].items;
     // With many rail motives a reason code leaves exactly its own motive checked.
     if (itens.size() > 8) itens.clear();
-    if (Q_MotivoDesclassificacao.active() && Q_MotivoDesclassificacao.locate("SIGLA", Value(codigo)))
+    if (Q_MotivoDesclassificacao.active() &&
+        Q_MotivoDesclassificacao.locate("SIGLA", Value(codigo)))
         itens.push_back({codigo, NomeDoMotivo(Q_MotivoDesclassificacao), false});
     for (ui::ListItem& item : itens) item.checked = true;
     MarcaDesclassificacaoCalha();
@@ -87,7 +93,9 @@ namespace controlpoint {
 
 namespace {
 
-bool reprova(const TAnomaliaItem& item) { return item.validar && item.desclassificado; }
+bool reprova(const TAnomaliaItem& item) {
+    return item.validar && item.desclassificado;
+}
 
 }  // namespace
 
@@ -97,8 +105,8 @@ std::string TF_PontoControleRastreabilidade1::ResultadoClassificacao() const {
     if (numero == s.SB || numero == s.NR) return "NR";
     if (numero == s.SB_EX) return "EX";
     const TAnomalia& a = RegistroAbate.anomalias;
-    const bool ne = (a.validarPreAbate && a.desclassificadoPreAbate) || reprova(a.DIA) || reprova(a.sexo) ||
-                    reprova(a.idade) || reprova(a.raca) || reprova(a.cronologia);
+    const bool ne = (a.validarPreAbate && a.desclassificadoPreAbate) || reprova(a.DIA) ||
+                    reprova(a.sexo) || reprova(a.idade) || reprova(a.raca) || reprova(a.cronologia);
     return ne ? "NE" : "EX";
 }
 
@@ -111,7 +119,8 @@ std::optional<Value> TF_PontoControleRastreabilidade1::MotivoDoDestino(const std
     return q.value("DESCLASSIFICA");
 }
 
-std::vector<registro::LinhaHistorico> TF_PontoControleRastreabilidade1::HistoricoAnomalias(const std::string& resultado) {
+std::vector<registro::LinhaHistorico> TF_PontoControleRastreabilidade1::HistoricoAnomalias(
+    const std::string& resultado) {
     std::vector<registro::LinhaHistorico> linhas;
     auto linha = [&](const std::string& motivo, const std::string& r, const char* ponto) {
         linhas.push_back({motivo, r, ponto});
@@ -121,7 +130,8 @@ std::vector<registro::LinhaHistorico> TF_PontoControleRastreabilidade1::Historic
     const auto& s = SiglaRastreabilidade;
     const bool codigo = EhSigla(numero);
     if (reprova(a.DIA) && !codigo) linha(a.DIA.siglaMotivo, resultado, "CAL");
-    if (a.DIA.desclassificado && (numero == s.SB || numero == s.SB_EX) && RegistroAbate.Gta.qtdDIAGTA > 0) {
+    if (a.DIA.desclassificado && (numero == s.SB || numero == s.SB_EX) &&
+        RegistroAbate.Gta.qtdDIAGTA > 0) {
         const auto desclassifica = MotivoDoDestino(s.SB);
         if (desclassifica && igual(*desclassifica, 1)) linha(s.SB, "NE", "CAL");
     }
@@ -142,7 +152,8 @@ std::vector<registro::LinhaHistorico> TF_PontoControleRastreabilidade1::Historic
         for (const TAnomaliaItem& item : a.preAbate) {
             if (item.siglaMotivo.empty()) continue;
             const auto desclassifica = MotivoDoDestino(item.siglaMotivo);
-            if (desclassifica && igual(*desclassifica, 1)) linha(item.siglaMotivo, item.resultadoClassificacao, "CUR");
+            if (desclassifica && igual(*desclassifica, 1))
+                linha(item.siglaMotivo, item.resultadoClassificacao, "CUR");
         }
     }
     return linhas;

@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "controlpoint/envio_ecotrace.h"
-
-#include "controlpoint/control_point.h"
 #include "controlpoint/componentes.h"
+#include "controlpoint/control_point.h"
+#include "controlpoint/envio_ecotrace.h"
 #include "controlpoint/mensagens.h"
 #include "ecotrace/ecotrace_client.h"
 #include "platform/db/query.h"
@@ -73,7 +72,9 @@ SELECT r.id_especie,
   LEFT JOIN velta_ven.entidade e ON e.id_entidade = o.id_entidade_proprietario
  WHERE r.id_registro_abate = :id_registro_abate)";
 
-std::string id(const db::Value& v) { return std::to_string(v.toInt()); }
+std::string id(const db::Value& v) {
+    return std::to_string(v.toInt());
+}
 
 // The registration's missing pieces in the plant's words, naming the setting or the
 // record to put right.
@@ -85,15 +86,18 @@ std::string FaltaNoCorrelacionamento(db::Connection& c, const db::Value& idRegis
     std::vector<std::string> faltas;
     auto v = [&](const char* campo) { return q.value(campo); };
     if (v("id_especie").isNull())
-        faltas.push_back("o animal não tem gênero (espécie): a estação não o pede "
-                         "(VELTA_PEC.PARAMETROS.INFORMA_GENERO_PRIMEIRO_PONTO diferente de 1)");
+        faltas.push_back(
+            "o animal não tem gênero (espécie): a estação não o pede "
+            "(VELTA_PEC.PARAMETROS.INFORMA_GENERO_PRIMEIRO_PONTO diferente de 1)");
     else if (v("especie_cadastrada").isNull())
-        faltas.push_back("a espécie " + id(v("id_especie")) + " não está cadastrada em VELTA_PEC.ESPECIE_GADO");
+        faltas.push_back("a espécie " + id(v("id_especie")) +
+                         " não está cadastrada em VELTA_PEC.ESPECIE_GADO");
     if (v("lote_cadastrado").isNull()) {
         faltas.push_back("o lote " + id(v("id_lote_abate")) + " não está cadastrado");
     } else {
         if (v("currais").toInt() == 0)
-            faltas.push_back("o lote " + id(v("id_lote_abate")) + " não tem currais (VELTA_PEC.LOTE_ABATE_CURRAL)");
+            faltas.push_back("o lote " + id(v("id_lote_abate")) +
+                             " não tem currais (VELTA_PEC.LOTE_ABATE_CURRAL)");
         const std::string ordem = id(v("id_ordem_compra_gado"));
         if (v("id_ordem_compra_gado").isNull())
             faltas.push_back("o lote " + id(v("id_lote_abate")) + " não tem ordem de compra");
@@ -103,13 +107,14 @@ std::string FaltaNoCorrelacionamento(db::Connection& c, const db::Value& idRegis
             if (v("id_propriedade_rural").isNull())
                 faltas.push_back("a ordem de compra " + ordem + " não tem propriedade rural");
             else if (v("propriedade_cadastrada").isNull())
-                faltas.push_back("a propriedade rural " + id(v("id_propriedade_rural")) + " da ordem de compra " +
-                                 ordem + " não está cadastrada");
+                faltas.push_back("a propriedade rural " + id(v("id_propriedade_rural")) +
+                                 " da ordem de compra " + ordem + " não está cadastrada");
             if (v("id_entidade_proprietario").isNull())
                 faltas.push_back("a ordem de compra " + ordem + " não tem proprietário");
             else if (v("proprietario_cadastrado").isNull())
-                faltas.push_back("o proprietário " + id(v("id_entidade_proprietario")) + " da ordem de compra " +
-                                 ordem + " não está cadastrado em VELTA_VEN.ENTIDADE");
+                faltas.push_back("o proprietário " + id(v("id_entidade_proprietario")) +
+                                 " da ordem de compra " + ordem +
+                                 " não está cadastrado em VELTA_VEN.ENTIDADE");
         }
     }
     if (faltas.empty()) return "o registro não tem correlacionamento";
@@ -120,8 +125,8 @@ std::string FaltaNoCorrelacionamento(db::Connection& c, const db::Value& idRegis
 
 }  // namespace
 
-void EnvioEcoTrace::EnviaCorrelacionamentoEcoTrace(db::Connection& c, const Animal& animal,
-                                                   const std::function<void(int tentativa)>& aoTentar) {
+void EnvioEcoTrace::EnviaCorrelacionamentoEcoTrace(
+    db::Connection& c, const Animal& animal, const std::function<void(int tentativa)>& aoTentar) {
     const int empresa = animal.empresa;
     aviso.clear();
     const ecotrace::TFMXAutenticacao autenticacao(c, empresa, "ECOTRACE", 0);
@@ -129,9 +134,12 @@ void EnvioEcoTrace::EnviaCorrelacionamentoEcoTrace(db::Connection& c, const Anim
     if (!autenticacao.PORTA.empty()) {
         // A port that is not a whole number stops the hand-off before anything is sent.
         const std::string& p = autenticacao.PORTA;
-        const bool numero = p.size() <= 5 && std::all_of(p.begin(), p.end(), [](char ch) { return ch >= '0' && ch <= '9'; });
+        const bool numero = p.size() <= 5 && std::all_of(p.begin(), p.end(), [](char ch) {
+                                return ch >= '0' && ch <= '9';
+                            });
         if (!numero || std::stoi(p) > 65535)
-            throw std::invalid_argument("A porta '" + p + "' do endereço da API ECOTRACE (" + autenticacao.BASEURL +
+            throw std::invalid_argument("A porta '" + p + "' do endereço da API ECOTRACE (" +
+                                        autenticacao.BASEURL +
                                         ") não é um número de porta: nada foi enviado");
         porta = std::stoi(p);
     }
@@ -152,8 +160,10 @@ void EnvioEcoTrace::EnviaCorrelacionamentoEcoTrace(db::Connection& c, const Anim
     correlacionamento.param("id_lote_abate_2").setFloat(numeroOuZero(animal.idLoteAbate));
     correlacionamento.param("id_registro_abate").setFloat(numeroOuZero(animal.idRegistroAbate));
     correlacionamento.open();
-    const std::string lote = correlacionamento.eof() ? "" : correlacionamento.value("nr_lote_abate").toText();
-    const long long sequencial = correlacionamento.eof() ? 0 : correlacionamento.value("nr_sequencial").toInt();
+    const std::string lote =
+        correlacionamento.eof() ? "" : correlacionamento.value("nr_lote_abate").toText();
+    const long long sequencial =
+        correlacionamento.eof() ? 0 : correlacionamento.value("nr_sequencial").toInt();
     cliente.Identificador = "Lote " + lote + " - Sequêncial " + std::to_string(sequencial);
     if (correlacionamento.eof())
         cliente.MotivoSemDados = "sequência " + animal.sequenciaAbate.toText() + ": " +
@@ -174,16 +184,17 @@ void EnvioEcoTrace::EnviaCorrelacionamentoEcoTrace(db::Connection& c, const Anim
         throw;
     }
     guarda();
-    const std::string situacao = naTransacao_.empty() ? "sem resposta registrada" : naTransacao_.back().situacao;
+    const std::string situacao =
+        naTransacao_.empty() ? "sem resposta registrada" : naTransacao_.back().situacao;
     status = std::string("EcoTrace: ") + (enviado ? situacao : "nada enviado") + " (seq. " +
-                      animal.sequenciaAbate.toText() + ")";
+             animal.sequenciaAbate.toText() + ")";
     falhou = !enviado || situacao != "Executada";
     // Nothing was sent: the registration goes on, and the operator is told why.
     if (!enviado) {
         aviso = std::string(mensagens::NadaEnviadoEcoTrace) +
-                         (cliente.MotivoSemDados.empty()
-                              ? (naTransacao_.empty() ? std::string() : naTransacao_.back().mensagem)
-                              : cliente.MotivoSemDados);
+                (cliente.MotivoSemDados.empty()
+                     ? (naTransacao_.empty() ? std::string() : naTransacao_.back().mensagem)
+                     : cliente.MotivoSemDados);
     }
 }
 
@@ -196,12 +207,14 @@ std::string EnvioEcoTrace::AssentaLogEcoTrace(db::Connection& c, bool registroGr
     std::size_t gravadas = 0;
     std::string falta;
     try {
-        for (; gravadas < pendentes_.size(); ++gravadas) ecotrace::InsereLog(c, pendentes_[gravadas]);
+        for (; gravadas < pendentes_.size(); ++gravadas)
+            ecotrace::InsereLog(c, pendentes_[gravadas]);
     } catch (const std::exception& e) {
         falta = "EcoTrace: " + std::to_string(pendentes_.size() - gravadas) +
                 " linha(s) do registro de chamadas ainda por gravar: " + e.what();
     }
-    pendentes_.erase(pendentes_.begin(), pendentes_.begin() + static_cast<std::ptrdiff_t>(gravadas));
+    pendentes_.erase(pendentes_.begin(),
+                     pendentes_.begin() + static_cast<std::ptrdiff_t>(gravadas));
     return falta;
 }
 
@@ -213,7 +226,8 @@ void TF_PontoControleRastreabilidade1::RecusaDuranteEnvio() {
                          : servicos_.db.working() ? mensagens::DescartadaDuranteBanco
                                                   : mensagens::DescartadaDuranteTrabalho;
     const std::string& atual = std::as_const(tela)["lblMensagemTecnica"].text;
-    const bool outraRecusa = atual == mensagens::DescartadaDuranteEnvio || atual == mensagens::DescartadaDuranteBanco ||
+    const bool outraRecusa = atual == mensagens::DescartadaDuranteEnvio ||
+                             atual == mensagens::DescartadaDuranteBanco ||
                              atual == mensagens::DescartadaDuranteTrabalho;
     // Work still under way rewrites the line when it ends; work that has ended left
     // there what the operator must read (a label not printed), which a refusal must not
@@ -222,7 +236,8 @@ void TF_PontoControleRastreabilidade1::RecusaDuranteEnvio() {
         MensagemTecnica(recusa, ui::cores::Vermelho, 11);
         RegistraMensagens();
     } else {
-        sys::RegistraEvento(sys::NivelEvento::Aviso, {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+        sys::RegistraEvento(sys::NivelEvento::Aviso,
+                            {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
                             recusa);
     }
 }
@@ -241,7 +256,8 @@ void TF_PontoControleRastreabilidade1::AssentaLogEcoTrace(bool registroGravado) 
     // The station's log holds each attempt already; the rows wait for the next time.
     if (!falta.empty())
         sys::RegistraEvento(sys::NivelEvento::Aviso,
-                            {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()}, falta);
+                            {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+                            falta);
 }
 
 }  // namespace controlpoint

@@ -16,7 +16,7 @@
 namespace controlpoint {
 
 class EnvioEcoTrace {
-public:
+  public:
     explicit EnvioEcoTrace(ui::Dialogs& dialogs) : dialogs_(dialogs) {}
 
     // The registration handed off.
@@ -47,7 +47,7 @@ public:
     // The lot number of the screen at the last hand-off.
     int LoteCorrelacionamentoEcoTrace = 0;
 
-private:
+  private:
     ui::Dialogs& dialogs_;
     bool enviando_ = false;
     // Call-log rows written inside the registration's transaction, and rows that a

@@ -1,8 +1,8 @@
 // The screen's side of the labels: it hands its state to the label printing, and runs
 // the tool-bar reprints and printer dialogs.
 
-#include "controlpoint/control_point.h"
 #include "controlpoint/componentes.h"
+#include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
 #include "labels/impressao_etiquetas.h"
 #include "labels/layout_etiqueta.h"
@@ -14,7 +14,8 @@ namespace controlpoint {
 
 namespace {
 
-etiquetas::TelaEtiquetas contexto(TF_PontoControleRastreabilidade1& t, db::Connection& db, ui::Dialogs& dialogs) {
+etiquetas::TelaEtiquetas contexto(TF_PontoControleRastreabilidade1& t, db::Connection& db,
+                                  ui::Dialogs& dialogs) {
     return {db,
             dialogs,
             t.tela,
@@ -27,10 +28,12 @@ etiquetas::TelaEtiquetas contexto(TF_PontoControleRastreabilidade1& t, db::Conne
 
 }  // namespace
 
-bool TF_PontoControleRastreabilidade1::ComStatusEtiqueta(const std::string& rotulo, const std::string& porta,
+bool TF_PontoControleRastreabilidade1::ComStatusEtiqueta(const std::string& rotulo,
+                                                         const std::string& porta,
                                                          const std::function<bool()>& imprime) {
     // The port as the operator knows it.
-    const std::string onde = rotulo + (porta.empty() ? printing::kImpressoraSistema : printing::NomeDaPorta(porta, true));
+    const std::string onde = rotulo + (porta.empty() ? printing::kImpressoraSistema
+                                                     : printing::NomeDaPorta(porta, true));
     bool impressa = false;
     try {
         impressa = imprime();
@@ -47,7 +50,8 @@ bool TF_PontoControleRastreabilidade1::ComStatusEtiqueta(const std::string& rotu
 }
 
 std::vector<double> TF_PontoControleRastreabilidade1::LayoutsACarimbar() {
-    return etiquetas::LayoutsNaoCarimbados(servicos_.db, etiquetas::LayoutsDoRegistro(Parametros, RegistroAbate));
+    return etiquetas::LayoutsNaoCarimbados(servicos_.db,
+                                           etiquetas::LayoutsDoRegistro(Parametros, RegistroAbate));
 }
 
 void TF_PontoControleRastreabilidade1::MarcaCarimbados(const std::vector<double>& layouts) {
@@ -72,7 +76,8 @@ void TF_PontoControleRastreabilidade1::B_ImpressoraClick() {
         dialogo.Executa(servicos_.dialogs, Parametros.portaImpressora);
     } else {
         printing::TF_ImpressoraCouro dialogo;
-        dialogo.Executa(servicos_.dialogs, Parametros.portaImpressora, Parametros.portaImpressoraCouro);
+        dialogo.Executa(servicos_.dialogs, Parametros.portaImpressora,
+                        Parametros.portaImpressoraCouro);
     }
 }
 
@@ -81,14 +86,16 @@ void TF_PontoControleRastreabilidade1::EscolheEtiquetas() {
     corridaEtiquetas.vReimprimirEtiquetaIdentificacao = true;
     if (igual(Parametros.imprimir_etiqueta_couro_p1, 1)) {
         printing::TF_SelecionarEtiqueta dialogo;
-        dialogo.Executa(servicos_.dialogs, corridaEtiquetas.vReimprimirEtiquetaIdentificacao, corridaEtiquetas.vReimprimirEtiquetaCouro);
+        dialogo.Executa(servicos_.dialogs, corridaEtiquetas.vReimprimirEtiquetaIdentificacao,
+                        corridaEtiquetas.vReimprimirEtiquetaCouro);
     }
 }
 
 void TF_PontoControleRastreabilidade1::B_SegundaViaClick() {
     Trabalho trabalho(*this);
     EscolheEtiquetas();
-    if ((corridaEtiquetas.vReimprimirEtiquetaIdentificacao || corridaEtiquetas.vReimprimirEtiquetaCouro) &&
+    if ((corridaEtiquetas.vReimprimirEtiquetaIdentificacao ||
+         corridaEtiquetas.vReimprimirEtiquetaCouro) &&
         igual(Parametros.metodoIdentificaAnimalAbate, "E")) {
         tela["PanelSequenciaAbate"].visible = true;
         ui::Control& sequencia = tela["edtSequenciaAbate"];
@@ -104,7 +111,8 @@ void TF_PontoControleRastreabilidade1::B_UltimaEtiquetaClick() {
     Trabalho trabalho(*this);
     EscolheEtiquetas();
     std::string feitas;
-    if (corridaEtiquetas.vReimprimirEtiquetaIdentificacao && igual(Parametros.metodoIdentificaAnimalAbate, "E")) {
+    if (corridaEtiquetas.vReimprimirEtiquetaIdentificacao &&
+        igual(Parametros.metodoIdentificaAnimalAbate, "E")) {
         corridaEtiquetas.ultimaEtiqueta = true;
         if (ImprimirEtiquetaIdentificacao()) feitas = "identificação";
     }
@@ -128,9 +136,11 @@ void TF_PontoControleRastreabilidade1::B_CarregarGRFClick() {
 void TF_PontoControleRastreabilidade1::VerificaGRF() {
     // A station whose user cannot read the graphic packages has no use for the button.
     try {
-        db::Query q(servicos_.db,
-                    "SELECT EXG.ID_PACOTE_GRF FROM VELTA_VEN.LAYOUT_EXP_GRF EXG JOIN VELTA_PCP.PACOTE_GRF GRF "
-                    "ON GRF.ID_PACOTE_GRF = EXG.ID_PACOTE_GRF WHERE EXG.ID_LAYOUT_EXP = :ID_LAYOUT_EXP");
+        db::Query q(
+            servicos_.db,
+            "SELECT EXG.ID_PACOTE_GRF FROM VELTA_VEN.LAYOUT_EXP_GRF EXG JOIN VELTA_PCP.PACOTE_GRF "
+            "GRF "
+            "ON GRF.ID_PACOTE_GRF = EXG.ID_PACOTE_GRF WHERE EXG.ID_LAYOUT_EXP = :ID_LAYOUT_EXP");
         q.param("ID_LAYOUT_EXP").setFloat(FLayout_EXP_GRF);
         q.open();
     } catch (const std::exception&) {

@@ -14,10 +14,15 @@ namespace teclas = ui::teclas;
 
 namespace {
 
-bool enterOuFuncao(int key) { return key == teclas::Enter || (key >= teclas::F1 && key <= teclas::F12); }
-bool seta(int key) { return key >= 37 && key <= 40; }
+bool enterOuFuncao(int key) {
+    return key == teclas::Enter || (key >= teclas::F1 && key <= teclas::F12);
+}
+bool seta(int key) {
+    return key >= 37 && key <= 40;
+}
 
-constexpr const char* kCombos[] = {"dblkRaca", "DBLkGenero", "dblkCarimbo", "DBLkTipificacao", "DBLkQualidade"};
+constexpr const char* kCombos[] = {"dblkRaca", "DBLkGenero", "dblkCarimbo", "DBLkTipificacao",
+                                   "DBLkQualidade"};
 
 bool ehCombo(const std::string& controle) {
     for (const char* c : kCombos)
@@ -37,13 +42,15 @@ void TF_PontoControleRastreabilidade1::Protegido(const std::function<void()>& ac
         servicos_.db.rollback();
         Mensagem(db::kSemConexao, ui::cores::Vermelho);
         MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), ui::cores::Neutra, 11);
-        sys::RegistraEvento(sys::NivelEvento::Erro, {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+        sys::RegistraEvento(sys::NivelEvento::Erro,
+                            {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
                             std::string(db::kSemConexao) + " – " + e.what());
         mensagemRegistrada_ = tela["lblMensagem"].text;
         tecnicaRegistrada_ = tela["lblMensagemTecnica"].text;
         mensagemNova_ = false;
     } catch (const std::exception& e) {
-        sys::RegistraEvento(sys::NivelEvento::Erro, {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+        sys::RegistraEvento(sys::NivelEvento::Erro,
+                            {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
                             e.what());
         servicos_.dialogs.warning(e.what());
     }
@@ -51,7 +58,8 @@ void TF_PontoControleRastreabilidade1::Protegido(const std::function<void()>& ac
         FocaCampoDaRecusa();
     } catch (const std::exception& e) {
         // The refusal is on screen already; only the list of genders failed to load.
-        sys::RegistraEvento(sys::NivelEvento::Erro, {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+        sys::RegistraEvento(sys::NivelEvento::Erro,
+                            {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
                             e.what());
     }
     LimpaRecusaResolvida();
@@ -66,7 +74,8 @@ void TF_PontoControleRastreabilidade1::LimpaRecusaResolvida() {
     // Each "inform X" refusal, and whether X has been given since.
     const std::pair<const char*, bool> resolvidas[] = {
         {mensagens::SelecioneLoteConfirmar, op.selecionouLoteAbate},
-        {mensagens::InformeBrincoConfirmar, op.leuBrinco && aparado(r.numeroBrinco.toText()).size() >= 2},
+        {mensagens::InformeBrincoConfirmar,
+         op.leuBrinco && aparado(r.numeroBrinco.toText()).size() >= 2},
         {mensagens::InformeSexoConfirmar, !r.sexo.value.toText().empty()},
         {mensagens::InformeIdadeConfirmar, !r.idade.idFaixa.isNull()},
         {mensagens::InformeRacaConfirmar, !r.raca.idRaca.isNull()},
@@ -94,21 +103,27 @@ void TF_PontoControleRastreabilidade1::LimpaRecusaResolvida() {
     }
     // A sex or age typed after the reading that turns its field red: the animal is
     // no longer OK, so the line stops saying it.
-    const bool sexoReprovado = sexo.text != camposDoBrincoOk_->first && sexo.color == ui::cores::Vermelho;
-    const bool idadeReprovada = idade.text != camposDoBrincoOk_->second && idade.color == ui::cores::Vermelho;
+    const bool sexoReprovado =
+        sexo.text != camposDoBrincoOk_->first && sexo.color == ui::cores::Vermelho;
+    const bool idadeReprovada =
+        idade.text != camposDoBrincoOk_->second && idade.color == ui::cores::Vermelho;
     if (sexoReprovado || idadeReprovada) Mensagem("");
 }
 
 void TF_PontoControleRastreabilidade1::RegistraMensagens() {
     const ui::Control& mensagem = tela["lblMensagem"];
     const ui::Control& tecnica = tela["lblMensagemTecnica"];
-    if (mensagem.text == mensagemRegistrada_ && tecnica.text == tecnicaRegistrada_ && !mensagemNova_) return;
-    const sys::ContextoEvento onde{tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()};
+    if (mensagem.text == mensagemRegistrada_ && tecnica.text == tecnicaRegistrada_ &&
+        !mensagemNova_)
+        return;
+    const sys::ContextoEvento onde{tela["lblDescricaoLote"].text,
+                                   RegistroAbate.sequenciaAbate.toText()};
     // A refusal said again is a new refusal: it is logged again.
     if ((mensagem.text != mensagemRegistrada_ || mensagemNova_) && !mensagem.text.empty()) {
         // Red refuses: the plant wants refusals apart from the ordinary flow.
         const bool recusa = mensagem.fontColor == ui::cores::Vermelho;
-        sys::RegistraEvento(recusa ? sys::NivelEvento::Aviso : sys::NivelEvento::Info, onde, mensagem.text);
+        sys::RegistraEvento(recusa ? sys::NivelEvento::Aviso : sys::NivelEvento::Info, onde,
+                            mensagem.text);
     }
     if (tecnica.text != tecnicaRegistrada_ && !tecnica.text.empty())
         sys::RegistraEvento(sys::NivelEvento::Aviso, onde, tecnica.text);
@@ -117,7 +132,8 @@ void TF_PontoControleRastreabilidade1::RegistraMensagens() {
     mensagemNova_ = false;
 }
 
-void TF_PontoControleRastreabilidade1::keyDown(const std::string& control, int& key, ui::Modifiers modifiers) {
+void TF_PontoControleRastreabilidade1::keyDown(const std::string& control, int& key,
+                                               ui::Modifiers modifiers) {
     if (Ocupada()) {
         // An F12 (or any key) now would start over on a registration still open.
         key = 0;
@@ -130,13 +146,20 @@ void TF_PontoControleRastreabilidade1::keyDown(const std::string& control, int& 
             FormKeyDown(key, modifiers);
             if (key == 0) return;
         }
-        if (control == "edtBrinco") edtBrincoKeyDown(key);
-        else if (control == "edtCracha") edtCrachaKeyDown(key);
-        else if (control == "edtSexo") edtSexoKeyDown(key);
-        else if (control == "edtIdade") edtIdadeKeyDown(key);
-        else if (control == "dblkDesclassificacao") dblkDesclassificacaoKeyDown(key);
-        else if (control == "edtIdentificadorRFID") edtIdentificadorRFIDKeyDown(key);
-        else if (ehCombo(control)) TeclaCombo(control, key);
+        if (control == "edtBrinco")
+            edtBrincoKeyDown(key);
+        else if (control == "edtCracha")
+            edtCrachaKeyDown(key);
+        else if (control == "edtSexo")
+            edtSexoKeyDown(key);
+        else if (control == "edtIdade")
+            edtIdadeKeyDown(key);
+        else if (control == "dblkDesclassificacao")
+            dblkDesclassificacaoKeyDown(key);
+        else if (control == "edtIdentificadorRFID")
+            edtIdentificadorRFIDKeyDown(key);
+        else if (ehCombo(control))
+            TeclaCombo(control, key);
     });
 }
 
@@ -149,15 +172,18 @@ void TF_PontoControleRastreabilidade1::keyPress(const std::string& control, char
         if (tela.keyPreview || control.empty()) {
             FormKeyPress(character);
             if (character == 0) return;
-            // Typed with no field to take it (the screen waits for a reader): heard, not lost unseen.
+            // Typed with no field to take it (the screen waits for a reader): heard, not lost
+            // unseen.
             if (control.empty() && character >= U' ') {
                 character = 0;
                 servicos_.dialogs.beep();
                 return;
             }
         }
-        if (control == "edtSexo") edtSexoKeyPress(character);
-        else if (control == "edtIdade") edtIdadeKeyPress(character);
+        if (control == "edtSexo")
+            edtSexoKeyPress(character);
+        else if (control == "edtIdade")
+            edtIdadeKeyPress(character);
         else if (ehCombo(control) && character >= 32) {
             std::string* pesquisa = control == "dblkRaca"          ? &pesquisaRaca
                                     : control == "DBLkGenero"      ? &pesquisaGenero
@@ -181,16 +207,21 @@ void TF_PontoControleRastreabilidade1::enter(const std::string& control) {
             tela.keyPreview = false;
             operacaoTela.atalhoAcionado = teclas::F4;
             DestacaAtalhos();
-        } else if (control == "edtSexo" || control == "edtIdade" || control == "dblkDesclassificacao" ||
-                   control == "edtIdentificadorRFID") {
+        } else if (control == "edtSexo" || control == "edtIdade" ||
+                   control == "dblkDesclassificacao" || control == "edtIdentificadorRFID") {
             tela.keyPreview = false;
         } else if (ehCombo(control)) {
             tela.keyPreview = false;
-            if (control == "dblkRaca") pesquisaRaca.clear();
-            else if (control == "DBLkGenero") pesquisaGenero.clear();
-            else if (control == "dblkCarimbo") pesquisaCarimbo.clear();
-            else if (control == "DBLkTipificacao") pesquisaTipificacao.clear();
-            else pesquisaQualidade.clear();
+            if (control == "dblkRaca")
+                pesquisaRaca.clear();
+            else if (control == "DBLkGenero")
+                pesquisaGenero.clear();
+            else if (control == "dblkCarimbo")
+                pesquisaCarimbo.clear();
+            else if (control == "DBLkTipificacao")
+                pesquisaTipificacao.clear();
+            else
+                pesquisaQualidade.clear();
         }
     });
 }
@@ -206,8 +237,10 @@ void TF_PontoControleRastreabilidade1::exit(const std::string& control) {
             if (ModoAutomatico()) ValidaSexo();
         } else if (control == "edtIdade") {
             tela.keyPreview = true;
-            if (ModoAutomatico()) ValidaIdade();
-            else BuscaFaixaIdade();
+            if (ModoAutomatico())
+                ValidaIdade();
+            else
+                BuscaFaixaIdade();
         } else if (control == "dblkRaca") {
             tela.keyPreview = true;
             CopiaRaca();
@@ -223,7 +256,8 @@ void TF_PontoControleRastreabilidade1::exit(const std::string& control) {
         } else if (control == "dblkDesclassificacao") {
             tela.keyPreview = true;
             bool algum = false;
-            for (const ui::ListItem& item : tela["dblkDesclassificacao"].items) algum = algum || item.checked;
+            for (const ui::ListItem& item : tela["dblkDesclassificacao"].items)
+                algum = algum || item.checked;
             RegistroAbate.anomalias.desclassificadoCanaleta = algum;
         }
     });
@@ -231,34 +265,51 @@ void TF_PontoControleRastreabilidade1::exit(const std::string& control) {
 
 void TF_PontoControleRastreabilidade1::change(const std::string& control) {
     if (Ocupada()) return;
-    if (control == "edtBrinco") operacaoTela.leuBrinco = false;
-    else if (control == "edtCracha") operacaoTela.leuCracha = false;
+    if (control == "edtBrinco")
+        operacaoTela.leuBrinco = false;
+    else if (control == "edtCracha")
+        operacaoTela.leuCracha = false;
 }
 
 void TF_PontoControleRastreabilidade1::click(const std::string& control) {
     if (Ocupada()) return RecusaDuranteEnvio();
     // A tool-bar key reaches only a button the operator could click.
-    if (tela.has(control) && (!tela[control].visible || !tela[control].enabled)) return servicos_.dialogs.beep();
+    if (tela.has(control) && (!tela[control].visible || !tela[control].enabled))
+        return servicos_.dialogs.beep();
     Protegido([&] {
-        if (control == "B_Sair" || control == "Sair1") tela.close(ui::resultado::Cancel);
-        else if (control == "btnConfirma") btnConfirmaClick();
-        else if (control == "B_Impressora") B_ImpressoraClick();
-        else if (control == "SpeedButton2") B_SegundaViaClick();
-        else if (control == "B_UltimaEtiqueta") B_UltimaEtiquetaClick();
-        else if (control == "SpeedButton1") B_PortaClick();
-        else if (control == "B_CarregarGRF") B_CarregarGRFClick();
-        else if (control == "btnLeitorRFID") btnLeitorRFIDClick();
+        if (control == "B_Sair" || control == "Sair1")
+            tela.close(ui::resultado::Cancel);
+        else if (control == "btnConfirma")
+            btnConfirmaClick();
+        else if (control == "B_Impressora")
+            B_ImpressoraClick();
+        else if (control == "SpeedButton2")
+            B_SegundaViaClick();
+        else if (control == "B_UltimaEtiqueta")
+            B_UltimaEtiquetaClick();
+        else if (control == "SpeedButton1")
+            B_PortaClick();
+        else if (control == "B_CarregarGRF")
+            B_CarregarGRFClick();
+        else if (control == "btnLeitorRFID")
+            btnLeitorRFIDClick();
     });
 }
 
 void TF_PontoControleRastreabilidade1::closeUp(const std::string& control) {
     if (Ocupada()) return;
-    if (control == "dblkRaca") pesquisaRaca.clear();
-    else if (control == "DBLkGenero") pesquisaGenero.clear();
-    else if (control == "dblkCarimbo") pesquisaCarimbo.clear();
-    else if (control == "DBLkTipificacao") pesquisaTipificacao.clear();
-    else if (control == "DBLkQualidade") pesquisaQualidade.clear();
-    else if (control == "dblkDesclassificacao" && tela["dblkDesclassificacao"].enabled) tela.setFocus(control);
+    if (control == "dblkRaca")
+        pesquisaRaca.clear();
+    else if (control == "DBLkGenero")
+        pesquisaGenero.clear();
+    else if (control == "dblkCarimbo")
+        pesquisaCarimbo.clear();
+    else if (control == "DBLkTipificacao")
+        pesquisaTipificacao.clear();
+    else if (control == "DBLkQualidade")
+        pesquisaQualidade.clear();
+    else if (control == "dblkDesclassificacao" && tela["dblkDesclassificacao"].enabled)
+        tela.setFocus(control);
 }
 
 void TF_PontoControleRastreabilidade1::doubleClick(const std::string&) {}
@@ -307,8 +358,10 @@ void TF_PontoControleRastreabilidade1::edtSexoKeyPress(char32_t& key) {
 void TF_PontoControleRastreabilidade1::edtIdadeKeyDown(int& key) {
     if (!enterOuFuncao(key)) return;
     tela.keyPreview = true;
-    if (ModoAutomatico()) ValidaIdade();
-    else BuscaFaixaIdade();
+    if (ModoAutomatico())
+        ValidaIdade();
+    else
+        BuscaFaixaIdade();
     operacaoTela.atalhoAcionado = key == teclas::Enter ? -1 : key;
     ExecutaAtalho();
 }
@@ -334,11 +387,16 @@ void TF_PontoControleRastreabilidade1::edtIdentificadorRFIDKeyDown(int& key) {
 
 void TF_PontoControleRastreabilidade1::TeclaCombo(const std::string& combo, int& key) {
     if (seta(key)) {
-        if (combo == "dblkRaca") pesquisaRaca.clear();
-        else if (combo == "DBLkGenero") pesquisaGenero.clear();
-        else if (combo == "dblkCarimbo") pesquisaCarimbo.clear();
-        else if (combo == "DBLkTipificacao") pesquisaTipificacao.clear();
-        else pesquisaQualidade.clear();
+        if (combo == "dblkRaca")
+            pesquisaRaca.clear();
+        else if (combo == "DBLkGenero")
+            pesquisaGenero.clear();
+        else if (combo == "dblkCarimbo")
+            pesquisaCarimbo.clear();
+        else if (combo == "DBLkTipificacao")
+            pesquisaTipificacao.clear();
+        else
+            pesquisaQualidade.clear();
         return;
     }
     if (!enterOuFuncao(key)) return;

@@ -3,19 +3,19 @@
 
 #include <filesystem>
 
-#include "controlpoint/control_point.h"
 #include "controlpoint/componentes.h"
-#include "platform/sys/settings.h"
+#include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
 #include "lookup/aviso.h"
+#include "platform/sys/settings.h"
 
 namespace controlpoint {
 
 using ui::cores::Azul;
 using ui::cores::Branco;
-using ui::cores::Neutra;
 using ui::cores::Destaque;
 using ui::cores::FaceBotao;
+using ui::cores::Neutra;
 using ui::cores::Vermelho;
 namespace teclas = ui::teclas;
 
@@ -23,11 +23,16 @@ namespace {
 
 // Every input field with the panel that carries its colour.
 constexpr std::pair<const char*, const char*> kCampos[] = {
-    {"edtBrinco", "pnlBrinco"},         {"edtCracha", "pnlCracha"},
-    {"edtIdentificadorRFID", "pnlIdentificadorRFID"}, {"edtSexo", "pnlSexo"},
-    {"edtIdade", "pnlIdade"},           {"dblkRaca", "pnlRaca"},
-    {"DBLkGenero", "pnlGenero"},        {"dblkCarimbo", "pnlCarimbo"},
-    {"dblkDesclassificacao", "pnlDesclassificacao"}, {"DBLkTipificacao", "pnlTipificacao"},
+    {"edtBrinco", "pnlBrinco"},
+    {"edtCracha", "pnlCracha"},
+    {"edtIdentificadorRFID", "pnlIdentificadorRFID"},
+    {"edtSexo", "pnlSexo"},
+    {"edtIdade", "pnlIdade"},
+    {"dblkRaca", "pnlRaca"},
+    {"DBLkGenero", "pnlGenero"},
+    {"dblkCarimbo", "pnlCarimbo"},
+    {"dblkDesclassificacao", "pnlDesclassificacao"},
+    {"DBLkTipificacao", "pnlTipificacao"},
     {"DBLkQualidade", "pnlQualidade"},
 };
 
@@ -35,12 +40,21 @@ constexpr const char* kTeclas[] = {"pnlF1", "pnlF2", "pnlF3", "pnlF4",  "pnlF5",
                                    "pnlF7", "pnlF8", "pnlF9", "pnlF10", "pnlF11", "pnlF12"};
 
 // The rows that come and go, top to bottom.
-constexpr const char* kLinhas[] = {"pnlLinhaLote",      "pnlLinhaBrinco",          "pnlResultado",  "pnlMensagem",
-                                   "pnlLinhaCracha",    "pnlLinhaSexoIdade",       "pnlLinhaRaca",
-                                   "pnlLinhaDesclassificacao", "pnlLinhaGeneroCarimbo", "pnlLinhaTipificacaoQualidade",
+constexpr const char* kLinhas[] = {"pnlLinhaLote",
+                                   "pnlLinhaBrinco",
+                                   "pnlResultado",
+                                   "pnlMensagem",
+                                   "pnlLinhaCracha",
+                                   "pnlLinhaSexoIdade",
+                                   "pnlLinhaRaca",
+                                   "pnlLinhaDesclassificacao",
+                                   "pnlLinhaGeneroCarimbo",
+                                   "pnlLinhaTipificacaoQualidade",
                                    "pnlStatus"};
 
-bool reprova(const TAnomaliaItem& item) { return item.validar && item.desclassificado; }
+bool reprova(const TAnomaliaItem& item) {
+    return item.validar && item.desclassificado;
+}
 
 // Each step's key: its panel, the field a refusal sends the keyboard to (none for the
 // lot and the ear tag, which have a dialog and readers of their own) and the remedy a
@@ -77,7 +91,8 @@ const TeclaDoPasso* teclaDoPasso(int passo) {
 
 }  // namespace
 
-TF_PontoControleRastreabilidade1::MantemCorMensagem::MantemCorMensagem(TF_PontoControleRastreabilidade1& t)
+TF_PontoControleRastreabilidade1::MantemCorMensagem::MantemCorMensagem(
+    TF_PontoControleRastreabilidade1& t)
     : tela(t), texto(t.tela["lblMensagem"].text), cor(t.tela["lblMensagem"].fontColor) {}
 
 TF_PontoControleRastreabilidade1::MantemCorMensagem::~MantemCorMensagem() {
@@ -88,7 +103,8 @@ TF_PontoControleRastreabilidade1::MantemCorMensagem::~MantemCorMensagem() {
 void TF_PontoControleRastreabilidade1::Mensagem(const std::string& texto, ui::Rgb cor, bool sinal) {
     ui::Control& m = tela["lblMensagem"];
     // A refusal is heard as well as seen: the operator may be looking at the animal.
-    if (sinal && cor == Vermelho && !texto.empty() && (texto != m.text || m.fontColor != cor)) Sinal(true);
+    if (sinal && cor == Vermelho && !texto.empty() && (texto != m.text || m.fontColor != cor))
+        Sinal(true);
     m.text = texto;
     m.fontColor = cor;
     mensagemNova_ = !texto.empty();
@@ -104,7 +120,8 @@ void TF_PontoControleRastreabilidade1::Recusa(const std::string& texto, int tecl
     statusEstacao_.Evento("RECUSA", texto, dataAbate_);
     const std::string remedio = RemedioDaRecusa(tecla);
     MensagemTecnica(remedio, Vermelho, 11);
-    sys::RegistraEvento(sys::NivelEvento::Aviso, {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+    sys::RegistraEvento(sys::NivelEvento::Aviso,
+                        {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
                         texto + (remedio.empty() ? "" : " – " + remedio));
     mensagemRegistrada_ = texto;
     tecnicaRegistrada_ = remedio;
@@ -122,7 +139,8 @@ void TF_PontoControleRastreabilidade1::FocaCampoDaRecusa() {
     const std::string campo = std::exchange(campoDaRecusa_, "");
     for (const auto& [c, painel] : kCampos) {
         if (campo != c) continue;
-        // The gender list is filled by its key; focused for a refusal it has to offer the choices too.
+        // The gender list is filled by its key; focused for a refusal it has to offer the choices
+        // too.
         if (campo == "DBLkGenero") CarregaGeneros();
         tela[c].enabled = true;
         tela[painel].enabled = true;
@@ -133,34 +151,49 @@ void TF_PontoControleRastreabilidade1::FocaCampoDaRecusa() {
 void TF_PontoControleRastreabilidade1::Sinal(bool recusa) {
     const auto arquivo = sys::setting(recusa ? "error_sound" : "confirm_sound").value_or("");
     std::error_code erro;
-    if (!arquivo.empty() && std::filesystem::exists(arquivo, erro) && servicos_.dialogs.playSound(arquivo)) return;
+    if (!arquivo.empty() && std::filesystem::exists(arquivo, erro) &&
+        servicos_.dialogs.playSound(arquivo))
+        return;
     servicos_.dialogs.beep();
 }
 
-void TF_PontoControleRastreabilidade1::MensagemTecnica(const std::string& texto, ui::Rgb cor, int tamanho) {
+void TF_PontoControleRastreabilidade1::MensagemTecnica(const std::string& texto, ui::Rgb cor,
+                                                       int tamanho) {
     ui::Control& m = tela["lblMensagemTecnica"];
     m.text = texto;
     m.fontColor = cor;
     m.fontSize = tamanho;
 }
 
-void TF_PontoControleRastreabilidade1::MostraResultado(Desfecho desfecho, const std::string& sequencia) {
+void TF_PontoControleRastreabilidade1::MostraResultado(Desfecho desfecho,
+                                                       const std::string& sequencia) {
     // Each outcome has a word and a symbol of its own, and a background whose lightness
     // differs from the others': it reads from across the line, and without colours.
     struct Aspecto {
         const char* texto;
         ui::Rgb fundo, letra;
     };
-    static constexpr ui::Rgb kVerdeClaro{191, 242, 191}, kVerdeEscuro{0, 77, 0}, kRosa{240, 128, 128},
-        kAzulEscuro{31, 63, 143};
+    static constexpr ui::Rgb kVerdeClaro{191, 242, 191}, kVerdeEscuro{0, 77, 0},
+        kRosa{240, 128, 128}, kAzulEscuro{31, 63, 143};
     Aspecto a{"", Branco, ui::cores::Preto};
     switch (desfecho) {
-        case Desfecho::Nenhum: break;
-        case Desfecho::GravadoEX: a = {"✔ EX GRAVADO SEQ ", kVerdeClaro, kVerdeEscuro}; break;
-        case Desfecho::GravadoNE: a = {"▲ NE GRAVADO SEQ ", kRosa, ui::cores::Preto}; break;
-        case Desfecho::GravadoNR: a = {"● NR GRAVADO SEQ ", kAzulEscuro, Branco}; break;
-        case Desfecho::NaoGravado: a = {"✖ NÃO GRAVADO", Vermelho, Branco}; break;
-        case Desfecho::SemResposta: a = {"? SEM RESPOSTA – F12", ui::cores::Preto, Branco}; break;
+        case Desfecho::Nenhum:
+            break;
+        case Desfecho::GravadoEX:
+            a = {"✔ EX GRAVADO SEQ ", kVerdeClaro, kVerdeEscuro};
+            break;
+        case Desfecho::GravadoNE:
+            a = {"▲ NE GRAVADO SEQ ", kRosa, ui::cores::Preto};
+            break;
+        case Desfecho::GravadoNR:
+            a = {"● NR GRAVADO SEQ ", kAzulEscuro, Branco};
+            break;
+        case Desfecho::NaoGravado:
+            a = {"✖ NÃO GRAVADO", Vermelho, Branco};
+            break;
+        case Desfecho::SemResposta:
+            a = {"? SEM RESPOSTA – F12", ui::cores::Preto, Branco};
+            break;
     }
     ui::Control& banda = tela["lblResultado"];
     banda.text = std::string(a.texto) + (Gravado(desfecho) ? sequencia : "");
@@ -203,7 +236,8 @@ void TF_PontoControleRastreabilidade1::LimpaCamposAnimal(bool incluiMeses) {
     tela["edtSexo"].text = "";
     tela["edtIdade"].text = "";
     if (incluiMeses) tela["lblDescricaoIdadeMeses"].text = "";
-    for (const char* lista : {"dblkRaca", "DBLkTipificacao", "DBLkQualidade"}) tela[lista].itemIndex = -1;
+    for (const char* lista : {"dblkRaca", "DBLkTipificacao", "DBLkQualidade"})
+        tela[lista].itemIndex = -1;
     DesmarcaMotivos();
 }
 
@@ -226,7 +260,8 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
             LimpaTagRFID();
             op.atalhoAcionado = teclas::F3;
             op.selecionouLoteAbate = false;
-            for (const char* l : {"lblDescricaoLote", "lblDescricaoQtd", "lblDescricaoDestino"}) tela[l].text = "?";
+            for (const char* l : {"lblDescricaoLote", "lblDescricaoQtd", "lblDescricaoDestino"})
+                tela[l].text = "?";
             if (!vDIAOldEhSigla()) {
                 tela["edtBrinco"].text = "?";
                 LimpaCamposAnimal(true);
@@ -235,20 +270,27 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
         case 1:
             op.leuCracha = false;
             Mensagem("");
-            MensagemTecnica("", tela["lblMensagemTecnica"].fontColor, tela["lblMensagemTecnica"].fontSize);
+            MensagemTecnica("", tela["lblMensagemTecnica"].fontColor,
+                            tela["lblMensagemTecnica"].fontSize);
             LimpaDadosAnimal();
             tela["edtBrinco"].text = "?";
             tela["pnlAguardandoBrinco"].visible = true;
             if (!vDIAOldEhSigla()) LimpaCamposAnimal(true);
-            if (!igual(Parametros.utilizaSeqLoteAutomatica, 1)) AtualizaDadosLote();
-            else SelecionaLoteEscala();
+            if (!igual(Parametros.utilizaSeqLoteAutomatica, 1))
+                AtualizaDadosLote();
+            else
+                SelecionaLoteEscala();
             AtualizaLabelsLote();
-            // Right after a registration the next number is known, unless the schedule moved to another lot.
+            // Right after a registration the next number is known, unless the schedule moved to
+            // another lot.
             if (!proximaSequencia_.isNull() && loteProximaSequencia_ == RegistroAbate.idLoteAbate)
                 MostraSequencia(proximaSequencia_);
-            else CalculaSequenciaAbate();
-            if (LoteEncerrado()) Mensagem(mensagens::LoteEncerrado, Vermelho);
-            else if (op.selecionouLoteAbate) Mensagem(mensagens::AguardandoLeituraBrinco, Neutra);
+            else
+                CalculaSequenciaAbate();
+            if (LoteEncerrado())
+                Mensagem(mensagens::LoteEncerrado, Vermelho);
+            else if (op.selecionouLoteAbate)
+                Mensagem(mensagens::AguardandoLeituraBrinco, Neutra);
             op.leuCracha = false;
             op.atalhoAcionado = teclas::F2;
             break;
@@ -317,7 +359,8 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
         case teclas::F5:
             if (op.leuBrinco) {
                 habilita("edtSexo", "pnlSexo");
-                RegistroAbate.sexo.value = RegistroAbate.sexo.value == Value("F") ? Value("M") : Value("F");
+                RegistroAbate.sexo.value =
+                    RegistroAbate.sexo.value == Value("F") ? Value("M") : Value("F");
                 tela["edtSexo"].text = RegistroAbate.sexo.value.toText();
                 ValidaSexo();
             } else {
@@ -328,7 +371,8 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
             }
             break;
         case teclas::F9:
-            if (!tela["pnlLinhaGeneroCarimbo"].visible || !tela["pnlGeneroContainer"].visible) return;
+            if (!tela["pnlLinhaGeneroCarimbo"].visible || !tela["pnlGeneroContainer"].visible)
+                return;
             if (tela["edtIdade"].text.empty()) {
                 Recusa(mensagens::InformarIdadeAntes, teclas::F6);
             } else if (!IdadeCadastrada()) {
@@ -347,7 +391,8 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
             if (op.atalhoAcionado == teclas::F10 &&
                 (!tela["pnlLinhaGeneroCarimbo"].visible || !tela["pnlCarimboContainer"].visible))
                 return;
-            if (op.atalhoAcionado == teclas::F11 && !tela["pnlLinhaTipificacaoQualidade"].visible) return;
+            if (op.atalhoAcionado == teclas::F11 && !tela["pnlLinhaTipificacaoQualidade"].visible)
+                return;
             [[fallthrough]];
         case teclas::F6:
         case teclas::F7:
@@ -405,7 +450,8 @@ void PintaTecla(ui::Control& tecla, bool acesa) {
 }  // namespace
 
 void TF_PontoControleRastreabilidade1::DestacaAtalhos() {
-    for (const char* t : {"pnlF3", "pnlF2", "pnlF4", "pnlF5", "pnlF6", "pnlF7", "pnlF12", "pnlF9"}) PintaTecla(tela[t], false);
+    for (const char* t : {"pnlF3", "pnlF2", "pnlF4", "pnlF5", "pnlF6", "pnlF7", "pnlF12", "pnlF9"})
+        PintaTecla(tela[t], false);
     auto painel = [](int passo) -> const char* {
         const TeclaDoPasso* t = teclaDoPasso(passo);
         return t ? t->painel : nullptr;
@@ -416,17 +462,20 @@ void TF_PontoControleRastreabilidade1::DestacaAtalhos() {
     if (atual) PintaTecla(tela[atual], true);
     // The key that mends the refusal on screen, wherever the step went since.
     const ui::Control& mensagem = std::as_const(tela)["lblMensagem"];
-    if (const char* recusa = painel(teclaDaRecusa_); recusa && !recusaMostrada_.empty() && mensagem.text == recusaMostrada_)
+    if (const char* recusa = painel(teclaDaRecusa_);
+        recusa && !recusaMostrada_.empty() && mensagem.text == recusaMostrada_)
         PintaTecla(tela[recusa], true);
     const TOperacao& op = operacaoTela;
     const bool cracha = !igual(Parametros.pontoLeituraCracha, 1) || op.leuCracha;
     const bool rfid = !leitores.UsaRFID() || !op.erroLeituraRFID;
     if (op.selecionouLoteAbate && op.leuBrinco && !LoteEncerrado() && cracha && rfid) {
-        for (const char* t : {"pnlF12", "pnlF5", "pnlF6", "pnlF7", "pnlF9", "pnlF1", "pnlF11"}) PintaTecla(tela[t], true);
+        for (const char* t : {"pnlF12", "pnlF5", "pnlF6", "pnlF7", "pnlF9", "pnlF1", "pnlF11"})
+            PintaTecla(tela[t], true);
     }
 }
 
-void TF_PontoControleRastreabilidade1::PintaCampo(const char* campo, const char* painel, bool reprovado) {
+void TF_PontoControleRastreabilidade1::PintaCampo(const char* campo, const char* painel,
+                                                  bool reprovado) {
     for (const char* nome : {campo, painel}) {
         tela[nome].color = reprovado ? Vermelho : FaceBotao;
         tela[nome].fontColor = reprovado ? Branco : Azul;
@@ -443,11 +492,12 @@ void TF_PontoControleRastreabilidade1::AtualizaCoresAnomalias() {
     // A field that turns red says why on the second line, unless that line holds
     // something else the operator must read first.
     std::string porque;
-    for (const auto& [reprovado, nome] : {std::pair{reprova(a.sexo), "SEXO"},
-                                          {reprova(a.sexoRecebimento), "SEXO (acima do recebido no lote)"},
-                                          {reprova(a.idade), "IDADE"},
-                                          {reprova(a.cronologia), "CRONOLOGIA"},
-                                          {reprova(a.raca), "RAÇA"}})
+    for (const auto& [reprovado, nome] :
+         {std::pair{reprova(a.sexo), "SEXO"},
+          {reprova(a.sexoRecebimento), "SEXO (acima do recebido no lote)"},
+          {reprova(a.idade), "IDADE"},
+          {reprova(a.cronologia), "CRONOLOGIA"},
+          {reprova(a.raca), "RAÇA"}})
         if (reprovado) porque += (porque.empty() ? "" : ", ") + std::string(nome);
     const std::string texto = porque.empty() ? "" : "Animal desclassificado por " + porque;
     if (texto == desclassificacaoMostrada_) return;
@@ -483,7 +533,8 @@ void TF_PontoControleRastreabilidade1::DesativaCampos() {
 void TF_PontoControleRastreabilidade1::AtualizaBotaoConfirma() {
     const TOperacao& op = operacaoTela;
     bool pode = !op.erroLeituraRFID && op.selecionouLoteAbate && op.leuBrinco && !LoteEncerrado();
-    if (igual(Parametros.pontoLeituraCracha, 1) && igual(Parametros.metodoIdentificaAnimalAbate, "C"))
+    if (igual(Parametros.pontoLeituraCracha, 1) &&
+        igual(Parametros.metodoIdentificaAnimalAbate, "C"))
         pode = pode && op.leuCracha;
     tela["btnConfirma"].enabled = pode;
     DestacaAtalhos();

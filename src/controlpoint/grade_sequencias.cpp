@@ -73,13 +73,17 @@ constexpr std::int64_t kGradeCompletaMs = 60000;
 
 }  // namespace
 
-void GradeSequencias::ContaDia(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia) {
-    db::Query q(db_,
-                "SELECT COUNT(*) TOTAL, COALESCE(SUM(CASE WHEN R.RESULTADO_CLASSIFICACAO = 'NE' THEN 1 ELSE 0 END), 0) NE, "
-                "COALESCE(SUM(CASE WHEN R.RESULTADO_CLASSIFICACAO = 'EX' THEN 1 ELSE 0 END), 0) EX, "
-                "COALESCE(SUM(CASE WHEN R.RESULTADO_CLASSIFICACAO = 'NR' THEN 1 ELSE 0 END), 0) NR, "
-                "COALESCE(MAX(R.ID_REGISTRO_ABATE), 0) M "
-                "FROM VELTA_PEC.REGISTRO_ABATE R WHERE R.CODIGO_EMPRESA = :CODIGO_EMPRESA AND R.DATA_ABATE = :DATA_ABATE");
+void GradeSequencias::ContaDia(ui::ScreenModel& tela, const Value& empresa,
+                               const db::DateTime& dia) {
+    db::Query q(
+        db_,
+        "SELECT COUNT(*) TOTAL, COALESCE(SUM(CASE WHEN R.RESULTADO_CLASSIFICACAO = 'NE' THEN 1 "
+        "ELSE 0 END), 0) NE, "
+        "COALESCE(SUM(CASE WHEN R.RESULTADO_CLASSIFICACAO = 'EX' THEN 1 ELSE 0 END), 0) EX, "
+        "COALESCE(SUM(CASE WHEN R.RESULTADO_CLASSIFICACAO = 'NR' THEN 1 ELSE 0 END), 0) NR, "
+        "COALESCE(MAX(R.ID_REGISTRO_ABATE), 0) M "
+        "FROM VELTA_PEC.REGISTRO_ABATE R WHERE R.CODIGO_EMPRESA = :CODIGO_EMPRESA AND R.DATA_ABATE "
+        "= :DATA_ABATE");
     q.param("CODIGO_EMPRESA").setFloat(numeroOuZero(empresa));
     q.param("DATA_ABATE").setDate(dia);
     q.open();
@@ -87,22 +91,25 @@ void GradeSequencias::ContaDia(ui::ScreenModel& tela, const Value& empresa, cons
         diaContado_ = dia.dayNumber();
         registradosAqui_ = 0;
     }
-    totais_ = {q.value("TOTAL").toInt(), q.value("NE").toInt(), q.value("EX").toInt(), q.value("NR").toInt()};
+    totais_ = {q.value("TOTAL").toInt(), q.value("NE").toInt(), q.value("EX").toInt(),
+               q.value("NR").toInt()};
     maiorId_ = q.value("M").toInt();
     diaDosTotais_ = dia.dayNumber();
     MostraTotais(tela);
 }
 
 void GradeSequencias::MostraTotais(ui::ScreenModel& tela) const {
-    tela["lblTotaisDia"].text = "Hoje: " + std::to_string(registradosAqui_) + " aqui · " + std::to_string(totais_.total) +
-                                " no dia · NE " + std::to_string(totais_.ne) + " · EX " + std::to_string(totais_.ex) +
+    tela["lblTotaisDia"].text = "Hoje: " + std::to_string(registradosAqui_) + " aqui · " +
+                                std::to_string(totais_.total) + " no dia · NE " +
+                                std::to_string(totais_.ne) + " · EX " + std::to_string(totais_.ex) +
                                 " · NR " + std::to_string(totais_.nr);
 }
 
 bool GradeSequencias::MudouNoBanco(const Value& empresa, const db::DateTime& dia) {
     if (diaDosTotais_ != dia.dayNumber()) return false;
     db::Query q(db_,
-                "SELECT COUNT(*) N, COALESCE(MAX(R.ID_REGISTRO_ABATE), 0) M FROM VELTA_PEC.REGISTRO_ABATE R "
+                "SELECT COUNT(*) N, COALESCE(MAX(R.ID_REGISTRO_ABATE), 0) M FROM "
+                "VELTA_PEC.REGISTRO_ABATE R "
                 "WHERE R.CODIGO_EMPRESA = :CODIGO_EMPRESA AND R.DATA_ABATE = :DATA_ABATE");
     q.param("CODIGO_EMPRESA").setFloat(numeroOuZero(empresa));
     q.param("DATA_ABATE").setDate(dia);
@@ -110,8 +117,9 @@ bool GradeSequencias::MudouNoBanco(const Value& empresa, const db::DateTime& dia
     return q.value("N").toInt() != totais_.total || q.value("M").toInt() != maiorId_;
 }
 
-void GradeSequencias::ContaRegistroAqui(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia,
-                                        const std::string& resultado, const Value& idRegistroAbate) {
+void GradeSequencias::ContaRegistroAqui(ui::ScreenModel& tela, const Value& empresa,
+                                        const db::DateTime& dia, const std::string& resultado,
+                                        const Value& idRegistroAbate) {
     // A registration of another day than the one counted starts that day's count.
     if (diaContado_ != dia.dayNumber()) {
         diaContado_ = dia.dayNumber();
@@ -123,14 +131,19 @@ void GradeSequencias::ContaRegistroAqui(ui::ScreenModel& tela, const Value& empr
         return;
     }
     ++totais_.total;
-    if (!idRegistroAbate.isNull()) maiorId_ = std::max<long long>(maiorId_, idRegistroAbate.toInt());
-    if (resultado == "NE") ++totais_.ne;
-    else if (resultado == "EX") ++totais_.ex;
-    else if (resultado == "NR") ++totais_.nr;
+    if (!idRegistroAbate.isNull())
+        maiorId_ = std::max<long long>(maiorId_, idRegistroAbate.toInt());
+    if (resultado == "NE")
+        ++totais_.ne;
+    else if (resultado == "EX")
+        ++totais_.ex;
+    else if (resultado == "NR")
+        ++totais_.nr;
     MostraTotais(tela);
 }
 
-void GradeSequencias::AtualizaSequenciasGeradas(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia) {
+void GradeSequencias::AtualizaSequenciasGeradas(ui::ScreenModel& tela, const Value& empresa,
+                                                const db::DateTime& dia) {
     ContaDia(tela, empresa, dia);
     ui::Control& grade = tela["grdSequenciasGeradas"];
     if (!tela["pnlSequenciasGeradas"].visible) return;
@@ -144,7 +157,8 @@ void GradeSequencias::AtualizaSequenciasGeradas(ui::ScreenModel& tela, const Val
     gradeLida_ = true;
 }
 
-void GradeSequencias::AcrescentaSequenciaGerada(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia,
+void GradeSequencias::AcrescentaSequenciaGerada(ui::ScreenModel& tela, const Value& empresa,
+                                                const db::DateTime& dia,
                                                 const Value& idRegistroAbate) {
     if (!tela["pnlSequenciasGeradas"].visible) return;
     if (!gradeLida_ || clock_.milliseconds() - gradeCompletaEm_ >= kGradeCompletaMs) {
@@ -159,7 +173,8 @@ void GradeSequencias::AcrescentaSequenciaGerada(ui::ScreenModel& tela, const Val
     q.open();
     auto novas = linhasDaGrade(q, grade);
     // Newest first, as the whole day reads.
-    grade.rows.insert(grade.rows.begin(), std::make_move_iterator(novas.begin()), std::make_move_iterator(novas.end()));
+    grade.rows.insert(grade.rows.begin(), std::make_move_iterator(novas.begin()),
+                      std::make_move_iterator(novas.end()));
     grade.itemIndex = grade.rows.empty() ? -1 : 0;
 }
 

@@ -16,14 +16,15 @@
 namespace controlpoint {
 
 class GradeSequencias {
-public:
+  public:
     GradeSequencias(db::Connection& db, const sys::Clock& clock) : db_(db), clock_(clock) {}
 
     // The whole day into grdSequenciasGeradas (when its panel shows) and the totals.
-    void AtualizaSequenciasGeradas(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia);
+    void AtualizaSequenciasGeradas(ui::ScreenModel& tela, const Value& empresa,
+                                   const db::DateTime& dia);
     // One registration of this station on top, or the whole day when it is due.
-    void AcrescentaSequenciaGerada(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia,
-                                   const Value& idRegistroAbate);
+    void AcrescentaSequenciaGerada(ui::ScreenModel& tela, const Value& empresa,
+                                   const db::DateTime& dia, const Value& idRegistroAbate);
     // The day's totals into lblTotaisDia: this station's since the screen opened on
     // that day (registrations carry no station), the whole day's, NE and EX.
     void ContaDia(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia);
@@ -38,7 +39,7 @@ public:
     // The grid shows another day from now: the next registration reads it whole.
     void Esquece() { gradeLida_ = false; }
 
-private:
+  private:
     db::Connection& db_;
     const sys::Clock& clock_;
     std::int64_t gradeCompletaEm_ = 0;

@@ -2,8 +2,8 @@
 // resolution of SISBOV parts and identification codes, the DIA look-up of the lot,
 // duplicates, pre-slaughter motives and the badge.
 
-#include <optional>
 #include <charconv>
+#include <optional>
 
 #include "connection/shared_routines.h"
 #include "controlpoint/control_point.h"
@@ -21,7 +21,8 @@ namespace {
 
 // The SISBOV part of a 14- or 16-digit DIA number, as the expression index holds it.
 constexpr const char* kSisbov =
-    "CASE LENGTH(D.NUMERO_DIA) WHEN 14 THEN SUBSTR(D.NUMERO_DIA, 8, 6) WHEN 16 THEN SUBSTR(D.NUMERO_DIA, 10, 6) END";
+    "CASE LENGTH(D.NUMERO_DIA) WHEN 14 THEN SUBSTR(D.NUMERO_DIA, 8, 6) WHEN 16 THEN "
+    "SUBSTR(D.NUMERO_DIA, 10, 6) END";
 
 const std::string Q_14Digitos = std::string(R"(
 SELECT Y.NUMERO_DIA,
@@ -35,7 +36,8 @@ SELECT Y.NUMERO_DIA,
                   JOIN VELTA_PEC.GTA G ON G.ID_GTA = D.ID_GTA
                   JOIN VELTA_PEC.RECEBIMENTO_GADO R ON R.ID_RECEBIMENTO_GADO = G.ID_RECEBIMENTO_GADO
                   JOIN VELTA_PEC.ORDEM_COMPRA_GADO O ON O.ID_ORDEM_COMPRA_GADO = R.ID_ORDEM_COMPRA_GADO
-                 WHERE )") + kSisbov + R"( = :SISBOV
+                 WHERE )") + kSisbov +
+                                R"( = :SISBOV
                    AND NOT EXISTS (SELECT 1 FROM VELTA_PEC.REGISTRO_ABATE RA WHERE RA.ID_DIA = D.ID_DIA)) X) Y
  ORDER BY Y.DATA_ABATE DESC NULLS FIRST
  LIMIT 1)";
@@ -209,7 +211,8 @@ std::optional<long long> numeroDoCodigo(const std::string& resto) {
     if (texto.empty() || texto.size() > 9) return std::nullopt;
     long long n = 0;
     const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
-    if (erro != std::errc() || fim != texto.data() + texto.size() || texto[0] == '-') return std::nullopt;
+    if (erro != std::errc() || fim != texto.data() + texto.size() || texto[0] == '-')
+        return std::nullopt;
     return n;
 }
 
@@ -259,8 +262,10 @@ void TF_PontoControleRastreabilidade1::ProcessaLeitura(const std::string& leitur
     } else if (!texto.empty() && texto[0] == 'S' && (texto.size() < 2 || texto[1] != 'B')) {
         atalho(teclas::F5);
         if (const auto n = numeroDoCodigo(resto)) {
-            if (*n == 1) tela["edtSexo"].text = "M";
-            else if (*n == 2) tela["edtSexo"].text = "F";
+            if (*n == 1)
+                tela["edtSexo"].text = "M";
+            else if (*n == 2)
+                tela["edtSexo"].text = "F";
         }
         ValidaSexo();
     } else if (!texto.empty() && texto[0] == 'I') {
@@ -277,7 +282,8 @@ void TF_PontoControleRastreabilidade1::ProcessaLeitura(const std::string& leitur
     } else if (!texto.empty() && texto[0] == 'T') {
         atalho(teclas::F1);
         if (const auto n = numeroDoCodigo(resto)) {
-            if (CDS_Tipificacao.active() && CDS_Tipificacao.locate("ID_TIPIFICACAO_CARCACA", Value(*n)))
+            if (CDS_Tipificacao.active() &&
+                CDS_Tipificacao.locate("ID_TIPIFICACAO_CARCACA", Value(*n)))
                 DefineChave("DBLkTipificacao", Value(*n));
         }
         AtualizaTipificacao();
@@ -318,8 +324,9 @@ void TF_PontoControleRastreabilidade1::ProcessaLeitura(const std::string& leitur
                 if (op.leuCracha) op.atalhoAcionado = teclas::F5;
             } else {
                 // Read while another field waits: not taken, and not lost unseen.
-                const std::string recusa =
-                    "Leitura " + resultado + " descartada: o animal lido ainda não foi gravado – tecle F2 para ler outro brinco";
+                const std::string recusa = "Leitura " + resultado +
+                                           " descartada: o animal lido ainda não foi gravado – "
+                                           "tecle F2 para ler outro brinco";
                 servicos_.dialogs.beep();
                 MensagemTecnica(recusa, Vermelho, 11);
                 RegistraMensagens();
@@ -396,10 +403,12 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
     auto quando = [](const db::Query& d) {
         const auto hora = db::DateTime::parse(d.value("DATA_INCLUSAO").toText());
         char texto[64];
-        if (hora && hora->hasTime()) std::snprintf(texto, sizeof texto, "às %02d:%02d ", hora->hour(), hora->minute());
-        else texto[0] = 0;
-        return std::string("Gravado ") + texto + "com a seq. " + d.value("SEQUENCIA_ABATE").toText() +
-               " – leia o próximo brinco (F2)";
+        if (hora && hora->hasTime())
+            std::snprintf(texto, sizeof texto, "às %02d:%02d ", hora->hour(), hora->minute());
+        else
+            texto[0] = 0;
+        return std::string("Gravado ") + texto + "com a seq. " +
+               d.value("SEQUENCIA_ABATE").toText() + " – leia o próximo brinco (F2)";
     };
     if (!op.selecionouLoteAbate) {
         Mensagem(mensagens::SelecioneLoteBrinco, Vermelho);
@@ -471,11 +480,14 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
                     Mensagem(motivos.value("DESCRICAO").toText(), Vermelho);
                     r.anomalias.desclassificadoPreAbate = true;
                     const std::int64_t linhas = motivos.value("QTDE_LINHAS").toInt();
-                    r.anomalias.preAbate.assign(static_cast<std::size_t>(std::max<std::int64_t>(linhas, 0)), {});
+                    r.anomalias.preAbate.assign(
+                        static_cast<std::size_t>(std::max<std::int64_t>(linhas, 0)), {});
                     std::size_t i = 0;
-                    for (motivos.first(); !motivos.eof() && i < r.anomalias.preAbate.size(); motivos.next(), ++i) {
+                    for (motivos.first(); !motivos.eof() && i < r.anomalias.preAbate.size();
+                         motivos.next(), ++i) {
                         r.anomalias.preAbate[i].siglaMotivo = motivos.value("MOTIVO").toText();
-                        r.anomalias.preAbate[i].resultadoClassificacao = motivos.value("RESULTADO_CLASSIFICACAO").toText();
+                        r.anomalias.preAbate[i].resultadoClassificacao =
+                            motivos.value("RESULTADO_CLASSIFICACAO").toText();
                     }
                 } else {
                     Mensagem(mensagens::BrincoOk, Neutra);
@@ -484,7 +496,8 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
             }
         } else {
             TAnomalia& a = r.anomalias;
-            a.DIA.desclassificado = a.sexo.desclassificado = a.idade.desclassificado = a.raca.desclassificado = true;
+            a.DIA.desclassificado = a.sexo.desclassificado = a.idade.desclassificado =
+                a.raca.desclassificado = true;
             db::Query duplicado(servicos_.db, Q_RegistroAbateBrinco);
             duplicado.param("DATA_ABATE").setDate(dia);
             duplicado.param("ID_LOTE_ABATE").setFloat(lote);
@@ -500,10 +513,14 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
             } else {
                 op.leuBrinco = true;
                 const auto& s = SiglaRastreabilidade;
-                if (numero == s.SB_EX) Mensagem(mensagens::SemBrincoExportavel, Neutra);
-                else if (numero == s.SB) Mensagem(mensagens::SemBrinco, Neutra);
-                else if (numero == s.NR) Mensagem(mensagens::NaoRastreado, Neutra);
-                else tela["lblMensagem"].text = mensagens::DiaNaoLocalizado;
+                if (numero == s.SB_EX)
+                    Mensagem(mensagens::SemBrincoExportavel, Neutra);
+                else if (numero == s.SB)
+                    Mensagem(mensagens::SemBrinco, Neutra);
+                else if (numero == s.NR)
+                    Mensagem(mensagens::NaoRastreado, Neutra);
+                else
+                    tela["lblMensagem"].text = mensagens::DiaNaoLocalizado;
             }
         }
 
@@ -567,7 +584,8 @@ void TF_PontoControleRastreabilidade1::LerCracha(const std::string& numero) {
         if (!q.eof()) {
             RegistroAbate.numeroCracha = Value();
             char data[16];
-            std::snprintf(data, sizeof data, "%02d/%02d/%04d", dataAbate_.day(), dataAbate_.month(), dataAbate_.year());
+            std::snprintf(data, sizeof data, "%02d/%02d/%04d", dataAbate_.day(), dataAbate_.month(),
+                          dataAbate_.year());
             tela["lblMensagem"].text = std::string(mensagens::CrachaJaLido) + data + ") !";
         } else {
             op.leuCracha = true;
@@ -588,7 +606,8 @@ void TF_PontoControleRastreabilidade1::ValidaDigitacao() {
     TOperacao& op = operacaoTela;
     if (op.atalhoAcionado == teclas::F2) {
         const std::string texto = aparado(tela["edtBrinco"].text);
-        if (texto == "?" || texto.empty() || (connection::ContemNaoDigito(texto) && !EhSigla(texto))) {
+        if (texto == "?" || texto.empty() ||
+            (connection::ContemNaoDigito(texto) && !EhSigla(texto))) {
             op.atalhoAcionado = teclas::F2;
             Mensagem(mensagens::BrincoInvalido, Neutra);
         } else {

@@ -3,8 +3,8 @@
 
 #include "controlpoint/leitores.h"
 
-#include "controlpoint/control_point.h"
 #include "controlpoint/componentes.h"
+#include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
 #include "devices/configura_porta.h"
 #include "platform/db/query.h"
@@ -17,7 +17,8 @@ namespace teclas = ui::teclas;
 namespace {
 
 constexpr const char* Q_VerificaIdentificadorRFIDLote =
-    "SELECT RA.ID_LOTE_ABATE FROM VELTA_PEC.REGISTRO_ABATE RA WHERE RA.ID_LOTE_ABATE = :LOTE AND RA.TAG_RFID = "
+    "SELECT RA.ID_LOTE_ABATE FROM VELTA_PEC.REGISTRO_ABATE RA WHERE RA.ID_LOTE_ABATE = :LOTE AND "
+    "RA.TAG_RFID = "
     ":TAG_RFID";
 
 constexpr const char* kSecaoLeitor = "ComPort";
@@ -25,7 +26,8 @@ constexpr const char* kSecaoRFID = "ComPortRFID";
 
 }  // namespace
 
-Leitores::Leitores(const devices::FabricaPortas& fabrica, ui::Dialogs& dialogs, AoLer brinco, AoLer rfid)
+Leitores::Leitores(const devices::FabricaPortas& fabrica, ui::Dialogs& dialogs, AoLer brinco,
+                   AoLer rfid)
     : dialogs_(dialogs) {
     if (fabrica) {
         // Bytes go to their framer, packets to the readings, on the screen's own loop.
@@ -33,15 +35,22 @@ Leitores::Leitores(const devices::FabricaPortas& fabrica, ui::Dialogs& dialogs, 
         ComPortRFID = fabrica();
         ComPort->aoReceber = [this](const std::string& bytes) { ComDataPacket.recebe(bytes); };
         ComPort->aoSilencio = [this] { ComDataPacket.silencio(); };
-        ComPortRFID->aoReceber = [this](const std::string& bytes) { ComDataPacketRFID.recebe(bytes); };
+        ComPortRFID->aoReceber = [this](const std::string& bytes) {
+            ComDataPacketRFID.recebe(bytes);
+        };
         ComPortRFID->aoSilencio = [this] { ComDataPacketRFID.silencio(); };
     }
     // A reader sends bytes of the station's code page.
-    ComDataPacket.OnPacket = [brinco = std::move(brinco)](const std::string& p) { brinco(sys::ansiToUtf8(p)); };
-    ComDataPacketRFID.OnPacket = [rfid = std::move(rfid)](const std::string& p) { rfid(sys::ansiToUtf8(p)); };
+    ComDataPacket.OnPacket = [brinco = std::move(brinco)](const std::string& p) {
+        brinco(sys::ansiToUtf8(p));
+    };
+    ComDataPacketRFID.OnPacket = [rfid = std::move(rfid)](const std::string& p) {
+        rfid(sys::ansiToUtf8(p));
+    };
 }
 
-void Leitores::CarregaParametrizacaoPeriferico(db::Connection& db, int empresa, const std::string& estacao) {
+void Leitores::CarregaParametrizacaoPeriferico(db::Connection& db, int empresa,
+                                               const std::string& estacao) {
     parametroPeriferico = devices::CarregaParametrizacaoPeriferico(db, empresa, estacao);
 }
 
@@ -67,8 +76,11 @@ void Leitores::AbreLeitorCodigoBarras() {
 }
 
 void Leitores::AbreLeitorRFID() {
-    if (!ComPortRFID || parametroPeriferico.TipoLeitor2 != "S" || parametroPeriferico.AtivaLeitor2 != 1) return;
-    devices::ConfiguraLeitor2(*ComPortRFID, ComDataPacketRFID, parametroPeriferico, dialogs_, kSecaoRFID);
+    if (!ComPortRFID || parametroPeriferico.TipoLeitor2 != "S" ||
+        parametroPeriferico.AtivaLeitor2 != 1)
+        return;
+    devices::ConfiguraLeitor2(*ComPortRFID, ComDataPacketRFID, parametroPeriferico, dialogs_,
+                              kSecaoRFID);
 }
 
 void Leitores::ConfiguraAMao(bool rfid, const std::function<void()>& depois) {
@@ -95,8 +107,10 @@ void Leitores::ConfiguraAMao(bool rfid, const std::function<void()>& depois) {
 
 void Leitores::Fecha(const std::function<void()>& depois) {
     fechandoPortas_ = true;
-    if (ComPort && parametroPeriferico.TipoLeitor == "S") devices::FechaPorta(*ComPort, kSecaoLeitor);
-    if (ComPortRFID && parametroPeriferico.TipoLeitor2 == "S" && parametroPeriferico.AtivaLeitor2 == 1)
+    if (ComPort && parametroPeriferico.TipoLeitor == "S")
+        devices::FechaPorta(*ComPort, kSecaoLeitor);
+    if (ComPortRFID && parametroPeriferico.TipoLeitor2 == "S" &&
+        parametroPeriferico.AtivaLeitor2 == 1)
         devices::FechaPorta(*ComPortRFID, kSecaoRFID);
     depois();
     fechandoPortas_ = false;
@@ -105,8 +119,9 @@ void Leitores::Fecha(const std::function<void()>& depois) {
 // ---- the screen's side ---------------------------------------------------------
 
 void TF_PontoControleRastreabilidade1::CarregaParametrizacaoPeriferico() {
-    leitores.CarregaParametrizacaoPeriferico(servicos_.db, static_cast<int>(numeroOuZero(Parametros.defaultCompany)),
-                                             Parametros.estacao.toText());
+    leitores.CarregaParametrizacaoPeriferico(
+        servicos_.db, static_cast<int>(numeroOuZero(Parametros.defaultCompany)),
+        Parametros.estacao.toText());
 }
 
 void TF_PontoControleRastreabilidade1::Leitura(const std::function<void()>& trata) {
@@ -121,11 +136,13 @@ void TF_PontoControleRastreabilidade1::AtualizaLampadas() {
     // A reader that goes away while in use (unplugged) is told once, naming its port.
     if (!leitores.FechandoPortas()) {
         if (tela["ComLed1"].enabled && !leitor)
-            servicos_.dialogs.warning(devices::kTituloAdvertencia,
-                                      devices::AvisoPortaIndisponivel(leitores.ComPort->config.Port));
+            servicos_.dialogs.warning(
+                devices::kTituloAdvertencia,
+                devices::AvisoPortaIndisponivel(leitores.ComPort->config.Port));
         if (tela["ComLedRFID"].enabled && !rfid)
-            servicos_.dialogs.warning(devices::kTituloAdvertencia,
-                                      devices::AvisoPortaIndisponivel(leitores.ComPortRFID->config.Port));
+            servicos_.dialogs.warning(
+                devices::kTituloAdvertencia,
+                devices::AvisoPortaIndisponivel(leitores.ComPortRFID->config.Port));
     }
     if (tela["ComLed1"].enabled != leitor || tela["ComLedRFID"].enabled != rfid) {
         tela["ComLed1"].enabled = leitor;
@@ -212,10 +229,12 @@ bool TF_PontoControleRastreabilidade1::ValidaTagRFID() {
     campo.fontColor = ui::cores::Azul;
     if (!leitores.UsaRFID()) return true;
     // An animal without a tag has nothing to compare.
-    if (RegistroAbate.tagRFID.isNull() || aparado(RegistroAbate.tagRFID.toText()).empty()) return true;
+    if (RegistroAbate.tagRFID.isNull() || aparado(RegistroAbate.tagRFID.toText()).empty())
+        return true;
     db::Query q(servicos_.db, Q_VerificaIdentificadorRFIDLote);
     q.param("LOTE").setFloat(numeroOuZero(RegistroAbate.idLoteAbate));
-    q.param("TAG_RFID").setText(RegistroAbate.tagRFID.isNull() ? "" : RegistroAbate.tagRFID.toText());
+    q.param("TAG_RFID")
+        .setText(RegistroAbate.tagRFID.isNull() ? "" : RegistroAbate.tagRFID.toText());
     q.open();
     if (q.eof()) return true;
     RecusaRFIDJaLido();

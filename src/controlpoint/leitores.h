@@ -17,7 +17,7 @@
 namespace controlpoint {
 
 class Leitores {
-public:
+  public:
     using AoLer = std::function<void(const std::string& pacote)>;
 
     // Without a factory the station has no serial ports (tests, a keyboard station).
@@ -29,7 +29,8 @@ public:
     devices::ComDataPacket ComDataPacket, ComDataPacketRFID;
 
     // The station's peripheral settings of its company.
-    void CarregaParametrizacaoPeriferico(db::Connection& db, int empresa, const std::string& estacao);
+    void CarregaParametrizacaoPeriferico(db::Connection& db, int empresa,
+                                         const std::string& estacao);
     bool UsaRFID() const { return parametroPeriferico.AtivaLeitor2 == 1; }
     // Opens the readers the settings name (serial ones only).
     void AbreLeitorCodigoBarras();
@@ -46,9 +47,10 @@ public:
 
     // Runs `trata` through `executa`, or, when a reading is being handled (a notice of
     // it lets the window's events run), once that one is over, in arrival order.
-    void Leitura(const std::function<void()>& trata, const std::function<void(const std::function<void()>&)>& executa);
+    void Leitura(const std::function<void()>& trata,
+                 const std::function<void(const std::function<void()>&)>& executa);
 
-private:
+  private:
     ui::Dialogs& dialogs_;
     bool lendo_ = false;
     bool fechandoPortas_ = false;

@@ -2,10 +2,10 @@
 // from the day's schedule; the next sequence is the largest registered plus one,
 // counted within the lot's block of the schedule or across the day.
 
-#include "connection/shared_routines.h"
 #include "connection/base_forms.h"
-#include "controlpoint/control_point.h"
+#include "connection/shared_routines.h"
 #include "controlpoint/componentes.h"
+#include "controlpoint/control_point.h"
 #include "lookup/pesquisa_lote.h"
 #include "platform/db/query.h"
 
@@ -127,8 +127,8 @@ SELECT L.ID_LOTE_ABATE,
 
 TF_PontoControleRastreabilidade1::DadosDoLote& TF_PontoControleRastreabilidade1::DadosLote() {
     const bool novaSessao = sessaoLote_ != servicos_.db.session();
-    if (dadosLote_.lote != RegistroAbate.idLoteAbate || dadosLote_.lote.isNull() != RegistroAbate.idLoteAbate.isNull() ||
-        novaSessao) {
+    if (dadosLote_.lote != RegistroAbate.idLoteAbate ||
+        dadosLote_.lote.isNull() != RegistroAbate.idLoteAbate.isNull() || novaSessao) {
         dadosLote_ = DadosDoLote{};
         dadosLote_.lote = RegistroAbate.idLoteAbate;
         // A new session starts without the scratch lists the old one held.
@@ -141,7 +141,8 @@ TF_PontoControleRastreabilidade1::DadosDoLote& TF_PontoControleRastreabilidade1:
 void TF_PontoControleRastreabilidade1::AbreDoLote(db::Query& q) {
     std::string chave = q.sql();
     for (const db::Param& p : q.params())
-        chave += '\x1f' + std::to_string(static_cast<int>(p.type)) + ':' + (p.value.isNull() ? "\x1e" : p.value.toText());
+        chave += '\x1f' + std::to_string(static_cast<int>(p.type)) + ':' +
+                 (p.value.isNull() ? "\x1e" : p.value.toText());
     auto& consultas = DadosLote().consultas;
     if (auto achou = consultas.find(chave); achou != consultas.end()) {
         q.openFrom(achou->second);
@@ -192,8 +193,10 @@ void TF_PontoControleRastreabilidade1::SelecionaLote() {
         if (aoAbrirPesquisaLote) aoAbrirPesquisaLote(dialogo);
         if (dialogo.ShowModal(servicos_.dialogs)) {
             // OK on an empty list copies the empty row: no lot is left on screen.
-            if (dialogo.Q_PesquisaLote.eof()) LimpaLote();
-            else CopiaLote(dialogo.Q_PesquisaLote);
+            if (dialogo.Q_PesquisaLote.eof())
+                LimpaLote();
+            else
+                CopiaLote(dialogo.Q_PesquisaLote);
             if (RegistroAbate.idLoteAbate.isNull()) RegistroAbate.idLoteAbate = Value(0);
             CarregaSiglasRastreabilidade(RegistroAbate.idLoteAbate);
         }
@@ -212,7 +215,9 @@ void TF_PontoControleRastreabilidade1::SelecionaLoteEscala() {
         q.param("EMPRESA").setText(Parametros.defaultCompany.toText());
         q.param("DATA_ABATE").setDate(dataAbate_);
         q.param("EMPRESA_SEQUENCIA")
-            .setFloat(igual(Parametros.tipo_sequencia_abate, "E") ? numeroOuZero(Parametros.defaultCompany) : 0);
+            .setFloat(igual(Parametros.tipo_sequencia_abate, "E")
+                          ? numeroOuZero(Parametros.defaultCompany)
+                          : 0);
         q.open();
         if (!q.eof()) {
             CopiaLote(q);
@@ -246,7 +251,8 @@ void TF_PontoControleRastreabilidade1::AtualizaDadosLote() {
 bool TF_PontoControleRastreabilidade1::NumeracaoPorLote() const {
     // A null configuration value cannot switch per-lot numbering on: the day-wide rule applies.
     const Value& busca = Parametros.buscaSequenciaRastreabilidade;
-    return igual(Parametros.tipo_sequencia_abate, "E") && !busca.isNull() && busca.numeric() && *busca.numeric() != 0;
+    return igual(Parametros.tipo_sequencia_abate, "E") && !busca.isNull() && busca.numeric() &&
+           *busca.numeric() != 0;
 }
 
 registro::Lote TF_PontoControleRastreabilidade1::LoteParaRegistro() const {
@@ -258,8 +264,8 @@ registro::Lote TF_PontoControleRastreabilidade1::LoteParaRegistro() const {
     l.numeracao = NumeracaoPorLote()                            ? registro::Numeracao::Lote
                   : igual(Parametros.tipo_sequencia_abate, "E") ? registro::Numeracao::Empresa
                                                                 : registro::Numeracao::Dia;
-    l.crachaDaSequencia =
-        igual(Parametros.metodoIdentificaAnimalAbate, "E") && igual(Parametros.pontoLeituraCracha, 1);
+    l.crachaDaSequencia = igual(Parametros.metodoIdentificaAnimalAbate, "E") &&
+                          igual(Parametros.pontoLeituraCracha, 1);
     l.confereCracha = !igual(Parametros.metodoIdentificaAnimalAbate, "E");
     l.confereRFID = leitores.UsaRFID();
     return l;
@@ -299,7 +305,8 @@ void TF_PontoControleRastreabilidade1::AtualizaSequenciasGeradas() {
 }
 
 void TF_PontoControleRastreabilidade1::AcrescentaSequenciaGerada(const Value& idRegistroAbate) {
-    gradeSequencias.AcrescentaSequenciaGerada(tela, Parametros.defaultCompany, dataAbate_, idRegistroAbate);
+    gradeSequencias.AcrescentaSequenciaGerada(tela, Parametros.defaultCompany, dataAbate_,
+                                              idRegistroAbate);
 }
 
 void TF_PontoControleRastreabilidade1::CopiaLote(const db::Query& lote) {
@@ -334,7 +341,8 @@ void TF_PontoControleRastreabilidade1::LimpaLote() {
 void TF_PontoControleRastreabilidade1::AtualizaLabelsLote() {
     const TRegistroAbate& r = RegistroAbate;
     tela["lblDescricaoLote"].text = r.sequenciaLote.toText();
-    tela["lblDescricaoQtd"].text = r.quantidadeCbAbatidaLote.toText() + " - " + r.quantidadeCbLote.toText();
+    tela["lblDescricaoQtd"].text =
+        r.quantidadeCbAbatidaLote.toText() + " - " + r.quantidadeCbLote.toText();
     tela["lblDescricaoDestino"].text = r.destino.siglaDestinoRebaixada.toText();
 }
 

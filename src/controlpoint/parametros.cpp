@@ -3,9 +3,9 @@
 #include "connection/shared_routines.h"
 #include "controlpoint/control_point.h"
 #include "platform/db/query.h"
-#include "platform/sys/texto.h"
 #include "platform/sys/registro_estacao.h"
 #include "platform/sys/settings.h"
+#include "platform/sys/texto.h"
 
 namespace controlpoint {
 
@@ -46,8 +46,12 @@ constexpr const char* Q_TipoLeitor = R"(
   WHERE estacao        = :estacao
     AND codigo_empresa = :codigo_empresa )";
 
-Value comoInteiro(const Value& v) { return v.isNull() ? v : Value(static_cast<long long>(v.toInt())); }
-Value comoNumero(const Value& v) { return v.isNull() ? v : Value(v.toDouble()); }
+Value comoInteiro(const Value& v) {
+    return v.isNull() ? v : Value(static_cast<long long>(v.toInt()));
+}
+Value comoNumero(const Value& v) {
+    return v.isNull() ? v : Value(v.toDouble());
+}
 
 }  // namespace
 

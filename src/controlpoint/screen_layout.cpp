@@ -18,9 +18,15 @@ constexpr int kLarguraTecla = 40;
 struct Montador {
     ScreenModel& tela;
 
-    Control& painel(const char* nome, const char* pai, int x, int y, int w, int h, Rgb cor = cores::FaceBotao,
-                    const char* texto = "") {
-        Control c{.name = nome, .kind = Kind::Panel, .parent = pai, .left = x, .top = y, .width = w, .height = h,
+    Control& painel(const char* nome, const char* pai, int x, int y, int w, int h,
+                    Rgb cor = cores::FaceBotao, const char* texto = "") {
+        Control c{.name = nome,
+                  .kind = Kind::Panel,
+                  .parent = pai,
+                  .left = x,
+                  .top = y,
+                  .width = w,
+                  .height = h,
                   .text = texto};
         c.color = cor;
         c.tabStop = false;
@@ -37,9 +43,15 @@ struct Montador {
         return c;
     }
 
-    Control& rotulo(const char* nome, const char* pai, int x, int y, int w, int h, const char* texto,
-                    int fonte = 9) {
-        Control c{.name = nome, .kind = Kind::Label, .parent = pai, .left = x, .top = y, .width = w, .height = h,
+    Control& rotulo(const char* nome, const char* pai, int x, int y, int w, int h,
+                    const char* texto, int fonte = 9) {
+        Control c{.name = nome,
+                  .kind = Kind::Label,
+                  .parent = pai,
+                  .left = x,
+                  .top = y,
+                  .width = w,
+                  .height = h,
                   .text = texto};
         c.fontSize = fonte;
         c.tabStop = false;
@@ -54,17 +66,32 @@ struct Montador {
         return c;
     }
 
-    Control& campo(const char* nome, Kind tipo, const char* pai, int x, int y, int w, int h, int fonte) {
-        Control c{.name = nome, .kind = tipo, .parent = pai, .left = x, .top = y, .width = w, .height = h};
+    Control& campo(const char* nome, Kind tipo, const char* pai, int x, int y, int w, int h,
+                   int fonte) {
+        Control c{.name = nome,
+                  .kind = tipo,
+                  .parent = pai,
+                  .left = x,
+                  .top = y,
+                  .width = w,
+                  .height = h};
         c.fontSize = fonte;
         c.fontColor = cores::Azul;
         c.enabled = false;
         return tela.add(c);
     }
 
-    Control& botao(const char* nome, const char* pai, int x, int w, const char* texto, const char* dica, int tag) {
-        Control c{.name = nome, .kind = Kind::Button, .parent = pai, .left = x, .top = 0, .width = w, .height = 26,
-                  .text = texto, .hint = dica};
+    Control& botao(const char* nome, const char* pai, int x, int w, const char* texto,
+                   const char* dica, int tag) {
+        Control c{.name = nome,
+                  .kind = Kind::Button,
+                  .parent = pai,
+                  .left = x,
+                  .top = 0,
+                  .width = w,
+                  .height = 26,
+                  .text = texto,
+                  .hint = dica};
         c.tabStop = false;
         c.tag = tag;
         c.fontSize = 7;
@@ -72,8 +99,9 @@ struct Montador {
     }
 
     // A row's field: caption above, coloured panel, and the field inside it.
-    Control& linhaCampo(const char* pai, int x, int largura, const char* legenda, const char* nomeLegenda,
-                        const char* nomePainel, const char* nomeCampo, Kind tipo, int fonte, int altura = 40) {
+    Control& linhaCampo(const char* pai, int x, int largura, const char* legenda,
+                        const char* nomeLegenda, const char* nomePainel, const char* nomeCampo,
+                        Kind tipo, int fonte, int altura = 40) {
         rotulo(nomeLegenda, pai, x, 0, largura, 16, legenda);
         painel(nomePainel, pai, x, 16, largura, altura);
         return campo(nomeCampo, tipo, nomePainel, 2, 2, largura - 4, altura - 4, fonte);
@@ -108,11 +136,18 @@ void MontaTela(ScreenModel& tela) {
     int ordem = 2;
     for (const Ferramenta& f : ferramentas) {
         // The key on a second line: the caption keeps the width it had.
-        m.botao(f.nome, "ToolBar1", 0, 84, (std::string(f.texto) + "\n" + f.tecla).c_str(), f.dica, ordem++);
+        m.botao(f.nome, "ToolBar1", 0, 84, (std::string(f.texto) + "\n" + f.tecla).c_str(), f.dica,
+                ordem++);
     }
     for (auto [nome, tag] : {std::pair{"ComLed1", 8}, std::pair{"ComLedRFID", 9}}) {
-        Control luz{.name = nome, .kind = Kind::Light, .parent = "ToolBar1", .left = 0, .top = 5, .width = 20,
-                    .height = 16, .hint = "Leitor Ativado"};
+        Control luz{.name = nome,
+                    .kind = Kind::Light,
+                    .parent = "ToolBar1",
+                    .left = 0,
+                    .top = 5,
+                    .width = 20,
+                    .height = 16,
+                    .hint = "Leitor Ativado"};
         luz.color = cores::Verde;
         luz.tag = tag;
         luz.tabStop = false;
@@ -122,7 +157,8 @@ void MontaTela(ScreenModel& tela) {
     tela["B_Sair"].text = "Sair";
     tela.contextMenu.back().caption = "Sair";
     for (MenuItem& item : tela.contextMenu) item.shortcut.clear();
-    for (const Ferramenta& f : ferramentas) tela.contextMenu.push_back({f.nome, f.texto, true, f.tecla});
+    for (const Ferramenta& f : ferramentas)
+        tela.contextMenu.push_back({f.nome, f.texto, true, f.tecla});
 
     tela["B_Sair"].tag = 10;
 
@@ -138,8 +174,8 @@ void MontaTela(ScreenModel& tela) {
     m.tecla("pnlF3", "pnlLinhaLote", 0, 78, "F3");
     m.painel("pnlLote", "pnlLinhaLote", 42, 0, 480, 78);
     for (auto [nome, legenda, x, w] : {std::tuple{"lblSeqLote", "Seq. Lote", 2, 150},
-                                      std::tuple{"lblQuantidade", "Quantidade", 156, 210},
-                                      std::tuple{"lblHabilitacao", "Habilitação", 370, 108}}) {
+                                       std::tuple{"lblQuantidade", "Quantidade", 156, 210},
+                                       std::tuple{"lblHabilitacao", "Habilitação", 370, 108}}) {
         Control& l = m.rotulo(nome, "pnlLote", x, 2, w, 16, legenda, 8);
         l.color = cores::CinzaEscuro;
         l.fontColor = cores::Branco;
@@ -158,13 +194,13 @@ void MontaTela(ScreenModel& tela) {
     // 2. Ear tag.
     linha("pnlLinhaBrinco", 84);
     m.tecla("pnlF2", "pnlLinhaBrinco", 0, 84, "F2");
-    Control& brinco =
-        m.linhaCampo("pnlLinhaBrinco", 42, 560, "Brinco", "lblBrinco", "pnlBrinco", "edtBrinco", Kind::Edit, 40, 68);
+    Control& brinco = m.linhaCampo("pnlLinhaBrinco", 42, 560, "Brinco", "lblBrinco", "pnlBrinco",
+                                   "edtBrinco", Kind::Edit, 40, 68);
     brinco.upperCase = true;
     brinco.text = "?";
     brinco.fitSample = "0000000000000000";
-    Control& aguardando = m.painel("pnlAguardandoBrinco", "pnlBrinco", 2, 2, 556, 64, cores::Destaque,
-                                   "Aguardando Leitura de Brinco ...");
+    Control& aguardando = m.painel("pnlAguardandoBrinco", "pnlBrinco", 2, 2, 556, 64,
+                                   cores::Destaque, "Aguardando Leitura de Brinco ...");
     aguardando.fontSize = 20;
     aguardando.bold = true;
     aguardando.fontColor = cores::Azul;
@@ -172,8 +208,14 @@ void MontaTela(ScreenModel& tela) {
     aguardando.visible = false;
     Control& f12 = m.tecla("pnlF12", "pnlLinhaBrinco", 610, 24, "F12");
     f12.width = 143;
-    Control confirma{.name = "btnConfirma", .kind = Kind::Button, .parent = "pnlLinhaBrinco", .left = 610,
-                     .top = 26, .width = 143, .height = 58, .text = "Confirma"};
+    Control confirma{.name = "btnConfirma",
+                     .kind = Kind::Button,
+                     .parent = "pnlLinhaBrinco",
+                     .left = 610,
+                     .top = 26,
+                     .width = 143,
+                     .height = 58,
+                     .text = "Confirma"};
     confirma.fontColor = cores::Verde;
     confirma.bold = true;
     confirma.fontSize = 16;
@@ -184,7 +226,8 @@ void MontaTela(ScreenModel& tela) {
     // filled band, with a symbol and a word, so that it reads from across the line and
     // without telling colours apart.
     linha("pnlResultado", kAlturaResultado, cores::Branco);
-    Control& resultado = m.rotulo("lblResultado", "pnlResultado", 0, 0, kLarguraArea, kAlturaResultado, "", 44);
+    Control& resultado =
+        m.rotulo("lblResultado", "pnlResultado", 0, 0, kLarguraArea, kAlturaResultado, "", 44);
     resultado.bold = true;
     resultado.alignment = Align::Center;
     resultado.color = cores::Branco;
@@ -197,7 +240,8 @@ void MontaTela(ScreenModel& tela) {
     mensagem.fontColor = cores::Neutra;
     mensagem.color = cores::Branco;
     mensagem.alignment = Align::Center;
-    Control& tecnica = m.rotulo("lblMensagemTecnica", "pnlMensagem", 0, 36, kLarguraArea, 22, "", 9);
+    Control& tecnica =
+        m.rotulo("lblMensagemTecnica", "pnlMensagem", 0, 36, kLarguraArea, 22, "", 9);
     tecnica.fontColor = cores::Vermelho;
     tecnica.color = cores::Branco;
     tecnica.alignment = Align::Center;
@@ -205,19 +249,21 @@ void MontaTela(ScreenModel& tela) {
     // 4. Badge and RFID.
     linha("pnlLinhaCracha", 58);
     m.tecla("pnlF4", "pnlLinhaCracha", 0, 58, "F4");
-    Control& cracha = m.linhaCampo("pnlLinhaCracha", 42, 420, "Crachá\\Etiqueta", "lblCracha", "pnlCracha",
-                                   "edtCracha", Kind::Edit, 20);
+    Control& cracha = m.linhaCampo("pnlLinhaCracha", 42, 420, "Crachá\\Etiqueta", "lblCracha",
+                                   "pnlCracha", "edtCracha", Kind::Edit, 20);
     cracha.text = "?";
-    Control& ponto2 = m.painel("pnlExecPontoCtrl2", "pnlLinhaCracha", 42, 16, 420, 40, cores::Destaque,
-                               "Exec no Ponto de Ctrl #2");
+    Control& ponto2 = m.painel("pnlExecPontoCtrl2", "pnlLinhaCracha", 42, 16, 420, 40,
+                               cores::Destaque, "Exec no Ponto de Ctrl #2");
     ponto2.fontSize = 16;
     ponto2.bold = true;
     ponto2.alignment = Align::Center;
     ponto2.visible = false;
     m.painel("pnlIdentificadorRFIDContainer", "pnlLinhaCracha", 620, 0, 133, 58);
-    m.rotulo("lblIdentificadorRFID", "pnlIdentificadorRFIDContainer", 0, 0, 133, 16, "Identificador RFID");
+    m.rotulo("lblIdentificadorRFID", "pnlIdentificadorRFIDContainer", 0, 0, 133, 16,
+             "Identificador RFID");
     m.painel("pnlIdentificadorRFID", "pnlIdentificadorRFIDContainer", 0, 16, 133, 40);
-    Control& rfid = m.campo("edtIdentificadorRFID", Kind::Edit, "pnlIdentificadorRFID", 2, 2, 129, 36, 12);
+    Control& rfid =
+        m.campo("edtIdentificadorRFID", Kind::Edit, "pnlIdentificadorRFID", 2, 2, 129, 36, 12);
     rfid.readOnly = true;
     rfid.upperCase = true;
     rfid.maxLength = 15;
@@ -226,12 +272,13 @@ void MontaTela(ScreenModel& tela) {
     // 5. Sex, months, age class and the next sequence.
     linha("pnlLinhaSexoIdade", 116);
     m.tecla("pnlF5", "pnlLinhaSexoIdade", 0, 56, "F5");
-    Control& sexo =
-        m.linhaCampo("pnlLinhaSexoIdade", 42, 70, "Sexo", "lblSexo", "pnlSexo", "edtSexo", Kind::Edit, 24);
+    Control& sexo = m.linhaCampo("pnlLinhaSexoIdade", 42, 70, "Sexo", "lblSexo", "pnlSexo",
+                                 "edtSexo", Kind::Edit, 24);
     sexo.maxLength = 1;
     sexo.upperCase = true;
     sexo.alignment = Align::Center;
-    Control& legendaSexo = m.campo("mmLegendaSexo", Kind::Memo, "pnlLinhaSexoIdade", 42, 60, 110, 54, 9);
+    Control& legendaSexo =
+        m.campo("mmLegendaSexo", Kind::Memo, "pnlLinhaSexoIdade", 42, 60, 110, 54, 9);
     legendaSexo.text = "M - Macho\nF - Fêmea";
     legendaSexo.readOnly = true;
     legendaSexo.tabStop = false;
@@ -240,21 +287,25 @@ void MontaTela(ScreenModel& tela) {
     m.rotulo("lblIdadeMeses", "pnlLinhaSexoIdade", 160, 0, 100, 16, "Idade Meses");
     m.grande("lblDescricaoIdadeMeses", "pnlLinhaSexoIdade", 160, 16, 100, 40, 24);
     m.tecla("pnlF6", "pnlLinhaSexoIdade", 270, 56, "F6");
-    Control& idade = m.linhaCampo("pnlLinhaSexoIdade", 312, 70, "Idade Faixa", "lblIdadeFaixa", "pnlIdade",
-                                  "edtIdade", Kind::Edit, 24);
+    Control& idade = m.linhaCampo("pnlLinhaSexoIdade", 312, 70, "Idade Faixa", "lblIdadeFaixa",
+                                  "pnlIdade", "edtIdade", Kind::Edit, 24);
     idade.alignment = Align::Center;
-    Control& legendaIdade = m.campo("mmLegendaIdade", Kind::Memo, "pnlLinhaSexoIdade", 390, 0, 212, 114, 8);
+    Control& legendaIdade =
+        m.campo("mmLegendaIdade", Kind::Memo, "pnlLinhaSexoIdade", 390, 0, 212, 114, 8);
     legendaIdade.text =
-        "1 - Até 12 meses\n2 - 13 a 24 meses\n3 - 25 a 36 meses\n4 - 36 a 48 meses\n5 - Maior de 48 meses\n6 - \n7 -\n8 -";
+        "1 - Até 12 meses\n2 - 13 a 24 meses\n3 - 25 a 36 meses\n4 - 36 a 48 meses\n5 - Maior de "
+        "48 meses\n6 - \n7 -\n8 -";
     legendaIdade.readOnly = true;
     legendaIdade.tabStop = false;
     legendaIdade.enabled = true;
     legendaIdade.fontColor = cores::Preto;
     m.rotulo("lblSeqAbate", "pnlLinhaSexoIdade", 610, 0, 143, 16, "Seq. Abate");
     m.grande("lblDescricaoSeqAbate", "pnlLinhaSexoIdade", 610, 16, 143, 60, 28);
-    Control& reimpressao = m.painel("PanelSequenciaAbate", "pnlLinhaSexoIdade", 610, 16, 143, 60, cores::Branco);
+    Control& reimpressao =
+        m.painel("PanelSequenciaAbate", "pnlLinhaSexoIdade", 610, 16, 143, 60, cores::Branco);
     reimpressao.visible = false;
-    Control& sequencia = m.campo("edtSequenciaAbate", Kind::NumEdit, "PanelSequenciaAbate", 2, 2, 139, 56, 24);
+    Control& sequencia =
+        m.campo("edtSequenciaAbate", Kind::NumEdit, "PanelSequenciaAbate", 2, 2, 139, 56, 24);
     sequencia.alignment = Align::Right;
     sequencia.enabled = true;
     sequencia.text = "0";
@@ -262,42 +313,45 @@ void MontaTela(ScreenModel& tela) {
     // 6. Breed.
     linha("pnlLinhaRaca", 58);
     m.tecla("pnlF7", "pnlLinhaRaca", 0, 58, "F7");
-    m.linhaCampo("pnlLinhaRaca", 42, 560, "Raça", "lblRaca", "pnlRaca", "dblkRaca", Kind::LookupList, 16);
+    m.linhaCampo("pnlLinhaRaca", 42, 560, "Raça", "lblRaca", "pnlRaca", "dblkRaca",
+                 Kind::LookupList, 16);
 
     // 7. Manual disqualification.
     linha("pnlLinhaDesclassificacao", 58);
     m.tecla("pnlF8", "pnlLinhaDesclassificacao", 0, 58, "F8");
-    m.linhaCampo("pnlLinhaDesclassificacao", 42, 560, "Desclassificação Manual", "lblDesclassificacao",
-                 "pnlDesclassificacao", "dblkDesclassificacao", Kind::CheckList, 16)
+    m.linhaCampo("pnlLinhaDesclassificacao", 42, 560, "Desclassificação Manual",
+                 "lblDesclassificacao", "pnlDesclassificacao", "dblkDesclassificacao",
+                 Kind::CheckList, 16)
         .dropDownRows = 6;
 
     // 8. Species and stamp (optional).
     linha("pnlLinhaGeneroCarimbo", 58);
     m.painel("pnlGeneroContainer", "pnlLinhaGeneroCarimbo", 0, 0, 370, 58);
     m.tecla("pnlF9", "pnlGeneroContainer", 0, 58, "F9");
-    m.linhaCampo("pnlGeneroContainer", 42, 320, "Gênero", "lblGenero", "pnlGenero", "DBLkGenero", Kind::LookupList,
-                 14);
+    m.linhaCampo("pnlGeneroContainer", 42, 320, "Gênero", "lblGenero", "pnlGenero", "DBLkGenero",
+                 Kind::LookupList, 14);
     m.painel("pnlCarimboContainer", "pnlLinhaGeneroCarimbo", 380, 0, 373, 58);
     m.tecla("pnlF10", "pnlCarimboContainer", 0, 58, "F10");
-    m.linhaCampo("pnlCarimboContainer", 42, 320, "Carimbo", "lblCarimbo", "pnlCarimbo", "dblkCarimbo",
-                 Kind::LookupList, 14);
+    m.linhaCampo("pnlCarimboContainer", 42, 320, "Carimbo", "lblCarimbo", "pnlCarimbo",
+                 "dblkCarimbo", Kind::LookupList, 14);
 
     // 9. Typification and quality (optional).
     linha("pnlLinhaTipificacaoQualidade", 58);
     m.tecla("pnlF1", "pnlLinhaTipificacaoQualidade", 0, 58, "F1");
-    m.linhaCampo("pnlLinhaTipificacaoQualidade", 42, 320, "Tipificação", "lblTipificacao", "pnlTipificacao",
-                 "DBLkTipificacao", Kind::LookupList, 14);
+    m.linhaCampo("pnlLinhaTipificacaoQualidade", 42, 320, "Tipificação", "lblTipificacao",
+                 "pnlTipificacao", "DBLkTipificacao", Kind::LookupList, 14);
     m.tecla("pnlF11", "pnlLinhaTipificacaoQualidade", 380, 58, "F11");
-    m.linhaCampo("pnlLinhaTipificacaoQualidade", 422, 320, "Qualidade", "lblQualidade", "pnlQualidade",
-                 "DBLkQualidade", Kind::LookupList, 14);
+    m.linhaCampo("pnlLinhaTipificacaoQualidade", 422, 320, "Qualidade", "lblQualidade",
+                 "pnlQualidade", "DBLkQualidade", Kind::LookupList, 14);
 
     // 10. The status strip, always shown: the database, the last label, the last
     // EcoTrace hand-off, the readers, the station and the day's totals.
     linha("pnlStatus", kAlturaStatus, cores::CinzaEscuro);
-    const char* estados[] = {"lblStatusBanco", "lblStatusEtiqueta", "lblStatusEcoTrace",
-                             "lblStatusLeitores", "lblStatusEstacao", "lblTotaisDia"};
+    const char* estados[] = {"lblStatusBanco",    "lblStatusEtiqueta", "lblStatusEcoTrace",
+                             "lblStatusLeitores", "lblStatusEstacao",  "lblTotaisDia"};
     for (int i = 0; i < 6; ++i) {
-        Control& e = m.rotulo(estados[i], "pnlStatus", 2 + (i % 3) * 250, 1 + (i / 3) * 25, 248, 24, "", 10);
+        Control& e =
+            m.rotulo(estados[i], "pnlStatus", 2 + (i % 3) * 250, 1 + (i / 3) * 25, 248, 24, "", 10);
         e.bold = true;
         e.color = cores::CinzaEscuro;
         e.fontColor = cores::Branco;
@@ -306,21 +360,30 @@ void MontaTela(ScreenModel& tela) {
     // The day's generated sequences, at the right of the main area.
     // Wide enough for a 16-digit ear tag and the age class at a readable size.
     constexpr int kLarguraQuadro = 480;
-    Control& quadro = m.painel("pnlSequenciasGeradas", "", kLarguraArea, connection::kAlturaBarra, kLarguraQuadro,
-                               746 + kAlturaResultado + 2 + kAlturaStatus - connection::kAlturaBarra);
+    Control& quadro =
+        m.painel("pnlSequenciasGeradas", "", kLarguraArea, connection::kAlturaBarra, kLarguraQuadro,
+                 746 + kAlturaResultado + 2 + kAlturaStatus - connection::kAlturaBarra);
     quadro.visible = false;
-    Control& banda = m.rotulo("bndSequenciasGeradas", "pnlSequenciasGeradas", 0, 0, kLarguraQuadro, 22, "Sequências Geradas", 10);
+    Control& banda = m.rotulo("bndSequenciasGeradas", "pnlSequenciasGeradas", 0, 0, kLarguraQuadro,
+                              22, "Sequências Geradas", 10);
     banda.bold = true;
     banda.alignment = Align::Center;
     banda.color = cores::Prata;
-    Control grade{.name = "grdSequenciasGeradas", .kind = Kind::Grid, .parent = "pnlSequenciasGeradas", .left = 0,
-                  .top = 22, .width = kLarguraQuadro, .height = 746 + kAlturaResultado + 2 + kAlturaStatus - connection::kAlturaBarra - 22};
+    Control grade{
+        .name = "grdSequenciasGeradas",
+        .kind = Kind::Grid,
+        .parent = "pnlSequenciasGeradas",
+        .left = 0,
+        .top = 22,
+        .width = kLarguraQuadro,
+        .height = 746 + kAlturaResultado + 2 + kAlturaStatus - connection::kAlturaBarra - 22};
     grade.readOnly = true;
     grade.tabStop = false;
     grade.color = cores::Branco;
     grade.selectionColor = cores::Selecao;
-    grade.columns = {{"SEQUENCIA_ABATE", "Seq.", 50}, {"NUMERO_LOTE", "Lote", 45},   {"NUMERO_BRINCO", "Brinco", 130},
-                     {"SIGLA", "Habilitação", 75},     {"IDADE_DESCRICAO", "Idade", 75}, {"SEXO", "Sexo", 40},
+    grade.columns = {{"SEQUENCIA_ABATE", "Seq.", 50},  {"NUMERO_LOTE", "Lote", 45},
+                     {"NUMERO_BRINCO", "Brinco", 130}, {"SIGLA", "Habilitação", 75},
+                     {"IDADE_DESCRICAO", "Idade", 75}, {"SEXO", "Sexo", 40},
                      {"RESULTADO", "Result.", 55}};
     tela.add(grade);
 }

@@ -33,7 +33,8 @@ VALUES (nextval('velta_pec.sq_cp_estacao_evento'), :ESTACAO, :MOMENTO, :DATA, :T
 std::string corta(const std::string& texto, std::size_t maximo) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < texto.size(); ++i) {
-        if ((static_cast<unsigned char>(texto[i]) & 0xC0) != 0x80 && n++ == maximo) return texto.substr(0, i);
+        if ((static_cast<unsigned char>(texto[i]) & 0xC0) != 0x80 && n++ == maximo)
+            return texto.substr(0, i);
     }
     return texto;
 }
@@ -49,9 +50,12 @@ void textoOuNulo(db::Param& p, const std::string& texto, std::size_t maximo) {
 
 }  // namespace
 
-void StatusEstacao::Gravou() { gravacoes_.push_back(clock_.now().seconds()); }
+void StatusEstacao::Gravou() {
+    gravacoes_.push_back(clock_.now().seconds());
+}
 
-void StatusEstacao::Evento(const char* tipo, const std::string& texto, const db::DateTime& dataAbate) {
+void StatusEstacao::Evento(const char* tipo, const std::string& texto,
+                           const db::DateTime& dataAbate) {
     if (pendentes_.size() >= kMaximoPendentes) pendentes_.erase(pendentes_.begin());
     pendentes_.push_back({tipo, texto, dataAbate, clock_.now().seconds()});
 }
@@ -64,8 +68,10 @@ void StatusEstacao::Escreve(const Estado& e, bool agora) {
     try {
         db::Query q(db_, Q_Estado);
         q.param("ESTACAO").setText(corta(e.estacao, 60));
-        if (e.empresa.isNull()) q.param("EMPRESA").clear();
-        else q.param("EMPRESA").setInteger(e.empresa.toInt());
+        if (e.empresa.isNull())
+            q.param("EMPRESA").clear();
+        else
+            q.param("EMPRESA").setInteger(e.empresa.toInt());
         q.param("VISTO").setInteger(clock_.now().seconds());
         q.param("DATA").setDate(e.dataAbate);
         textoOuNulo(q.param("LOTE"), e.lote == "?" ? "" : e.lote, 20);
@@ -106,8 +112,9 @@ void StatusEstacao::Escreve(const Estado& e, bool agora) {
         // The board misses this station until the next write; the operator's work goes on.
         if (falhaRegistrada_ != erro.what()) {
             falhaRegistrada_ = erro.what();
-            sys::RegistraEvento(sys::NivelEvento::Aviso, {},
-                                std::string("Estado da estação não escrito para o quadro: ") + erro.what());
+            sys::RegistraEvento(
+                sys::NivelEvento::Aviso, {},
+                std::string("Estado da estação não escrito para o quadro: ") + erro.what());
         }
     }
 }

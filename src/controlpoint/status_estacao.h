@@ -15,7 +15,7 @@
 namespace controlpoint {
 
 class StatusEstacao {
-public:
+  public:
     StatusEstacao(db::Connection& db, const sys::Clock& clock) : db_(db), clock_(clock) {}
 
     struct Estado {
@@ -38,7 +38,7 @@ public:
     // since the last write. Only outside a transaction and while the database answers.
     void Escreve(const Estado& estado, bool agora);
 
-private:
+  private:
     struct Pendente {
         std::string tipo, texto;
         db::DateTime dataAbate;

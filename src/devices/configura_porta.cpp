@@ -17,8 +17,14 @@ struct Opcao {
 
 const std::vector<Opcao>& opcoes() {
     static const std::vector<Opcao> lista = {
-        {"cbPorta", "Porta", {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"}, true},
-        {"cbTaxa", "Velocidade", {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"}, false},
+        {"cbPorta",
+         "Porta",
+         {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"},
+         true},
+        {"cbTaxa",
+         "Velocidade",
+         {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"},
+         false},
         {"cbDados", "Bits de dados", {"5", "6", "7", "8"}, false},
         {"cbParada", "Bits de parada", {"1", "1.5", "2"}, false},
         {"cbParidade", "Paridade", {"None", "Odd", "Even", "Mark", "Space"}, false},
@@ -49,11 +55,21 @@ TF_ConfiguraPorta::TF_ConfiguraPorta() {
     AdicionaOk("btnOk");
     int topo = connection::kAlturaBarra + 10;
     for (const Opcao& o : opcoes()) {
-        Control r{.name = std::string("lbl") + o.nome, .kind = Kind::Label, .left = 15, .top = topo + 4, .width = 130,
-                  .height = 18, .text = o.rotulo};
+        Control r{.name = std::string("lbl") + o.nome,
+                  .kind = Kind::Label,
+                  .left = 15,
+                  .top = topo + 4,
+                  .width = 130,
+                  .height = 18,
+                  .text = o.rotulo};
         r.tabStop = false;
         tela.add(r);
-        Control lista{.name = o.nome, .kind = Kind::LookupList, .left = 150, .top = topo, .width = 150, .height = 26};
+        Control lista{.name = o.nome,
+                      .kind = Kind::LookupList,
+                      .left = 150,
+                      .top = topo,
+                      .width = 150,
+                      .height = 26};
         lista.editable = o.editavel;
         for (const std::string& i : o.itens) lista.items.push_back({i, i});
         tela.add(lista);
@@ -73,7 +89,8 @@ bool TF_ConfiguraPorta::Executa(Dialogs& dialogs, ConfiguracaoPorta& config) {
     if (const std::string porta = valor(tela["cbPorta"]); !porta.empty()) config.Port = porta;
     try {
         if (const std::string t = valor(tela["cbTaxa"]); !t.empty()) config.BaudRate = std::stoi(t);
-        if (const std::string d = valor(tela["cbDados"]); !d.empty()) config.DataBits = std::stoi(d);
+        if (const std::string d = valor(tela["cbDados"]); !d.empty())
+            config.DataBits = std::stoi(d);
     } catch (...) {
         // The lists hold numbers only; nothing else can reach here.
     }

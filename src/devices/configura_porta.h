@@ -8,7 +8,7 @@
 namespace devices {
 
 class TF_ConfiguraPorta : public printing::DialogoSimples {
-public:
+  public:
     TF_ConfiguraPorta();
     // Shows the port's settings; OK writes them back into `config`.
     bool Executa(ui::Dialogs& dialogs, ConfiguracaoPorta& config);

@@ -11,7 +11,8 @@ void ComDataPacket::recebe(const std::string& bytes) {
     for (;;) {
         if (descartando_) {
             // After an oversized packet everything up to its end is noise.
-            const std::size_t fim = StopString.empty() ? buffer_.find_first_of("\r\n") : buffer_.find(StopString);
+            const std::size_t fim =
+                StopString.empty() ? buffer_.find_first_of("\r\n") : buffer_.find(StopString);
             if (fim == std::string::npos) {
                 buffer_.clear();
                 return;
@@ -26,7 +27,8 @@ void ComDataPacket::recebe(const std::string& bytes) {
                 const std::size_t inicio = buffer_.find(StartString);
                 if (inicio == std::string::npos) {
                     // Keep only what could still begin a start string.
-                    if (buffer_.size() > StartString.size()) buffer_.erase(0, buffer_.size() - StartString.size() + 1);
+                    if (buffer_.size() > StartString.size())
+                        buffer_.erase(0, buffer_.size() - StartString.size() + 1);
                     return;
                 }
                 buffer_.erase(0, inicio + StartString.size());

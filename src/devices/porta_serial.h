@@ -14,13 +14,13 @@ struct ConfiguracaoPorta {
     std::string Port = "COM1";
     int BaudRate = 9600;
     int DataBits = 8;
-    std::string StopBits = "1";      // "1", "1.5" or "2"
-    std::string Parity = "None";     // "None", "Odd", "Even", "Mark", "Space"
+    std::string StopBits = "1";        // "1", "1.5" or "2"
+    std::string Parity = "None";       // "None", "Odd", "Even", "Mark", "Space"
     std::string FlowControl = "None";  // "None", "Hardware", "Software"
 };
 
 class PortaSerial {
-public:
+  public:
     virtual ~PortaSerial() = default;
     ConfiguracaoPorta config;
     // Bytes as they arrive; `silencio` after a short pause without bytes.
@@ -43,7 +43,7 @@ using FabricaPortas = std::function<std::unique_ptr<PortaSerial>()>;
 // end; a packet whose stop string is lost (a new start string comes first, or the line
 // pauses) is dropped, never joined to the next.
 class ComDataPacket {
-public:
+  public:
     std::string StartString;
     std::string StopString;
     std::function<void(const std::string&)> OnPacket;
@@ -53,7 +53,7 @@ public:
     void silencio();
     void limpa() { buffer_.clear(), dentro_ = false, descartando_ = false; }
 
-private:
+  private:
     void entrega(std::string pacote);
     std::string buffer_;
     bool dentro_ = false;

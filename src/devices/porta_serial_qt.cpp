@@ -14,7 +14,7 @@ namespace {
 constexpr int kSilencioMs = 100;
 
 class PortaSerialQt final : public PortaSerial {
-public:
+  public:
     PortaSerialQt() {
         silencio_.setSingleShot(true);
         silencio_.setInterval(kSilencioMs);
@@ -27,9 +27,12 @@ public:
             if (aoSilencio) aoSilencio();
         });
         // An unplugged reader closes its port; the lamp goes out with it.
-        QObject::connect(&porta_, &QSerialPort::errorOccurred, &porta_, [this](QSerialPort::SerialPortError e) {
-            if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) && porta_.isOpen()) porta_.close();
-        });
+        QObject::connect(&porta_, &QSerialPort::errorOccurred, &porta_,
+                         [this](QSerialPort::SerialPortError e) {
+                             if ((e == QSerialPort::ResourceError || e == QSerialPort::ReadError) &&
+                                 porta_.isOpen())
+                                 porta_.close();
+                         });
     }
 
     bool open(std::string& erro) override {
@@ -62,8 +65,9 @@ public:
     }
     bool connected() const override {
         // An unplugged reader takes its device away: the port is closed with it.
-        if (porta_.isOpen() && !QFile::exists(porta_.portName().startsWith('/') ? porta_.portName()
-                                                                               : "/dev/" + porta_.portName())) {
+        if (porta_.isOpen() &&
+            !QFile::exists(porta_.portName().startsWith('/') ? porta_.portName()
+                                                             : "/dev/" + porta_.portName())) {
             silencio_.stop();
             porta_.close();
         }
@@ -73,7 +77,7 @@ public:
         if (porta_.isOpen()) porta_.clear();
     }
 
-private:
+  private:
     mutable QSerialPort porta_;
     mutable QTimer silencio_;
 };

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/db/query.h"
+#include "platform/sys/pasta_modulo.h"
 #include "platform/sys/settings.h"
 #include "platform/sys/texto.h"
-#include "platform/sys/pasta_modulo.h"
 
 namespace devices {
 
@@ -23,18 +23,22 @@ namespace {
 std::string maiusculas(std::string s) {
     s = sys::maiusculas(std::move(s));
     // The accented letter of "ÍMPAR" in UTF-8.
-    for (std::size_t p = s.find("\xC3\xAD"); p != std::string::npos; p = s.find("\xC3\xAD", p)) s.replace(p, 2, "\xC3\x8D");
+    for (std::size_t p = s.find("\xC3\xAD"); p != std::string::npos; p = s.find("\xC3\xAD", p))
+        s.replace(p, 2, "\xC3\x8D");
     return s;
 }
 
-std::string nomePorta(const std::string& texto) { return texto.rfind("/", 0) == 0 ? texto : maiusculas(texto); }
+std::string nomePorta(const std::string& texto) {
+    return texto.rfind("/", 0) == 0 ? texto : maiusculas(texto);
+}
 
 constexpr const char* Q_Parametros =
     "select /*RotinasBalanca*/ p.* from velta_pcp.parametro_balanca p "
     "where estacao = :nomeEstacao and codigo_empresa = :codigoEmpresa";
 
-const char* const kTaxas[] = {"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200",
-                              "38400", "56000", "57600", "115200", "128000", "256000"};
+const char* const kTaxas[] = {"110",   "300",   "600",    "1200",   "2400",
+                              "4800",  "9600",  "14400",  "19200",  "38400",
+                              "56000", "57600", "115200", "128000", "256000"};
 
 }  // namespace
 
@@ -62,7 +66,9 @@ TParametrizacaoPeriferico CarregaParametrizacaoPeriferico(db::Connection& c, int
     q.param("codigoEmpresa").setInteger(codigoEmpresa);
     q.open();
     if (q.eof()) return p;
-    auto texto = [&](const char* col) { return q.value(col).isNull() ? std::string() : q.value(col).toText(); };
+    auto texto = [&](const char* col) {
+        return q.value(col).isNull() ? std::string() : q.value(col).toText();
+    };
     auto inteiro = [&](const char* col) {
         const db::Value& v = q.value(col);
         if (v.isNull()) return 0;
@@ -137,7 +143,9 @@ TParametrizacaoPeriferico CarregaParametrizacaoPeriferico(db::Connection& c, int
     return p;
 }
 
-std::filesystem::path PastaTemporaria() { return sys::PastaModulo(); }
+std::filesystem::path PastaTemporaria() {
+    return sys::PastaModulo();
+}
 
 std::string DispositivoSerial(const std::string& porta) {
     std::string chave = "port_" + porta;
@@ -169,7 +177,8 @@ bool PortaExiste(const std::string& porta) {
 
 namespace {
 
-using Secoes = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+using Secoes =
+    std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
 
 Secoes leIni(const std::filesystem::path& arquivo) {
     Secoes secoes;
@@ -178,7 +187,8 @@ Secoes leIni(const std::filesystem::path& arquivo) {
         if (!linha.empty() && linha.back() == '\r') linha.pop_back();
         if (linha.size() >= 2 && linha.front() == '[' && linha.back() == ']') {
             secoes.push_back({linha.substr(1, linha.size() - 2), {}});
-        } else if (const auto igual = linha.find('='); igual != std::string::npos && !secoes.empty()) {
+        } else if (const auto igual = linha.find('=');
+                   igual != std::string::npos && !secoes.empty()) {
             secoes.back().second.push_back({linha.substr(0, igual), linha.substr(igual + 1)});
         }
     }
@@ -220,7 +230,8 @@ void GravaConfiguracaoPorta(const ConfiguracaoPorta& config, const std::string& 
     }
 }
 
-std::optional<ConfiguracaoPorta> LeConfiguracaoPorta(const std::string& secao, const std::filesystem::path& pasta,
+std::optional<ConfiguracaoPorta> LeConfiguracaoPorta(const std::string& secao,
+                                                     const std::filesystem::path& pasta,
                                                      const std::string& arquivo) {
     const Secoes secoes = leIni((pasta.empty() ? PastaTemporaria() : pasta) / arquivo);
     for (const auto& [nome, valores] : secoes) {
@@ -229,13 +240,20 @@ std::optional<ConfiguracaoPorta> LeConfiguracaoPorta(const std::string& secao, c
         std::string taxa, personalizada;
         for (const auto& [k, v] : valores) {
             try {
-                if (k == "Port") c.Port = v;
-                else if (k == "BaudRate") taxa = v;
-                else if (k == "CustomBaudRate") personalizada = v;
-                else if (k == "StopBits") c.StopBits = v;
-                else if (k == "DataBits") c.DataBits = std::stoi(v);
-                else if (k == "Parity") c.Parity = v;
-                else if (k == "FlowControl") c.FlowControl = v;
+                if (k == "Port")
+                    c.Port = v;
+                else if (k == "BaudRate")
+                    taxa = v;
+                else if (k == "CustomBaudRate")
+                    personalizada = v;
+                else if (k == "StopBits")
+                    c.StopBits = v;
+                else if (k == "DataBits")
+                    c.DataBits = std::stoi(v);
+                else if (k == "Parity")
+                    c.Parity = v;
+                else if (k == "FlowControl")
+                    c.FlowControl = v;
             } catch (...) {
                 // A value that does not read keeps the default.
             }
@@ -249,24 +267,40 @@ std::optional<ConfiguracaoPorta> LeConfiguracaoPorta(const std::string& secao, c
     return std::nullopt;
 }
 
-void AplicaParametros(ConfiguracaoPorta& config, const std::string& porta, int bits, int dados, double parada,
-                      TParidadePeriferico paridade, TControleFluxo fluxo) {
+void AplicaParametros(ConfiguracaoPorta& config, const std::string& porta, int bits, int dados,
+                      double parada, TParidadePeriferico paridade, TControleFluxo fluxo) {
     config.Port = porta;
     for (int taxa : {2400, 4800, 9600, 14400, 19200, 38400})
         if (bits == taxa) config.BaudRate = taxa;
     if (dados >= 5 && dados <= 8) config.DataBits = dados;
     config.StopBits = parada == 1 ? "1" : parada == 1.5 ? "1.5" : "2";
     switch (paridade) {
-        case TParidadePeriferico::ppNenhum: config.Parity = "None"; break;
-        case TParidadePeriferico::ppPar: config.Parity = "Even"; break;
-        case TParidadePeriferico::ppImpar: config.Parity = "Odd"; break;
-        case TParidadePeriferico::ppMarca: config.Parity = "Mark"; break;
-        case TParidadePeriferico::ppEspaco: config.Parity = "Space"; break;
+        case TParidadePeriferico::ppNenhum:
+            config.Parity = "None";
+            break;
+        case TParidadePeriferico::ppPar:
+            config.Parity = "Even";
+            break;
+        case TParidadePeriferico::ppImpar:
+            config.Parity = "Odd";
+            break;
+        case TParidadePeriferico::ppMarca:
+            config.Parity = "Mark";
+            break;
+        case TParidadePeriferico::ppEspaco:
+            config.Parity = "Space";
+            break;
     }
     switch (fluxo) {
-        case TControleFluxo::cfNenhum: config.FlowControl = "None"; break;
-        case TControleFluxo::cfHardware: config.FlowControl = "Hardware"; break;
-        case TControleFluxo::cfSoftware: config.FlowControl = "Software"; break;
+        case TControleFluxo::cfNenhum:
+            config.FlowControl = "None";
+            break;
+        case TControleFluxo::cfHardware:
+            config.FlowControl = "Hardware";
+            break;
+        case TControleFluxo::cfSoftware:
+            config.FlowControl = "Software";
+            break;
     }
 }
 
@@ -295,8 +329,8 @@ bool ConfiguraLeitor(PortaSerial& porta, ComDataPacket& framer, const TParametri
     }
     try {
         if (p.Parametrizado)
-            AplicaParametros(porta.config, nome, p.BitsSegundosLeitor, p.BitsDadosLeitor, p.BitsParadaLeitor,
-                             p.ParidadeLeitor, p.ControleFluxoLeitor);
+            AplicaParametros(porta.config, nome, p.BitsSegundosLeitor, p.BitsDadosLeitor,
+                             p.BitsParadaLeitor, p.ParidadeLeitor, p.ControleFluxoLeitor);
         framer.StartString = p.StringInicioLeitor;
         framer.StopString = p.StringFimLeitor;
         framer.limpa();
@@ -320,8 +354,8 @@ bool ConfiguraLeitor2(PortaSerial& porta, ComDataPacket& framer, const TParametr
     bool aberta = false;
     try {
         if (p.Parametrizado)
-            AplicaParametros(porta.config, nome, p.BitsSegundosLeitor2, p.BitsDadosLeitor2, p.BitsParadaLeitor2,
-                             p.ParidadeLeitor2, p.ControleFluxoLeitor2);
+            AplicaParametros(porta.config, nome, p.BitsSegundosLeitor2, p.BitsDadosLeitor2,
+                             p.BitsParadaLeitor2, p.ParidadeLeitor2, p.ControleFluxoLeitor2);
         if (!p.StringInicioLeitor2.empty()) framer.StartString = p.StringInicioLeitor2;
         if (!p.StringFimLeitor2.empty()) framer.StopString = p.StringFimLeitor2;
         framer.limpa();

@@ -104,16 +104,18 @@ bool PortaExiste(const std::string& porta);
 // name ("ComPort", "ComPortRFID"). Writing never raises; reading gives nothing when
 // the file or the section is missing.
 void GravaConfiguracaoPorta(const ConfiguracaoPorta& config, const std::string& secao,
-                            const std::filesystem::path& pasta = {}, const std::string& arquivo = "PORT.INI");
-std::optional<ConfiguracaoPorta> LeConfiguracaoPorta(const std::string& secao, const std::filesystem::path& pasta = {},
+                            const std::filesystem::path& pasta = {},
+                            const std::string& arquivo = "PORT.INI");
+std::optional<ConfiguracaoPorta> LeConfiguracaoPorta(const std::string& secao,
+                                                     const std::filesystem::path& pasta = {},
                                                      const std::string& arquivo = "PORT.INI");
 
 // Applies the parameters of the first reader (or the RFID reader) to a port's
 // settings, with the mappings of the parameters: rates other than 2400 to 38400 keep
 // the current rate, data bits other than 5 to 8 keep the current ones, stop bits other
 // than 1 and 1.5 give two.
-void AplicaParametros(ConfiguracaoPorta& config, const std::string& porta, int bits, int dados, double parada,
-                      TParidadePeriferico paridade, TControleFluxo fluxo);
+void AplicaParametros(ConfiguracaoPorta& config, const std::string& porta, int bits, int dados,
+                      double parada, TParidadePeriferico paridade, TControleFluxo fluxo);
 
 // Closes an open port, writing its settings into PastaTemporaria()/PORT.INI first
 // (a failure to write is ignored).

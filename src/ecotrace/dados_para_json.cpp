@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+
 #include "platform/sys/texto.h"
 
 namespace ecotrace {
@@ -148,8 +149,6 @@ namespace {
 
 using sys::aparado;
 
-
-
 std::int64_t inteiroDe(const db::Value& v) {
     if (v.isNull()) return 0;
     const auto n = v.numeric();
@@ -161,11 +160,15 @@ json::Valor valorDe(const db::Query& q, const TDeDadosParaJSON& e) {
     const bool existe = !aparado(e.NomeColunaDataSet).empty() && q.hasField(e.NomeColunaDataSet);
     if (!existe) {
         switch (e.TipoDoCampoJSON) {
-            case T::tpString: return json::Valor::texto("");
+            case T::tpString:
+                return json::Valor::texto("");
             case T::tpNumeric:
-            case T::tpInteger: return json::Valor::inteiro(0);
-            case T::tpBoolean: return json::Valor::logico(false);
-            default: return json::Valor::nulo();
+            case T::tpInteger:
+                return json::Valor::inteiro(0);
+            case T::tpBoolean:
+                return json::Valor::logico(false);
+            default:
+                return json::Valor::nulo();
         }
     }
     // An empty query reads as a row of nulls.
@@ -173,7 +176,8 @@ json::Valor valorDe(const db::Query& q, const TDeDadosParaJSON& e) {
     const db::Value& v = q.eof() ? nulo : q.value(e.NomeColunaDataSet);
     const std::string texto = v.isNull() ? "" : v.toText();
     switch (e.TipoDoCampoJSON) {
-        case T::tpString: return json::Valor::texto(texto);
+        case T::tpString:
+            return json::Valor::texto(texto);
         case T::tpNumeric: {
             const db::FieldType tipo = q.fieldType(e.NomeColunaDataSet);
             if (tipo == db::FieldType::Integer) return json::Valor::inteiro(inteiroDe(v));
@@ -182,11 +186,13 @@ json::Valor valorDe(const db::Query& q, const TDeDadosParaJSON& e) {
             if (!n) throw std::runtime_error("'" + texto + "' is not a valid floating point value");
             return json::Valor::decimal(*n);
         }
-        case T::tpInteger: return json::Valor::inteiro(inteiroDe(v));
+        case T::tpInteger:
+            return json::Valor::inteiro(inteiroDe(v));
         case T::tpBoolean: {
             if (v.isNull()) return json::Valor::logico(false);
             const auto n = v.numeric();
-            return json::Valor::logico(n ? *n != 0 : (texto == "true" || texto == "TRUE" || texto == "T"));
+            return json::Valor::logico(n ? *n != 0
+                                         : (texto == "true" || texto == "TRUE" || texto == "T"));
         }
         case T::tpDate:
         case T::tpDateTime: {
@@ -195,11 +201,12 @@ json::Valor valorDe(const db::Query& q, const TDeDadosParaJSON& e) {
             if (!d) throw std::runtime_error("'" + texto + "' is not a valid date");
             if (e.TipoDoCampoJSON == T::tpDate) return json::Valor::texto(d->isoDate());
             char b[40];
-            std::snprintf(b, sizeof b, "%sT%02d:%02d:%02d.000", d->isoDate().c_str(), d->hour(), d->minute(),
-                          d->second());
+            std::snprintf(b, sizeof b, "%sT%02d:%02d:%02d.000", d->isoDate().c_str(), d->hour(),
+                          d->minute(), d->second());
             return json::Valor::texto(b);
         }
-        case T::tpMoney: break;
+        case T::tpMoney:
+            break;
     }
     return json::Valor::nulo();
 }
@@ -215,10 +222,12 @@ json::Valor objetoDe(const db::Query& q, const Mapa& mapa) {
 
 }  // namespace
 
-std::string RegistroParaJSON(const db::Query* q, const Mapa& mapa, const std::string& notas, bool comNotas) {
+std::string RegistroParaJSON(const db::Query* q, const Mapa& mapa, const std::string& notas,
+                             bool comNotas) {
     if (!q) return "";
     json::Valor objeto = objetoDe(*q, mapa);
-    if (comNotas) objeto.put("notas_fiscais", json::Valor::bruto(aparado(notas).empty() ? "[]" : notas));
+    if (comNotas)
+        objeto.put("notas_fiscais", json::Valor::bruto(aparado(notas).empty() ? "[]" : notas));
     return objeto.escreve();
 }
 

@@ -10,7 +10,15 @@
 
 namespace ecotrace {
 
-enum class TJSONTipoCampo { tpString, tpNumeric, tpInteger, tpBoolean, tpDate, tpDateTime, tpMoney };
+enum class TJSONTipoCampo {
+    tpString,
+    tpNumeric,
+    tpInteger,
+    tpBoolean,
+    tpDate,
+    tpDateTime,
+    tpMoney
+};
 
 struct TDeDadosParaJSON {
     std::string NomeColunaDataSet;  // matched without regard to case; " " matches nothing

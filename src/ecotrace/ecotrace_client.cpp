@@ -1,16 +1,15 @@
 #include "ecotrace/ecotrace_client.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <nlohmann/json.hpp>
 
 #include "ecotrace/dados_para_json.h"
 #include "platform/json/json_writer.h"
 #include "platform/sys/encoding.h"
-#include "platform/sys/texto.h"
 #include "platform/sys/registro_estacao.h"
+#include "platform/sys/texto.h"
 
 namespace ecotrace {
 
@@ -22,14 +21,11 @@ using sys::aparado;
 using sys::maiusculas;
 
 constexpr const char* kEscalaFalhou =
-    "Não foi possível fechar a Escala de Abate porque houve falha na comunicação! Por favor, contacte o Setor de TI!";
+    "Não foi possível fechar a Escala de Abate porque houve falha na comunicação! Por favor, "
+    "contacte o Setor de TI!";
 constexpr const char* kEnviadoAutenticacao =
     "Não foi possível autenticar o serviço. Verifique as credenciais cadastradas. ";
 constexpr const char* kGeracaoJSON = "Problema com a geração do JSON em ";
-
-
-
-
 
 // A reply parsed as a JSON object, or nothing.
 std::optional<Leitor> objeto(const std::string& texto) {
@@ -39,7 +35,9 @@ std::optional<Leitor> objeto(const std::string& texto) {
 }
 
 // A member as text: a string as it is, anything else as its JSON text.
-std::string comoTexto(const Leitor& j) { return j.is_string() ? j.get<std::string>() : j.dump(); }
+std::string comoTexto(const Leitor& j) {
+    return j.is_string() ? j.get<std::string>() : j.dump();
+}
 
 // The text of a status error's reply body: its "error", "message" (or, with `codigo`,
 // "code") member, else nothing.
@@ -58,8 +56,8 @@ std::string agora() {
     std::tm l{};
     localtime_r(&t, &l);
     char b[80];
-    std::snprintf(b, sizeof b, "%02d/%02d/%04d  %02d:%02d:%02d", l.tm_mday, l.tm_mon + 1, l.tm_year + 1900, l.tm_hour,
-                  l.tm_min, l.tm_sec);
+    std::snprintf(b, sizeof b, "%02d/%02d/%04d  %02d:%02d:%02d", l.tm_mday, l.tm_mon + 1,
+                  l.tm_year + 1900, l.tm_hour, l.tm_min, l.tm_sec);
     return b;
 }
 
@@ -76,7 +74,8 @@ std::string token(const std::string& corpo) {
     std::string t = it->get<std::string>();
     for (const char c : t)
         if (static_cast<unsigned char>(c) < ' ' || c == '\x7f')
-            throw std::runtime_error("Autenticação falhou: o token recebido contém caracteres de controle");
+            throw std::runtime_error(
+                "Autenticação falhou: o token recebido contém caracteres de controle");
     return t;
 }
 
@@ -104,7 +103,8 @@ bool sucesso(const Leitor& v) {
 // A member of a reply document, or a failed attempt that names it: a library's own
 // message must not reach the operator.
 const Leitor& membro(const Leitor& j, const char* nome) {
-    if (!j.is_object() || !j.contains(nome)) throw std::runtime_error(std::string("resposta sem \"") + nome + "\"");
+    if (!j.is_object() || !j.contains(nome))
+        throw std::runtime_error(std::string("resposta sem \"") + nome + "\"");
     return j.at(nome);
 }
 
@@ -119,7 +119,8 @@ std::string ReplaceHexToString(const std::string& texto) {
         for (std::size_t k = i + 2; escape && k < i + 6; ++k)
             escape = std::isxdigit(static_cast<unsigned char>(texto[k])) != 0;
         if (escape) {
-            const unsigned baixo = static_cast<unsigned>(std::stoul(texto.substr(i + 4, 2), nullptr, 16));
+            const unsigned baixo =
+                static_cast<unsigned>(std::stoul(texto.substr(i + 4, 2), nullptr, 16));
             if (baixo < 0x80) {
                 out += static_cast<char>(baixo);
             } else {
@@ -140,7 +141,8 @@ std::string TextoDoErro(const std::exception& e) {
     // The transport says which way it failed, in the plant's words already.
     if (dynamic_cast<const http::TransportError*>(&e)) return e.what();
     const std::string m = e.what();
-    if (maiusculas(m).find("SOCKET ERROR") != std::string::npos) return "Socket Error - Servidor não Localizado";
+    if (maiusculas(m).find("SOCKET ERROR") != std::string::npos)
+        return "Socket Error - Servidor não Localizado";
     return m;
 }
 
@@ -196,7 +198,8 @@ std::string TFMXEcoTrace::AutenticacaoEcoTraceMETODO() {
         } catch (const std::exception& e) {
             erro = TextoDoErro(e);
         }
-        GravaLogEcoTrace(kEnviadoAutenticacao, "{\"msg\": " + json::textoJson(erro) + ", \"success\": false}");
+        GravaLogEcoTrace(kEnviadoAutenticacao,
+                         "{\"msg\": " + json::textoJson(erro) + ", \"success\": false}");
     }
     return std::string();
 }
@@ -213,37 +216,49 @@ std::string TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO_IA() {
     r.corpo = sys::textoValido(r.corpo);
     if (r.status != 200) {
         const auto j = objeto(r.corpo);
-        const std::string mensagem = !r.redirecionadoPara.empty() ? "redirecionado para " + r.redirecionadoPara
-                                     : r.corpo.empty()           ? " Erro desconhecido"
+        const std::string mensagem = !r.redirecionadoPara.empty()
+                                         ? "redirecionado para " + r.redirecionadoPara
+                                     : r.corpo.empty()             ? " Erro desconhecido"
                                      : j && j->contains("message") ? comoTexto((*j)["message"])
                                                                    : r.corpo;
-        throw std::runtime_error("Autenticação falhou. Código: " + std::to_string(r.status) + " Mensagem: " + mensagem);
+        throw std::runtime_error("Autenticação falhou. Código: " + std::to_string(r.status) +
+                                 " Mensagem: " + mensagem);
     }
     return token(r.corpo);
 }
 
-bool TFMXEcoTrace::EnviaRequisicao(const std::string& tok, const std::string& payload, std::string& retorno) {
-    http_.headers = {{"Cache-Control", "no-cache"}, {"Content-type", "application/json"}, {"x-access-token", tok}};
+bool TFMXEcoTrace::EnviaRequisicao(const std::string& tok, const std::string& payload,
+                                   std::string& retorno) {
+    http_.headers = {{"Cache-Control", "no-cache"},
+                     {"Content-type", "application/json"},
+                     {"x-access-token", tok}};
     try {
         // Replies become valid text here, before anything stores or shows them.
-        if (http_.metodo == "GET") retorno = sys::textoValido(http_.envia("GET", FServico + "?" + payload).corpo);
-        else retorno = sys::textoValido(http_.envia(http_.metodo, FServico, payload).corpo);
+        if (http_.metodo == "GET")
+            retorno = sys::textoValido(http_.envia("GET", FServico + "?" + payload).corpo);
+        else
+            retorno = sys::textoValido(http_.envia(http_.metodo, FServico, payload).corpo);
         return true;
     } catch (const std::exception& e) {
         std::string texto;
-        if (const auto* s = dynamic_cast<const http::StatusError*>(&e)) texto = textoDoStatus(*s, true);
-        else texto = TextoDoErro(e);
-        if (FIntegracao == TIntegracao::tiEscalaAbate) texto = std::string(kEscalaFalhou) + "\r" + texto;
+        if (const auto* s = dynamic_cast<const http::StatusError*>(&e))
+            texto = textoDoStatus(*s, true);
+        else
+            texto = TextoDoErro(e);
+        if (FIntegracao == TIntegracao::tiEscalaAbate)
+            texto = std::string(kEscalaFalhou) + "\r" + texto;
         throw std::runtime_error(texto);
     }
 }
 
-bool TFMXEcoTrace::EnviaRequisicaoREST(const std::string& tok, const std::string& consulta, std::string& retorno) {
+bool TFMXEcoTrace::EnviaRequisicaoREST(const std::string& tok, const std::string& consulta,
+                                       std::string& retorno) {
     TFMXAutenticacao a(*SQLConexao, CodigoEmpresaAutenticacao, "ECOTRACE", IdApiIntegracao);
     http::Cliente rest;
     rest.aguarda = http_.aguarda;
     const std::string url =
-        (FServico.find("://") != std::string::npos ? FServico : a.BASEURL + FServico) + "?" + consulta;
+        (FServico.find("://") != std::string::npos ? FServico : a.BASEURL + FServico) + "?" +
+        consulta;
     http::Resposta r = rest.enviaQualquer("GET", url, "", tok);
     r.corpo = sys::textoValido(r.corpo);
     if (r.status == 200) {
@@ -257,11 +272,12 @@ bool TFMXEcoTrace::EnviaRequisicaoREST(const std::string& tok, const std::string
         const auto j = objeto(r.corpo);
         mensagem = j && j->contains("message") ? comoTexto((*j)["message"]) : r.corpo;
     }
-    throw std::runtime_error("O Serviço (" + FServico + ") falhou. Código: " + std::to_string(r.status) +
-                             " Mensagem: " + mensagem);
+    throw std::runtime_error("O Serviço (" + FServico + ") falhou. Código: " +
+                             std::to_string(r.status) + " Mensagem: " + mensagem);
 }
 
-void TFMXEcoTrace::GravaLogEcoTrace(const std::string& enviadoBruto, const std::string& retornoBruto) {
+void TFMXEcoTrace::GravaLogEcoTrace(const std::string& enviadoBruto,
+                                    const std::string& retornoBruto) {
     // Every text reaches SQL as valid UTF-8 without NULs, so both engines keep the row.
     const std::string enviado = sys::textoValido(enviadoBruto);
     const std::string retorno = sys::textoValido(retornoBruto);
@@ -274,19 +290,22 @@ void TFMXEcoTrace::GravaLogEcoTrace(const std::string& enviadoBruto, const std::
         const bool executada = j && j->contains("success") && sucesso((*j)["success"]);
         const std::string situacao = executada ? "Executada" : "Falha na Execução";
         std::string mensagem = j && j->contains("msg") ? comoTexto((*j)["msg"]) : retorno;
-        if (FIntegracao == TIntegracao::tiCodigoDeBarra && executada) mensagem = "Código Solicitado com Sucesso";
+        if (FIntegracao == TIntegracao::tiCodigoDeBarra && executada)
+            mensagem = "Código Solicitado com Sucesso";
         LinhaLog linha;
         linha.recurso = FRecursoAPI->ULTIMOIDINTEGRACAO;
         linha.datahora = agora();
-        linha.identificador =
-            FIntegracao == TIntegracao::tiCodigoDeBarra ? SeqCodBarras + BandaCodBarras + LoteCodBarras : Identificador;
+        linha.identificador = FIntegracao == TIntegracao::tiCodigoDeBarra
+                                  ? SeqCodBarras + BandaCodBarras + LoteCodBarras
+                                  : Identificador;
         linha.situacao = situacao;
         // The row keeps what a person can read; a cut reply is no JSON any more.
         linha.envio = sys::cortado(enviado, kLimiteLinhaLog);
         if (j && retorno.size() <= kLimiteLinhaLog) linha.retorno = retorno;
         linha.mensagem = sys::cortado(mensagem, kLimiteLinhaLog);
-        sys::RegistraEvento(executada ? sys::NivelEvento::Info : sys::NivelEvento::Aviso, {},
-                            "EcoTrace " + linha.identificador + ": " + situacao + " - " + linha.mensagem);
+        sys::RegistraEvento(
+            executada ? sys::NivelEvento::Info : sys::NivelEvento::Aviso, {},
+            "EcoTrace " + linha.identificador + ": " + situacao + " - " + linha.mensagem);
         // A failed log write must not spoil the caller's transaction: it runs in a savepoint.
         try {
             if (emTransacao) c.execute("SAVEPOINT log_ecotrace");
@@ -308,8 +327,10 @@ void TFMXEcoTrace::GravaLogEcoTrace(const std::string& enviadoBruto, const std::
 
 void InsereLog(db::Connection& c, const LinhaLog& linha) {
     db::Query q(c,
-                "SELECT velta_mat.pkg_integracao_log_inserir_log_ecotrace(:id_integracao_recurso, :datahora, "
-                ":identificador, :chave, :situacao, :json_envio, :json_retorno, :mensagem_retorno) FROM dual");
+                "SELECT velta_mat.pkg_integracao_log_inserir_log_ecotrace(:id_integracao_recurso, "
+                ":datahora, "
+                ":identificador, :chave, :situacao, :json_envio, :json_retorno, :mensagem_retorno) "
+                "FROM dual");
     q.param("id_integracao_recurso").setInteger(linha.recurso);
     q.param("datahora").setText(linha.datahora);
     q.param("identificador").setText(linha.identificador);
@@ -329,15 +350,24 @@ std::string TFMXEcoTrace::RespostaParaLog() const {
 
 std::string TFMXEcoTrace::Recurso(TIntegracao tipo) {
     switch (tipo) {
-        case TIntegracao::tiCorrelacionamento: return FRecursoAPI->EnviaCorrelacionamentoAbate();
-        case TIntegracao::tiClassificacaoAbate: return FRecursoAPI->EnviaClassificacaoAbate();
-        case TIntegracao::tiCodigoDeBarra: return FRecursoAPI->SolicitaCodigoBarras();
-        case TIntegracao::tiPesoResgate: return FRecursoAPI->AtualizaPesoResgate();
-        case TIntegracao::tiEscalaAbate: return FRecursoAPI->EscalaAbate();
-        case TIntegracao::tiCancelaPeso: return FRecursoAPI->CancelaPeso();
-        case TIntegracao::tiCancelaPesoMorto: return FRecursoAPI->CancelaPesoMorto();
-        case TIntegracao::tiAtualizaPeso: return FRecursoAPI->AtualizaPeso();
-        case TIntegracao::tiConsultaSequencialIA: return FRecursoAPI->ConsultaSequencialIA();
+        case TIntegracao::tiCorrelacionamento:
+            return FRecursoAPI->EnviaCorrelacionamentoAbate();
+        case TIntegracao::tiClassificacaoAbate:
+            return FRecursoAPI->EnviaClassificacaoAbate();
+        case TIntegracao::tiCodigoDeBarra:
+            return FRecursoAPI->SolicitaCodigoBarras();
+        case TIntegracao::tiPesoResgate:
+            return FRecursoAPI->AtualizaPesoResgate();
+        case TIntegracao::tiEscalaAbate:
+            return FRecursoAPI->EscalaAbate();
+        case TIntegracao::tiCancelaPeso:
+            return FRecursoAPI->CancelaPeso();
+        case TIntegracao::tiCancelaPesoMorto:
+            return FRecursoAPI->CancelaPesoMorto();
+        case TIntegracao::tiAtualizaPeso:
+            return FRecursoAPI->AtualizaPeso();
+        case TIntegracao::tiConsultaSequencialIA:
+            return FRecursoAPI->ConsultaSequencialIA();
     }
     return "";
 }
@@ -345,7 +375,8 @@ std::string TFMXEcoTrace::Recurso(TIntegracao tipo) {
 bool TFMXEcoTrace::Chama(TIntegracao tipo, const std::string& tok, const std::string& payload) {
     FIntegracao = tipo;
     FServico = Recurso(tipo);
-    if (tipo == TIntegracao::tiConsultaSequencialIA) return EnviaRequisicaoREST(tok, payload, MSGRetorno);
+    if (tipo == TIntegracao::tiConsultaSequencialIA)
+        return EnviaRequisicaoREST(tok, payload, MSGRetorno);
     return EnviaRequisicao(tok, tipo == TIntegracao::tiCancelaPesoMorto ? "" : payload, MSGRetorno);
 }
 
@@ -368,15 +399,17 @@ bool TFMXEcoTrace::Tentativas(TIntegracao tipo, const std::string& payload, bool
     return false;
 }
 
-void TFMXEcoTrace::FalhaPayload(const std::string& rotulo, bool sucessoTexto, const std::string& motivo) {
+void TFMXEcoTrace::FalhaPayload(const std::string& rotulo, bool sucessoTexto,
+                                const std::string& motivo) {
     // The motive goes in escaped as JSON; the rest is the fixed text the plant knows.
     std::string escapado;
     if (!motivo.empty()) {
         escapado = json::textoJson(motivo);
         escapado = ": " + escapado.substr(1, escapado.size() - 2);
     }
-    GravaLogEcoTrace(kGeracaoJSON + rotulo, "{\"msg\":\"Não foi possível gerar o JSON em " + rotulo + escapado +
-                                                (sucessoTexto ? ".\",\"success\":\"false\"}" : ".\",\"success\":false}"));
+    GravaLogEcoTrace(kGeracaoJSON + rotulo,
+                     "{\"msg\":\"Não foi possível gerar o JSON em " + rotulo + escapado +
+                         (sucessoTexto ? ".\",\"success\":\"false\"}" : ".\",\"success\":false}"));
 }
 
 bool TFMXEcoTrace::EnviaCorrelacionamentoAbateEcotraceMETODO(db::Query& dados) {
@@ -420,7 +453,8 @@ bool TFMXEcoTrace::EnviaClassificaoAbateEcotraceMETODO(db::Query* dados) {
 
 bool TFMXEcoTrace::CancelaPesoEcotraceMETODO(db::Query& dados) {
     // The last row is the one cancelled.
-    for (dados.first(); dados.recordCount() > 0 && dados.recNo() + 1 < dados.recordCount();) dados.next();
+    for (dados.first(); dados.recordCount() > 0 && dados.recNo() + 1 < dados.recordCount();)
+        dados.next();
     return EnviaRegistro(TIntegracao::tiCancelaPeso, MapaCancelaPeso(), "CancelaPesoMETODO", dados);
 }
 
@@ -436,7 +470,8 @@ bool TFMXEcoTrace::CancelaPesoMortoEcotraceMETODO() {
     return Chama(TIntegracao::tiCancelaPesoMorto, tok, "");
 }
 
-bool TFMXEcoTrace::EnviaRegistro(TIntegracao tipo, const Mapa& mapa, const std::string& rotulo, db::Query& dados) {
+bool TFMXEcoTrace::EnviaRegistro(TIntegracao tipo, const Mapa& mapa, const std::string& rotulo,
+                                 db::Query& dados) {
     FIntegracao = tipo;
     Recurso(tipo);
     http_.metodo = "POST";
@@ -449,12 +484,14 @@ bool TFMXEcoTrace::EnviaRegistro(TIntegracao tipo, const Mapa& mapa, const std::
 }
 
 bool TFMXEcoTrace::AtualizaPesoResgateEcotraceMETODO(db::Query& dados) {
-    return EnviaRegistro(TIntegracao::tiPesoResgate, MapaPesoResgate(), "AtualizaPesoResgateMETODO", dados);
+    return EnviaRegistro(TIntegracao::tiPesoResgate, MapaPesoResgate(), "AtualizaPesoResgateMETODO",
+                         dados);
 }
 
 bool TFMXEcoTrace::AtualizaPesoEcotraceMETODO(db::Query& dados) {
     // The weight update logs under the rescue update's label, as the suite did.
-    return EnviaRegistro(TIntegracao::tiAtualizaPeso, MapaAtualizaPeso(), "AtualizaPesoResgateMETODO", dados);
+    return EnviaRegistro(TIntegracao::tiAtualizaPeso, MapaAtualizaPeso(),
+                         "AtualizaPesoResgateMETODO", dados);
 }
 
 std::string TFMXEcoTrace::MontaConsultaCodigoBarras(const std::string& payload) {
@@ -469,28 +506,39 @@ std::string TFMXEcoTrace::MontaConsultaCodigoBarras(const std::string& payload) 
     SeqCodBarras = "Sequência: " + seq;
     LoteCodBarras = " Lote: " + lote;
     BandaCodBarras = " Banda: " + lado;
-    return "in_dt_abate=" + data + "&in_nr_sequencial=" + seq + "&in_nr_lote_abate=" + lote + "&in_nr_lado=" + lado;
+    return "in_dt_abate=" + data + "&in_nr_sequencial=" + seq + "&in_nr_lote_abate=" + lote +
+           "&in_nr_lado=" + lado;
 }
 
-void TFMXEcoTrace::GravaCodigoBarras(const std::string& retorno, const db::Value& idCarcacaPesagem) {
+void TFMXEcoTrace::GravaCodigoBarras(const std::string& retorno,
+                                     const db::Value& idCarcacaPesagem) {
     const auto r = objeto(retorno);
-    if (!r) throw std::runtime_error(aparado(retorno).empty() ? "resposta vazia" : "a resposta não é um objeto JSON");
+    if (!r)
+        throw std::runtime_error(aparado(retorno).empty() ? "resposta vazia"
+                                                          : "a resposta não é um objeto JSON");
     const Leitor& msg = membro(*r, "msg");
-    const Leitor doc = msg.is_string() ? Leitor::parse(msg.get<std::string>(), nullptr, false) : msg;
+    const Leitor doc =
+        msg.is_string() ? Leitor::parse(msg.get<std::string>(), nullptr, false) : msg;
     if (!doc.is_object()) throw std::runtime_error("resposta com \"msg\" que não é um documento");
     auto campo = [&](const char* nome) { return comoTexto(membro(doc, nome)); };
     std::string data = campo("dt_abate");
     data = data.substr(0, data.find('T'));
     for (char& ch : data)
         if (ch == '-') ch = '/';
-    if (data.size() >= 10) data = data.substr(8, 2) + "/" + data.substr(5, 2) + "/" + data.substr(0, 4);
+    if (data.size() >= 10)
+        data = data.substr(8, 2) + "/" + data.substr(5, 2) + "/" + data.substr(0, 4);
     db::Query q(*SQLConexao,
-                "INSERT INTO VELTA_PEC.CARCACA_PESAGEM_ECOTRACE (ID_CARCACA_PESAGEM, CODIGO_BARRA, DATA_ABATE, SEQUENCIAL, "
-                "NUMERO_LOTE_ABATE, TIPO_SELO, PESO_VIVO, PESO_CARCACA, PESO_PAGADORIA, NUMERO_LADO) VALUES "
+                "INSERT INTO VELTA_PEC.CARCACA_PESAGEM_ECOTRACE (ID_CARCACA_PESAGEM, CODIGO_BARRA, "
+                "DATA_ABATE, SEQUENCIAL, "
+                "NUMERO_LOTE_ABATE, TIPO_SELO, PESO_VIVO, PESO_CARCACA, PESO_PAGADORIA, "
+                "NUMERO_LADO) VALUES "
                 "(:ID, :CODIGO, :DATA, :SEQ, :LOTE, :SELO, :VIVO, :CARCACA, :PAGADORIA, :LADO)");
     q.param("ID").setInteger(idCarcacaPesagem.isNull() ? 0 : idCarcacaPesagem.toInt());
     q.param("CODIGO").setText(campo("cod_barra"));
-    if (const auto d = db::DateTime::parse(data.size() == 10 ? data.substr(6, 4) + "-" + data.substr(3, 2) + "-" + data.substr(0, 2) : ""))
+    if (const auto d =
+            db::DateTime::parse(data.size() == 10 ? data.substr(6, 4) + "-" + data.substr(3, 2) +
+                                                        "-" + data.substr(0, 2)
+                                                  : ""))
         q.param("DATA").setDate(*d);
     q.param("SEQ").set(db::Value(campo("nr_sequencial")));
     q.param("LOTE").setText(campo("nr_lote_abate"));
@@ -520,8 +568,9 @@ bool TFMXEcoTrace::SolicitaCodigoBarrasEcotraceMETODO(db::Query& dados) {
                     consulta = MontaConsultaCodigoBarras(payload);
                     Chama(TIntegracao::tiCodigoDeBarra, tok, consulta);
                     respondeu = true;
-                    GravaCodigoBarras(MSGRetorno, dados.hasField("ID_CARCACA_PESAGEM") ? dados.value("ID_CARCACA_PESAGEM")
-                                                                                       : db::Value());
+                    GravaCodigoBarras(MSGRetorno, dados.hasField("ID_CARCACA_PESAGEM")
+                                                      ? dados.value("ID_CARCACA_PESAGEM")
+                                                      : db::Value());
                     GravaLogEcoTrace(consulta, MSGRetorno);
                     algum = true;
                     break;
@@ -532,8 +581,9 @@ bool TFMXEcoTrace::SolicitaCodigoBarrasEcotraceMETODO(db::Query& dados) {
             }
         }
     } catch (const std::exception& e) {
-        GravaLogEcoTrace("Ocorreu uma exceção na rotina de \"SolicitaCodigoBarrasEcotraceMETODO\". ",
-                         MontaJSONErro(e.what()));
+        GravaLogEcoTrace(
+            "Ocorreu uma exceção na rotina de \"SolicitaCodigoBarrasEcotraceMETODO\". ",
+            MontaJSONErro(e.what()));
     }
     return algum;
 }
@@ -558,13 +608,14 @@ bool TFMXEcoTrace::EscalaAbateEcotraceMETODO(db::Query& escala, db::Query& notas
     return Tentativas(TIntegracao::tiEscalaAbate, payload, false);
 }
 
-bool TFMXEcoTrace::ConsultaSequencialMETODO_IA(const db::DateTime& dataAbate, const std::string& sequencia, int banda,
+bool TFMXEcoTrace::ConsultaSequencialMETODO_IA(const db::DateTime& dataAbate,
+                                               const std::string& sequencia, int banda,
                                                std::string& retorno) {
     FIntegracao = TIntegracao::tiConsultaSequencialIA;
     FRecursoAPI->ConsultaSequencialIA();
     retorno.clear();
-    const std::string consulta =
-        "sequenceNr=" + sequencia + "&sideNr=" + std::to_string(banda) + "&slaughterDt=" + dataAbate.isoDate();
+    const std::string consulta = "sequenceNr=" + sequencia + "&sideNr=" + std::to_string(banda) +
+                                 "&slaughterDt=" + dataAbate.isoDate();
     for (int tentativa = 0; tentativa < 3; ++tentativa) {
         try {
             const std::string tok = AutenticacaoExceptionEcoTraceMETODO_IA();

@@ -41,7 +41,7 @@ struct LinhaLog {
 void InsereLog(db::Connection& c, const LinhaLog& linha);
 
 class TFMXEcoTrace {
-public:
+  public:
     // The base URL and port are accepted and not kept: every address is the registry's.
     TFMXEcoTrace(const std::string& baseURL = "", int porta = 0);
 
@@ -59,7 +59,9 @@ public:
     // Told the number (1 to 3) of each attempt as it starts.
     std::function<void(int)> aoTentar;
     // Runs each blocking exchange (see http::Cliente::aguarda); set before the first call.
-    void defineAguarda(std::function<void(const std::function<void()>&)> aguarda) { http_.aguarda = std::move(aguarda); }
+    void defineAguarda(std::function<void(const std::function<void()>&)> aguarda) {
+        http_.aguarda = std::move(aguarda);
+    }
 
     // Logins: one attempt that raises; three attempts that log and never raise (an
     // empty token when all fail); the second API style's login.
@@ -67,8 +69,10 @@ public:
     std::string AutenticacaoEcoTraceMETODO();
     std::string AutenticacaoExceptionEcoTraceMETODO_IA();
 
-    bool EnviaRequisicao(const std::string& token, const std::string& payload, std::string& retorno);
-    bool EnviaRequisicaoREST(const std::string& token, const std::string& consulta, std::string& retorno);
+    bool EnviaRequisicao(const std::string& token, const std::string& payload,
+                         std::string& retorno);
+    bool EnviaRequisicaoREST(const std::string& token, const std::string& consulta,
+                             std::string& retorno);
     // {"msg":"<text>","success":false}, the text escaped as a JSON string.
     static std::string MontaJSONErro(const std::string& texto);
     // One call-log row for a non-empty reply. Never raises.
@@ -82,8 +86,8 @@ public:
     bool AtualizaPesoEcotraceMETODO(db::Query& dados);
     bool SolicitaCodigoBarrasEcotraceMETODO(db::Query& dados);
     bool EscalaAbateEcotraceMETODO(db::Query& escala, db::Query& notas);
-    bool ConsultaSequencialMETODO_IA(const db::DateTime& dataAbate, const std::string& sequencia, int banda,
-                                     std::string& retorno);
+    bool ConsultaSequencialMETODO_IA(const db::DateTime& dataAbate, const std::string& sequencia,
+                                     int banda, std::string& retorno);
     // Barcode requests: the query string of a payload (and the log label's parts), and
     // the stored document of a reply.
     std::string MontaConsultaCodigoBarras(const std::string& payload);
@@ -95,7 +99,7 @@ public:
     std::vector<LinhaLog> linhasNaTransacao;
     TFMXRecursosAPI& recursos() { return *FRecursoAPI; }
 
-private:
+  private:
     // The call step of a kind: resource lookup, request, reply into MSGRetorno.
     bool Chama(TIntegracao tipo, const std::string& token, const std::string& payload);
     std::string Recurso(TIntegracao tipo);
@@ -107,7 +111,8 @@ private:
     // The payload-failure row; `motivo` (when known) says what was missing.
     void FalhaPayload(const std::string& rotulo, bool sucessoTexto, const std::string& motivo = "");
     // One row's payload by a map, POSTed with the attempt loop (a failure row when empty).
-    bool EnviaRegistro(TIntegracao tipo, const Mapa& mapa, const std::string& rotulo, db::Query& dados);
+    bool EnviaRegistro(TIntegracao tipo, const Mapa& mapa, const std::string& rotulo,
+                       db::Query& dados);
     // The plant's login request (headers set on the client): where it goes and its body.
     struct PedidoLogin {
         std::string url;

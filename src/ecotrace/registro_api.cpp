@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <stdexcept>
+
 #include "platform/sys/texto.h"
 
 namespace ecotrace {
@@ -11,7 +12,8 @@ namespace {
 using sys::aparado;
 using sys::maiusculas;
 
-constexpr const char* Q_Empresa = "SELECT CGC FROM VELTA_FIS.EMPRESA WHERE CODIGO_EMPRESA = :CODIGO_EMPRESA";
+constexpr const char* Q_Empresa =
+    "SELECT CGC FROM VELTA_FIS.EMPRESA WHERE CODIGO_EMPRESA = :CODIGO_EMPRESA";
 
 constexpr const char* Q_Integracao = R"(
 SELECT A.USUARIO, A.SENHA, A.URL
@@ -23,20 +25,15 @@ SELECT A.USUARIO, A.SENHA, A.URL
   FROM VELTA_MAT.INTEGRACAO_API A
  WHERE A.ID_INTEGRACAO_API = :ID_INTEGRACAO_API)";
 
-
-
 std::string texto(const db::Query& q, const char* coluna) {
     if (q.eof() || q.value(coluna).isNull()) return "";
     return q.value(coluna).toText();
 }
 
-
-
-
-
 }  // namespace
 
-TFMXAutenticacao::TFMXAutenticacao(db::Connection& conexao, int codigoEmpresa, const std::string& nomeAPI, int idAPI)
+TFMXAutenticacao::TFMXAutenticacao(db::Connection& conexao, int codigoEmpresa,
+                                   const std::string& nomeAPI, int idAPI)
     : SQLCONNECTION(&conexao) {
     {
         db::Query q(conexao, Q_Empresa);
@@ -54,7 +51,8 @@ TFMXAutenticacao::TFMXAutenticacao(db::Connection& conexao, int codigoEmpresa, c
         SENHA = texto(q, "SENHA");
         BASEURL = texto(q, "URL");
     }
-    if (aparado(BASEURL).empty()) throw std::runtime_error("Atenção! URL não informada na API ECOTRACE");
+    if (aparado(BASEURL).empty())
+        throw std::runtime_error("Atenção! URL não informada na API ECOTRACE");
     // scheme://host[:port][/path]: the host and port are the address's authority only,
     // whatever path follows.
     const std::string url = aparado(BASEURL);
@@ -76,8 +74,9 @@ TFMXRecursosAPI::TFMXRecursosAPI(db::Connection& conexao, const std::string& nom
         "  FROM VELTA_MAT.INTEGRACAO_RECURSO R\n"
         "  JOIN VELTA_MAT.INTEGRACAO_API A ON R.ID_INTEGRACAO_API = A.ID_INTEGRACAO_API\n";
     consulta_ = std::make_unique<db::Query>(
-        conexao, ramo + " WHERE UPPER(A.NOME) = " + nome + "\n   AND R.NOME_RECURSO = :NOME_RECURSO\n   AND " + id +
-                     " = 0\nUNION\n" + ramo + " WHERE A.ID_INTEGRACAO_API = " + id +
+        conexao, ramo + " WHERE UPPER(A.NOME) = " + nome +
+                     "\n   AND R.NOME_RECURSO = :NOME_RECURSO\n   AND " + id + " = 0\nUNION\n" +
+                     ramo + " WHERE A.ID_INTEGRACAO_API = " + id +
                      "\n   AND R.NOME_RECURSO = :NOME_RECURSO");
 }
 
@@ -88,14 +87,16 @@ std::string TFMXRecursosAPI::Busca(const std::string& recurso) {
     try {
         consulta_->open();
         ULTIMOIDINTEGRACAO =
-            consulta_->eof() ? 0 : static_cast<int>(consulta_->value("ID_INTEGRACAO_RECURSO").toInt());
+            consulta_->eof() ? 0
+                             : static_cast<int>(consulta_->value("ID_INTEGRACAO_RECURSO").toInt());
         endereco = aparado(texto(*consulta_, "STORED_PROCEDURE"));
     } catch (...) {
         consulta_->close();
         throw;
     }
     consulta_->close();
-    if (endereco.empty()) throw std::runtime_error(recurso + " , Recurso não encontrado/não cadastrado");
+    if (endereco.empty())
+        throw std::runtime_error(recurso + " , Recurso não encontrado/não cadastrado");
     return endereco;
 }
 

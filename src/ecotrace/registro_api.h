@@ -11,9 +11,10 @@ namespace ecotrace {
 
 // The credentials of one integration, read at once by the constructor.
 class TFMXAutenticacao {
-public:
+  public:
     // Raises "Atenção! URL não informada na API ECOTRACE" when the registry has no URL.
-    TFMXAutenticacao(db::Connection& conexao, int codigoEmpresa, const std::string& nomeAPI, int idAPI);
+    TFMXAutenticacao(db::Connection& conexao, int codigoEmpresa, const std::string& nomeAPI,
+                     int idAPI);
 
     std::string EMAIL;
     std::string SENHA;
@@ -27,7 +28,7 @@ public:
 // The addresses of an API's operations. Each lookup raises
 // "<name> , Recurso não encontrado/não cadastrado" when the resource is missing.
 class TFMXRecursosAPI {
-public:
+  public:
     TFMXRecursosAPI(db::Connection& conexao, const std::string& nomeAPI, int idAPI);
 
     std::string EnviaCorrelacionamentoAbate() { return Busca("EnviaCorrelacionamentoAbate"); }
@@ -45,7 +46,7 @@ public:
     // The resource id of the last lookup; 0 when it found nothing.
     int ULTIMOIDINTEGRACAO = 0;
 
-private:
+  private:
     std::string Busca(const std::string& recurso);
     std::unique_ptr<db::Query> consulta_;
 };

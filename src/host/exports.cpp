@@ -75,7 +75,9 @@ CP_EXPORT CP_REGISTER void DBSyncXE(std::intptr_t, std::intptr_t, const char* cr
     modulo().DBSyncXE(sys::ansiToUtf8(credenciais ? credenciais : ""));
 }
 
-CP_EXPORT CP_STACK void SetEmpresa(double codigoEmpresa) { modulo().SetEmpresa(codigoEmpresa); }
+CP_EXPORT CP_STACK void SetEmpresa(double codigoEmpresa) {
+    modulo().SetEmpresa(codigoEmpresa);
+}
 
 CP_EXPORT CP_REGISTER void Ex_F_PontoControleRastreabilidade1(std::intptr_t, std::intptr_t modal) {
     garanteAplicacao();

@@ -10,19 +10,19 @@
 
 #include "connection/global_library.h"
 #include "controlpoint/control_point.h"
-#include "ui/dialogs.h"
-
 #include "devices/porta_serial.h"
 #include "lookup/pesquisa_global.h"
+#include "ui/dialogs.h"
 
 namespace host {
 
-inline constexpr const char* kRelogioDivergente = "Data/hora do servidor é muito diferente do computador local.";
+inline constexpr const char* kRelogioDivergente =
+    "Data/hora do servidor é muito diferente do computador local.";
 // The module's short date format, fixed at load.
 inline constexpr const char* ShortDateFormat = "dd/mm/yyyy";
 
 class Modulo {
-public:
+  public:
     // Start-up at load: the connection module is created; no database work happens.
     Modulo(ui::Dialogs& dialogs, const sys::Clock& clock);
     ~Modulo();
@@ -46,7 +46,7 @@ public:
     // Runs with each new screen before it is shown (the host's tests look at it).
     std::function<void(controlpoint::TF_PontoControleRastreabilidade1&)> aoCriarTela;
 
-private:
+  private:
     ui::Dialogs& dialogs_;
     const sys::Clock& clock_;
     std::unique_ptr<connection::TGlobal_Library> library_;

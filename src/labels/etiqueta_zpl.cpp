@@ -27,10 +27,14 @@ constexpr const char* Q_Layout =
 
 using sys::maiusculas;
 
-bool vazio(const std::string& texto) { return sys::aparado(texto).empty(); }
+bool vazio(const std::string& texto) {
+    return sys::aparado(texto).empty();
+}
 
 // The layout id as the messages write it: 12 for twelve.
-std::string numeroTexto(double v) { return db::formatNumber(v); }
+std::string numeroTexto(double v) {
+    return db::formatNumber(v);
+}
 
 // Replaces every occurrence of `marca`, compared ignoring case, with `por`.
 void substituiTodas(std::string& texto, const std::string& marca, const std::string& por) {
@@ -38,7 +42,8 @@ void substituiTodas(std::string& texto, const std::string& marca, const std::str
     std::string resultado;
     const std::string dobrado = maiusculas(texto);
     std::size_t de = 0;
-    for (std::size_t achou = dobrado.find(alvo); achou != std::string::npos; achou = dobrado.find(alvo, de)) {
+    for (std::size_t achou = dobrado.find(alvo); achou != std::string::npos;
+         achou = dobrado.find(alvo, de)) {
         resultado.append(texto, de, achou - de);
         resultado += por;
         de = achou + marca.size();
@@ -103,7 +108,8 @@ int TParametrosEtiquetaList::Add(TParametrosEtiqueta item) {
 }
 
 TParametrosEtiqueta* TParametrosEtiquetaList::Get(int indice) {
-    if (indice < 0 || indice >= Count()) throw std::out_of_range("índice de parâmetro fora da lista");
+    if (indice < 0 || indice >= Count())
+        throw std::out_of_range("índice de parâmetro fora da lista");
     return itens_[static_cast<std::size_t>(indice)].get();
 }
 
@@ -126,7 +132,8 @@ std::string HexParaTexto(const std::string& hex) {
         if (u >= 0xD800 && u <= 0xDBFF) {
             // A high surrogate needs the low one that follows.
             if (i + 3 < bytes.size()) {
-                const std::uint32_t baixo = static_cast<std::uint32_t>(bytes[i + 2] | (bytes[i + 3] << 8));
+                const std::uint32_t baixo =
+                    static_cast<std::uint32_t>(bytes[i + 2] | (bytes[i + 3] << 8));
                 if (baixo >= 0xDC00 && baixo <= 0xDFFF) {
                     utf8(texto, 0x10000 + ((u - 0xD800) << 10) + (baixo - 0xDC00));
                     i += 2;
@@ -147,14 +154,17 @@ std::string PreencheModelo(const std::string& modelo, const db::Query& dados, st
     for (std::size_t k = 0; k < colunas.size(); ++k) {
         // A name the engine folded to lower case is the upper-case name the template writes.
         const std::string& reportado = colunas[k].name;
-        const bool dobrado = reportado == sys::minusculas(reportado) && reportado != sys::maiusculas(reportado);
-        const std::string nome = dobrado && texto.find("<<" + reportado + ">>") == std::string::npos &&
-                                         texto.find("<<UNICODE " + reportado + ">>") == std::string::npos
-                                     ? sys::maiusculas(reportado)
-                                     : reportado;
+        const bool dobrado =
+            reportado == sys::minusculas(reportado) && reportado != sys::maiusculas(reportado);
+        const std::string nome =
+            dobrado && texto.find("<<" + reportado + ">>") == std::string::npos &&
+                    texto.find("<<UNICODE " + reportado + ">>") == std::string::npos
+                ? sys::maiusculas(reportado)
+                : reportado;
         const db::Value& valor = dados.valueAt(linha, k);
         const std::string simples = "<<" + nome + ">>";
-        if (texto.find(simples) != std::string::npos) substituiTodas(texto, simples, textoDoValor(valor, colunas[k].type));
+        if (texto.find(simples) != std::string::npos)
+            substituiTodas(texto, simples, textoDoValor(valor, colunas[k].type));
         const std::string unicode = "<<UNICODE " + nome + ">>";
         if (texto.find(unicode) != std::string::npos) {
             const std::string hex = sys::utf8ToAnsi(valor.isNull() ? "" : valor.toText());
@@ -164,16 +174,19 @@ std::string PreencheModelo(const std::string& modelo, const db::Query& dados, st
     return texto;
 }
 
-bool ImprimirEtiquetaComParametros(db::Query& q, const std::string& porta, const std::string& sqlSubstituto,
-                                   double idLayout, const std::string& estacao, CacheLayouts* cache) {
+bool ImprimirEtiquetaComParametros(db::Query& q, const std::string& porta,
+                                   const std::string& sqlSubstituto, double idLayout,
+                                   const std::string& estacao, CacheLayouts* cache) {
     TParametrosEtiquetaList lista;
     for (const db::Param& p : q.params()) lista.Add({p.name, p.value, p.type});
-    return ImprimirEtiqueta(q.connection(), lista, porta, sqlSubstituto, nullptr, idLayout, estacao, cache);
+    return ImprimirEtiqueta(q.connection(), lista, porta, sqlSubstituto, nullptr, idLayout, estacao,
+                            cache);
 }
 
-bool ImprimirEtiqueta(db::Connection& c, TParametrosEtiquetaList& parametros, const std::string& porta,
-                      const std::string& sqlSubstituto, Progresso* progresso, double idLayout,
-                      const std::string& estacao, CacheLayouts* cache) {
+bool ImprimirEtiqueta(db::Connection& c, TParametrosEtiquetaList& parametros,
+                      const std::string& porta, const std::string& sqlSubstituto,
+                      Progresso* progresso, double idLayout, const std::string& estacao,
+                      CacheLayouts* cache) {
     std::string resolucao = "1";
     if (cache && cache->resolucao) {
         resolucao = *cache->resolucao;
@@ -181,7 +194,10 @@ bool ImprimirEtiqueta(db::Connection& c, TParametrosEtiquetaList& parametros, co
         db::Query q(c, Q_Resolucao);
         q.param("estacao").setText(estacao);
         q.open();
-        if (!q.eof()) resolucao = q.value("RESOLUCAO_IMPRESSORA_ZEBRA").isNull() ? "" : q.value("RESOLUCAO_IMPRESSORA_ZEBRA").toText();
+        if (!q.eof())
+            resolucao = q.value("RESOLUCAO_IMPRESSORA_ZEBRA").isNull()
+                            ? ""
+                            : q.value("RESOLUCAO_IMPRESSORA_ZEBRA").toText();
         if (cache) cache->resolucao = resolucao;
     }
     const std::string l = numeroTexto(idLayout);
@@ -189,15 +205,20 @@ bool ImprimirEtiqueta(db::Connection& c, TParametrosEtiquetaList& parametros, co
     CacheLayouts::Modelo layout;
     const CacheLayouts::Modelo* guardado = nullptr;
     if (cache)
-        if (auto achou = cache->modelos.find(id); achou != cache->modelos.end()) guardado = &achou->second;
+        if (auto achou = cache->modelos.find(id); achou != cache->modelos.end())
+            guardado = &achou->second;
     if (guardado) {
         layout = *guardado;
     } else {
         db::Query q(c, Q_Layout);
         q.param("ID_LAYOUT_EXP").setFloat(idLayout);
         q.open();
-        if (q.eof()) throw std::runtime_error("Layout Etiqueta (" + l + ") não localizado. Por favor verifique.");
-        auto texto = [&](const char* coluna) { return q.value(coluna).isNull() ? std::string() : q.value(coluna).toText(); };
+        if (q.eof())
+            throw std::runtime_error("Layout Etiqueta (" + l +
+                                     ") não localizado. Por favor verifique.");
+        auto texto = [&](const char* coluna) {
+            return q.value(coluna).isNull() ? std::string() : q.value(coluna).toText();
+        };
         layout.sql = texto("SQL");
         layout.modelos[0] = texto("LAYOUT_ETIQUETA");
         layout.modelos[1] = texto("LAYOUT_ETIQUETA_300dpi");
@@ -206,7 +227,8 @@ bool ImprimirEtiqueta(db::Connection& c, TParametrosEtiquetaList& parametros, co
     }
     std::string sqlDados = layout.sql, modelo;
     if (vazio(sqlDados))
-        throw std::runtime_error("O campo Comando SQL do Layout Etiqueta (" + l + ") está vazio. Por favor verifique.");
+        throw std::runtime_error("O campo Comando SQL do Layout Etiqueta (" + l +
+                                 ") está vazio. Por favor verifique.");
     const struct {
         const char* codigo;
         const char* dpi;
@@ -215,14 +237,16 @@ bool ImprimirEtiqueta(db::Connection& c, TParametrosEtiquetaList& parametros, co
         if (resolucao != modelos[m].codigo) continue;
         modelo = layout.modelos[m];
         if (vazio(modelo))
-            throw std::runtime_error(std::string("O campo Código ZPL ") + modelos[m].dpi + " dpi do Layout Etiqueta (" +
-                                     l + ") está vazio. Por favor verifique.");
+            throw std::runtime_error(std::string("O campo Código ZPL ") + modelos[m].dpi +
+                                     " dpi do Layout Etiqueta (" + l +
+                                     ") está vazio. Por favor verifique.");
     }
     // Without a template for its resolution the station would print nothing at all.
     if (modelo.empty())
-        throw std::runtime_error("A resolução da impressora desta estação (" + estacao +
-                                 ", RESOLUCAO_IMPRESSORA_ZEBRA) não está informada ou não é 1, 2 ou 3: nada foi "
-                                 "impresso. Por favor verifique.");
+        throw std::runtime_error(
+            "A resolução da impressora desta estação (" + estacao +
+            ", RESOLUCAO_IMPRESSORA_ZEBRA) não está informada ou não é 1, 2 ou 3: nada foi "
+            "impresso. Por favor verifique.");
     if (!sqlSubstituto.empty()) sqlDados = sqlSubstituto;
 
     db::Query dados(c, sqlDados);
@@ -233,7 +257,8 @@ bool ImprimirEtiqueta(db::Connection& c, TParametrosEtiquetaList& parametros, co
         for (const db::Param& p : dados.params()) {
             const TParametrosEtiqueta* registro = parametros.GetParam(p.name);
             if (!registro)
-                throw std::runtime_error("Parâmetro (" + p.name + ") informado no SQL do Layout de Etiqueta (" + l +
+                throw std::runtime_error("Parâmetro (" + p.name +
+                                         ") informado no SQL do Layout de Etiqueta (" + l +
                                          ") não previsto na Rotina de Impressão");
             db::Param& alvo = dados.param(p.name);
             alvo.type = registro->tipoDados;

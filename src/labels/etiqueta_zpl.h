@@ -22,14 +22,14 @@ struct TParametrosEtiqueta {
 
 // The parameters of a print; owns its records.
 class TParametrosEtiquetaList {
-public:
+  public:
     int Add(TParametrosEtiqueta item);
     TParametrosEtiqueta* Get(int indice);
     int Count() const { return static_cast<int>(itens_.size()); }
     // The first record whose name equals `nome` ignoring case, or none.
     TParametrosEtiqueta* GetParam(const std::string& nome);
 
-private:
+  private:
     std::vector<std::unique_ptr<TParametrosEtiqueta>> itens_;
 };
 
@@ -42,8 +42,9 @@ struct Progresso {
 
 // Prints a template layout with the parameters of `q` (its names, types and current
 // values): see ImprimirEtiqueta. `sqlSubstituto` empty keeps the layout's SQL.
-bool ImprimirEtiquetaComParametros(db::Query& q, const std::string& porta, const std::string& sqlSubstituto,
-                                   double idLayout, const std::string& estacao, CacheLayouts* cache = nullptr);
+bool ImprimirEtiquetaComParametros(db::Query& q, const std::string& porta,
+                                   const std::string& sqlSubstituto, double idLayout,
+                                   const std::string& estacao, CacheLayouts* cache = nullptr);
 
 // Chooses the template of the workstation's resolution (VELTA_PCP.PARAMETRO_BALANCA of
 // the connection's company and `estacao`: "1" 203, "2" 300, "3" 600 dpi; "1" without a
@@ -52,9 +53,10 @@ bool ImprimirEtiquetaComParametros(db::Query& q, const std::string& porta, const
 // ("Layout Etiqueta (...) não localizado. Por favor verifique.", ...) and the errors
 // of the database and the port. Once the data query exists, the layout's usage is
 // stamped whatever happens.
-bool ImprimirEtiqueta(db::Connection& c, TParametrosEtiquetaList& parametros, const std::string& porta,
-                      const std::string& sqlSubstituto, Progresso* progresso, double idLayout,
-                      const std::string& estacao, CacheLayouts* cache = nullptr);
+bool ImprimirEtiqueta(db::Connection& c, TParametrosEtiquetaList& parametros,
+                      const std::string& porta, const std::string& sqlSubstituto,
+                      Progresso* progresso, double idLayout, const std::string& estacao,
+                      CacheLayouts* cache = nullptr);
 
 // Decodes hexadecimal UTF-16 little-endian (four hex digits a character, low byte
 // first) into UTF-8. An odd digit or byte at the end is dropped; a pair that is not

@@ -47,16 +47,21 @@ constexpr const char* kFalha = "Atenção! Falha na Impressão da Etiqueta! Sequ
 constexpr const char* kNaoEncontrada = "Etiqueta não encontrada";
 
 constexpr const char* kLayoutVazioIdentificacao =
-    "É necessário informar o layout a ser impresso no programa \"Parâmetros Compra de Gado\" - Aba \"Abate\" - "
+    "É necessário informar o layout a ser impresso no programa \"Parâmetros Compra de Gado\" - Aba "
+    "\"Abate\" - "
     "\"Rastreabilidade\" - \"Ponto de Controle\" - Campo \"Layout Etiqueta Identificação!";
 constexpr const char* kLayoutVazioCouro =
-    "É necessário informar o layout a ser impresso no programa \"Parâmetros Compra de Gado\" - Aba \"Abate\" - "
-    "\"Rastreabilidade\" - \"Ponto de Controle\" - Campo \"Layout\" em \"Imprimir Etiqueta Rastreabilidade Couro ";
+    "É necessário informar o layout a ser impresso no programa \"Parâmetros Compra de Gado\" - Aba "
+    "\"Abate\" - "
+    "\"Rastreabilidade\" - \"Ponto de Controle\" - Campo \"Layout\" em \"Imprimir Etiqueta "
+    "Rastreabilidade Couro ";
 constexpr const char* kSqlVazioIdentificacao =
-    ", informado em: \"Parâmetros Compra de Gado\" - Aba \"Abate\" - \"Rastreabilidade\" - \"Ponto de Controle\" - "
+    ", informado em: \"Parâmetros Compra de Gado\" - Aba \"Abate\" - \"Rastreabilidade\" - \"Ponto "
+    "de Controle\" - "
     "Campo \"Layout Etiqueta Identificação!";
 constexpr const char* kSqlVazioCouro =
-    ", informado em: \"Parâmetros Compra de Gado\" - Aba \"Abate\" - \"Rastreabilidade\" - \"Ponto de Controle\" - "
+    ", informado em: \"Parâmetros Compra de Gado\" - Aba \"Abate\" - \"Rastreabilidade\" - \"Ponto "
+    "de Controle\" - "
     "Campo \"Layout\" em \"Imprimir Etiqueta Rastreabilidade Couro!";
 
 // The layout, flags and port of one of the two labels.
@@ -68,9 +73,13 @@ struct Etiqueta {
     bool couro;
 };
 
-[[noreturn]] void aborta() { throw std::runtime_error(kOperacaoAbortada); }
+[[noreturn]] void aborta() {
+    throw std::runtime_error(kOperacaoAbortada);
+}
 
-void avisa(TelaEtiquetas& t, const std::string& texto) { lookup::MostraAviso(t.dialogs, texto, 15, false); }
+void avisa(TelaEtiquetas& t, const std::string& texto) {
+    lookup::MostraAviso(t.dialogs, texto, 15, false);
+}
 
 // The sequence typed for a second copy (its digits; 0 when none).
 double sequenciaDigitada(TelaEtiquetas& t) {
@@ -102,7 +111,8 @@ void imprime(TelaEtiquetas& t, const Etiqueta& e, const FonteEtiqueta& fonte) {
     }
     if (igual(e.ativo, 0)) {
         avisa(t, "O Layout (" + e.layout.toText() +
-                     ") parametrizado nos Parâmetros de Compra Gado, encontrasse \"Inativo\", alterar o Layout no "
+                     ") parametrizado nos Parâmetros de Compra Gado, encontrasse \"Inativo\", "
+                     "alterar o Layout no "
                      "cadastro de Parâmetros de Compra Gado!");
         aborta();
     }
@@ -110,7 +120,8 @@ void imprime(TelaEtiquetas& t, const Etiqueta& e, const FonteEtiqueta& fonte) {
     cache.Valida(t.RegistroAbate.idLoteAbate.toText() + "|" + t.dataAbate.date().isoDate());
     const std::string sql = BuscarSQLLayout(t.db, e.layout, &cache);
     if (sys::aparado(sql).empty()) {
-        avisa(t, "É necessário informar o SQL para o Layout " + db::formatNumber(std::trunc(numeroOuZero(e.layout))) +
+        avisa(t, "É necessário informar o SQL para o Layout " +
+                     db::formatNumber(std::trunc(numeroOuZero(e.layout))) +
                      (e.couro ? kSqlVazioCouro : kSqlVazioIdentificacao));
         aborta();
     }
@@ -157,7 +168,8 @@ void falhou(TelaEtiquetas& t, const std::exception& erro, bool excluiRegistro) {
         // The registration is committed already: without its label it is undone.
         try {
             db::Query exclui(t.db, Q_ExcluiRegistro);
-            exclui.param("id_registro_abate").setFloat(numeroOuZero(t.RegistroAbate.idRegistroAbate));
+            exclui.param("id_registro_abate")
+                .setFloat(numeroOuZero(t.RegistroAbate.idRegistroAbate));
             exclui.execute();
         } catch (const std::exception& e) {
             // The print's error stays the one shown; the operator learns the row was kept.
@@ -169,13 +181,16 @@ void falhou(TelaEtiquetas& t, const std::exception& erro, bool excluiRegistro) {
 
 }  // namespace
 
-std::vector<double> LayoutsDoRegistro(const controlpoint::TParametros& p, const controlpoint::TRegistroAbate& r) {
+std::vector<double> LayoutsDoRegistro(const controlpoint::TParametros& p,
+                                      const controlpoint::TRegistroAbate& r) {
     std::vector<double> ids;
     auto inclui = [&](const Value& layout) {
-        if (!layout.isNull() && layout.numeric() && numeroOuZero(layout) > 0) ids.push_back(numeroOuZero(layout));
+        if (!layout.isNull() && layout.numeric() && numeroOuZero(layout) > 0)
+            ids.push_back(numeroOuZero(layout));
     };
     if (igual(p.metodoIdentificaAnimalAbate, "E")) inclui(p.idLayoutEtqIdentificaAbate);
-    if (numeroOuZero(p.imprimir_etiqueta_couro_p1) != 0 && r.ImprimirEtiquetaCouro != 0) inclui(p.layout_etiqueta_couro);
+    if (numeroOuZero(p.imprimir_etiqueta_couro_p1) != 0 && r.ImprimirEtiquetaCouro != 0)
+        inclui(p.layout_etiqueta_couro);
     return ids;
 }
 
@@ -184,7 +199,10 @@ bool ImprimirEtiquetaIdentificacao(TelaEtiquetas& t) {
     const bool novo = !reimpressao;
     struct Limpa {
         TelaEtiquetas& t;
-        ~Limpa() { t.corrida.segundaVia = t.corrida.ultimaEtiqueta = t.corrida.vReimprimirEtiquetaIdentificacao = false; }
+        ~Limpa() {
+            t.corrida.segundaVia = t.corrida.ultimaEtiqueta =
+                t.corrida.vReimprimirEtiquetaIdentificacao = false;
+        }
     } limpa{t};
     t.corrida.vImprimiuEtiqueta = true;
     try {
@@ -193,13 +211,15 @@ bool ImprimirEtiquetaIdentificacao(TelaEtiquetas& t) {
         if (t.corrida.segundaVia) {
             origem.emplace(abreReimpressao(t, true));
             if (origem->eof()) {
-                t.dialogs.warning(std::string(kNaoEncontrada) + ": sequência " + t.tela["edtSequenciaAbate"].text);
+                t.dialogs.warning(std::string(kNaoEncontrada) + ": sequência " +
+                                  t.tela["edtSequenciaAbate"].text);
                 limpaSequencia(t);
                 return false;
             }
         }
-        const Etiqueta e{t.Parametros.idLayoutEtqIdentificaAbate, t.Parametros.layout_etiqueta_ativo,
-                         t.Parametros.novo_layout, t.Parametros.portaImpressora, false};
+        const Etiqueta e{t.Parametros.idLayoutEtqIdentificaAbate,
+                         t.Parametros.layout_etiqueta_ativo, t.Parametros.novo_layout,
+                         t.Parametros.portaImpressora, false};
         try {
             imprime(t, e, fonteDe(t, origem ? &*origem : nullptr));
         } catch (...) {
@@ -222,7 +242,8 @@ bool ImprimirEtiquetaCouro(TelaEtiquetas& t) {
                 t.tela["edtSequenciaAbate"].text = "";
                 t.tela["PanelSequenciaAbate"].visible = false;
             }
-            t.corrida.segundaVia = t.corrida.ultimaEtiqueta = t.corrida.vReimprimirEtiquetaCouro = false;
+            t.corrida.segundaVia = t.corrida.ultimaEtiqueta = t.corrida.vReimprimirEtiquetaCouro =
+                false;
         }
     } limpa{t};
     // A null flag counts as 0, as the suite's integer conversion read it.
@@ -237,9 +258,10 @@ bool ImprimirEtiquetaCouro(TelaEtiquetas& t) {
             origem.emplace(abreReimpressao(t, false));
             if (origem->eof()) {
                 char data[16];
-                std::snprintf(data, sizeof data, "%02d/%02d/%04d", t.dataAbate.day(), t.dataAbate.month(),
-                              t.dataAbate.year());
-                avisa(t, std::string("Atenção! Nenhum Animal localizado para esta Data de Abate ") + data + "!");
+                std::snprintf(data, sizeof data, "%02d/%02d/%04d", t.dataAbate.day(),
+                              t.dataAbate.month(), t.dataAbate.year());
+                avisa(t, std::string("Atenção! Nenhum Animal localizado para esta Data de Abate ") +
+                             data + "!");
                 return false;
             }
             if (numeroOuZero(origem->value("imprimir_etiqueta_couro")) == 0) {
@@ -250,7 +272,8 @@ bool ImprimirEtiquetaCouro(TelaEtiquetas& t) {
         } else if (t.corrida.segundaVia) {
             origem.emplace(abreReimpressao(t, true));
             if (origem->eof()) {
-                t.dialogs.warning(std::string(kNaoEncontrada) + ": sequência " + t.tela["edtSequenciaAbate"].text);
+                t.dialogs.warning(std::string(kNaoEncontrada) + ": sequência " +
+                                  t.tela["edtSequenciaAbate"].text);
                 return false;
             }
             // A null flag counts as 0 here too.
@@ -260,8 +283,9 @@ bool ImprimirEtiquetaCouro(TelaEtiquetas& t) {
                 return false;
             }
         }
-        const Etiqueta e{t.Parametros.layout_etiqueta_couro, t.Parametros.layout_etiqueta_couro_ativo,
-                         t.Parametros.novo_layout_etiqueta_couro, t.Parametros.portaImpressoraCouro, true};
+        const Etiqueta e{
+            t.Parametros.layout_etiqueta_couro, t.Parametros.layout_etiqueta_couro_ativo,
+            t.Parametros.novo_layout_etiqueta_couro, t.Parametros.portaImpressoraCouro, true};
         imprime(t, e, fonteDe(t, origem ? &*origem : nullptr));
     } catch (const std::exception& erro) {
         falhou(t, erro, false);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "labels/layout_etiqueta.h"
-#include "records/records.h"
 #include "platform/db/connection.h"
+#include "records/records.h"
 #include "ui/dialogs.h"
 
 namespace etiquetas {
@@ -54,7 +54,8 @@ bool ImprimirEtiquetaCouro(TelaEtiquetas& t);
 
 // The layouts a new registration prints labels with (identification, leather), as
 // the station and the lot are set up; layouts not set are left out.
-std::vector<double> LayoutsDoRegistro(const controlpoint::TParametros& p, const controlpoint::TRegistroAbate& r);
+std::vector<double> LayoutsDoRegistro(const controlpoint::TParametros& p,
+                                      const controlpoint::TRegistroAbate& r);
 
 // The message of a silent abort after a notice.
 inline constexpr const char* kOperacaoAbortada = "Operation aborted";

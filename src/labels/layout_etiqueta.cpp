@@ -1,9 +1,8 @@
 #include "labels/layout_etiqueta.h"
 
 #include <algorithm>
-#include <cmath>
-
 #include <charconv>
+#include <cmath>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -18,7 +17,9 @@ namespace etiquetas {
 namespace {
 
 using sys::aparado;
-std::string identificador(const std::string& nome) { return sys::sqlIdentificador(nome); }
+std::string identificador(const std::string& nome) {
+    return sys::sqlIdentificador(nome);
+}
 
 constexpr const char* Q_Campos = R"(
 SELECT /*PRG#7796*/ R.ORDEM ORDEM_REGISTRO,
@@ -49,31 +50,33 @@ std::string literal(const db::Value& v) {
 // A column name as a quoted identifier: embedded double quotes doubled, so the name
 // can never end the identifier and add SQL of its own.
 
-
 // TAMANHO goes into the SQL text: only a plain whole number may.
 std::string largura(const db::Query& campos) {
     const db::Value v = campos.value("TAMANHO");
     const std::string texto = v.toText();
     long long n = -1;
     const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), n);
-    if (v.isNull() || erro != std::errc() || fim != texto.data() + texto.size() || n < 0 || n > 100000)
-        throw std::runtime_error("O tamanho \"" + texto + "\" do campo \"" + campos.value("CONTEUDO").toText() +
+    if (v.isNull() || erro != std::errc() || fim != texto.data() + texto.size() || n < 0 ||
+        n > 100000)
+        throw std::runtime_error("O tamanho \"" + texto + "\" do campo \"" +
+                                 campos.value("CONTEUDO").toText() +
                                  "\" do layout não é um número inteiro.");
     return std::to_string(n);
 }
 
-
-
-std::string grupo(const std::string& coluna) { return coluna.substr(0, coluna.find('_')); }
+std::string grupo(const std::string& coluna) {
+    return coluna.substr(0, coluna.find('_'));
+}
 
 }  // namespace
 
 std::string BuscarSQLLayout(db::Connection& c, const db::Value& idLayout, CacheLayouts* cache) {
-    const long long id = static_cast<long long>(std::trunc(idLayout.isNull() ? 0 : idLayout.toDouble()));
+    const long long id =
+        static_cast<long long>(std::trunc(idLayout.isNull() ? 0 : idLayout.toDouble()));
     if (cache)
         if (auto achou = cache->sql.find(id); achou != cache->sql.end()) return achou->second;
-    const db::Value sql =
-        connection::BuscarValor(c, "VELTA_VEN.LAYOUT_EXP", "SQL", "ID_LAYOUT_EXP", idLayout, "ATIVO = 1");
+    const db::Value sql = connection::BuscarValor(c, "VELTA_VEN.LAYOUT_EXP", "SQL", "ID_LAYOUT_EXP",
+                                                  idLayout, "ATIVO = 1");
     std::string texto = sql.isNull() ? std::string() : sql.toText();
     // A layout without SQL stops the label: it is read again at the next one.
     if (cache && !sys::aparado(texto).empty()) cache->sql[id] = texto;
@@ -83,8 +86,10 @@ std::string BuscarSQLLayout(db::Connection& c, const db::Value& idLayout, CacheL
 void VincularParametrosPadrao(db::Query& q, const FonteEtiqueta& fonte) {
     for (const db::Param& p : q.params()) {
         if (p.name == "ID_REGISTRO_ABATE") {
-            if (fonte.idRegistroAbate.isNull()) q.param(p.name).clear();
-            else q.param(p.name).setFloat(fonte.idRegistroAbate.toDouble());
+            if (fonte.idRegistroAbate.isNull())
+                q.param(p.name).clear();
+            else
+                q.param(p.name).setFloat(fonte.idRegistroAbate.toDouble());
         } else if (p.name == "CRACHA") {
             q.param(p.name).setText(fonte.cracha.isNull() ? "" : fonte.cracha.toText());
         } else if (p.name == "DATA_ABATE") {
@@ -92,8 +97,10 @@ void VincularParametrosPadrao(db::Query& q, const FonteEtiqueta& fonte) {
             // both engines (as a date-time SQLite would compare it as other text).
             q.param(p.name).setDate(fonte.dataAbate.date());
         } else if (p.name == "EMPRESA") {
-            if (fonte.empresa.isNull()) q.param(p.name).clear();
-            else q.param(p.name).setFloat(fonte.empresa.toDouble());
+            if (fonte.empresa.isNull())
+                q.param(p.name).clear();
+            else
+                q.param(p.name).setFloat(fonte.empresa.toDouble());
         }
     }
 }
@@ -101,7 +108,8 @@ void VincularParametrosPadrao(db::Query& q, const FonteEtiqueta& fonte) {
 void MontarItemLinhaEtiqueta(const db::Query& campos, const db::Query& sql, std::string& texto) {
     const std::string w = largura(campos);
     const std::string r = campos.value("ORDEM_REGISTRO").toText();
-    const std::string conteudo = campos.value("CONTEUDO").isNull() ? "" : campos.value("CONTEUDO").toText();
+    const std::string conteudo =
+        campos.value("CONTEUDO").isNull() ? "" : campos.value("CONTEUDO").toText();
     std::string item;
     if (campos.value("TIPO").toText() != "V") {
         item = "RPAD(" + literal(campos.value("CONTEUDO")) + ", " + w + ") AS X" + r;
@@ -118,7 +126,8 @@ void MontarItemLinhaEtiqueta(const db::Query& campos, const db::Query& sql, std:
             case db::FieldType::Integer:
             case db::FieldType::Float:
             case db::FieldType::Decimal:
-                item = "RPAD(TRIM(TO_CHAR(" + c + ", " + f + ", 'NLS_NUMERIC_CHARACTERS='',.''')), " + w + ") AS X" + r;
+                item = "RPAD(TRIM(TO_CHAR(" + c + ", " + f +
+                       ", 'NLS_NUMERIC_CHARACTERS='',.''')), " + w + ") AS X" + r;
                 break;
             case db::FieldType::Date:
             case db::FieldType::DateTime:
@@ -157,13 +166,15 @@ void EscreverLinhas(const db::Query& linhas, printing::CanalLinhas& canal) {
 }
 
 void ImprimirLayoutLinhas(db::Connection& c, double idLayout, const std::string& sqlLayout,
-                          const FonteEtiqueta& fonte, const std::string& porta, CacheLayouts* cache) {
+                          const FonteEtiqueta& fonte, const std::string& porta,
+                          CacheLayouts* cache) {
     const long long id = static_cast<long long>(std::trunc(idLayout));
     db::Query sql(c, sqlLayout);
     std::string texto;
     const std::string* guardado = nullptr;
     if (cache)
-        if (auto achou = cache->linhas.find(id); achou != cache->linhas.end()) guardado = &achou->second;
+        if (auto achou = cache->linhas.find(id); achou != cache->linhas.end())
+            guardado = &achou->second;
     if (guardado) {
         texto = *guardado;
     } else {
@@ -174,7 +185,8 @@ void ImprimirLayoutLinhas(db::Connection& c, double idLayout, const std::string&
         db::Query campos(c, Q_Campos);
         campos.param("ID_LAYOUT_EXP").setInteger(id);
         campos.open();
-        for (campos.first(); !campos.eof(); campos.next()) MontarItemLinhaEtiqueta(campos, sql, texto);
+        for (campos.first(); !campos.eof(); campos.next())
+            MontarItemLinhaEtiqueta(campos, sql, texto);
         // The derived table is named (PostgreSQL 15 requires it) and closed on a line of its
         // own (a comment ending the layout SQL must not swallow it); neither changes a row.
         texto = texto.empty() ? "SELECT NULL LINHA FROM (" + sqlLayout + "\n) LAYOUT"
@@ -218,7 +230,8 @@ std::set<std::tuple<std::string, long long, std::string>> carimbados;
 
 namespace {
 std::tuple<std::string, long long, std::string> chaveCarimbo(db::Connection& c, double idLayout) {
-    return {c.params().server, static_cast<long long>(std::trunc(idLayout)), db::DateTime::now().date().isoDate()};
+    return {c.params().server, static_cast<long long>(std::trunc(idLayout)),
+            db::DateTime::now().date().isoDate()};
 }
 }  // namespace
 

@@ -25,10 +25,10 @@ struct FonteEtiqueta {
 // a label failed (plant IT may have mended the layout meanwhile). Every animal prints
 // the same layouts, which the plant changes rarely.
 struct CacheLayouts {
-    std::string chave;                      // the lot and day the entries belong to
-    std::map<long long, std::string> sql;   // the active layout's SQL
+    std::string chave;                        // the lot and day the entries belong to
+    std::map<long long, std::string> sql;     // the active layout's SQL
     std::map<long long, std::string> linhas;  // a fixed-width layout's line query, built
-    std::optional<std::string> resolucao;   // the station's printer resolution code
+    std::optional<std::string> resolucao;     // the station's printer resolution code
     struct Modelo {
         std::string sql;
         std::string modelos[3];  // 203, 300 and 600 dpi
@@ -45,7 +45,8 @@ struct CacheLayouts {
 
 // The SQL of an active layout, or "" when the layout does not exist, is inactive or has
 // no SQL.
-std::string BuscarSQLLayout(db::Connection& c, const db::Value& idLayout, CacheLayouts* cache = nullptr);
+std::string BuscarSQLLayout(db::Connection& c, const db::Value& idLayout,
+                            CacheLayouts* cache = nullptr);
 
 // Binds those of the four standard parameters that the query declares.
 void VincularParametrosPadrao(db::Query& q, const FonteEtiqueta& fonte);
@@ -64,7 +65,8 @@ void EscreverLinhas(const db::Query& linhas, printing::CanalLinhas& canal);
 // the line channel on `porta`, and the layout's usage stamped once printing has begun
 // (also when it fails; the first error then propagates).
 void ImprimirLayoutLinhas(db::Connection& c, double idLayout, const std::string& sqlLayout,
-                          const FonteEtiqueta& fonte, const std::string& porta, CacheLayouts* cache = nullptr);
+                          const FonteEtiqueta& fonte, const std::string& porta,
+                          CacheLayouts* cache = nullptr);
 
 // Records in the database that the layout was used.
 // The failure of a label whose SQL yields no row: nothing would be printed.

@@ -22,14 +22,20 @@ TF_Aviso::TF_Aviso(ui::Dialogs& dialogs) : dialogs_(dialogs) {
     tela.width = 640;
     tela.height = 320;
     tela.closeButton = false;
-    Control painel{.name = "pnlAviso", .kind = Kind::Panel, .left = 0, .top = 0, .width = 640, .height = 320};
+    Control painel{
+        .name = "pnlAviso", .kind = Kind::Panel, .left = 0, .top = 0, .width = 640, .height = 320};
     painel.color = cores::Menu;
     painel.fontColor = cores::VermelhoEscuro;
     painel.fontSize = 20;
     painel.bold = true;
     tela.add(painel);
-    Control texto{.name = "lblAviso", .kind = Kind::Label, .parent = "pnlAviso", .left = 12, .top = 12,
-                  .width = 616, .height = 230};
+    Control texto{.name = "lblAviso",
+                  .kind = Kind::Label,
+                  .parent = "pnlAviso",
+                  .left = 12,
+                  .top = 12,
+                  .width = 616,
+                  .height = 230};
     texto.alignment = Align::Center;
     texto.wordWrap = true;
     texto.color = cores::Menu;
@@ -37,10 +43,17 @@ TF_Aviso::TF_Aviso(ui::Dialogs& dialogs) : dialogs_(dialogs) {
     texto.fontSize = 20;
     texto.bold = true;
     tela.add(texto);
-    for (auto [nome, legenda, esquerda] : {std::tuple{"btnSim", "&Sim", 170}, std::tuple{"btnOk", "OK", 270},
-                                          std::tuple{"btnNao", "&Não", 370}}) {
-        Control b{.name = nome, .kind = Kind::Button, .parent = "pnlAviso", .left = esquerda, .top = 260,
-                  .width = 100, .height = 40, .text = legenda};
+    for (auto [nome, legenda, esquerda] :
+         {std::tuple{"btnSim", "&Sim", 170}, std::tuple{"btnOk", "OK", 270},
+          std::tuple{"btnNao", "&Não", 370}}) {
+        Control b{.name = nome,
+                  .kind = Kind::Button,
+                  .parent = "pnlAviso",
+                  .left = esquerda,
+                  .top = 260,
+                  .width = 100,
+                  .height = 40,
+                  .text = legenda};
         b.fontSize = 12;
         tela.add(b);
     }
@@ -52,7 +65,8 @@ void TF_Aviso::FormShow() {
     try {
         const auto arquivo = sys::setting("error_sound").value_or("");
         std::error_code ec;
-        if (!arquivo.empty() && std::filesystem::exists(arquivo, ec) && dialogs_.playSound(arquivo)) return;
+        if (!arquivo.empty() && std::filesystem::exists(arquivo, ec) && dialogs_.playSound(arquivo))
+            return;
         dialogs_.beep();
     } catch (...) {
     }
@@ -80,9 +94,12 @@ void TF_Aviso::keyDown(const std::string&, int& key, ui::Modifiers) {
 }
 
 void TF_Aviso::click(const std::string& control) {
-    if (control == "btnOk") btnOkClick();
-    else if (control == "btnSim") btnSimClick();
-    else if (control == "btnNao") btnNaoClick();
+    if (control == "btnOk")
+        btnOkClick();
+    else if (control == "btnSim")
+        btnSimClick();
+    else if (control == "btnNao")
+        btnNaoClick();
 }
 
 void MostraAviso(ui::Dialogs& dialogs, const std::string& texto, int tamanhoFonte, bool tocarSom) {

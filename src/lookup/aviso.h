@@ -8,7 +8,7 @@
 namespace lookup {
 
 class TF_Aviso : public ui::ScreenEvents {
-public:
+  public:
     explicit TF_Aviso(ui::Dialogs& dialogs);
 
     ui::ScreenModel tela;
@@ -23,7 +23,7 @@ public:
     void keyDown(const std::string& control, int& key, ui::Modifiers modifiers) override;
     void click(const std::string& control) override;
 
-private:
+  private:
     ui::Dialogs& dialogs_;
 };
 

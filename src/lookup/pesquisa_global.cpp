@@ -16,14 +16,14 @@ namespace {
 constexpr const char* kWhere = "/* Clausula WHERE */";
 constexpr const char* kOrderBy = "/* Clausula ORDER BY */";
 constexpr const char* kGrade = "DBGrid1";
-const char* const kOperadores[] = {"Iniciado", "Finalizado", "Contendo", "=", "<", "<=", ">", ">=", "<>"};
-
-
-
+const char* const kOperadores[] = {"Iniciado", "Finalizado", "Contendo", "=", "<",
+                                   "<=",       ">",          ">=",       "<>"};
 
 using sys::aparado;
 using sys::maiusculas;
-std::string identificador(const std::string& nome) { return sys::sqlIdentificador(nome); }
+std::string identificador(const std::string& nome) {
+    return sys::sqlIdentificador(nome);
+}
 
 std::string junta(const std::vector<std::string>& linhas) {
     std::string s;
@@ -40,32 +40,58 @@ PesquisaBase::PesquisaBase(db::Connection& c, Dialogs& dialogs, const char* grad
     tela["B_Sair"].visible = false;
     tela.add(connection::BotaoDaBarra("B_OK", "&OK", "", 1, 3));
     tela.add(connection::BotaoDaBarra("B_Cancela", "&Cancela", "", 76, 4));
-    Control localiza = connection::BotaoDaBarra("B_Localiza", "&Localizar", "Localiza um registro", 151, 5);
+    Control localiza =
+        connection::BotaoDaBarra("B_Localiza", "&Localizar", "Localiza um registro", 151, 5);
     localiza.enabled = false;
     tela.add(localiza);
     const int topo = connection::kAlturaBarra + 2;
-    Control barra{.name = "Panel1", .kind = Kind::Panel, .left = 0, .top = topo, .width = 760, .height = 60};
+    Control barra{
+        .name = "Panel1", .kind = Kind::Panel, .left = 0, .top = topo, .width = 760, .height = 60};
     barra.tabStop = false;
     tela.add(barra);
-    Control colunas{.name = "ComboBox1", .kind = Kind::LookupList, .parent = "Panel1", .left = 5, .top = 5, .width = 200,
+    Control colunas{.name = "ComboBox1",
+                    .kind = Kind::LookupList,
+                    .parent = "Panel1",
+                    .left = 5,
+                    .top = 5,
+                    .width = 200,
                     .height = 24};
     tela.add(colunas);
-    Control operadores{.name = "ComboBox2", .kind = Kind::LookupList, .parent = "Panel1", .left = 210, .top = 5,
-                       .width = 110, .height = 24};
+    Control operadores{.name = "ComboBox2",
+                       .kind = Kind::LookupList,
+                       .parent = "Panel1",
+                       .left = 210,
+                       .top = 5,
+                       .width = 110,
+                       .height = 24};
     for (const char* o : kOperadores) operadores.items.push_back({o, o});
     tela.add(operadores);
-    tela.add({.name = "Word_Search", .kind = Kind::Edit, .parent = "Panel1", .left = 325, .top = 5, .width = 425,
+    tela.add({.name = "Word_Search",
+              .kind = Kind::Edit,
+              .parent = "Panel1",
+              .left = 325,
+              .top = 5,
+              .width = 425,
               .height = 24});
     int x = 5;
-    for (auto [nome, texto] : {std::pair{"RadioMaiuscula", "&Maiúsculas"}, std::pair{"RadioMinuscula", "Mi&núsculas"},
-                               std::pair{"RadioIdentico", "&Idêntico"}}) {
-        Control r{.name = nome, .kind = Kind::RadioButton, .parent = "Panel1", .left = x, .top = 33, .width = 130,
-                  .height = 22, .text = texto};
+    for (auto [nome, texto] :
+         {std::pair{"RadioMaiuscula", "&Maiúsculas"}, std::pair{"RadioMinuscula", "Mi&núsculas"},
+          std::pair{"RadioIdentico", "&Idêntico"}}) {
+        Control r{.name = nome,
+                  .kind = Kind::RadioButton,
+                  .parent = "Panel1",
+                  .left = x,
+                  .top = 33,
+                  .width = 130,
+                  .height = 22,
+                  .text = texto};
         r.checked = std::string(nome) == "RadioMaiuscula";
         tela.add(r);
         x += 135;
     }
-    tela.contextMenu = {{"Pesquisar1", "&Localizar", true, ""}, {"OK1", "OK", true, ""}, {"Cancela1", "Cancela", true, ""}};
+    tela.contextMenu = {{"Pesquisar1", "&Localizar", true, ""},
+                        {"OK1", "OK", true, ""},
+                        {"Cancela1", "Cancela", true, ""}};
 }
 
 std::string PesquisaBase::Predicado(const std::string& operador, const std::string& valor) {
@@ -113,7 +139,9 @@ std::string PesquisaBase::ColunaEscolhida() const {
 void PesquisaBase::FiltroDaBarra() {
     const std::size_t w = LinhaMarcador(kWhere);
     const std::size_t o = LinhaMarcador(kOrderBy);
-    if (w < o && o <= linhas_.size()) linhas_.erase(linhas_.begin() + static_cast<long>(w), linhas_.begin() + static_cast<long>(o));
+    if (w < o && o <= linhas_.size())
+        linhas_.erase(linhas_.begin() + static_cast<long>(w),
+                      linhas_.begin() + static_cast<long>(o));
     const std::size_t onde = std::min(w, linhas_.size());
     std::string texto = tela["Word_Search"].text;
     std::string coluna = identificador(ColunaEscolhida());
@@ -134,16 +162,19 @@ void PesquisaBase::FiltroDaBarra() {
         dobra = "velta.cp_minusculas";
     }
     const Control& op = tela["ComboBox2"];
-    const std::string operador =
-        op.itemIndex >= 0 ? op.items[static_cast<std::size_t>(op.itemIndex)].text : std::string("Contendo");
+    const std::string operador = op.itemIndex >= 0
+                                     ? op.items[static_cast<std::size_t>(op.itemIndex)].text
+                                     : std::string("Contendo");
     std::string comparacao = Predicado(operador, texto);
     if (!dobra.empty()) {
         coluna = dobra + "(" + coluna + ")";
         const std::string parametro = ":VALOR_PESQUISA";
-        comparacao.replace(comparacao.rfind(parametro), parametro.size(), dobra + "(" + parametro + ")");
+        comparacao.replace(comparacao.rfind(parametro), parametro.size(),
+                           dobra + "(" + parametro + ")");
     }
     linhas_.insert(linhas_.begin() + static_cast<long>(onde), kWhere);
-    linhas_.insert(linhas_.begin() + static_cast<long>(onde) + 1, "WHERE " + coluna + " " + comparacao);
+    linhas_.insert(linhas_.begin() + static_cast<long>(onde) + 1,
+                   "WHERE " + coluna + " " + comparacao);
 }
 
 void PesquisaBase::Reabre() {
@@ -154,8 +185,12 @@ void PesquisaBase::Reabre() {
     dados_.open();
 }
 
-void PesquisaBase::B_OKClick() { tela.close(resultado::Ok); }
-void PesquisaBase::B_CancelaClick() { tela.close(resultado::Cancel); }
+void PesquisaBase::B_OKClick() {
+    tela.close(resultado::Ok);
+}
+void PesquisaBase::B_CancelaClick() {
+    tela.close(resultado::Cancel);
+}
 
 void PesquisaBase::B_LocalizaClick() {
     if (!pesquisando_) return;
@@ -191,31 +226,43 @@ void PesquisaBase::change(const std::string& control) {
 }
 
 void PesquisaBase::click(const std::string& control) {
-    if (control == "B_OK" || control == "OK1") Confirma();
-    else if (control == "B_Cancela" || control == "Cancela1") B_CancelaClick();
-    else if (control == "B_Localiza" || control == "Pesquisar1") B_LocalizaClick();
+    if (control == "B_OK" || control == "OK1")
+        Confirma();
+    else if (control == "B_Cancela" || control == "Cancela1")
+        B_CancelaClick();
+    else if (control == "B_Localiza" || control == "Pesquisar1")
+        B_LocalizaClick();
 }
 
-void PesquisaBase::titleClick(const std::string&, int column) { TituloClicado(column); }
+void PesquisaBase::titleClick(const std::string&, int column) {
+    TituloClicado(column);
+}
 
 void PesquisaBase::doubleClick(const std::string& control) {
     if (control == grade_) Confirma();
 }
 
-TF_PesquisaGlobal7::TF_PesquisaGlobal7(db::Connection& c, Dialogs& dialogs) : PesquisaBase(c, dialogs, kGrade) {
-    Control grade{.name = kGrade, .kind = Kind::Grid, .left = 0, .top = connection::kAlturaBarra + 64, .width = 760,
+TF_PesquisaGlobal7::TF_PesquisaGlobal7(db::Connection& c, Dialogs& dialogs)
+    : PesquisaBase(c, dialogs, kGrade) {
+    Control grade{.name = kGrade,
+                  .kind = Kind::Grid,
+                  .left = 0,
+                  .top = connection::kAlturaBarra + 64,
+                  .width = 760,
                   .height = 520 - connection::kAlturaBarra - 64};
     grade.readOnly = true;
     grade.color = cores::Branco;
     tela.add(grade);
 }
 
-std::optional<Value> TF_PesquisaGlobal7::Open(const std::string& sql, int resultField, int defaultField,
-                                              int defaultOperator, pgStyle style, const std::string& orderField) {
+std::optional<Value> TF_PesquisaGlobal7::Open(const std::string& sql, int resultField,
+                                              int defaultField, int defaultOperator, pgStyle style,
+                                              const std::string& orderField) {
     temValor_ = false;
     // The derived table is named: PostgreSQL 15 requires it.
     linhas_ = {"SELECT * FROM (", sql, ") PESQUISA", kWhere, kOrderBy};
-    if (!aparado(orderField).empty()) linhas_.push_back("ORDER BY " + identificador(aparado(orderField)));
+    if (!aparado(orderField).empty())
+        linhas_.push_back("ORDER BY " + identificador(aparado(orderField)));
     Reabre();
     pesquisando_ = style == pgStyle::pgWordSearch;
     tela["B_Localiza"].visible = pesquisando_;
@@ -227,7 +274,8 @@ std::optional<Value> TF_PesquisaGlobal7::Open(const std::string& sql, int result
         for (const auto& col : dados_.columns()) colunas.items.push_back({col.name, col.name});
         colunas.itemIndex = defaultField - 1;
         std::string escolhida = ColunaEscolhida();
-        std::erase_if(colunas.items, [](const ListItem& i) { return maiusculas(i.text) == "ROWID"; });
+        std::erase_if(colunas.items,
+                      [](const ListItem& i) { return maiusculas(i.text) == "ROWID"; });
         colunas.itemIndex = -1;
         for (std::size_t i = 0; i < colunas.items.size(); ++i)
             if (colunas.items[i].text == escolhida) colunas.itemIndex = static_cast<int>(i);
@@ -241,9 +289,11 @@ std::optional<Value> TF_PesquisaGlobal7::Open(const std::string& sql, int result
     dialogs_.showModal(tela, *this);
     std::optional<Value> valor;
     const int linha = tela[kGrade].itemIndex;
-    if (tela.modalResult == resultado::Ok && linha >= 0 && linha < static_cast<int>(dados_.recordCount()) &&
-        resultField >= 1 && resultField <= static_cast<int>(dados_.columns().size()))
-        valor = dados_.valueAt(static_cast<std::size_t>(linha), static_cast<std::size_t>(resultField - 1));
+    if (tela.modalResult == resultado::Ok && linha >= 0 &&
+        linha < static_cast<int>(dados_.recordCount()) && resultField >= 1 &&
+        resultField <= static_cast<int>(dados_.columns().size()))
+        valor = dados_.valueAt(static_cast<std::size_t>(linha),
+                               static_cast<std::size_t>(resultField - 1));
     dados_.close();
     return valor;
 }
@@ -283,7 +333,8 @@ void TF_PesquisaGlobal7::TituloClicado(int coluna) {
     const std::size_t o = LinhaMarcador(kOrderBy);
     if (o < linhas_.size()) linhas_.erase(linhas_.begin() + static_cast<long>(o), linhas_.end());
     linhas_.push_back(kOrderBy);
-    linhas_.push_back("ORDER BY " + identificador(grade.columns[static_cast<std::size_t>(coluna)].field));
+    linhas_.push_back("ORDER BY " +
+                      identificador(grade.columns[static_cast<std::size_t>(coluna)].field));
     Reabre();
     PreencheLinhas();
 }
@@ -297,26 +348,60 @@ constexpr const char* kGradeReport = "cxGrid1DBTableView1";
 TF_PesquisaGlobal7Report::TF_PesquisaGlobal7Report(db::Connection& c, Dialogs& dialogs)
     : PesquisaBase(c, dialogs, kGradeReport) {
     const int topo = connection::kAlturaBarra + 64;
-    Control ativo{.name = "pnlAtivo", .kind = Kind::Panel, .left = 0, .top = topo, .width = 300, .height = 28};
+    Control ativo{.name = "pnlAtivo",
+                  .kind = Kind::Panel,
+                  .left = 0,
+                  .top = topo,
+                  .width = 300,
+                  .height = 28};
     ativo.tabStop = false;
     tela.add(ativo);
-    Control ativos{.name = "chkAtivos", .kind = Kind::CheckBox, .parent = "pnlAtivo", .left = 5, .top = 3, .width = 120,
-                   .height = 22, .text = "Ativos"};
+    Control ativos{.name = "chkAtivos",
+                   .kind = Kind::CheckBox,
+                   .parent = "pnlAtivo",
+                   .left = 5,
+                   .top = 3,
+                   .width = 120,
+                   .height = 22,
+                   .text = "Ativos"};
     ativos.checked = true;
     tela.add(ativos);
-    tela.add({.name = "chkInativos", .kind = Kind::CheckBox, .parent = "pnlAtivo", .left = 130, .top = 3, .width = 120,
-              .height = 22, .text = "Inativos"});
-    Control multipla{.name = "pnlMultiplasSelecao", .kind = Kind::Panel, .left = 305, .top = topo, .width = 455, .height = 28};
+    tela.add({.name = "chkInativos",
+              .kind = Kind::CheckBox,
+              .parent = "pnlAtivo",
+              .left = 130,
+              .top = 3,
+              .width = 120,
+              .height = 22,
+              .text = "Inativos"});
+    Control multipla{.name = "pnlMultiplasSelecao",
+                     .kind = Kind::Panel,
+                     .left = 305,
+                     .top = topo,
+                     .width = 455,
+                     .height = 28};
     multipla.tabStop = false;
     tela.add(multipla);
     int x = 5;
-    for (auto [nome, dica] : {std::pair{"b_SelecionarTodos", "Selecionar Todos"}, std::pair{"b_DesmarcarTodos", "Desmarcar Todos"},
+    for (auto [nome, dica] : {std::pair{"b_SelecionarTodos", "Selecionar Todos"},
+                              std::pair{"b_DesmarcarTodos", "Desmarcar Todos"},
                               std::pair{"b_InverterSelecao", "Inverter Seleção"}}) {
-        tela.add({.name = nome, .kind = Kind::Button, .parent = "pnlMultiplasSelecao", .left = x, .top = 1, .width = 140,
-                  .height = 26, .text = dica, .hint = dica});
+        tela.add({.name = nome,
+                  .kind = Kind::Button,
+                  .parent = "pnlMultiplasSelecao",
+                  .left = x,
+                  .top = 1,
+                  .width = 140,
+                  .height = 26,
+                  .text = dica,
+                  .hint = dica});
         x += 145;
     }
-    Control grade{.name = kGradeReport, .kind = Kind::Grid, .left = 0, .top = topo + 30, .width = 760,
+    Control grade{.name = kGradeReport,
+                  .kind = Kind::Grid,
+                  .left = 0,
+                  .top = topo + 30,
+                  .width = 760,
                   .height = 520 - topo - 30};
     grade.color = cores::Branco;
     grade.selectionColor = Rgb{10, 36, 106};
@@ -325,7 +410,8 @@ TF_PesquisaGlobal7Report::TF_PesquisaGlobal7Report(db::Connection& c, Dialogs& d
 
 void TF_PesquisaGlobal7Report::BaseStatement() {
     temValor_ = false;
-    linhas_ = {"SELECT T.*  FROM (", parametrosPesquisa.Sql, ") T ", "/* Clausula WHERE */", "/* Clausula ORDER BY */"};
+    linhas_ = {"SELECT T.*  FROM (", parametrosPesquisa.Sql, ") T ", "/* Clausula WHERE */",
+               "/* Clausula ORDER BY */"};
     Reabre();
 }
 
@@ -354,14 +440,18 @@ void TF_PesquisaGlobal7Report::MostraLinhas() {
         // Inactive rows in red while the filter is shown; the current row white on blue.
         grade.rowColors.push_back(LinhaInativa(r) ? cores::Vermelho : cores::Preto);
     }
-    grade.itemIndex = grade.rows.empty() ? -1 : std::min(std::max(atual, 0), static_cast<int>(grade.rows.size()) - 1);
+    grade.itemIndex = grade.rows.empty()
+                          ? -1
+                          : std::min(std::max(atual, 0), static_cast<int>(grade.rows.size()) - 1);
     tela.touch();
 }
 
 bool TF_PesquisaGlobal7Report::LinhaInativa(std::size_t linha) const {
     if (!tela["pnlAtivo"].visible || ativo_.empty() || !dados_.hasField(ativo_)) return false;
     std::size_t k = 0;
-    while (k < dados_.columns().size() && maiusculas(dados_.columns()[k].name) != maiusculas(ativo_)) ++k;
+    while (k < dados_.columns().size() &&
+           maiusculas(dados_.columns()[k].name) != maiusculas(ativo_))
+        ++k;
     const Value& v = dados_.valueAt(linha, k);
     return v.isNull() || v.toText() != "1";
 }
@@ -377,11 +467,16 @@ void TF_PesquisaGlobal7Report::Localiza() {
         const bool a = tela["chkAtivos"].checked, i = tela["chkInativos"].checked;
         // The flag column's name comes from the caller's code; a name that is not a plain
         // identifier is quoted so that it can only name a column.
-        const bool simples = !ativo_.empty() && ativo_.find_first_not_of(
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos;
+        const bool simples =
+            !ativo_.empty() &&
+            ativo_.find_first_not_of(
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+                std::string::npos;
         const std::string coluna = simples ? ativo_ : identificador(ativo_);
-        if (a && !i) linhas_.push_back(" AND " + coluna + " = 1 ");
-        else if (i && !a) linhas_.push_back(" AND " + coluna + " = 0 ");
+        if (a && !i)
+            linhas_.push_back(" AND " + coluna + " = 1 ");
+        else if (i && !a)
+            linhas_.push_back(" AND " + coluna + " = 0 ");
     }
     Reabre();
     MostraLinhas();
@@ -394,7 +489,9 @@ void TF_PesquisaGlobal7Report::chkAtivosClick() {
     vAtualizandoCheck = false;
 }
 
-void TF_PesquisaGlobal7Report::chkInativosClick() { chkAtivosClick(); }
+void TF_PesquisaGlobal7Report::chkInativosClick() {
+    chkAtivosClick();
+}
 
 void TF_PesquisaGlobal7Report::Marca(int modo) {
     if (dados_.recordCount() == 0 || !dados_.hasField("SEL")) return;
@@ -414,7 +511,8 @@ std::optional<std::vector<std::string>> TF_PesquisaGlobal7Report::Open() {
         TParametrosPesquisa& p = parametrosPesquisa;
         multipla_ = p.utilizaMultiplasSelecao;
         tela["pnlMultiplasSelecao"].visible = multipla_;
-        if (p.nomeCampoAtivo.empty() && maiusculas(p.Sql).find("ATIVO") != std::string::npos) p.nomeCampoAtivo = "ATIVO";
+        if (p.nomeCampoAtivo.empty() && maiusculas(p.Sql).find("ATIVO") != std::string::npos)
+            p.nomeCampoAtivo = "ATIVO";
         ativo_ = p.nomeCampoAtivo;
         tela["pnlAtivo"].visible = !ativo_.empty();
         BaseStatement();
@@ -450,11 +548,15 @@ std::optional<std::vector<std::string>> TF_PesquisaGlobal7Report::Open() {
             const int atual = tela[kGradeReport].itemIndex;
             if (multipla_) {
                 std::size_t sel = 0;
-                while (sel < dados_.columns().size() && maiusculas(dados_.columns()[sel].name) != "SEL") ++sel;
+                while (sel < dados_.columns().size() &&
+                       maiusculas(dados_.columns()[sel].name) != "SEL")
+                    ++sel;
                 for (std::size_t r = 0; r < dados_.recordCount(); ++r) {
                     const bool marcado = dados_.valueAt(r, sel).toText() == "1";
                     if ((dados_.recordCount() == 1 || marcado) && sel + 1 < dados_.columns().size())
-                        valores.push_back(dados_.valueAt(r, sel + 1).isNull() ? "" : dados_.valueAt(r, sel + 1).toText());
+                        valores.push_back(dados_.valueAt(r, sel + 1).isNull()
+                                              ? ""
+                                              : dados_.valueAt(r, sel + 1).toText());
                 }
             } else if (atual >= 0 && atual < static_cast<int>(dados_.recordCount())) {
                 valores.push_back(dados_.valueAt(static_cast<std::size_t>(atual), 0).toText());
@@ -471,15 +573,21 @@ std::optional<std::vector<std::string>> TF_PesquisaGlobal7Report::Open() {
 }
 
 void TF_PesquisaGlobal7Report::click(const std::string& control) {
-    if (control == "b_SelecionarTodos") b_SelecionarTodosClick();
-    else if (control == "b_DesmarcarTodos") b_DesmarcarTodosClick();
-    else if (control == "b_InverterSelecao") b_InverterSelecaoClick();
-    else PesquisaBase::click(control);
+    if (control == "b_SelecionarTodos")
+        b_SelecionarTodosClick();
+    else if (control == "b_DesmarcarTodos")
+        b_DesmarcarTodosClick();
+    else if (control == "b_InverterSelecao")
+        b_InverterSelecaoClick();
+    else
+        PesquisaBase::click(control);
 }
 
 void TF_PesquisaGlobal7Report::change(const std::string& control) {
-    if (control == "chkAtivos") chkAtivosClick();
-    else if (control == "chkInativos") chkInativosClick();
+    if (control == "chkAtivos")
+        chkAtivosClick();
+    else if (control == "chkInativos")
+        chkInativosClick();
     else if (control == kGradeReport) {
         const int linha = tela[kGradeReport].itemIndex;
         dados_.first();
@@ -501,7 +609,8 @@ void TF_PesquisaGlobal7Report::doubleClick(const std::string& control) {
 
 void TF_PesquisaGlobal7Report::keyPress(const std::string& control, char32_t& c) {
     // Space ticks or unticks the current row's mark.
-    if (control == kGradeReport && c == U' ' && multipla_ && dados_.hasField("SEL") && tela[kGradeReport].itemIndex >= 0) {
+    if (control == kGradeReport && c == U' ' && multipla_ && dados_.hasField("SEL") &&
+        tela[kGradeReport].itemIndex >= 0) {
         c = 0;
         change(kGradeReport);
         dados_.setValue("SEL", Value(dados_.value("SEL").toText() == "1" ? 0 : 1));

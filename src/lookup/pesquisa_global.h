@@ -16,7 +16,7 @@ enum class pgStyle { pgSingle, pgWordSearch };
 // What the search dialogs share: the statement with its marker lines, the search bar
 // and the keys.
 class PesquisaBase : public ui::ScreenEvents {
-public:
+  public:
     // `grade` names the result grid each dialog builds.
     PesquisaBase(db::Connection& c, ui::Dialogs& dialogs, const char* grade);
     ui::ScreenModel tela;
@@ -38,7 +38,7 @@ public:
     void B_CancelaClick();
     void B_LocalizaClick();
 
-protected:
+  protected:
     virtual void Localiza() = 0;
     virtual void Confirma() { B_OKClick(); }
     virtual void TituloClicado(int) {}
@@ -62,19 +62,20 @@ protected:
 };
 
 class TF_PesquisaGlobal7 : public PesquisaBase {
-public:
+  public:
     TF_PesquisaGlobal7(db::Connection& c, ui::Dialogs& dialogs);
 
     // Shows the rows of `sql`; the value of column `resultField` (from 1, ROWID
     // included) of the confirmed row, or nothing when the user cancels.
-    std::optional<db::Value> Open(const std::string& sql, int resultField, int defaultField, int defaultOperator,
-                                  pgStyle style, const std::string& orderField);
+    std::optional<db::Value> Open(const std::string& sql, int resultField, int defaultField,
+                                  int defaultOperator, pgStyle style,
+                                  const std::string& orderField);
 
-protected:
+  protected:
     void Localiza() override;
     void TituloClicado(int coluna) override;
 
-private:
+  private:
     // The grid shows every column but ROWID, then the rows of the statement.
     void PreencheColunas();
     void PreencheLinhas();
@@ -93,7 +94,7 @@ struct TParametrosPesquisa {
 // The multi-select variant: a SEL column of marks, an active/inactive filter, and a
 // list of texts as the result.
 class TF_PesquisaGlobal7Report : public PesquisaBase {
-public:
+  public:
     TF_PesquisaGlobal7Report(db::Connection& c, ui::Dialogs& dialogs);
     // Filled by the caller before every Open; reset after it.
     TParametrosPesquisa parametrosPesquisa;
@@ -116,10 +117,10 @@ public:
     void doubleClick(const std::string& control) override;
     void keyPress(const std::string& control, char32_t& c) override;
 
-protected:
+  protected:
     void Localiza() override;
 
-private:
+  private:
     void BaseStatement();
     void Marca(int modo);  // 1 all, 0 none, -1 invert
     void MostraLinhas();

@@ -91,11 +91,16 @@ struct Coluna {
 };
 
 constexpr Coluna kColunas[] = {
-    {"SEQUENCIA_LOTE", "Seq", 45},        {"NUMERO_LOTE", "Lote", 55},
-    {"CURRAL", "Curral", 110},            {"ID_ORDEM_COMPRA_GADO", "O.C.", 60},
-    {"PECUARISTA", "Pecuarista", 220},    {"PROCEDENCIA", "Cidade", 150},
-    {"QUANTIDADE_CABECAS", "Quantidade", 85}, {"DESCRICAO_RASTREADO", " ", 55},
-    {"SIGLA_DESTINO_REBAIXADA", "Procedência", 90}, {"ESPECIE", "Espécie", 150},
+    {"SEQUENCIA_LOTE", "Seq", 45},
+    {"NUMERO_LOTE", "Lote", 55},
+    {"CURRAL", "Curral", 110},
+    {"ID_ORDEM_COMPRA_GADO", "O.C.", 60},
+    {"PECUARISTA", "Pecuarista", 220},
+    {"PROCEDENCIA", "Cidade", 150},
+    {"QUANTIDADE_CABECAS", "Quantidade", 85},
+    {"DESCRICAO_RASTREADO", " ", 55},
+    {"SIGLA_DESTINO_REBAIXADA", "Procedência", 90},
+    {"ESPECIE", "Espécie", 150},
 };
 
 }  // namespace
@@ -108,13 +113,24 @@ TF_PontoControlePesquisaLote::TF_PontoControlePesquisaLote(db::Connection& conne
     // Wide enough for "<F11> Cancela" in the plant's larger fonts too.
     tela["B_Sair"].text = "<F11> &Cancela";
     tela["B_Sair"].width = kLarguraBotao;
-    Control ok{.name = "B_Ok", .kind = Kind::Button, .parent = "ToolBar1", .left = 10 + kLarguraBotao, .top = 0,
-               .width = kLarguraBotao, .height = 26, .text = "<F12> &Ok", .hint = "Fechar a janela"};
+    Control ok{.name = "B_Ok",
+               .kind = Kind::Button,
+               .parent = "ToolBar1",
+               .left = 10 + kLarguraBotao,
+               .top = 0,
+               .width = kLarguraBotao,
+               .height = 26,
+               .text = "<F12> &Ok",
+               .hint = "Fechar a janela"};
     ok.tabStop = false;
     ok.tag = 3;
     tela.add(ok);
-    Control grade{.name = "gridLotes", .kind = Kind::Grid, .left = 0, .top = connection::kAlturaBarra,
-                  .width = 1060, .height = 460 - connection::kAlturaBarra};
+    Control grade{.name = "gridLotes",
+                  .kind = Kind::Grid,
+                  .left = 0,
+                  .top = connection::kAlturaBarra,
+                  .width = 1060,
+                  .height = 460 - connection::kAlturaBarra};
     grade.readOnly = true;
     grade.color = cores::Branco;
     grade.fontSize = 11;
@@ -129,7 +145,8 @@ void TF_PontoControlePesquisaLote::AbreConsulta() {
     grade.rows.clear();
     for (Q_PesquisaLote.first(); !Q_PesquisaLote.eof(); Q_PesquisaLote.next()) {
         std::vector<std::string> linha;
-        for (const auto& coluna : grade.columns) linha.push_back(Q_PesquisaLote.value(coluna.field).toText());
+        for (const auto& coluna : grade.columns)
+            linha.push_back(Q_PesquisaLote.value(coluna.field).toText());
         grade.rows.push_back(std::move(linha));
     }
     Q_PesquisaLote.first();
@@ -160,19 +177,29 @@ void TF_PontoControlePesquisaLote::FormKeyDown(int& key) {
     }
 }
 
-void TF_PontoControlePesquisaLote::B_OkClick() { tela.close(ui::resultado::Ok); }
-void TF_PontoControlePesquisaLote::B_SairClick() { tela.close(ui::resultado::Cancel); }
-void TF_PontoControlePesquisaLote::gridLotesDblClick() { B_OkClick(); }
+void TF_PontoControlePesquisaLote::B_OkClick() {
+    tela.close(ui::resultado::Ok);
+}
+void TF_PontoControlePesquisaLote::B_SairClick() {
+    tela.close(ui::resultado::Cancel);
+}
+void TF_PontoControlePesquisaLote::gridLotesDblClick() {
+    B_OkClick();
+}
 
-void TF_PontoControlePesquisaLote::keyDown(const std::string&, int& key, ui::Modifiers) { FormKeyDown(key); }
+void TF_PontoControlePesquisaLote::keyDown(const std::string&, int& key, ui::Modifiers) {
+    FormKeyDown(key);
+}
 
 void TF_PontoControlePesquisaLote::change(const std::string& control) {
     if (control == "gridLotes") SincronizaCursor();
 }
 
 void TF_PontoControlePesquisaLote::click(const std::string& control) {
-    if (control == "B_Ok") B_OkClick();
-    else if (control == "B_Sair" || control == "Sair1") B_SairClick();
+    if (control == "B_Ok")
+        B_OkClick();
+    else if (control == "B_Sair" || control == "Sair1")
+        B_SairClick();
 }
 
 void TF_PontoControlePesquisaLote::doubleClick(const std::string& control) {

@@ -9,7 +9,7 @@
 namespace lookup {
 
 class TF_PontoControlePesquisaLote : public ui::ScreenEvents {
-public:
+  public:
     explicit TF_PontoControlePesquisaLote(db::Connection& connection);
 
     ui::ScreenModel tela;
@@ -32,7 +32,7 @@ public:
     void click(const std::string& control) override;
     void doubleClick(const std::string& control) override;
 
-private:
+  private:
     void SincronizaCursor();
 };
 

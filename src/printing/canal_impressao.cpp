@@ -7,17 +7,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
-#include <optional>
 #include <utility>
-#include <algorithm>
 
 #include "platform/sys/encoding.h"
 #include "platform/sys/settings.h"
@@ -41,7 +41,9 @@ int numeroDe(const std::string& nome, const char* prefixo) {
 
 using sys::maiusculas;
 
-bool vazio(const std::string& texto) { return sys::aparado(texto).empty(); }
+bool vazio(const std::string& texto) {
+    return sys::aparado(texto).empty();
+}
 
 // How long a device may take nothing before a label write to it fails.
 constexpr int kEsperaEscritaMs = kEsperaImpressoraMs;
@@ -55,7 +57,8 @@ struct Prazo {
     std::chrono::steady_clock::time_point fim =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kEsperaImpressoraMs);
     int restanteMs() const {
-        const auto r = std::chrono::duration_cast<std::chrono::milliseconds>(fim - std::chrono::steady_clock::now());
+        const auto r = std::chrono::duration_cast<std::chrono::milliseconds>(
+            fim - std::chrono::steady_clock::now());
         return r.count() > 0 ? static_cast<int>(r.count()) : 0;
     }
 };
@@ -63,16 +66,19 @@ struct Prazo {
 // "host:port" or "[v6]:port": the host and the port; nothing for any other name.
 std::optional<std::pair<std::string, std::string>> enderecoDeRede(const std::string& nome) {
     const auto dois = nome.rfind(':');
-    if (dois == std::string::npos || dois == 0 || dois + 1 >= nome.size() || nome.size() - dois - 1 > 5)
+    if (dois == std::string::npos || dois == 0 || dois + 1 >= nome.size() ||
+        nome.size() - dois - 1 > 5)
         return std::nullopt;
     const std::string porta = nome.substr(dois + 1);
     for (const char c : porta)
         if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
     if (std::stoi(porta) < 1 || std::stoi(porta) > 65535) return std::nullopt;
     std::string host = nome.substr(0, dois);
-    if (host.front() == '[' && host.back() == ']') return std::pair{host.substr(1, host.size() - 2), porta};
+    if (host.front() == '[' && host.back() == ']')
+        return std::pair{host.substr(1, host.size() - 2), porta};
     for (const char c : host)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_') return std::nullopt;
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
+            return std::nullopt;
     return std::pair{host, porta};
 }
 
@@ -116,7 +122,8 @@ DestinoPorta ResolvePorta(const std::string& porta) {
         if (maiusculas(*mapeada) == "CUPS") return {DestinoPorta::Tipo::ImpressoraSistema, ""};
         if (enderecoDeRede(*mapeada)) return {DestinoPorta::Tipo::Rede, *mapeada};
         const bool dispositivo = mapeada->rfind("/dev/", 0) == 0;
-        return {dispositivo ? DestinoPorta::Tipo::Dispositivo : DestinoPorta::Tipo::Arquivo, *mapeada};
+        return {dispositivo ? DestinoPorta::Tipo::Dispositivo : DestinoPorta::Tipo::Arquivo,
+                *mapeada};
     }
     if (nome == "TSPRN" || nome == "CUPS") return {DestinoPorta::Tipo::ImpressoraSistema, ""};
     // A printer's raw port on the network, never a file of that name.
@@ -158,7 +165,9 @@ struct CanalLinhas::Saida {
             }
             // Looked at every little while: the write's time is for all its waits together.
             httpSetTimeout(
-                http, 0.2, [](http_t*, void* p) { return static_cast<Prazo*>(p)->restanteMs() > 0 ? 1 : 0; }, &prazo);
+                http, 0.2,
+                [](http_t*, void* p) { return static_cast<Prazo*>(p)->restanteMs() > 0 ? 1 : 0; },
+                &prazo);
         }
         ~ConexaoCups() { httpClose(http); }
         ConexaoCups(const ConexaoCups&) = delete;
@@ -173,15 +182,17 @@ struct CanalLinhas::Saida {
         for (const char* variavel : {"LPDEST", "PRINTER"})
             if (const char* v = std::getenv(variavel); v && *v) return v;
         ipp_t* pedido = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
-        ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                     cupsUser());
         ipp_t* resposta = cupsDoRequest(cups->http, pedido, "/");
         std::unique_ptr<ipp_t, decltype(&ippDelete)> guarda(resposta, ippDelete);
         if (!resposta) {
             if (prazo.restanteMs() == 0)
                 throw std::runtime_error(std::string("A impressora do sistema não respondeu em ") +
-                                         std::to_string(kEsperaImpressoraMs / 1000) + " s (servidor " + cupsServer() +
-                                         ")");
-            throw std::runtime_error(std::string("A impressora do sistema não respondeu: ") + cupsLastErrorString());
+                                         std::to_string(kEsperaImpressoraMs / 1000) +
+                                         " s (servidor " + cupsServer() + ")");
+            throw std::runtime_error(std::string("A impressora do sistema não respondeu: ") +
+                                     cupsLastErrorString());
         }
         ipp_attribute_t* nome = ippFindAttribute(resposta, "printer-name", IPP_TAG_NAME);
         const char* texto = nome ? ippGetString(nome, 0, nullptr) : nullptr;
@@ -198,12 +209,14 @@ struct CanalLinhas::Saida {
         addrinfo dica{};
         dica.ai_socktype = SOCK_STREAM;
         addrinfo* lista = nullptr;
-        const int rc = ::getaddrinfo(endereco->first.c_str(), endereco->second.c_str(), &dica, &lista);
+        const int rc =
+            ::getaddrinfo(endereco->first.c_str(), endereco->second.c_str(), &dica, &lista);
         if (rc != 0) throw std::runtime_error(destino.caminho + ": " + ::gai_strerror(rc));
         std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guarda(lista, ::freeaddrinfo);
         int ultimo = ECONNREFUSED;
         for (addrinfo* a = lista; a; a = a->ai_next) {
-            const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+            const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                                   a->ai_protocol);
             if (s < 0) {
                 ultimo = errno;
                 continue;
@@ -215,7 +228,8 @@ struct CanalLinhas::Saida {
                 while (pronto < 0 && errno == EINTR);
                 int erro = 0;
                 socklen_t tamanho = sizeof erro;
-                if (pronto > 0 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &erro, &tamanho) == 0 && erro == 0) {
+                if (pronto > 0 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &erro, &tamanho) == 0 &&
+                    erro == 0) {
                     fd = s;
                     return;
                 }
@@ -238,9 +252,10 @@ struct CanalLinhas::Saida {
         } else {
             // Devices are never created; a file is created or emptied. Writes never block
             // without limit (a file ignores the flag; a device or line honours it).
-            const int flags = destino.tipo == DestinoPorta::Tipo::Dispositivo
-                                  ? O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK
-                                  : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+            const int flags =
+                destino.tipo == DestinoPorta::Tipo::Dispositivo
+                    ? O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK
+                    : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
             fd = ::open(destino.caminho.c_str(), flags, 0644);
             if (fd < 0) falhaSistema(destino.caminho);
         }
@@ -255,13 +270,16 @@ struct CanalLinhas::Saida {
         std::size_t feito = 0;
         while (feito < bytes.size()) {
             const ssize_t n = ::send(fd, bytes.data() + feito, bytes.size() - feito, MSG_NOSIGNAL);
-            const ssize_t m = n < 0 && errno == ENOTSOCK ? ::write(fd, bytes.data() + feito, bytes.size() - feito) : n;
+            const ssize_t m = n < 0 && errno == ENOTSOCK
+                                  ? ::write(fd, bytes.data() + feito, bytes.size() - feito)
+                                  : n;
             if (m < 0 && errno == EINTR) continue;
             if (m < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 // A printer that takes nothing (out of paper, off line) must not stall the
                 // station: it gets a while to take the next bytes, then the write fails.
                 pollfd p{fd, POLLOUT, 0};
-                const int espera = destino.tipo == DestinoPorta::Tipo::Rede ? prazo.restanteMs() : kEsperaEscritaMs;
+                const int espera = destino.tipo == DestinoPorta::Tipo::Rede ? prazo.restanteMs()
+                                                                            : kEsperaEscritaMs;
                 const int pronto = ::poll(&p, 1, espera);
                 if (pronto < 0 && errno == EINTR) continue;
                 if (pronto <= 0) {
@@ -288,9 +306,10 @@ struct CanalLinhas::Saida {
         auto conexao = std::move(cups);
         const int job = cupsCreateJob(conexao->http, impressora.c_str(), "Etiqueta", 0, nullptr);
         if (job <= 0) throw std::runtime_error(cupsLastErrorString());
-        if (cupsStartDocument(conexao->http, impressora.c_str(), job, "Etiqueta", CUPS_FORMAT_RAW, 1) !=
+        if (cupsStartDocument(conexao->http, impressora.c_str(), job, "Etiqueta", CUPS_FORMAT_RAW,
+                              1) != HTTP_STATUS_CONTINUE ||
+            cupsWriteRequestData(conexao->http, trabalho.data(), trabalho.size()) !=
                 HTTP_STATUS_CONTINUE ||
-            cupsWriteRequestData(conexao->http, trabalho.data(), trabalho.size()) != HTTP_STATUS_CONTINUE ||
             cupsFinishDocument(conexao->http, impressora.c_str()) > IPP_STATUS_OK_EVENTS_COMPLETE) {
             const std::string erro = cupsLastErrorString();
             cupsCancelJob2(conexao->http, impressora.c_str(), job, 0);
@@ -318,7 +337,9 @@ void CanalLinhas::Open(const std::string& porta) {
     saida_ = std::move(saida);
 }
 
-void CanalLinhas::WriteLine(const std::string& texto) { linhas_ += sys::utf8ToAnsi(texto) + "\r\n"; }
+void CanalLinhas::WriteLine(const std::string& texto) {
+    linhas_ += sys::utf8ToAnsi(texto) + "\r\n";
+}
 
 void CanalLinhas::Close() {
     if (!saida_) return;
@@ -331,13 +352,17 @@ void CanalLinhas::Close() {
     });
 }
 
-bool CanalLinhas::aberto() const { return saida_ && saida_->aberta; }
+bool CanalLinhas::aberto() const {
+    return saida_ && saida_->aberta;
+}
 
 std::string NomeDaPorta(const std::string& porta, bool curto) {
     const DestinoPorta d = ResolvePorta(porta);
     if (d.tipo == DestinoPorta::Tipo::ImpressoraSistema) return kImpressoraSistema;
-    const bool caminho = d.tipo != DestinoPorta::Tipo::Rede && d.caminho.find('/') != std::string::npos;
-    const std::string onde = curto && caminho ? d.caminho.substr(d.caminho.rfind('/') + 1) : d.caminho;
+    const bool caminho =
+        d.tipo != DestinoPorta::Tipo::Rede && d.caminho.find('/') != std::string::npos;
+    const std::string onde =
+        curto && caminho ? d.caminho.substr(d.caminho.rfind('/') + 1) : d.caminho;
     return d.caminho == porta ? onde : porta + " (" + onde + ")";
 }
 
@@ -357,7 +382,8 @@ void EnviarTextoImpressora(const std::string& texto, const std::string& porta) {
     try {
         saida = std::make_unique<CanalLinhas::Saida>(ResolvePorta(porta));
     } catch (...) {
-        throw std::runtime_error("Problemas ao abrir conexão com " + PortaParaOperador(porta) + " !");
+        throw std::runtime_error("Problemas ao abrir conexão com " + PortaParaOperador(porta) +
+                                 " !");
     }
     // One attempt, opening to closing, in one wait of the screen.
     std::string falha;
@@ -400,7 +426,8 @@ bool CanalBytes::Abre(const std::string& porta) {
     const std::string nome = maiusculas(porta);
     DestinoPorta destino = ResolvePorta(porta);
     // The graphic channel hands "PRN" to the system printer as well, unless the station maps it.
-    if (nome == "PRN" && !sys::setting("port_prn")) destino = DestinoPorta{DestinoPorta::Tipo::ImpressoraSistema, ""};
+    if (nome == "PRN" && !sys::setting("port_prn"))
+        destino = DestinoPorta{DestinoPorta::Tipo::ImpressoraSistema, ""};
     auto saida = std::make_unique<CanalLinhas::Saida>(destino);
     try {
         naEspera([&] { saida->abre(); });

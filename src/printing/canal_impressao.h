@@ -41,7 +41,7 @@ inline constexpr int kEsperaImpressoraMs = 5000;
 // thread goes through the EsperaImpressao made last, until it is destroyed.
 using Espera = std::function<void(const std::function<void()>&)>;
 class EsperaImpressao {
-public:
+  public:
     explicit EsperaImpressao(Espera espera);
     ~EsperaImpressao();
     EsperaImpressao(const EsperaImpressao&) = delete;
@@ -60,7 +60,7 @@ void EnviarTextoImpressora(const std::string& texto, const std::string& porta);
 // followed by CR LF. Errors are the system's, raised with its message. Closing (or
 // destroying the channel) ends the print job.
 class CanalLinhas {
-public:
+  public:
     CanalLinhas();
     ~CanalLinhas();
     CanalLinhas(const CanalLinhas&) = delete;
@@ -74,7 +74,7 @@ public:
 
     struct Saida;
 
-private:
+  private:
     std::unique_ptr<Saida> saida_;
     std::string linhas_;
 };
@@ -82,7 +82,7 @@ private:
 // The graphic-file channel: bytes as they are, "TSPRN" and "PRN" to the system
 // printer, any other name opened as a device or file.
 class CanalBytes {
-public:
+  public:
     CanalBytes();
     ~CanalBytes();
     CanalBytes(const CanalBytes&) = delete;
@@ -93,7 +93,7 @@ public:
     void Escreve(const std::string& bytes);
     void Fecha();
 
-private:
+  private:
     std::unique_ptr<CanalLinhas::Saida> saida_;
 };
 

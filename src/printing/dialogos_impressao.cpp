@@ -11,9 +11,14 @@ namespace {
 
 constexpr int kTopo = connection::kAlturaBarra + 10;
 
-void listaPortas(ScreenModel& tela, const char* nome, int topo, const std::vector<std::string>& portas,
-                 bool editavel = false) {
-    Control lista{.name = nome, .kind = Kind::LookupList, .left = 20, .top = topo, .width = 200, .height = 26};
+void listaPortas(ScreenModel& tela, const char* nome, int topo,
+                 const std::vector<std::string>& portas, bool editavel = false) {
+    Control lista{.name = nome,
+                  .kind = Kind::LookupList,
+                  .left = 20,
+                  .top = topo,
+                  .width = 200,
+                  .height = 26};
     lista.fontSize = 11;
     lista.editable = editavel;
     for (const std::string& p : portas) lista.items.push_back({p, p});
@@ -21,7 +26,13 @@ void listaPortas(ScreenModel& tela, const char* nome, int topo, const std::vecto
 }
 
 void rotulo(ScreenModel& tela, const char* nome, int topo, const char* texto) {
-    Control r{.name = nome, .kind = Kind::Label, .left = 20, .top = topo, .width = 200, .height = 18, .text = texto};
+    Control r{.name = nome,
+              .kind = Kind::Label,
+              .left = 20,
+              .top = topo,
+              .width = 200,
+              .height = 18,
+              .text = texto};
     r.tabStop = false;
     tela.add(r);
 }
@@ -48,7 +59,8 @@ std::string textoDe(const Control& lista) {
 }  // namespace
 
 const std::vector<std::string>& PortasImpressora() {
-    static const std::vector<std::string> portas = {"PRN", "TSPRN", "LPT1", "LPT2", "LPT3", "COM1", "COM2", "COM3"};
+    static const std::vector<std::string> portas = {"PRN",  "TSPRN", "LPT1", "LPT2",
+                                                    "LPT3", "COM1",  "COM2", "COM3"};
     return portas;
 }
 
@@ -63,11 +75,15 @@ void DialogoSimples::keyDown(const std::string& control, int& key, Modifiers) {
     }
 }
 
-void DialogoSimples::keyPress(const std::string&, char32_t& character) { connection::FormKeyPress(tela, character); }
+void DialogoSimples::keyPress(const std::string&, char32_t& character) {
+    connection::FormKeyPress(tela, character);
+}
 
 void DialogoSimples::click(const std::string& control) {
-    if (control == "B_Sair" || control == "Sair1") tela.close(resultado::Cancel);
-    else if (control == "btnOk" || control == "B_OK") Ok();
+    if (control == "B_Sair" || control == "Sair1")
+        tela.close(resultado::Cancel);
+    else if (control == "btnOk" || control == "B_OK")
+        Ok();
 }
 
 bool DialogoSimples::Mostra(Dialogs& dialogs) {
@@ -78,8 +94,14 @@ bool DialogoSimples::Mostra(Dialogs& dialogs) {
 }
 
 void DialogoSimples::AdicionaOk(const char* nome) {
-    Control ok{.name = nome, .kind = Kind::Button, .parent = "ToolBar1", .left = 70, .top = 0, .width = 65,
-               .height = 26, .text = "&OK"};
+    Control ok{.name = nome,
+               .kind = Kind::Button,
+               .parent = "ToolBar1",
+               .left = 70,
+               .top = 0,
+               .width = 65,
+               .height = 26,
+               .text = "&OK"};
     ok.tabStop = false;
     ok.tag = 3;
     tela.add(ok);
@@ -111,7 +133,8 @@ TF_ImpressoraCouro::TF_ImpressoraCouro() {
     listaPortas(tela, "cbPortaImpressaoEtqCouro", kTopo + 80, PortasImpressora());
 }
 
-bool TF_ImpressoraCouro::Executa(Dialogs& dialogs, std::string& portaIdentificacao, std::string& portaCouro) {
+bool TF_ImpressoraCouro::Executa(Dialogs& dialogs, std::string& portaIdentificacao,
+                                 std::string& portaCouro) {
     seleciona(tela["cbPortaImpressao"], portaIdentificacao);
     seleciona(tela["cbPortaImpressaoEtqCouro"], portaCouro);
     tela.setFocus("cbPortaImpressao");
@@ -127,7 +150,8 @@ TF_PortaImpressao7::TF_PortaImpressao7() {
     AdicionaOk("B_OK");
     rotulo(tela, "GroupBox1", kTopo, "Porta");
     listaPortas(tela, "ComboBox1", kTopo + 20,
-                {"PRN", "TSPRN", "LPT1", "LPT2", "LPT3", "LPT4", "COM1", "COM2", "COM3", "COM4"}, true);
+                {"PRN", "TSPRN", "LPT1", "LPT2", "LPT3", "LPT4", "COM1", "COM2", "COM3", "COM4"},
+                true);
 }
 
 bool TF_PortaImpressao7::Executa(Dialogs& dialogs) {
@@ -152,12 +176,22 @@ TF_SelecionarEtiqueta::TF_SelecionarEtiqueta() {
     connection::TCF_Single_Form7(tela, 300, 130);
     tela.caption = "Selecionar a Etiqueta para Reimpressão";
     AdicionaOk("btnOk");
-    Control identificacao{.name = "chkEtiquetaIdentificacao", .kind = Kind::CheckBox, .left = 20, .top = kTopo,
-                          .width = 250, .height = 24, .text = "Etiqueta Identificação"};
+    Control identificacao{.name = "chkEtiquetaIdentificacao",
+                          .kind = Kind::CheckBox,
+                          .left = 20,
+                          .top = kTopo,
+                          .width = 250,
+                          .height = 24,
+                          .text = "Etiqueta Identificação"};
     identificacao.checked = true;
     tela.add(identificacao);
-    tela.add({.name = "chkEtiquetaCouro", .kind = Kind::CheckBox, .left = 20, .top = kTopo + 30, .width = 250,
-              .height = 24, .text = "Etiqueta Couro"});
+    tela.add({.name = "chkEtiquetaCouro",
+              .kind = Kind::CheckBox,
+              .left = 20,
+              .top = kTopo + 30,
+              .width = 250,
+              .height = 24,
+              .text = "Etiqueta Couro"});
     tela.setFocus("chkEtiquetaIdentificacao");
 }
 

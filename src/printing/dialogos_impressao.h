@@ -12,14 +12,14 @@ namespace printing {
 
 // What every small dialog does with the keys and events it does not use.
 class DialogoSimples : public ui::ScreenEvents {
-public:
+  public:
     ui::ScreenModel tela;
 
     void keyDown(const std::string&, int& key, ui::Modifiers) override;
     void keyPress(const std::string&, char32_t& character) override;
     void click(const std::string& control) override;
 
-protected:
+  protected:
     // Shows the dialog modally; true when it closed with OK.
     bool Mostra(ui::Dialogs& dialogs);
     virtual void Ok() { tela.close(ui::resultado::Ok); }
@@ -31,7 +31,7 @@ const std::vector<std::string>& PortasImpressora();
 
 // "Configurações de Impressão": the port of the identification label.
 class TF_Impressora : public DialogoSimples {
-public:
+  public:
     TF_Impressora();
     // Shows the dialog with `porta` selected (none when it is not in the list); on OK
     // `porta` takes the list's text. Returns whether OK closed it.
@@ -40,7 +40,7 @@ public:
 
 // "Configurações de Impressão" with the leather label's port as well.
 class TF_ImpressoraCouro : public DialogoSimples {
-public:
+  public:
     TF_ImpressoraCouro();
     bool Executa(ui::Dialogs& dialogs, std::string& portaIdentificacao, std::string& portaCouro);
 };
@@ -48,23 +48,23 @@ public:
 // "Porta Impressão": the port of the graphic-package sender, kept in PORT.INI. An empty
 // port is refused with "A porta de impressão não foi selecionada!".
 class TF_PortaImpressao7 : public DialogoSimples {
-public:
+  public:
     TF_PortaImpressao7();
     // Reads PORT.INI (when it exists) into the list's text and shows the dialog.
     bool Executa(ui::Dialogs& dialogs);
     void B_OKClick();
 
-protected:
+  protected:
     void Ok() override { B_OKClick(); }
 
-private:
+  private:
     ui::Dialogs* dialogs_ = nullptr;
 };
 
 // "Selecionar a Etiqueta para Reimpressão": identification label (ticked) and leather
 // label (not ticked).
 class TF_SelecionarEtiqueta : public DialogoSimples {
-public:
+  public:
     TF_SelecionarEtiqueta();
     // Shows the dialog; the boxes as the operator left them, whatever closed it.
     void Executa(ui::Dialogs& dialogs, bool& identificacao, bool& couro);

@@ -12,7 +12,7 @@
 namespace printing {
 
 class TF_ImpressaoGRF7 : public DialogoSimples {
-public:
+  public:
     TF_ImpressaoGRF7(db::Connection& c, ui::Dialogs& dialogs);
 
     db::Query Q_Grf, Q_ExpGRF, Q_Layout, Q_GrfItem;
@@ -34,14 +34,14 @@ public:
     void doubleClick(const std::string& control) override;
     void change(const std::string& control) override;
 
-private:
+  private:
     void MostraPacotes();
     db::Connection& c_;
     ui::Dialogs& dialogs_;
 };
 
 class TF_ImpressaoGRF7_Enviar : public DialogoSimples {
-public:
+  public:
     // Shows the files of the package dialog's file list (`itens`).
     TF_ImpressaoGRF7_Enviar(db::Connection& c, ui::Dialogs& dialogs, db::Query& itens);
 
@@ -57,7 +57,7 @@ public:
     void doubleClick(const std::string& control) override;
     void change(const std::string& control) override;
 
-private:
+  private:
     void MostraArquivos();
     db::Connection& c_;
     ui::Dialogs& dialogs_;

@@ -14,11 +14,11 @@ using sys::aparado;
 
 constexpr const char* kEtiqueta = "[PORTA]";
 
-
-
 }  // namespace
 
-std::filesystem::path ArquivoPortaIni() { return std::filesystem::current_path() / "PORT.INI"; }
+std::filesystem::path ArquivoPortaIni() {
+    return std::filesystem::current_path() / "PORT.INI";
+}
 
 std::optional<std::string> LerPortaIni(const std::filesystem::path& arquivo) {
     std::ifstream in(arquivo, std::ios::binary);

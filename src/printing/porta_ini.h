@@ -17,6 +17,7 @@ std::filesystem::path ArquivoPortaIni();
 std::optional<std::string> LerPortaIni(const std::filesystem::path& arquivo = ArquivoPortaIni());
 
 // Replaces the file with the single line for `porta`. Raises when it cannot be written.
-void GravarPortaIni(const std::string& porta, const std::filesystem::path& arquivo = ArquivoPortaIni());
+void GravarPortaIni(const std::string& porta,
+                    const std::filesystem::path& arquivo = ArquivoPortaIni());
 
 }  // namespace printing

@@ -10,10 +10,16 @@ bool igual(const Value& v, int numero) {
     return n && *n == numero;
 }
 
-bool igual(const Value& v, const char* codigo) { return !v.isNull() && v.toText() == codigo; }
+bool igual(const Value& v, const char* codigo) {
+    return !v.isNull() && v.toText() == codigo;
+}
 
-double numeroOuZero(const Value& v) { return v.isNull() ? 0 : v.toDouble(); }
+double numeroOuZero(const Value& v) {
+    return v.isNull() ? 0 : v.toDouble();
+}
 
-std::string aparado(const std::string& texto) { return sys::aparado(texto); }
+std::string aparado(const std::string& texto) {
+    return sys::aparado(texto);
+}
 
 }  // namespace controlpoint

@@ -19,9 +19,9 @@ struct TSexo {
 };
 
 struct TIdade {
-    Value idFaixa;      // ID_IDADE of the age class
-    Value codigoFaixa;  // CODIGO_IDADE, the code the operator types
-    Value meses;        // age in months
+    Value idFaixa;       // ID_IDADE of the age class
+    Value codigoFaixa;   // CODIGO_IDADE, the code the operator types
+    Value meses;         // age in months
     Value faixaInicial;  // MESES_INICIO
     Value faixaFinal;    // MESES_FIM
 };
@@ -45,8 +45,8 @@ struct TEspecieGado {
 
 // One disqualification check.
 struct TAnomaliaItem {
-    std::string siglaMotivo;  // reason code written to the anomaly history
-    bool validar = false;     // the destination treats this reason as disqualifying
+    std::string siglaMotivo;       // reason code written to the anomaly history
+    bool validar = false;          // the destination treats this reason as disqualifying
     bool desclassificado = false;  // the current animal fails the check
     std::string resultadoClassificacao;
 };
@@ -77,7 +77,8 @@ struct TDia {
 struct TGta {
     std::int32_t qtdMacho = 0;
     std::int32_t qtdFemea = 0;
-    Value faixa1_m, faixa1_f, faixa2_m, faixa2_f, faixa3_m, faixa3_f, faixa4_m, faixa4_f, faixa5_m, faixa5_f;
+    Value faixa1_m, faixa1_f, faixa2_m, faixa2_f, faixa3_m, faixa3_f, faixa4_m, faixa4_f, faixa5_m,
+        faixa5_f;
     double qtdDIAGTA = 0;
 };
 

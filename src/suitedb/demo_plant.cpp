@@ -3,8 +3,8 @@
 #include <regex>
 
 #include "platform/db/query.h"
-#include "suitedb/schema_installer.h"
 #include "platform/sys/pasta_modulo.h"
+#include "suitedb/schema_installer.h"
 
 namespace suitedb {
 
@@ -22,7 +22,10 @@ std::string expandDateMarks(std::string_view script, const db::DateTime& today) 
         } else {
             const int hour = m[3].matched ? std::stoi(m[3].str()) : 0;
             const int minute = m[4].matched ? std::stoi(m[4].str()) : 0;
-            out += "'" + db::DateTime::fromSeconds(day.seconds() + hour * 3600 + minute * 60).isoDateTime() + "'";
+            out +=
+                "'" +
+                db::DateTime::fromSeconds(day.seconds() + hour * 3600 + minute * 60).isoDateTime() +
+                "'";
         }
         last = m[0].second;
     }
@@ -30,7 +33,9 @@ std::string expandDateMarks(std::string_view script, const db::DateTime& today) 
     return out;
 }
 
-std::filesystem::path pastaEtiquetasDemo() { return sys::PastaModulo(); }
+std::filesystem::path pastaEtiquetasDemo() {
+    return sys::PastaModulo();
+}
 
 namespace {
 
@@ -42,7 +47,8 @@ bool demoPresent(db::Connection& connection) {
 
 // Copies the demo workstation's peripheral settings under another station's name.
 void copyWorkstation(db::Connection& connection, const std::string& workstation) {
-    db::Query demo(connection, "SELECT * FROM velta_pcp.parametro_balanca WHERE estacao = :ESTACAO");
+    db::Query demo(connection,
+                   "SELECT * FROM velta_pcp.parametro_balanca WHERE estacao = :ESTACAO");
     demo.param("ESTACAO").setText(kDemoWorkstation);
     demo.open();
     for (demo.first(); !demo.eof(); demo.next()) {
@@ -51,9 +57,10 @@ void copyWorkstation(db::Connection& connection, const std::string& workstation)
             names += (names.empty() ? "" : ", ") + column.name;
             values += (values.empty() ? ":" : ", :") + column.name;
         }
-        db::Query insert(connection,
-                         "INSERT INTO velta_pcp.parametro_balanca (" + names + ") VALUES (" + values + ")");
-        for (const db::ColumnInfo& column : demo.columns()) insert.bind(column.name, demo.value(column.name));
+        db::Query insert(connection, "INSERT INTO velta_pcp.parametro_balanca (" + names +
+                                         ") VALUES (" + values + ")");
+        for (const db::ColumnInfo& column : demo.columns())
+            insert.bind(column.name, demo.value(column.name));
         insert.param("ESTACAO").setText(workstation);
         insert.execute();
     }
@@ -61,7 +68,8 @@ void copyWorkstation(db::Connection& connection, const std::string& workstation)
 
 }  // namespace
 
-DemoOutcome seedDemo(db::Connection& connection, const db::DateTime& today, const std::string& workstation) {
+DemoOutcome seedDemo(db::Connection& connection, const db::DateTime& today,
+                     const std::string& workstation) {
     installSchema(connection);
     if (demoPresent(connection)) return DemoOutcome::AlreadyPresent;
     db::Transaction transaction(connection);
@@ -71,10 +79,14 @@ DemoOutcome seedDemo(db::Connection& connection, const db::DateTime& today, cons
     // label's port, and a station sends them elsewhere with a setting of its own
     // (leather_port).
     const bool compartilhada = connection.engine() != db::Engine::Sqlite;
-    db::Query couro(connection, "UPDATE velta_pec.parametros SET porta_impressao_ponto1_couro = :PORTA");
-    couro.param("PORTA").setText(compartilhada ? "TSPRN" : (pastaEtiquetasDemo() / "etiqueta-couro.prn").string());
+    db::Query couro(connection,
+                    "UPDATE velta_pec.parametros SET porta_impressao_ponto1_couro = :PORTA");
+    couro.param("PORTA").setText(
+        compartilhada ? "TSPRN" : (pastaEtiquetasDemo() / "etiqueta-couro.prn").string());
     couro.execute();
-    db::Query known(connection, "SELECT count(*) AS n FROM velta_pcp.parametro_balanca WHERE estacao = :ESTACAO");
+    db::Query known(
+        connection,
+        "SELECT count(*) AS n FROM velta_pcp.parametro_balanca WHERE estacao = :ESTACAO");
     known.param("ESTACAO").setText(workstation);
     known.open();
     if (known.value("n").toInt() == 0) copyWorkstation(connection, workstation);
@@ -92,7 +104,8 @@ std::optional<db::DateTime> demoDay(db::Connection& connection) {
 
 namespace {
 
-std::int64_t nextId(db::Connection& connection, const std::string& table, const std::string& column) {
+std::int64_t nextId(db::Connection& connection, const std::string& table,
+                    const std::string& column) {
     db::Query q(connection, "SELECT COALESCE(MAX(" + column + "), 0) + 1 AS id FROM " + table);
     q.open();
     return q.value("id").toInt();
@@ -100,7 +113,8 @@ std::int64_t nextId(db::Connection& connection, const std::string& table, const 
 
 // Numbers i in [FIRST, LAST] as rows, written once for both engines.
 constexpr const char* kNumbers =
-    "WITH RECURSIVE n(i) AS (SELECT CAST(:FIRST AS BIGINT) UNION ALL SELECT i + 1 FROM n WHERE i < :LAST) ";
+    "WITH RECURSIVE n(i) AS (SELECT CAST(:FIRST AS BIGINT) UNION ALL SELECT i + 1 FROM n WHERE i < "
+    ":LAST) ";
 
 }  // namespace
 
@@ -113,26 +127,32 @@ void seedExtraDias(db::Connection& connection, std::int64_t count, const db::Dat
     db::Transaction transaction(connection);
 
     // One archived purchase of long ago holds the documents, a GTA per thousand heads.
-    const std::int64_t order = nextId(connection, "velta_pec.ordem_compra_gado", "id_ordem_compra_gado");
-    const std::int64_t reception = nextId(connection, "velta_pec.recebimento_gado", "id_recebimento_gado");
+    const std::int64_t order =
+        nextId(connection, "velta_pec.ordem_compra_gado", "id_ordem_compra_gado");
+    const std::int64_t reception =
+        nextId(connection, "velta_pec.recebimento_gado", "id_recebimento_gado");
     const std::int64_t firstGta = nextId(connection, "velta_pec.gta", "id_gta");
     const std::int64_t firstDia = nextId(connection, "velta_pec.dia", "id_dia");
     const std::int64_t gtas = (count + kDiasPerGta - 1) / kDiasPerGta;
 
     db::Query q(connection,
-                "INSERT INTO velta_pec.ordem_compra_gado (id_ordem_compra_gado, codigo_empresa, data_ordem, data_abate) "
+                "INSERT INTO velta_pec.ordem_compra_gado (id_ordem_compra_gado, codigo_empresa, "
+                "data_ordem, data_abate) "
                 "SELECT :ID, MIN(codigo_empresa), :DATA, :DATA FROM velta_fis.empresa");
     q.param("ID").setInteger(order);
     q.param("DATA").setDate(today.addDays(-400));
     q.execute();
-    q.setSql("INSERT INTO velta_pec.recebimento_gado (id_recebimento_gado, id_ordem_compra_gado, data_recebimento) "
-             "VALUES (:ID, :ORDEM, :DATA)");
+    q.setSql(
+        "INSERT INTO velta_pec.recebimento_gado (id_recebimento_gado, id_ordem_compra_gado, "
+        "data_recebimento) "
+        "VALUES (:ID, :ORDEM, :DATA)");
     q.param("ID").setInteger(reception);
     q.param("ORDEM").setInteger(order);
     q.param("DATA").setDateTime(today.addDays(-401));
     q.execute();
     q.setSql(std::string(kNumbers) +
-             "INSERT INTO velta_pec.gta (id_gta, id_recebimento_gado, numero_gta, serie_gta, uf, data_emissao) "
+             "INSERT INTO velta_pec.gta (id_gta, id_recebimento_gado, numero_gta, serie_gta, uf, "
+             "data_emissao) "
              "SELECT i, :RECEBIMENTO, CAST(900000 + i AS VARCHAR(20)), 'A', 'GO', :DATA FROM n");
     q.param("FIRST").setInteger(firstGta);
     q.param("LAST").setInteger(firstGta + gtas - 1);

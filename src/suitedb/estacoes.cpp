@@ -16,8 +16,9 @@ namespace {
 
 using std::invalid_argument;
 
-constexpr std::array<std::int64_t, 15> kBauds = {110,   300,   600,   1200,  2400,   4800,   9600,  14400,
-                                                  19200, 38400, 56000, 57600, 115200, 128000, 256000};
+constexpr std::array<std::int64_t, 15> kBauds = {110,   300,   600,    1200,   2400,
+                                                 4800,  9600,  14400,  19200,  38400,
+                                                 56000, 57600, 115200, 128000, 256000};
 
 // The names the label channel knows (the printer dialogs offer these).
 bool portaEtiquetaConhecida(const std::string& nome) {
@@ -26,7 +27,8 @@ bool portaEtiquetaConhecida(const std::string& nome) {
         if (!nome.starts_with(prefixo) || nome.size() == 3) continue;
         int n = 0;
         const auto [fim, erro] = std::from_chars(nome.data() + 3, nome.data() + nome.size(), n);
-        if (erro == std::errc() && fim == nome.data() + nome.size() && n >= 1 && n <= 9) return true;
+        if (erro == std::errc() && fim == nome.data() + nome.size() && n >= 1 && n <= 9)
+            return true;
     }
     return false;
 }
@@ -38,10 +40,12 @@ std::string maiusculasAscii(std::string s) {
 }
 
 bool temControle(const std::string& s) {
-    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    return std::any_of(s.begin(), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
-[[noreturn]] void recusa(const std::string& opcao, const std::string& valor, const std::string& aceita) {
+[[noreturn]] void recusa(const std::string& opcao, const std::string& valor,
+                         const std::string& aceita) {
     throw invalid_argument("--" + opcao + " \"" + valor + "\": " + aceita);
 }
 
@@ -49,14 +53,16 @@ bool temControle(const std::string& s) {
 std::string portaLeitor(const std::string& opcao, const std::string& valor) {
     const std::string aceita = "takes COM1 to COM256 or a device path such as /dev/ttyUSB0";
     if (valor.starts_with("/")) {
-        if (valor.size() > 255 || temControle(valor)) recusa(opcao, valor, aceita + " (one line, at most 255 characters)");
+        if (valor.size() > 255 || temControle(valor))
+            recusa(opcao, valor, aceita + " (one line, at most 255 characters)");
         return valor;
     }
     const std::string nome = maiusculasAscii(valor);
     int n = 0;
     const auto [fim, erro] = std::from_chars(nome.data() + std::min<std::size_t>(3, nome.size()),
                                              nome.data() + nome.size(), n);
-    if (!nome.starts_with("COM") || erro != std::errc() || fim != nome.data() + nome.size() || n < 1 || n > 256)
+    if (!nome.starts_with("COM") || erro != std::errc() || fim != nome.data() + nome.size() ||
+        n < 1 || n > 256)
         recusa(opcao, valor, aceita);
     return nome;
 }
@@ -66,7 +72,8 @@ std::int64_t baud(const std::string& opcao, const std::string& valor) {
     const auto [fim, erro] = std::from_chars(valor.data(), valor.data() + valor.size(), n);
     if (erro != std::errc() || fim != valor.data() + valor.size() ||
         std::find(kBauds.begin(), kBauds.end(), n) == kBauds.end())
-        recusa(opcao, valor, "takes a standard rate: 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, …");
+        recusa(opcao, valor,
+               "takes a standard rate: 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200, …");
     return n;
 }
 
@@ -90,7 +97,8 @@ std::string marcaPacote(const std::string& opcao, const std::string& valor) {
         unsigned valorByte = 0;
         const char* inicio = valor.data() + i + 2;
         const auto [fim, erro] = std::from_chars(inicio, inicio + 2, valorByte, 16);
-        if (erro != std::errc() || fim != inicio + 2 || valorByte == 0) recusa(opcao, valor, aceita);
+        if (erro != std::errc() || fim != inicio + 2 || valorByte == 0)
+            recusa(opcao, valor, aceita);
         bytes += static_cast<char>(valorByte);
         i += 3;
     }
@@ -108,29 +116,37 @@ std::string resolucao(const std::string& opcao, const std::string& valor) {
 // A printer's raw TCP port: host:port, the host a name or an address.
 bool enderecoDeRede(const std::string& destino) {
     const std::size_t dois = destino.rfind(':');
-    if (dois == std::string::npos || dois == 0 || dois + 1 >= destino.size() || destino.size() - dois - 1 > 5)
+    if (dois == std::string::npos || dois == 0 || dois + 1 >= destino.size() ||
+        destino.size() - dois - 1 > 5)
         return false;
     int porta = 0;
-    const auto [fim, erro] = std::from_chars(destino.data() + dois + 1, destino.data() + destino.size(), porta);
-    if (erro != std::errc() || fim != destino.data() + destino.size() || porta < 1 || porta > 65535) return false;
-    return std::all_of(destino.begin(), destino.begin() + static_cast<std::ptrdiff_t>(dois), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
-    });
+    const auto [fim, erro] =
+        std::from_chars(destino.data() + dois + 1, destino.data() + destino.size(), porta);
+    if (erro != std::errc() || fim != destino.data() + destino.size() || porta < 1 || porta > 65535)
+        return false;
+    return std::all_of(
+        destino.begin(), destino.begin() + static_cast<std::ptrdiff_t>(dois), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+        });
 }
 
 // Where a label goes: the system printer, a device or file, or a printer on the network.
 bool destinoEtiqueta(const std::string& destino) {
     return !destino.empty() && destino.size() <= 255 && !temControle(destino) &&
-           (destino.starts_with("/") || maiusculasAscii(destino) == "CUPS" || enderecoDeRede(destino));
+           (destino.starts_with("/") || maiusculasAscii(destino) == "CUPS" ||
+            enderecoDeRede(destino));
 }
 
 constexpr const char* kAceitaDestino =
-    "cups (the system printer), a device or file path such as /dev/usb/lp0, or a network printer's host:port";
+    "cups (the system printer), a device or file path such as /dev/usb/lp0, or a network printer's "
+    "host:port";
 
-std::pair<std::string, std::string> portaEtiqueta(const std::string& opcao, const std::string& valor) {
+std::pair<std::string, std::string> portaEtiqueta(const std::string& opcao,
+                                                  const std::string& valor) {
     const std::size_t igual = valor.find('=');
-    const std::string aceita = std::string("takes NAME=DEVICE: NAME is TSPRN, PRN, LPT1…LPT9 or COM1…COM9, DEVICE is ") +
-                               kAceitaDestino;
+    const std::string aceita =
+        std::string("takes NAME=DEVICE: NAME is TSPRN, PRN, LPT1…LPT9 or COM1…COM9, DEVICE is ") +
+        kAceitaDestino;
     if (igual == std::string::npos) recusa(opcao, valor, aceita);
     const std::string nome = maiusculasAscii(valor.substr(0, igual));
     const std::string destino = valor.substr(igual + 1);
@@ -146,8 +162,12 @@ struct Coluna {
 
 using Colunas = std::vector<Coluna>;
 
-db::Value textoOuNulo(const std::string& s) { return s.empty() ? db::Value() : db::Value(s); }
-db::Value inteiro(std::int64_t n) { return db::Value(static_cast<long long>(n)); }
+db::Value textoOuNulo(const std::string& s) {
+    return s.empty() ? db::Value() : db::Value(s);
+}
+db::Value inteiro(std::int64_t n) {
+    return db::Value(static_cast<long long>(n));
+}
 
 // Each option: what it is for (the usage text) and the columns it writes, its value
 // checked on the way (a bad one throws naming it).
@@ -164,9 +184,13 @@ const Opcao kOpcoes[] = {
          return Colunas{{"tipo_leitor", db::Value(v == "serial" ? "S" : "L")}};
      }},
     {"reader-port", "COMn or a device path (/dev/ttyUSB0, /dev/serial/by-id/...)",
-     [](const std::string& o, const std::string& v) { return Colunas{{"porta_leitor", db::Value(portaLeitor(o, v))}}; }},
+     [](const std::string& o, const std::string& v) {
+         return Colunas{{"porta_leitor", db::Value(portaLeitor(o, v))}};
+     }},
     {"reader-baud", "the reader's rate (default 9600)",
-     [](const std::string& o, const std::string& v) { return Colunas{{"bits_segundos_leitor", inteiro(baud(o, v))}}; }},
+     [](const std::string& o, const std::string& v) {
+         return Colunas{{"bits_segundos_leitor", inteiro(baud(o, v))}};
+     }},
     {"reader-start", "text before each reading (\\x02 for STX)",
      [](const std::string& o, const std::string& v) {
          return Colunas{{"string_inicio_leitor", textoOuNulo(marcaPacote(o, v))}};
@@ -183,7 +207,9 @@ const Opcao kOpcoes[] = {
                         {"tipo_leitor_2", db::Value("S")}};
      }},
     {"rfid-baud", "the RFID reader's rate",
-     [](const std::string& o, const std::string& v) { return Colunas{{"bits_segundos_leitor_2", inteiro(baud(o, v))}}; }},
+     [](const std::string& o, const std::string& v) {
+         return Colunas{{"bits_segundos_leitor_2", inteiro(baud(o, v))}};
+     }},
     {"rfid-start", "text before each RFID reading",
      [](const std::string& o, const std::string& v) {
          return Colunas{{"string_inicio_leitor_2", textoOuNulo(marcaPacote(o, v))}};
@@ -197,12 +223,15 @@ const Opcao kOpcoes[] = {
          return Colunas{{"resolucao_impressora_zebra", db::Value(resolucao(o, v))}};
      }},
     // Settings of the workstation, written by gravaPortasEtiqueta: no column.
-    {"leather-port", "where this workstation's leather labels go: cups, a file or device path, or host:port",
+    {"leather-port",
+     "where this workstation's leather labels go: cups, a file or device path, or host:port",
      [](const std::string& o, const std::string& v) {
          if (!destinoEtiqueta(v)) recusa(o, v, std::string("takes ") + kAceitaDestino);
          return Colunas{};
      }},
-    {"label-port", "NAME=DEVICE, this workstation's label port: TSPRN=cups, TSPRN=/dev/usb/lp0, TSPRN=etiquetadora-1:9100, …",
+    {"label-port",
+     "NAME=DEVICE, this workstation's label port: TSPRN=cups, TSPRN=/dev/usb/lp0, "
+     "TSPRN=etiquetadora-1:9100, …",
      [](const std::string& o, const std::string& v) {
          portaEtiqueta(o, v);
          return Colunas{};
@@ -229,14 +258,17 @@ Colunas colunas(const AlteracoesEstacao& alteracoes, const Estacao& atual) {
         if (opcao == "rfid") rfid = valor != "off";
     }
     if (leitor == "serial" && !temPorta)
-        throw invalid_argument("--reader serial: the station has no reader port; give --reader-port COMn or a device path");
+        throw invalid_argument(
+            "--reader serial: the station has no reader port; give --reader-port COMn or a device "
+            "path");
     // An option the station would not use is refused, not stored in silence.
     for (const auto& [opcao, valor] : alteracoes) {
         if (opcao.starts_with("reader-") && leitor != "serial")
             throw invalid_argument("--" + opcao + ": the station's reader is " + leitor +
                                    ", which has no serial settings; add --reader serial");
         if (opcao.starts_with("rfid-") && !rfid)
-            throw invalid_argument("--" + opcao + ": the station has no RFID reader; add --rfid PORT");
+            throw invalid_argument("--" + opcao +
+                                   ": the station has no RFID reader; add --rfid PORT");
     }
     return saida;
 }
@@ -247,7 +279,8 @@ std::optional<Estacao> procura(db::Connection& c, std::int64_t empresa, const st
     return std::nullopt;
 }
 
-void aplica(db::Connection& c, std::int64_t empresa, const std::string& nome, const std::vector<Coluna>& mudancas) {
+void aplica(db::Connection& c, std::int64_t empresa, const std::string& nome,
+            const std::vector<Coluna>& mudancas) {
     for (const Coluna& coluna : mudancas) {
         // Column names come from the fixed table above, never from the command line.
         db::Query q(c, std::string("UPDATE velta_pcp.parametro_balanca SET ") + coluna.nome +
@@ -268,15 +301,19 @@ std::string textoDe(const db::Query& q, const char* coluna) {
 std::string mostraMarca(const std::string& bytes) {
     std::string s;
     for (unsigned char c : bytes) {
-        if (c == '\r') s += "\\r";
-        else if (c == '\n') s += "\\n";
-        else if (c == '\\') s += "\\\\";
+        if (c == '\r')
+            s += "\\r";
+        else if (c == '\n')
+            s += "\\n";
+        else if (c == '\\')
+            s += "\\\\";
         else if (c < 0x20 || c == 0x7f) {
             static const char* hex = "0123456789ABCDEF";
             s += "\\x";
             s += hex[c >> 4];
             s += hex[c & 15];
-        } else s += static_cast<char>(c);
+        } else
+            s += static_cast<char>(c);
     }
     return s;
 }
@@ -292,33 +329,44 @@ const std::vector<std::pair<std::string, std::string>>& opcoesEstacao() {
     return opcoes;
 }
 
-void confereOpcao(const std::string& opcao, const std::string& valor) { opcaoDe(opcao).colunas(opcao, valor); }
+void confereOpcao(const std::string& opcao, const std::string& valor) {
+    opcaoDe(opcao).colunas(opcao, valor);
+}
 
 std::string nomeDeEstacao(const std::string& nome) {
     const std::string limpo = maiusculasAscii(nome);
-    if (limpo.empty() || limpo.size() > 15 || temControle(limpo) || limpo.front() == ' ' || limpo.back() == ' ')
-        throw invalid_argument("station name \"" + nome +
-                               "\": 1 to 15 characters without blanks at either end (a workstation is known by at "
-                               "most 15 characters)");
+    if (limpo.empty() || limpo.size() > 15 || temControle(limpo) || limpo.front() == ' ' ||
+        limpo.back() == ' ')
+        throw invalid_argument(
+            "station name \"" + nome +
+            "\": 1 to 15 characters without blanks at either end (a workstation is known by at "
+            "most 15 characters)");
     return limpo;
 }
 
-std::string nomeDestaEstacao() { return sys::workstationName(sys::clientName(), sys::computerName(), true); }
+std::string nomeDestaEstacao() {
+    return sys::workstationName(sys::clientName(), sys::computerName(), true);
+}
 
 std::int64_t empresaUnica(db::Connection& connection) {
     db::Query q(connection, "SELECT codigo_empresa FROM velta_fis.empresa ORDER BY codigo_empresa");
     q.open();
-    if (q.eof()) throw invalid_argument("the database has no company yet: run controlpoint-db demo, or add the plant's");
+    if (q.eof())
+        throw invalid_argument(
+            "the database has no company yet: run controlpoint-db demo, or add the plant's");
     const std::int64_t primeira = q.value("codigo_empresa").toInt();
     q.next();
-    if (!q.eof()) throw invalid_argument("the database has several companies: say which with --company N");
+    if (!q.eof())
+        throw invalid_argument("the database has several companies: say which with --company N");
     return primeira;
 }
 
 std::vector<Estacao> listaEstacoes(db::Connection& connection) {
     db::Query q(connection,
-                "SELECT codigo_empresa, estacao, tipo_leitor, porta_leitor, bits_segundos_leitor, string_inicio_leitor, "
-                "string_fim_leitor, ativa_leitor_2, porta_leitor_2, bits_segundos_leitor_2, string_inicio_leitor_2, "
+                "SELECT codigo_empresa, estacao, tipo_leitor, porta_leitor, bits_segundos_leitor, "
+                "string_inicio_leitor, "
+                "string_fim_leitor, ativa_leitor_2, porta_leitor_2, bits_segundos_leitor_2, "
+                "string_inicio_leitor_2, "
                 "string_fim_leitor_2, resolucao_impressora_zebra "
                 "FROM velta_pcp.parametro_balanca ORDER BY codigo_empresa, estacao");
     q.open();
@@ -339,7 +387,11 @@ std::vector<Estacao> listaEstacoes(db::Connection& connection) {
         e.inicioRfid = textoDe(q, "string_inicio_leitor_2");
         e.fimRfid = textoDe(q, "string_fim_leitor_2");
         const std::string res = textoDe(q, "resolucao_impressora_zebra");
-        e.resolucao = res == "1" ? "203 dpi" : res == "2" ? "300 dpi" : res == "3" ? "600 dpi" : res.empty() ? "none" : res;
+        e.resolucao = res == "1"    ? "203 dpi"
+                      : res == "2"  ? "300 dpi"
+                      : res == "3"  ? "600 dpi"
+                      : res.empty() ? "none"
+                                    : res;
         estacoes.push_back(std::move(e));
     }
     return estacoes;
@@ -349,7 +401,8 @@ void adicionaEstacao(db::Connection& connection, std::int64_t empresa, const std
                      const AlteracoesEstacao& alteracoes) {
     const std::string estacao = nomeDeEstacao(nome);
     for (const auto& [opcao, valor] : alteracoes) confereOpcao(opcao, valor);
-    db::Query empresas(connection, "SELECT count(*) AS n FROM velta_fis.empresa WHERE codigo_empresa = :EMPRESA");
+    db::Query empresas(
+        connection, "SELECT count(*) AS n FROM velta_fis.empresa WHERE codigo_empresa = :EMPRESA");
     empresas.param("EMPRESA").setFloat(static_cast<double>(empresa));
     empresas.open();
     if (empresas.value("n").toInt() == 0)
@@ -365,15 +418,19 @@ void adicionaEstacao(db::Connection& connection, std::int64_t empresa, const std
     db::Transaction transacao(connection);
     // A keyboard-reader station, 8N1 at 9600 bps for a reader added later, labels at
     // 203 dpi; the scale's and pH meter's columns stay off, as this screen has neither.
-    db::Query insere(connection,
-                     "INSERT INTO velta_pcp.parametro_balanca (codigo_empresa, estacao, armazena_buffer, sleep, "
-                     "tipo_leitor, bits_segundos_leitor, bits_dados_leitor, bits_parada_leitor, paridade_leitor, "
-                     "controle_fluxo_leitor, enviar_feedback_leitor_serial, ativa_leitor_2, tipo_leitor_2, "
-                     "bits_segundos_leitor_2, bits_dados_leitor_2, bits_parada_leitor_2, paridade_leitor_2, "
-                     "controle_fluxo_leitor_2, env_feedback_leitor_serial_2, utiliza_leitor_ph, "
-                     "usa_spool_impressao_etiqueta, terminal_sem_porta_serial, terminal_dif, resolucao_impressora_zebra) "
-                     "VALUES (:EMPRESA, :ESTACAO, 0, 0, 'L', 9600, 8, 1, 'NENHUM', 'NENHUM', 0, 0, 'S', 9600, 8, 1, "
-                     "'NENHUM', 'NENHUM', 0, 0, 0, 0, 0, '1')");
+    db::Query insere(
+        connection,
+        "INSERT INTO velta_pcp.parametro_balanca (codigo_empresa, estacao, armazena_buffer, sleep, "
+        "tipo_leitor, bits_segundos_leitor, bits_dados_leitor, bits_parada_leitor, "
+        "paridade_leitor, "
+        "controle_fluxo_leitor, enviar_feedback_leitor_serial, ativa_leitor_2, tipo_leitor_2, "
+        "bits_segundos_leitor_2, bits_dados_leitor_2, bits_parada_leitor_2, paridade_leitor_2, "
+        "controle_fluxo_leitor_2, env_feedback_leitor_serial_2, utiliza_leitor_ph, "
+        "usa_spool_impressao_etiqueta, terminal_sem_porta_serial, terminal_dif, "
+        "resolucao_impressora_zebra) "
+        "VALUES (:EMPRESA, :ESTACAO, 0, 0, 'L', 9600, 8, 1, 'NENHUM', 'NENHUM', 0, 0, 'S', 9600, "
+        "8, 1, "
+        "'NENHUM', 'NENHUM', 0, 0, 0, 0, 0, '1')");
     insere.param("EMPRESA").setFloat(static_cast<double>(empresa));
     insere.param("ESTACAO").setText(estacao);
     insere.execute();
@@ -387,8 +444,8 @@ void alteraEstacao(db::Connection& connection, std::int64_t empresa, const std::
     for (const auto& [opcao, valor] : alteracoes) confereOpcao(opcao, valor);
     const std::optional<Estacao> atual = procura(connection, empresa, estacao);
     if (!atual)
-        throw invalid_argument("there is no station " + estacao + " of company " + std::to_string(empresa) +
-                               ": use station add");
+        throw invalid_argument("there is no station " + estacao + " of company " +
+                               std::to_string(empresa) + ": use station add");
     const std::vector<Coluna> mudancas = colunas(alteracoes, *atual);
     db::Transaction transacao(connection);
     aplica(connection, empresa, estacao, mudancas);
@@ -398,9 +455,12 @@ void alteraEstacao(db::Connection& connection, std::int64_t empresa, const std::
 void removeEstacao(db::Connection& connection, std::int64_t empresa, const std::string& nome) {
     const std::string estacao = nomeDeEstacao(nome);
     if (!procura(connection, empresa, estacao))
-        throw invalid_argument("there is no station " + estacao + " of company " + std::to_string(empresa));
+        throw invalid_argument("there is no station " + estacao + " of company " +
+                               std::to_string(empresa));
     db::Transaction transacao(connection);
-    db::Query apaga(connection, "DELETE FROM velta_pcp.parametro_balanca WHERE codigo_empresa = :EMPRESA AND estacao = :ESTACAO");
+    db::Query apaga(connection,
+                    "DELETE FROM velta_pcp.parametro_balanca WHERE codigo_empresa = :EMPRESA AND "
+                    "estacao = :ESTACAO");
     apaga.param("EMPRESA").setFloat(static_cast<double>(empresa));
     apaga.param("ESTACAO").setText(estacao);
     apaga.execute();
@@ -412,12 +472,15 @@ void conferePortasEtiqueta(const std::string& nome, const AlteracoesEstacao& alt
         if (opcao != "label-port" && opcao != "leather-port") continue;
         const std::string esta = nomeDestaEstacao();
         if (nomeDeEstacao(nome) != esta)
-            throw invalid_argument("--" + opcao + ": label ports are settings of the workstation itself; run the command on " +
-                                   nomeDeEstacao(nome) + " (this workstation is " + esta + ")");
+            throw invalid_argument(
+                "--" + opcao +
+                ": label ports are settings of the workstation itself; run the command on " +
+                nomeDeEstacao(nome) + " (this workstation is " + esta + ")");
     }
 }
 
-std::vector<std::string> gravaPortasEtiqueta(const std::string& nome, const AlteracoesEstacao& alteracoes) {
+std::vector<std::string> gravaPortasEtiqueta(const std::string& nome,
+                                             const AlteracoesEstacao& alteracoes) {
     conferePortasEtiqueta(nome, alteracoes);
     std::vector<std::string> gravadas;
     for (const auto& [opcao, valor] : alteracoes) {
@@ -444,7 +507,8 @@ std::string descreve(const Estacao& e) {
         if (!e.inicioLeitor.empty()) s += " start \"" + mostraMarca(e.inicioLeitor) + "\"";
         if (!e.fimLeitor.empty()) s += " stop \"" + mostraMarca(e.fimLeitor) + "\"";
     }
-    s += e.rfid ? "  RFID " + e.portaRfid + " " + std::to_string(e.baudRfid) + " bps" : "  RFID off";
+    s +=
+        e.rfid ? "  RFID " + e.portaRfid + " " + std::to_string(e.baudRfid) + " bps" : "  RFID off";
     if (e.rfid && !e.inicioRfid.empty()) s += " start \"" + mostraMarca(e.inicioRfid) + "\"";
     if (e.rfid && !e.fimRfid.empty()) s += " stop \"" + mostraMarca(e.fimRfid) + "\"";
     s += "  labels " + e.resolucao;

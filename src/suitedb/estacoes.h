@@ -68,7 +68,8 @@ void removeEstacao(db::Connection& connection, std::int64_t empresa, const std::
 // The label ports asked ("label-port" NAME=DEVICE, "leather-port" DEVICE), as settings of this
 // workstation: written into its settings file, and only when `nome` is this
 // workstation (another one's file is out of reach). Returns the settings written.
-std::vector<std::string> gravaPortasEtiqueta(const std::string& nome, const AlteracoesEstacao& alteracoes);
+std::vector<std::string> gravaPortasEtiqueta(const std::string& nome,
+                                             const AlteracoesEstacao& alteracoes);
 // Throws std::invalid_argument, saying where to run the command, when label ports
 // are asked for another workstation.
 void conferePortasEtiqueta(const std::string& nome, const AlteracoesEstacao& alteracoes);

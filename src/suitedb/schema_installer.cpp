@@ -73,17 +73,20 @@ bool upgradeSchema(db::Connection& connection) {
         q.open();
         return !q.eof();
     };
-    const char* indexExists = postgres ? "SELECT 1 FROM pg_indexes WHERE indexname = :NOME"
-                                       : "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = :NOME";
+    const char* indexExists =
+        postgres ? "SELECT 1 FROM pg_indexes WHERE indexname = :NOME"
+                 : "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = :NOME";
     struct Indice {
         const char* nome;
         const char* criacao;
     };
     const Indice indices[] = {
         {"ix_registro_abate_lote_seq",
-         "CREATE INDEX ix_registro_abate_lote_seq ON velta_pec.registro_abate (id_lote_abate, sequencia_abate)"},
+         "CREATE INDEX ix_registro_abate_lote_seq ON velta_pec.registro_abate (id_lote_abate, "
+         "sequencia_abate)"},
         {"ix_registro_abate_data_seq",
-         "CREATE INDEX ix_registro_abate_data_seq ON velta_pec.registro_abate (data_abate, sequencia_abate)"},
+         "CREATE INDEX ix_registro_abate_data_seq ON velta_pec.registro_abate (data_abate, "
+         "sequencia_abate)"},
     };
     bool changed = false;
     db::Transaction transaction(connection);
@@ -93,8 +96,9 @@ bool upgradeSchema(db::Connection& connection) {
         changed = true;
     }
     // The stations' state for the supervisor's board.
-    const char* tableExists = postgres ? "SELECT 1 FROM pg_tables WHERE schemaname = 'velta_pec' AND tablename = :NOME"
-                                       : "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = :NOME";
+    const char* tableExists =
+        postgres ? "SELECT 1 FROM pg_tables WHERE schemaname = 'velta_pec' AND tablename = :NOME"
+                 : "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = :NOME";
     if (!existe(tableExists, "cp_estacao_status")) {
         connection.executeScript(embeddedFile("quadro.sql"));
         if (postgres) connection.executeScript(embeddedFile("postgres/quadro.sql"));
@@ -115,17 +119,19 @@ bool upgradeSchema(db::Connection& connection) {
             changed = true;
         }
     }
-    if (postgres && existe("SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-                           "WHERE n.nspname = 'velta' AND c.relname = :NOME AND c.relpersistence = 'p'",
-                           "clausula_in_sessao")) {
+    if (postgres &&
+        existe("SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+               "WHERE n.nspname = 'velta' AND c.relname = :NOME AND c.relpersistence = 'p'",
+               "clausula_in_sessao")) {
         connection.execute("ALTER TABLE velta.clausula_in_sessao SET UNLOGGED");
         changed = true;
     }
     // A station's login without rights of its own reaches the role password's check.
-    if (postgres && existe("SELECT 1 FROM pg_namespace n WHERE n.nspname = :NOME AND NOT EXISTS (SELECT 1 FROM "
-                           "aclexplode(coalesce(n.nspacl, acldefault('n', n.nspowner))) a WHERE a.grantee = 0 "
-                           "AND a.privilege_type = 'USAGE')",
-                           "velta")) {
+    if (postgres &&
+        existe("SELECT 1 FROM pg_namespace n WHERE n.nspname = :NOME AND NOT EXISTS (SELECT 1 FROM "
+               "aclexplode(coalesce(n.nspacl, acldefault('n', n.nspowner))) a WHERE a.grantee = 0 "
+               "AND a.privilege_type = 'USAGE')",
+               "velta")) {
         connection.execute("GRANT USAGE ON SCHEMA velta TO PUBLIC");
         changed = true;
     }
@@ -145,15 +151,16 @@ bool upgradeSchema(db::Connection& connection) {
                                  {"velta_pec", "parametros", "porta_impressao_ponto1_couro"}};
         for (const Coluna& c : portas) {
             db::Query q(connection,
-                        "SELECT 1 FROM information_schema.columns WHERE table_schema = :ESQUEMA AND table_name = :TABELA "
+                        "SELECT 1 FROM information_schema.columns WHERE table_schema = :ESQUEMA "
+                        "AND table_name = :TABELA "
                         "AND column_name = :NOME AND character_maximum_length < 255");
             q.param("ESQUEMA").setText(c.esquema);
             q.param("TABELA").setText(c.tabela);
             q.param("NOME").setText(c.nome);
             q.open();
             if (q.eof()) continue;
-            connection.execute(std::string("ALTER TABLE ") + c.esquema + "." + c.tabela + " ALTER COLUMN " + c.nome +
-                               " TYPE VARCHAR(255)");
+            connection.execute(std::string("ALTER TABLE ") + c.esquema + "." + c.tabela +
+                               " ALTER COLUMN " + c.nome + " TYPE VARCHAR(255)");
             changed = true;
         }
     }
@@ -163,15 +170,18 @@ bool upgradeSchema(db::Connection& connection) {
 
 InstallOutcome installSchema(db::Connection& connection) {
     if (schemaPresent(connection))
-        return upgradeSchema(connection) ? InstallOutcome::Upgraded : InstallOutcome::AlreadyPresent;
+        return upgradeSchema(connection) ? InstallOutcome::Upgraded
+                                         : InstallOutcome::AlreadyPresent;
     const bool postgres = connection.engine() == db::Engine::Postgres;
     db::Transaction transaction(connection);
     connection.executeScript(embeddedFile("schema.sql"));
-    connection.executeScript(embeddedFile(postgres ? "postgres/builtins.sql" : "sqlite/builtins.sql"));
+    connection.executeScript(
+        embeddedFile(postgres ? "postgres/builtins.sql" : "sqlite/builtins.sql"));
     connection.executeScript(embeddedFile("quadro.sql"));
     if (postgres) connection.executeScript(embeddedFile("postgres/quadro.sql"));
     if (postgres) {
-        for (const db::SuiteRoutine& r : db::suiteRoutines()) connection.execute(postgresFunction(r));
+        for (const db::SuiteRoutine& r : db::suiteRoutines())
+            connection.execute(postgresFunction(r));
         for (const auto& f : funcoesDeCaixa(connection)) connection.execute(f.create);
     }
     transaction.commit();

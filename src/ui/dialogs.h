@@ -23,13 +23,14 @@ inline constexpr int Nao = 7;
 }  // namespace resultado
 
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     // Shows a screen modally and returns when the rules close it (or the operator
     // closes its window, which leaves `modalResult` as it is, normally 0).
     virtual void showModal(ScreenModel& screen, ScreenEvents& events) = 0;
     // Shows a screen without waiting; `closed` runs once the window has closed.
-    virtual void showModeless(ScreenModel& screen, ScreenEvents& events, std::function<void()> closed) = 0;
+    virtual void showModeless(ScreenModel& screen, ScreenEvents& events,
+                              std::function<void()> closed) = 0;
     // Closes every window shown without waiting, at once (the module is going away).
     virtual void closeAll() = 0;
     // A warning with one OK button.
@@ -40,7 +41,8 @@ public:
         warning(text);
     }
     // An input box; nothing when the operator cancels.
-    virtual std::optional<std::string> inputBox(const std::string& caption, const std::string& prompt,
+    virtual std::optional<std::string> inputBox(const std::string& caption,
+                                                const std::string& prompt,
                                                 const std::string& initial) = 0;
     virtual void beep() = 0;
     // Paints what the screens changed, at once, before the screen goes on with work
@@ -85,7 +87,8 @@ public:
         } join{aside};
         if (graceMs > 0) {
             std::unique_lock<std::mutex> lock(m);
-            if (cv.wait_for(lock, std::chrono::milliseconds(graceMs), [&] { return ended.load(); })) return;
+            if (cv.wait_for(lock, std::chrono::milliseconds(graceMs), [&] { return ended.load(); }))
+                return;
         }
         wait([&] { return ended.load(); });
     }

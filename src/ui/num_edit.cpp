@@ -1,7 +1,6 @@
 #include "num_edit.h"
 
 #include <charconv>
-
 #include <cmath>
 #include <cstdio>
 
@@ -9,7 +8,9 @@ namespace ui {
 
 namespace {
 
-bool digito(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool digito(char32_t c) {
+    return c >= U'0' && c <= U'9';
+}
 
 }  // namespace
 
@@ -36,7 +37,8 @@ double TNumEdit::valueOf(const std::string& text) const {
 
 std::string TNumEdit::textOf(double value) const {
     char buffer[512];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, Decimals);
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, Decimals);
     std::string s(buffer, written.ec == std::errc() ? written.ptr : buffer);
     for (char& c : s)
         if (c == '.') c = kSeparadorDecimal;
@@ -77,13 +79,15 @@ bool TNumEdit::keyPress(NumEditTexto& t, char32_t key) const {
     if (teclaEdicao) {
         // A clipboard key after complete decimals, at the end, is refused like a digit.
         const std::size_t sep = t.text.find(kSeparadorDecimal);
-        const bool cheio = sep != std::string::npos && t.selLength == 0 && t.caret > static_cast<int>(sep) &&
+        const bool cheio = sep != std::string::npos && t.selLength == 0 &&
+                           t.caret > static_cast<int>(sep) &&
                            static_cast<int>(t.text.size() - sep - 1) >= Decimals;
         return !(cheio && t.caret >= static_cast<int>(t.text.size()));
     }
 
     auto substituiSelecao = [&](const std::string& por) {
-        t.text.replace(static_cast<std::size_t>(t.selStart), static_cast<std::size_t>(t.selLength), por);
+        t.text.replace(static_cast<std::size_t>(t.selStart), static_cast<std::size_t>(t.selLength),
+                       por);
         t.caret = t.selStart + static_cast<int>(por.size());
         t.selStart = t.caret;
         t.selLength = 0;
@@ -125,7 +129,8 @@ bool TNumEdit::keyPress(NumEditTexto& t, char32_t key) const {
     }
 
     // A digit after the separator when the decimals are already complete.
-    if (existente != std::string::npos && t.selLength == 0 && t.caret > static_cast<int>(existente)) {
+    if (existente != std::string::npos && t.selLength == 0 &&
+        t.caret > static_cast<int>(existente)) {
         const int decimais = static_cast<int>(t.text.size() - existente - 1);
         if (decimais >= Decimals) {
             if (t.caret >= static_cast<int>(t.text.size())) return false;

@@ -19,7 +19,7 @@ struct NumEditTexto {
 };
 
 class TNumEdit {
-public:
+  public:
     std::string name;
     int Decimals = 2;
     bool ShowSeparator = true;

@@ -44,7 +44,9 @@ const Control& ScreenModel::operator[](std::string_view name) const {
     return it->second;
 }
 
-bool ScreenModel::has(std::string_view name) const { return controls_.find(name) != controls_.end(); }
+bool ScreenModel::has(std::string_view name) const {
+    return controls_.find(name) != controls_.end();
+}
 
 void ScreenModel::setFocus(std::string_view name) {
     if (!name.empty() && !has(name)) throw std::logic_error("Unknown control " + std::string(name));

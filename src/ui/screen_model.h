@@ -21,8 +21,8 @@ namespace cores {
 // Every text colour reads on every background it is put on with a contrast of at
 // least 4.5:1 (red refuses, green confirms, blue informs, black is neutral): the
 // pure red, green and grey of old were about 1:1 to 4:1 on the grey panel.
-inline constexpr Rgb Destaque{247, 234, 164};  // pale yellow of the keys that apply
-inline constexpr Rgb Prata{192, 192, 192};     // silver
+inline constexpr Rgb Destaque{247, 234, 164};   // pale yellow of the keys that apply
+inline constexpr Rgb Prata{192, 192, 192};      // silver
 inline constexpr Rgb FaceBotao{240, 240, 240};  // button face grey
 inline constexpr Rgb Branco{255, 255, 255};
 inline constexpr Rgb Preto{0, 0, 0};
@@ -43,7 +43,20 @@ double contraste(Rgb a, Rgb b);
 
 // Radio buttons with the same parent are one choice: ticking one unticks the others.
 enum class Kind {
-    Form, Panel, Label, Edit, NumEdit, DateEdit, LookupList, CheckList, Button, Grid, Light, Memo, ToolBar, CheckBox,
+    Form,
+    Panel,
+    Label,
+    Edit,
+    NumEdit,
+    DateEdit,
+    LookupList,
+    CheckList,
+    Button,
+    Grid,
+    Light,
+    Memo,
+    ToolBar,
+    CheckBox,
     RadioButton
 };
 
@@ -85,19 +98,19 @@ struct Control {
     bool bold = false;
     Align alignment = Align::Left;
     bool wordWrap = false;
-    int tag = -1;  // tool-bar order
+    int tag = -1;      // tool-bar order
     int decimals = 0;  // numeric edits: decimal places shown and accepted
     // Numeric edits: the allowed range (both 0: no range), checked when the focus leaves.
     double minValue = 0, maxValue = 0;
     // Lists and grids.
     std::vector<ListItem> items{};
-    int itemIndex = -1;  // current item, -1 for none
+    int itemIndex = -1;   // current item, -1 for none
     int columnIndex = 0;  // grids: the selected column
     bool droppedDown = false;
     int dropDownRows = 8;
     std::vector<GridColumn> columns{};
     std::vector<std::vector<std::string>> rows{};
-    std::vector<Rgb> rowColors{};  // grids: text colour per row (none: black)
+    std::vector<Rgb> rowColors{};    // grids: text colour per row (none: black)
     Rgb selectionColor{-1, -1, -1};  // grids: background of the current row; -1: the platform's
 };
 
@@ -109,7 +122,7 @@ struct MenuItem {
 };
 
 class ScreenModel {
-public:
+  public:
     std::string caption;
     // The window's context menu; choosing an item is reported as a click on its name.
     std::vector<MenuItem> contextMenu;
@@ -145,7 +158,7 @@ public:
     std::uint64_t version() const { return version_; }
     void touch() { ++version_; }
 
-private:
+  private:
     std::map<std::string, Control, std::less<>> controls_;
     std::vector<std::string> order_;
     std::string focused_;
@@ -181,7 +194,7 @@ struct Modifiers {
 // What a view reports about the operator's actions on a screen model. Handlers may
 // set `key` to 0 to swallow the key.
 class ScreenEvents {
-public:
+  public:
     virtual ~ScreenEvents() = default;
     // A screen handles the events it has rules for; the others do nothing.
     virtual void keyDown(const std::string&, int&, Modifiers) {}

@@ -1,6 +1,8 @@
 // The supervisor's board on both engines: what it reads of a day, what it lets out
 // (escaped, read-only, behind a token off loopback), and the day as CSV.
 
+#include "board/quadro.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "board/pagina.h"
-#include "board/quadro.h"
 #include "board/servidor.h"
 #include "platform/db/query.h"
 #include "support/test_databases.h"
@@ -16,7 +17,7 @@
 namespace {
 
 class QuadroTest : public testdb::EngineTest {
-protected:
+  protected:
     testdb::Content content() const override { return testdb::Content::Demo; }
     const db::DateTime hoje = db::DateTime::now().date();
 
@@ -24,9 +25,12 @@ protected:
     // The state a station wrote `ha` seconds ago.
     void estacao(const std::string& nome, std::int64_t ha, bool etiquetaFalha = false) {
         db::Query q(connection(),
-                    "INSERT INTO velta_pec.cp_estacao_status (estacao, codigo_empresa, visto_em, data_abate, lote, "
-                    "ultima_sequencia, ultimo_resultado, banco, banco_falha, etiqueta, etiqueta_falha, ecotrace, "
-                    "ecotrace_falha, leitor, leitor_falha) VALUES (:E, 1, :V, :D, '1', 7, 'NE', 'Banco: conectado', 0, "
+                    "INSERT INTO velta_pec.cp_estacao_status (estacao, codigo_empresa, visto_em, "
+                    "data_abate, lote, "
+                    "ultima_sequencia, ultimo_resultado, banco, banco_falha, etiqueta, "
+                    "etiqueta_falha, ecotrace, "
+                    "ecotrace_falha, leitor, leitor_falha) VALUES (:E, 1, :V, :D, '1', 7, 'NE', "
+                    "'Banco: conectado', 0, "
                     ":ET, :EF, 'EcoTrace: —', 0, 'Leitor: teclado', 0)");
         q.param("E").setText(nome);
         q.param("V").setInteger(db::DateTime::now().seconds() - ha);
@@ -36,8 +40,10 @@ protected:
         q.execute();
     }
     void evento(const std::string& tipo, const std::string& texto) {
-        db::Query q(connection(), "INSERT INTO velta_pec.cp_estacao_evento (id_evento, estacao, momento, data_abate, "
-                                  "tipo, texto) VALUES (nextval('velta_pec.sq_cp_estacao_evento'), 'A', 0, :D, :T, :X)");
+        db::Query q(
+            connection(),
+            "INSERT INTO velta_pec.cp_estacao_evento (id_evento, estacao, momento, data_abate, "
+            "tipo, texto) VALUES (nextval('velta_pec.sq_cp_estacao_evento'), 'A', 0, :D, :T, :X)");
         q.param("D").setDate(hoje);
         q.param("T").setText(tipo);
         q.param("X").setText(texto);
@@ -56,8 +62,9 @@ TEST_P(QuadroTest, TheDayAsTheBoardReadsIt) {
     evento("ETIQUETA", "Seq. 4: porta fechada");
     const std::string json = quadro::DadosJSON(connection(), hoje, db::DateTime::now().seconds());
     for (const char* esperado :
-         {R"("estacao":"ABATE-1")", R"("situacao":"ativa")", R"("situacao":"silenciosa")", R"("situacao":"falhando")",
-          R"("n":2)", R"("etiquetas_falhas":1)", R"("totais":{"total":3,"EX":3,"NE":0,"NR":0})", R"("motivo":"CON")"})
+         {R"("estacao":"ABATE-1")", R"("situacao":"ativa")", R"("situacao":"silenciosa")",
+          R"("situacao":"falhando")", R"("n":2)", R"("etiquetas_falhas":1)",
+          R"("totais":{"total":3,"EX":3,"NE":0,"NR":0})", R"("motivo":"CON")"})
         EXPECT_NE(json.find(esperado), std::string::npos) << esperado << " in " << json;
 }
 
@@ -65,11 +72,13 @@ TEST_P(QuadroTest, TheDayAsTheBoardReadsIt) {
 // markup character at all, and the page's script never writes markup from data.
 TEST_P(QuadroTest, MarkupFromTheDatabaseNeverReachesThePageAsMarkup) {
     const std::string ataque = "<script>alert('x')</script>&<img src=x onerror=alert(1)>";
-    db::Query m(connection(), "UPDATE velta_pec.motivo_desclassificacao SET descricao = :D WHERE sigla = 'CON'");
+    db::Query m(connection(),
+                "UPDATE velta_pec.motivo_desclassificacao SET descricao = :D WHERE sigla = 'CON'");
     m.param("D").setText(ataque);
     m.execute();
     estacao("<b>ABATE</b>", 1);
-    db::Query l(connection(), "UPDATE velta_pec.cp_estacao_status SET lote = :L, ultimo_desfecho = :L");
+    db::Query l(connection(),
+                "UPDATE velta_pec.cp_estacao_status SET lote = :L, ultimo_desfecho = :L");
     l.param("L").setText(ataque.substr(0, 20));
     l.execute();
     evento("RECUSA", ataque);
@@ -81,10 +90,12 @@ TEST_P(QuadroTest, MarkupFromTheDatabaseNeverReachesThePageAsMarkup) {
 }
 
 TEST_P(QuadroTest, TheCsvQuotesTextsAndDisarmsFormulas) {
-    sql("UPDATE velta_pec.registro_abate SET numero_brinco = '=HYPERLINK(\"x\")' WHERE sequencia_abate = 1");
+    sql("UPDATE velta_pec.registro_abate SET numero_brinco = '=HYPERLINK(\"x\")' WHERE "
+        "sequencia_abate = 1");
     const std::string csv = quadro::RegistrosCSV(connection(), hoje);
     EXPECT_EQ(csv.rfind("sequencia;lote;brinco;", 0), 0u);
-    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4) << csv;  // a header and the demo's three animals
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4)
+        << csv;  // a header and the demo's three animals
     EXPECT_NE(csv.find("\"'=HYPERLINK(\"\"x\"\")\""), std::string::npos) << csv;
 }
 

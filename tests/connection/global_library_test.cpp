@@ -14,7 +14,7 @@
 namespace {
 
 class GlobalLibraryTest : public testdb::EngineTest {
-protected:
+  protected:
     db::Value openWithCompany(connection::TGlobal_Library& library, const char* company) {
         library.DBXConnection.params().server = database().server();
         if (company) library.DBXConnection.params().custom["DEFAULT COMPANY"] = company;
@@ -28,9 +28,11 @@ TEST_P(GlobalLibraryTest, SetUpGivesTheConnectionTheDefaultCompany) {
         const char* company;
         std::int64_t expected;
     };
-    for (const Case& c : {Case{"3", 3}, Case{nullptr, 0}, Case{"", 0}, Case{"abc", 0}, Case{"7,0", 7}}) {
+    for (const Case& c :
+         {Case{"3", 3}, Case{nullptr, 0}, Case{"", 0}, Case{"abc", 0}, Case{"7,0", 7}}) {
         connection::TGlobal_Library library;
-        EXPECT_EQ(openWithCompany(library, c.company).toInt(), c.expected) << (c.company ? c.company : "absent");
+        EXPECT_EQ(openWithCompany(library, c.company).toInt(), c.expected)
+            << (c.company ? c.company : "absent");
     }
     connection::TGlobal_Library library;
     openWithCompany(library, nullptr);
@@ -42,7 +44,8 @@ TEST_P(GlobalLibraryTest, RolePasswordIsCheckedByTheServer) {
     if (engine() != db::Engine::Postgres) GTEST_SKIP() << "SQLite has no roles";
     {
         auto admin = database().connect();
-        admin->execute("SELECT velta.define_senha_papel_aplicacao('VELTA_USER', 'senha-da-planta') FROM dual");
+        admin->execute(
+            "SELECT velta.define_senha_papel_aplicacao('VELTA_USER', 'senha-da-planta') FROM dual");
     }
     struct EnvGuard {
         ~EnvGuard() { unsetenv("CONTROLPOINT_ROLE_PASSWORD"); }
@@ -61,8 +64,10 @@ TEST_P(GlobalLibraryTest, RolePasswordIsCheckedByTheServer) {
         other.DBXConnection.open();
         FAIL() << "a wrong role password opened the connection";
     } catch (const db::DatabaseError& e) {
-        EXPECT_NE(std::string(e.what()).find("invalid password for role"), std::string::npos) << e.what();
-        EXPECT_EQ(std::string(e.what()).find("errada"), std::string::npos) << "the password must not be echoed";
+        EXPECT_NE(std::string(e.what()).find("invalid password for role"), std::string::npos)
+            << e.what();
+        EXPECT_EQ(std::string(e.what()).find("errada"), std::string::npos)
+            << "the password must not be echoed";
     }
     EXPECT_FALSE(other.DBXConnection.isOpen());
 }
@@ -70,9 +75,10 @@ TEST_P(GlobalLibraryTest, RolePasswordIsCheckedByTheServer) {
 INSTANTIATE_TEST_SUITE_P(Engines, GlobalLibraryTest, testdb::engines(), testdb::engineLabel);
 
 class SaveLogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() / ("cp_log_" + std::to_string(::getpid())) / "LogPDV";
+        folder = std::filesystem::temp_directory_path() / ("cp_log_" + std::to_string(::getpid())) /
+                 "LogPDV";
         std::filesystem::remove_all(folder.parent_path());
         library.setLogFolder(folder);
         library.setClock(&clock);
@@ -97,9 +103,12 @@ TEST_F(SaveLogTest, WritesTheThreeShapesIntoDailyFiles) {
     library.SaveLog("INICIO e FIM", "");
     library.SaveLog("Balança", "Balanca_");
     EXPECT_EQ(read("Notificacoes_261215.txt"),
-              "INICIO do turno\r\n15/12/2026 08:05:09 - Leitor aberto\r\nFIM do turno\r\n\r\nINICIO e FIM\r\n");
+              "INICIO do turno\r\n15/12/2026 08:05:09 - Leitor aberto\r\nFIM do "
+              "turno\r\n\r\nINICIO e FIM\r\n");
     // Text goes out in the suite's 8-bit code page.
-    EXPECT_EQ(read("Balanca_261215.txt"), "15/12/2026 08:05:09 - Balan\xE7" "a\r\n");
+    EXPECT_EQ(read("Balanca_261215.txt"),
+              "15/12/2026 08:05:09 - Balan\xE7"
+              "a\r\n");
     clock.set(db::DateTime::fromCivil(2026, 12, 16));
     library.SaveLog("outro dia", "");
     EXPECT_TRUE(std::filesystem::exists(folder / "Notificacoes_261216.txt"));

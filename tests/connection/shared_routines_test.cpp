@@ -13,23 +13,27 @@ using db::Value;
 namespace {
 
 class SharedRoutinesTest : public testdb::EngineTest {
-protected:
+  protected:
     testdb::Content content() const override { return testdb::Content::Demo; }
 };
 
 TEST_P(SharedRoutinesTest, LooksUpOneValueOrNull) {
     auto& c = connection();
-    EXPECT_EQ(connection::BuscarValor(c, "VELTA_PEC.DESTINO_ABATE", "SIGLA", "ID_DESTINO_ABATE", Value(1), ""),
+    EXPECT_EQ(connection::BuscarValor(c, "VELTA_PEC.DESTINO_ABATE", "SIGLA", "ID_DESTINO_ABATE",
+                                      Value(1), ""),
               Value("UE"));
     // The key compares as a number even when given as text.
-    EXPECT_EQ(connection::BuscarValor(c, "VELTA_PEC.DESTINO_ABATE", "ID_DESTINO_ABATE", "SIGLA", Value("CN"), ""),
+    EXPECT_EQ(connection::BuscarValor(c, "VELTA_PEC.DESTINO_ABATE", "ID_DESTINO_ABATE", "SIGLA",
+                                      Value("CN"), ""),
               Value("2"));
-    EXPECT_TRUE(connection::BuscarValor(c, "VELTA_PEC.DESTINO_ABATE", "SIGLA", "ID_DESTINO_ABATE", Value(1),
-                                        "SIGLA = 'XX'")
+    EXPECT_TRUE(connection::BuscarValor(c, "VELTA_PEC.DESTINO_ABATE", "SIGLA", "ID_DESTINO_ABATE",
+                                        Value(1), "SIGLA = 'XX'")
                     .isNull());
-    EXPECT_TRUE(connection::BuscarValor(c, "VELTA_PEC.DESTINO_ABATE", "SIGLA", "ID_DESTINO_ABATE", Value(99), "")
+    EXPECT_TRUE(connection::BuscarValor(c, "VELTA_PEC.DESTINO_ABATE", "SIGLA", "ID_DESTINO_ABATE",
+                                        Value(99), "")
                     .isNull());
-    EXPECT_THROW(connection::BuscarValor(c, "VELTA_PEC.DESTINO_ABATE; DROP TABLE x", "SIGLA", "ID", Value(1), ""),
+    EXPECT_THROW(connection::BuscarValor(c, "VELTA_PEC.DESTINO_ABATE; DROP TABLE x", "SIGLA", "ID",
+                                         Value(1), ""),
                  db::DatabaseError);
 }
 
@@ -63,7 +67,9 @@ TEST_P(SharedRoutinesTest, ScratchKeysTakeTheColumnOfTheirType) {
     connection::InserirClausulaIn(c, 10, Value("MACHO"));
     connection::InserirClausulaIn(c, 10, Value::date(db::DateTime::fromCivil(2026, 1, 2)));
     EXPECT_THROW(connection::InserirClausulaIn(c, 10, Value()), db::DatabaseError);
-    db::Query q(c, "SELECT numero, data, caracter FROM velta.clausula_in WHERE chave = 10 ORDER BY caracter, numero");
+    db::Query q(c,
+                "SELECT numero, data, caracter FROM velta.clausula_in WHERE chave = 10 ORDER BY "
+                "caracter, numero");
     q.open();
     ASSERT_EQ(q.recordCount(), 3u);
     int numeros = 0, datas = 0, textos = 0;
@@ -111,7 +117,8 @@ TEST_P(SharedRoutinesTest, StationsDoNotClearEachOthersScratchRows) {
 }
 
 TEST_P(SharedRoutinesTest, ANewSessionInheritsNoScratchRows) {
-    if (engine() != db::Engine::Postgres) GTEST_SKIP() << "SQLite keeps the rows in the connection itself";
+    if (engine() != db::Engine::Postgres)
+        GTEST_SKIP() << "SQLite keeps the rows in the connection itself";
     auto ida = database().connect();
     connection::InserirClausulaIn(*ida, 10, Value(7));
     db::Query pid(*ida, "SELECT pg_backend_pid() AS pid FROM dual");
@@ -128,7 +135,8 @@ TEST_P(SharedRoutinesTest, ANewSessionInheritsNoScratchRows) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     nova->execute("SELECT velta.inicia_sessao() FROM dual");
-    db::Query sobra(*nova, "SELECT count(*) AS n FROM velta.clausula_in_sessao WHERE sessao = :PID");
+    db::Query sobra(*nova,
+                    "SELECT count(*) AS n FROM velta.clausula_in_sessao WHERE sessao = :PID");
     sobra.param("PID").setFloat(static_cast<double>(sessao));
     sobra.open();
     EXPECT_EQ(sobra.value("n").toInt(), 0) << "rows of an ended session are removed";
@@ -143,8 +151,8 @@ TEST(SharedRoutines, DigitTestAndToolBarArrangement) {
     EXPECT_FALSE(connection::ContemNaoDigito(""));
 
     using connection::BotaoBarra;
-    std::vector<BotaoBarra> barra = {{2, true, 0, 70}, {0, true, 0, 4}, {1, false, 50, 10}, {3, true, 0, 65},
-                                     {9, true, 500, 20}, {2, true, 300, 30}};
+    std::vector<BotaoBarra> barra = {{2, true, 0, 70}, {0, true, 0, 4},    {1, false, 50, 10},
+                                     {3, true, 0, 65}, {9, true, 500, 20}, {2, true, 300, 30}};
     connection::OrganizarBotoesBarra(barra);
     EXPECT_EQ(barra[1].left, 0);    // tag 0 first
     EXPECT_EQ(barra[2].left, 50);   // hidden: not moved, takes no place

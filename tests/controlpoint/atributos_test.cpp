@@ -8,7 +8,7 @@ namespace teclas = ui::teclas;
 namespace {
 
 class AtributosTest : public testdb::TelaTest {
-protected:
+  protected:
     // Reads `numero` on lot `linha` (0: lot 101, UE; 1: lot 102, CN).
     controlpoint::TF_PontoControleRastreabilidade1& le(const std::string& numero, int linha = 0) {
         auto& t = abre();
@@ -25,7 +25,8 @@ protected:
     // A DIA document of lot 101 with `meses` months (null: no age at all).
     void meses(std::optional<int> m) {
         sql(m ? "UPDATE velta_pec.dia SET idade_meses = " + std::to_string(*m) + " WHERE id_dia = 8"
-              : std::string("UPDATE velta_pec.dia SET idade_meses = NULL, data_nascimento = NULL WHERE id_dia = 8"));
+              : std::string("UPDATE velta_pec.dia SET idade_meses = NULL, data_nascimento = NULL "
+                            "WHERE id_dia = 8"));
     }
     static constexpr const char* kDia8 = "1055200019748686";
 };
@@ -49,7 +50,8 @@ TEST_P(AtributosTest, AgeClassWithToleranceOfTwoMonths) {
         int meses;
         bool marcada;
     };
-    for (const Case& c : {Case{23, false}, Case{38, false}, Case{22, true}, Case{39, true}, Case{30, false}}) {
+    for (const Case& c :
+         {Case{23, false}, Case{38, false}, Case{22, true}, Case{39, true}, Case{30, false}}) {
         meses(c.meses);
         le(kDia8);
         idade("3");  // class 25 to 36
@@ -66,11 +68,13 @@ TEST_P(AtributosTest, ManualModeTogglesTheFlags) {
     EXPECT_EQ(marcada(), antes) << "two F6 presses leave the age flag as it was";
     const bool sexo = t.RegistroAbate.anomalias.sexo.desclassificado;
     tecla(teclas::F5);
-    EXPECT_NE(t.RegistroAbate.anomalias.sexo.desclassificado, sexo) << "form DIA: F5 inverts the sex flag";
+    EXPECT_NE(t.RegistroAbate.anomalias.sexo.desclassificado, sexo)
+        << "form DIA: F5 inverts the sex flag";
 }
 
 TEST_P(AtributosTest, SexAgainstTheGtaOfALotJudgedByGta) {
-    // Lot 102 (CN) does not count the DIA motive: sex is judged by its GTA, which declares 10 females.
+    // Lot 102 (CN) does not count the DIA motive: sex is judged by its GTA, which declares 10
+    // females.
     for (int s = 1; s <= 9; ++s) registra(2, 30 + s, hoje);
     sql("UPDATE velta_pec.registro_abate SET sexo = 'F' WHERE id_lote_abate = 2");
     auto& t = le("10552032302610", 1);
@@ -93,7 +97,8 @@ TEST_P(AtributosTest, ReceptionSexCountForAnimalsWithoutDocument) {
     EXPECT_FALSE(t.RegistroAbate.anomalias.sexoRecebimento.desclassificado) << "the fifteenth male";
     registra(2, 45, hoje);
     t.ValidaSexo();
-    EXPECT_TRUE(t.RegistroAbate.anomalias.sexoRecebimento.desclassificado) << "one male more than received";
+    EXPECT_TRUE(t.RegistroAbate.anomalias.sexoRecebimento.desclassificado)
+        << "one male more than received";
 }
 
 TEST_P(AtributosTest, ChronologyComparesTheClassStartWithTheDestinationsMaximum) {
@@ -103,7 +108,8 @@ TEST_P(AtributosTest, ChronologyComparesTheClassStartWithTheDestinationsMaximum)
         bool marcada;
     };
     for (const Case& c : {Case{30, "3", false}, Case{30, "4", true}, Case{25, "3", true}}) {
-        sql("UPDATE velta_pec.destino_abate SET mes_maximo_cronologia = " + std::to_string(c.maximo));
+        sql("UPDATE velta_pec.destino_abate SET mes_maximo_cronologia = " +
+            std::to_string(c.maximo));
         auto& t = le(kDia8);
         idade(c.classe);
         const auto& cronologia = t.RegistroAbate.anomalias.cronologia;
@@ -113,7 +119,8 @@ TEST_P(AtributosTest, ChronologyComparesTheClassStartWithTheDestinationsMaximum)
     sql("UPDATE velta_pec.parametros SET ponto_desclass_cronologia = 'FRI'");
     auto& t = le(kDia8);
     idade("4");
-    EXPECT_FALSE(t.RegistroAbate.anomalias.cronologia.desclassificado) << "checked at another point";
+    EXPECT_FALSE(t.RegistroAbate.anomalias.cronologia.desclassificado)
+        << "checked at another point";
 }
 
 TEST_P(AtributosTest, SexAndAgeFieldsFilterTheirKeys) {
@@ -156,7 +163,8 @@ TEST_P(AtributosTest, TypificationQualityAndStampFollowTheirSwitches) {
     t.tela["DBLkTipificacao"].itemIndex = 1;
     int enter = teclas::Enter;
     t.keyDown("DBLkTipificacao", enter, {});
-    EXPECT_EQ(t.RegistroAbate.Tipificacao.idTipificacao, Value(controle("DBLkTipificacao").items[1].key));
+    EXPECT_EQ(t.RegistroAbate.Tipificacao.idTipificacao,
+              Value(controle("DBLkTipificacao").items[1].key));
     tecla(teclas::F10);
     EXPECT_EQ(controle("dblkCarimbo").items.size(), 2u) << "lot 101 came in two trucks";
     t.tela["dblkCarimbo"].itemIndex = 0;
@@ -168,7 +176,9 @@ TEST_P(AtributosTest, TypificationQualityAndStampFollowTheirSwitches) {
         char32_t k = c;
         t.keyPress("dblkRaca", k);
     }
-    EXPECT_EQ(controle("dblkRaca").items[static_cast<std::size_t>(controle("dblkRaca").itemIndex)].text, "ANGUS");
+    EXPECT_EQ(
+        controle("dblkRaca").items[static_cast<std::size_t>(controle("dblkRaca").itemIndex)].text,
+        "ANGUS");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AtributosTest, testdb::engines(), testdb::engineLabel);

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
-
-#include <chrono>
-#include <csignal>
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
+#include <csignal>
 #include <set>
 #include <thread>
 
@@ -36,12 +34,13 @@ struct Estacao {
 };
 
 class ConfirmacaoTest : public testdb::TelaTest {
-protected:
+  protected:
     // Reads `numero` on lot `linha` and gives it what the demo station requires: sex,
     // age class, species and stamp. Returns the screen ready for F12.
     controlpoint::TF_PontoControleRastreabilidade1& animal(const std::string& numero, int linha = 0,
-                                                          const char* sexo = nullptr, const char* idade = nullptr,
-                                                          bool raca = true) {
+                                                           const char* sexo = nullptr,
+                                                           const char* idade = nullptr,
+                                                           bool raca = true) {
         auto& t = abre();
         escolheLote(linha);
         tecla(teclas::F2);
@@ -86,7 +85,8 @@ protected:
         std::set<std::string> linhas;
         for (q.first(); !q.eof(); q.next())
             linhas.insert(q.value("motivo_desclassificacao").toText() + "/" +
-                          q.value("resultado_classificacao").toText() + "/" + q.value("ponto_controle").toText());
+                          q.value("resultado_classificacao").toText() + "/" +
+                          q.value("ponto_controle").toText());
         return linhas;
     }
     std::int64_t registros() {
@@ -147,7 +147,8 @@ TEST_P(ConfirmacaoTest, ARefusalLeavesTheLineOnceItsCauseIsPutRight) {
     escolhe(teclas::F9, "DBLkGenero");
     EXPECT_EQ(controle("lblMensagem").text, "") << "the species is given: the refusal is stale";
     confirma();
-    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text)
+        << controle("lblMensagemTecnica").text;
 }
 
 TEST_P(ConfirmacaoTest, ValidationsStopTheCommitInOrder) {
@@ -158,14 +159,14 @@ TEST_P(ConfirmacaoTest, ValidationsStopTheCommitInOrder) {
         int passo;
     };
     const Case cases[] = {
-        {"no sex", "UPDATE velta_pec.dia SET sexo = NULL WHERE id_dia = 8", "Informe o SEXO para poder CONFIRMAR!",
-         teclas::F5},
+        {"no sex", "UPDATE velta_pec.dia SET sexo = NULL WHERE id_dia = 8",
+         "Informe o SEXO para poder CONFIRMAR!", teclas::F5},
         {"no stamp", "UPDATE velta_pec.recebimento_gado SET equipamento_codigo = NULL",
          "Informe o CARIMBO para poder CONFIRMAR!", teclas::F10},
         {"no weighing class", "DELETE FROM velta_pec.classificacao_pesagem",
          "Não existe Classificação Pesagem para o Gênero Selecionado!", teclas::F9},
-        {"no breed", "UPDATE velta_pec.dia SET id_raca = NULL WHERE id_dia = 8", "Informe a RAÇA para poder CONFIRMAR!",
-         teclas::F7},
+        {"no breed", "UPDATE velta_pec.dia SET id_raca = NULL WHERE id_dia = 8",
+         "Informe a RAÇA para poder CONFIRMAR!", teclas::F7},
     };
     for (const Case& c : cases) {
         db().startTransaction();
@@ -191,7 +192,8 @@ TEST_P(ConfirmacaoTest, ReceptionSexAloneGivesAHistoryRowButKeepsTheResult) {
     auto& t = animal("999", 1, "M", "2");
     EXPECT_TRUE(t.RegistroAbate.anomalias.sexoRecebimento.desclassificado);
     confirma();
-    ASSERT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
+    ASSERT_PRED1(testdb::Confirmado, controle("lblMensagem").text)
+        << controle("lblMensagemTecnica").text;
     auto q = linha("numero_brinco = '999'");
     EXPECT_EQ(q.value("resultado_classificacao"), Value("EX"));
     EXPECT_EQ(historico(q.value("id_registro_abate")), std::set<std::string>{"S#RECEB/EX/CAL"});
@@ -211,7 +213,8 @@ TEST_P(ConfirmacaoTest, UntaggedAnimalsGetTheirResultFromTheCode) {
     for (const Case& c : cases) {
         animal(c.codigo, 0, "M", "2");
         confirma();
-        ASSERT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << c.codigo << controle("lblMensagemTecnica").text;
+        ASSERT_PRED1(testdb::Confirmado, controle("lblMensagem").text)
+            << c.codigo << controle("lblMensagemTecnica").text;
         auto q = linha(std::string("numero_brinco = '") + c.codigo + "'");
         EXPECT_EQ(q.value("resultado_classificacao"), Value(c.resultado)) << c.codigo;
         EXPECT_EQ(historico(q.value("id_registro_abate")), c.historico) << c.codigo;
@@ -238,13 +241,16 @@ TEST_P(ConfirmacaoTest, PreSlaughterMotivesAreWrittenOnceAsCur) {
     confirma();
     auto q = linha("id_dia = 9");
     EXPECT_EQ(q.value("resultado_classificacao"), Value("NE"));
-    EXPECT_EQ(historico(q.value("id_registro_abate")), (std::set<std::string>{"MED/NE/CUR", "VAC/NE/CUR"}));
+    EXPECT_EQ(historico(q.value("id_registro_abate")),
+              (std::set<std::string>{"MED/NE/CUR", "VAC/NE/CUR"}));
 
     // Lot 103 (downgraded to CN): the same motive on the document and on its GTA is one row.
     sql("UPDATE velta_pec.dia SET desclassificado = 1 WHERE id_dia = 56");
-    sql("INSERT INTO velta_pec.historico_anomalia_dia (id_historico_anomalia_dia, id_dia, motivo_desclassificacao, "
+    sql("INSERT INTO velta_pec.historico_anomalia_dia (id_historico_anomalia_dia, id_dia, "
+        "motivo_desclassificacao, "
         "resultado_classificacao) VALUES (60, 56, 'MED', 'NE')");
-    sql("INSERT INTO velta_pec.historico_anomalia_gta (id_historico_anomalia_gta, id_gta, motivo_desclassificacao, "
+    sql("INSERT INTO velta_pec.historico_anomalia_gta (id_historico_anomalia_gta, id_gta, "
+        "motivo_desclassificacao, "
         "resultado_classificacao) VALUES (60, 4, 'MED', 'NR')");
     auto& t = animal("1055200041387084", 2);
     EXPECT_EQ(t.RegistroAbate.anomalias.preAbate.size(), 2u);
@@ -259,16 +265,19 @@ TEST_P(ConfirmacaoTest, PreSlaughterMotivesAreWrittenOnceAsCur) {
 TEST_P(ConfirmacaoTest, ManualReasonsAreRecordedWithoutChangingTheResult) {
     auto& t = animal("1055200019748686");
     tecla(teclas::F8);
-    for (auto& item : t.tela["dblkDesclassificacao"].items) item.checked = item.key == "CON" || item.key == "HEM" || item.key == "ART";
+    for (auto& item : t.tela["dblkDesclassificacao"].items)
+        item.checked = item.key == "CON" || item.key == "HEM" || item.key == "ART";
     t.exit("dblkDesclassificacao");
     EXPECT_TRUE(t.RegistroAbate.anomalias.desclassificadoCanaleta);
     confirma();
     auto q = linha("id_dia = 8");
     EXPECT_EQ(q.value("resultado_classificacao"), Value("EX"));
     // ART is a rail motive the destination lists with 0; a motive it does not list gives no row.
-    EXPECT_EQ(historico(q.value("id_registro_abate")), (std::set<std::string>{"ART/EX/CAL", "CON/NE/CAL", "HEM/EX/CAL"}));
+    EXPECT_EQ(historico(q.value("id_registro_abate")),
+              (std::set<std::string>{"ART/EX/CAL", "CON/NE/CAL", "HEM/EX/CAL"}));
     // The same motive twice for a registration and point stays one row.
-    controlpoint::registro::InsereHistorico(db(), q.value("id_registro_abate"), {"CON", "NE", "CAL"});
+    controlpoint::registro::InsereHistorico(db(), q.value("id_registro_abate"),
+                                            {"CON", "NE", "CAL"});
     EXPECT_EQ(historico(q.value("id_registro_abate")).size(), 3u);
 }
 
@@ -310,7 +319,8 @@ TEST_P(ConfirmacaoTest, TheDayGridGainsOwnRowsAndReadsTheWholeDayAMinuteLater) {
     proximo("1055200014829131");
     const auto dia = sequencias();
     ASSERT_EQ(dia.size(), antes + 3) << "the whole day, with the other station's row";
-    EXPECT_EQ((std::vector<std::string>(dia.begin(), dia.begin() + 3)), (std::vector<std::string>{"7", "6", "5"}))
+    EXPECT_EQ((std::vector<std::string>(dia.begin(), dia.begin() + 3)),
+              (std::vector<std::string>{"7", "6", "5"}))
         << "newest registration first, as the day reads";
 }
 
@@ -352,19 +362,22 @@ TEST_P(ConfirmacaoTest, ADuplicateKeyIsRefusedSayingWhatToDo) {
     db::Query maior(db(), "SELECT MAX(id_registro_abate) AS m FROM velta_pec.registro_abate");
     maior.open();
     const long long tomado = maior.value("m").toInt();
-    db().execute("SELECT setval('velta_pec.sq_registro_abate', " + std::to_string(tomado - 1) + ") FROM dual");
+    db().execute("SELECT setval('velta_pec.sq_registro_abate', " + std::to_string(tomado - 1) +
+                 ") FROM dual");
     const auto antes = registros();
     animal("1055200019748686");
     confirma();
     EXPECT_EQ(controle("lblMensagem").text,
-              "Sequência já usada neste dia. Selecione o lote de novo (F3) e confirme; se repetir, chame o suporte.");
+              "Sequência já usada neste dia. Selecione o lote de novo (F3) e confirme; se repetir, "
+              "chame o suporte.");
     EXPECT_EQ(registros(), antes);
     EXPECT_FALSE(db().inTransaction());
 }
 
 TEST_P(ConfirmacaoTest, KeyboardReaderStationGoesBackToTheEarTag) {
     sql("UPDATE velta_pec.dia SET sexo = NULL WHERE id_dia = 8");
-    sql("UPDATE velta_pec.parametros SET informa_genero_primeiro_ponto = 0, informar_veiculo_ponto1 = 0");
+    sql("UPDATE velta_pec.parametros SET informa_genero_primeiro_ponto = 0, "
+        "informar_veiculo_ponto1 = 0");
     sql("UPDATE velta_pcp.parametro_balanca SET tipo_leitor = 'L' WHERE estacao = 'TEST-STATION'");
     auto& t = animal("1055200019748686");
     confirma();
@@ -376,7 +389,8 @@ TEST_P(ConfirmacaoTest, KeyboardReaderStationGoesBackToTheEarTag) {
 TEST_P(ConfirmacaoTest, ADiaRegisteredMeanwhileIsRefusedAndNothingIsWritten) {
     auto& t = animal("1055200019748686");
     // Another station registers the same document first.
-    sql("INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, id_lote_abate, id_dia, "
+    sql("INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, "
+        "id_lote_abate, id_dia, "
         "sequencia_abate) VALUES (800, :HOJE, 1, 1, 8, 9)");
     confirma();
     EXPECT_EQ(controle("lblMensagem").text, "Atenção! Brinco já registrado na sequência 009");
@@ -389,11 +403,13 @@ TEST_P(ConfirmacaoTest, ADiaRegisteredMeanwhileIsRefusedAndNothingIsWritten) {
 }
 
 TEST_P(ConfirmacaoTest, AnEarTagLongerThanItsColumnIsRefusedOnBothEngines) {
-    sql("UPDATE velta_pec.parametros SET informa_genero_primeiro_ponto = 0, informar_veiculo_ponto1 = 0");
+    sql("UPDATE velta_pec.parametros SET informa_genero_primeiro_ponto = 0, "
+        "informar_veiculo_ponto1 = 0");
     auto& t = animal("BC" + std::string(60, '7'), 0, "M", "2");
     const auto antes = registros();
     confirma();
-    EXPECT_EQ(controle("lblMensagem").text, "O BRINCO tem mais de 40 caracteres e não pode ser gravado!");
+    EXPECT_EQ(controle("lblMensagem").text,
+              "O BRINCO tem mais de 40 caracteres e não pode ser gravado!");
     EXPECT_EQ(registros(), antes);
     EXPECT_FALSE(db().inTransaction());
     t.tela["edtBrinco"].text = std::string(40, '7');
@@ -433,16 +449,18 @@ TEST_P(ConfirmacaoTest, StationsConfirmingAtTheSameMomentGetDistinctSequences) {
                 t.btnConfirmaClick();
                 if (!testdb::Confirmado(t.tela["lblMensagem"].text)) {
                     ++falhas;
-                    ADD_FAILURE() << t.tela["lblMensagem"].text << " / " << t.tela["lblMensagemTecnica"].text;
+                    ADD_FAILURE() << t.tela["lblMensagem"].text << " / "
+                                  << t.tela["lblMensagemTecnica"].text;
                 }
             }
         });
     }
     for (auto& e : estacoes) e.join();
     EXPECT_EQ(falhas.load(), 0);
-    db::Query q(db(),
-                "SELECT count(*) AS n, count(DISTINCT sequencia_abate) AS d FROM velta_pec.registro_abate "
-                "WHERE data_abate = :HOJE AND numero_brinco = 'NR'");
+    db::Query q(
+        db(),
+        "SELECT count(*) AS n, count(DISTINCT sequencia_abate) AS d FROM velta_pec.registro_abate "
+        "WHERE data_abate = :HOJE AND numero_brinco = 'NR'");
     q.param("HOJE").setDate(hoje);
     q.open();
     EXPECT_EQ(q.value("n").toInt(), kEstacoes * kAnimais);
@@ -468,7 +486,8 @@ TEST_P(ConfirmacaoTest, TwoStationsConfirmingTheSameDiaRegisterItOnce) {
             largada.arrive_and_wait();
             t.btnConfirmaClick();
             mensagens[static_cast<std::size_t>(e)] = t.tela["lblMensagem"].text;
-            for (const auto& w : estacao.dialogos.warnings) ADD_FAILURE() << "station " << e << ": " << w;
+            for (const auto& w : estacao.dialogos.warnings)
+                ADD_FAILURE() << "station " << e << ": " << w;
         });
     }
     for (auto& e : estacoes) e.join();
@@ -476,7 +495,8 @@ TEST_P(ConfirmacaoTest, TwoStationsConfirmingTheSameDiaRegisterItOnce) {
     std::set<std::string> vistas;
     for (const auto& m : mensagens) vistas.insert(testdb::Resumo(m));
     EXPECT_TRUE(vistas.count("CONFIRMADO!")) << mensagens[0] << " | " << mensagens[1];
-    EXPECT_TRUE(vistas.count("Atenção! Brinco já registrado na sequência 004")) << mensagens[0] << " | " << mensagens[1];
+    EXPECT_TRUE(vistas.count("Atenção! Brinco já registrado na sequência 004"))
+        << mensagens[0] << " | " << mensagens[1];
 }
 
 TEST_P(ConfirmacaoTest, TheDayLogHoldsEachRefusalAndEachOutcomeAtItsLevel) {
@@ -494,11 +514,17 @@ TEST_P(ConfirmacaoTest, TheDayLogHoldsEachRefusalAndEachOutcomeAtItsLevel) {
         for (auto p = log.find(linha); p != std::string::npos; p = log.find(linha, p + 1)) ++n;
         return n;
     };
-    EXPECT_EQ(vezes("[info] estacao=TEST-STATION lote=1 seq=4 | CONFIRMADO! Seq. 4 – EX (brinco 1055200019748686)"), 1)
+    EXPECT_EQ(vezes("[info] estacao=TEST-STATION lote=1 seq=4 | CONFIRMADO! Seq. 4 – EX (brinco "
+                    "1055200019748686)"),
+              1)
         << log;
     EXPECT_EQ(vezes("| Brinco já foi lido"), 2) << log;
     EXPECT_EQ(vezes("[warning] estacao=TEST-STATION lote=1 seq=5 | Brinco já foi lido"), 2) << log;
-    EXPECT_EQ(vezes("[warning] estacao=TEST-STATION lote=1 seq=5 | Informe o BRINCO para poder CONFIRMAR!"), 1) << log;
+    EXPECT_EQ(
+        vezes(
+            "[warning] estacao=TEST-STATION lote=1 seq=5 | Informe o BRINCO para poder CONFIRMAR!"),
+        1)
+        << log;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ConfirmacaoTest, testdb::engines(), testdb::engineLabel);
@@ -507,12 +533,14 @@ INSTANTIATE_TEST_SUITE_P(Engines, ConfirmacaoTest, testdb::engines(), testdb::en
 // refuses for a while, the file cannot be written. The station goes on by itself and
 // says truly what was stored.
 class ConexaoTest : public ConfirmacaoTest {
-protected:
+  protected:
     void SetUp() override {
         ConfirmacaoTest::SetUp();
         if (IsSkipped()) return;
         // What the module's own set-up does for every new session.
-        db().setSetupHook([](db::Connection& c) { c.execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual"); });
+        db().setSetupHook([](db::Connection& c) {
+            c.execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
+        });
         outra = database().connect();
     }
     void TearDown() override {
@@ -527,7 +555,8 @@ protected:
         const std::string alvo = std::to_string(pid.value("pid").toInt());
         outra->execute("SELECT pg_terminate_backend(" + alvo + ")");
         for (int i = 0; i < 100; ++i) {
-            db::Query vivo(*outra, "SELECT count(*) AS n FROM pg_stat_activity WHERE pid = " + alvo);
+            db::Query vivo(*outra,
+                           "SELECT count(*) AS n FROM pg_stat_activity WHERE pid = " + alvo);
             vivo.open();
             if (vivo.value("n").toInt() == 0) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -543,7 +572,8 @@ protected:
         escolhe(teclas::F10, "dblkCarimbo");
     }
     std::int64_t comDia(int dia) {
-        db::Query q(*outra, "SELECT count(*) AS n FROM velta_pec.registro_abate WHERE id_dia = " + std::to_string(dia));
+        db::Query q(*outra, "SELECT count(*) AS n FROM velta_pec.registro_abate WHERE id_dia = " +
+                                std::to_string(dia));
         q.open();
         return q.value("n").toInt();
     }
@@ -551,7 +581,8 @@ protected:
 };
 
 TEST_P(ConexaoTest, ASessionEndedBetweenTwoRegistrationsIsReplacedAtTheNextKey) {
-    if (engine() != db::Engine::Postgres) GTEST_SKIP() << "an SQLite session has no server to end it";
+    if (engine() != db::Engine::Postgres)
+        GTEST_SKIP() << "an SQLite session has no server to end it";
     auto& t = animal("1055200019748686");
     confirma();
     ASSERT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
@@ -561,7 +592,8 @@ TEST_P(ConexaoTest, ASessionEndedBetweenTwoRegistrationsIsReplacedAtTheNextKey) 
     proximo("1055200017238611");
     EXPECT_EQ(controle("lblMensagem").text, "Brinco OK") << controle("lblMensagemTecnica").text;
     confirma();
-    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text)
+        << controle("lblMensagemTecnica").text;
     EXPECT_EQ(comDia(11), 1);
     EXPECT_GT(db().session(), sessao) << "a new session, set up again";
     EXPECT_TRUE(dialogs.warnings.empty()) << dialogs.warnings.front();
@@ -569,26 +601,32 @@ TEST_P(ConexaoTest, ASessionEndedBetweenTwoRegistrationsIsReplacedAtTheNextKey) 
 }
 
 TEST_P(ConexaoTest, ABreakDuringTheCommitIsReportedAsNotStoredAndTheNextF12StoresOnce) {
-    if (engine() != db::Engine::Postgres) GTEST_SKIP() << "the SQLite case is the file that cannot be written";
+    if (engine() != db::Engine::Postgres)
+        GTEST_SKIP() << "the SQLite case is the file that cannot be written";
     // The session dies while its commit runs: the deferred check runs inside COMMIT.
-    db().execute(R"(CREATE FUNCTION velta_pec.derruba_sessao() RETURNS trigger LANGUAGE plpgsql AS $$
+    db().execute(
+        R"(CREATE FUNCTION velta_pec.derruba_sessao() RETURNS trigger LANGUAGE plpgsql AS $$
                    BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); RETURN NULL; END $$)");
-    db().execute("CREATE CONSTRAINT TRIGGER derruba AFTER INSERT ON velta_pec.registro_abate "
-                  "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION velta_pec.derruba_sessao()");
+    db().execute(
+        "CREATE CONSTRAINT TRIGGER derruba AFTER INSERT ON velta_pec.registro_abate "
+        "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION velta_pec.derruba_sessao()");
     auto& t = animal("1055200019748686");
     confirma();
-    EXPECT_EQ(controle("lblMensagem").text, "NADA FOI GRAVADO: falha ao confirmar a gravação. Confirme de novo (F12).");
+    EXPECT_EQ(controle("lblMensagem").text,
+              "NADA FOI GRAVADO: falha ao confirmar a gravação. Confirme de novo (F12).");
     EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho);
     EXPECT_EQ(t.operacaoTela.atalhoAcionado, teclas::F12) << "the key to press next";
     EXPECT_EQ(comDia(8), 0);
     EXPECT_EQ(controle("edtBrinco").text, "1055200019748686") << "the animal stays on screen";
-    EXPECT_NE(diario().find("[error] estacao=TEST-STATION lote=1 seq=4 | NADA FOI GRAVADO: falha ao confirmar a gravação"),
+    EXPECT_NE(diario().find("[error] estacao=TEST-STATION lote=1 seq=4 | NADA FOI GRAVADO: falha "
+                            "ao confirmar a gravação"),
               std::string::npos)
         << diario();
 
     outra->execute("DROP TRIGGER derruba ON velta_pec.registro_abate");
     confirma();
-    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text)
+        << controle("lblMensagemTecnica").text;
     EXPECT_EQ(comDia(8), 1);
 }
 
@@ -606,7 +644,8 @@ TEST_P(ConexaoTest, AServerThatRefusesForAWhileIsReconnectedByTheScreenItself) {
     confirma();
     tecla(teclas::F2);
     t.ComDataPacketPacket("1055200017238611");
-    EXPECT_EQ(controle("lblMensagem").text, "Sem conexão com o banco de dados. Tentando novamente…");
+    EXPECT_EQ(controle("lblMensagem").text,
+              "Sem conexão com o banco de dados. Tentando novamente…");
     EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho);
     EXPECT_TRUE(db().lost());
     EXPECT_TRUE(dialogs.warnings.empty()) << "a line, not a box to dismiss";
@@ -626,14 +665,16 @@ TEST_P(ConexaoTest, AServerThatRefusesForAWhileIsReconnectedByTheScreenItself) {
     EXPECT_EQ(comDia(8), 0) << "the F12 while the server refused stored nothing";
     proximo("1055200017238611");
     confirma();
-    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text)
+        << controle("lblMensagemTecnica").text;
     EXPECT_EQ(comDia(11), 1);
 
     // The day's log tells the story, without the server's password.
     const std::string log = diario();
-    for (const char* linha : {"[error] estacao=TEST-STATION lote=1 seq=4 | Sem conexão com o banco de dados. Tentando novamente…",
-                              "[info] estacao=TEST-STATION",
-                              "| Conexão restabelecida", "| CONFIRMADO!"})
+    for (const char* linha :
+         {"[error] estacao=TEST-STATION lote=1 seq=4 | Sem conexão com o banco de dados. Tentando "
+          "novamente…",
+          "[info] estacao=TEST-STATION", "| Conexão restabelecida", "| CONFIRMADO!"})
         EXPECT_NE(log.find(linha), std::string::npos) << linha << "\n" << log;
     const std::string conexao = testdb::postgresAdminServer();
     if (const auto p = conexao.find("password="); p != std::string::npos) {
@@ -658,7 +699,7 @@ struct FalhaDeRede {
 };
 
 class RedeTest : public ConexaoTest {
-protected:
+  protected:
     // The station's session through a relay to its own database.
     void viaRelay() {
         const std::string servidor = database().server();
@@ -672,7 +713,8 @@ protected:
     }
     // The screen's timer, until the database is back and nothing is pending.
     void aguardaReconexao() {
-        for (int i = 0; i < 300 && (db().lost() || controle("lblMensagem").text.find("Seq. ") != 0); ++i) {
+        for (int i = 0; i < 300 && (db().lost() || controle("lblMensagem").text.find("Seq. ") != 0);
+             ++i) {
             relogio.advance(1000);
             tela->tick();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -687,7 +729,8 @@ TEST_P(RedeTest, EachF12AnswersInTimeAndTheAnimalWithoutAnAnswerIsSettledAsItsel
     const FalhaDeRede casos[] = {
         {"cut before the server gets COMMIT", F::CortaAntes, false,
          "NADA FOI GRAVADO: falha ao confirmar a gravação", nullptr, 0},
-        {"cut after the server committed, answer lost", F::CortaDepois, false, "CONFIRMADO! Seq. 4 – EX", nullptr, 1},
+        {"cut after the server committed, answer lost", F::CortaDepois, false,
+         "CONFIRMADO! Seq. 4 – EX", nullptr, 1},
         {"frozen after the server committed", F::CongelaDepois, true, db::kSemConexao,
          "Seq. 4, brinco …8686: GRAVADA – etiqueta impressa agora", 1},
     };
@@ -699,39 +742,47 @@ TEST_P(RedeTest, EachF12AnswersInTimeAndTheAnimalWithoutAnAnswerIsSettledAsItsel
         dialogs.pumps = 0;
         confirma();
         std::cout << "[ relay    ] " << c.porque << ": " << dialogs.pumps
-                  << " pauses to paint, the longest time between two " << dialogs.maiorIntervaloMs << " ms\n";
+                  << " pauses to paint, the longest time between two " << dialogs.maiorIntervaloMs
+                  << " ms\n";
         EXPECT_EQ(relay->disparos(), 1);
         EXPECT_EQ(controle("lblMensagem").text.rfind(c.mensagem, 0), 0u)
             << controle("lblMensagem").text << " | " << controle("lblMensagemTecnica").text;
         if (c.pendente) {
             EXPECT_GT(dialogs.pumps, 0) << "the window painted while the commit waited";
-            EXPECT_NE(controle("lblMensagemTecnica").text.find("Seq. 4, brinco …8686"), std::string::npos)
+            EXPECT_NE(controle("lblMensagemTecnica").text.find("Seq. 4, brinco …8686"),
+                      std::string::npos)
                 << controle("lblMensagemTecnica").text;
             // No other animal while this one's fate is unknown, and nothing lost unseen.
             tecla(teclas::F2);
             t.ComDataPacketPacket("1055200017238611");
             EXPECT_EQ(controle("lblMensagem").text,
-                      "Aguarde: Seq. 4, brinco …8686 ainda não foi conferida no banco de dados. Nenhum outro animal até lá.");
+                      "Aguarde: Seq. 4, brinco …8686 ainda não foi conferida no banco de dados. "
+                      "Nenhum outro animal até lá.");
             EXPECT_EQ(recebido(), "") << "no label before the animal is known stored";
             relay->congela(false);
             aguardaReconexao();
-            EXPECT_EQ(controle("lblMensagem").text, c.assentada) << controle("lblMensagemTecnica").text;
+            EXPECT_EQ(controle("lblMensagem").text, c.assentada)
+                << controle("lblMensagemTecnica").text;
         }
         EXPECT_EQ(comDia(8), c.gravados);
-        EXPECT_EQ(recebido().empty(), c.gravados == 0) << "a label for each stored animal, none for the other";
+        EXPECT_EQ(recebido().empty(), c.gravados == 0)
+            << "a label for each stored animal, none for the other";
         if (c.gravados == 0) {
             // The animal stays on screen and is stored by the next F12, once.
             confirma();
-            EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
+            EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text)
+                << controle("lblMensagemTecnica").text;
             EXPECT_EQ(comDia(8), 1);
         }
         // The day's log: the outcome at its level, with the animal's own sequence and ear tag.
         const std::string gravada = c.pendente ? c.assentada : "CONFIRMADO! Seq. 4 – EX";
-        EXPECT_NE(diario().find("[info] estacao=TEST-STATION lote=1 seq=4 | " + gravada + " (brinco 1055200019748686)"),
+        EXPECT_NE(diario().find("[info] estacao=TEST-STATION lote=1 seq=4 | " + gravada +
+                                " (brinco 1055200019748686)"),
                   std::string::npos)
             << diario();
         if (c.gravados == 0) {
-            EXPECT_NE(diario().find("[error] estacao=TEST-STATION lote=1 seq=4 | NADA FOI GRAVADO"), std::string::npos)
+            EXPECT_NE(diario().find("[error] estacao=TEST-STATION lote=1 seq=4 | NADA FOI GRAVADO"),
+                      std::string::npos)
                 << diario();
         }
         tela.reset();
@@ -756,14 +807,16 @@ TEST_P(RedeTest, AFrozenLinkEndsTheF12WithinItsDeadlineAndTheStationGoesOnOnceIt
     const auto esperou = std::chrono::steady_clock::now() - antes;
     std::cout << "[ frozen   ] the F12 answered after "
               << std::chrono::duration_cast<std::chrono::milliseconds>(esperou).count() << " ms\n";
-    EXPECT_EQ(controle("lblMensagem").text.rfind("NADA FOI GRAVADO: falha ao ", 0), 0u) << controle("lblMensagem").text;
+    EXPECT_EQ(controle("lblMensagem").text.rfind("NADA FOI GRAVADO: falha ao ", 0), 0u)
+        << controle("lblMensagem").text;
     EXPECT_NE(controle("lblMensagemTecnica").text.find("não respondeu"), std::string::npos)
         << controle("lblMensagemTecnica").text;
     EXPECT_GT(dialogs.pumps, 10) << "the window painted throughout";
     EXPECT_GE(dialogs.beeps, 1) << "the key typed meanwhile was refused aloud";
     EXPECT_TRUE(db().lost());
     EXPECT_EQ(controle("lblStatusBanco").text, "Banco: SEM CONEXÃO");
-    EXPECT_NE(diario().find("[error] estacao=TEST-STATION lote=- seq=- | Banco de dados: o servidor não respondeu em 2 s"),
+    EXPECT_NE(diario().find("[error] estacao=TEST-STATION lote=- seq=- | Banco de dados: o "
+                            "servidor não respondeu em 2 s"),
               std::string::npos)
         << diario();
 
@@ -771,7 +824,8 @@ TEST_P(RedeTest, AFrozenLinkEndsTheF12WithinItsDeadlineAndTheStationGoesOnOnceIt
     aguardaReconexao();
     EXPECT_FALSE(db().lost());
     confirma();
-    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text)
+        << controle("lblMensagemTecnica").text;
     EXPECT_EQ(comDia(8), 1) << "stored once: the F12 typed during the freeze did not run again";
 }
 
@@ -804,7 +858,8 @@ TEST_P(ConexaoTest, ADatabaseFileDeletedOrReplacedUnderTheStationIsNotWrittenInt
     std::filesystem::copy_file(arquivo, copia);
     std::filesystem::remove(arquivo);
     confirma();
-    EXPECT_EQ(controle("lblMensagem").text.rfind("NADA FOI GRAVADO: falha ao ", 0), 0u) << controle("lblMensagem").text;
+    EXPECT_EQ(controle("lblMensagem").text.rfind("NADA FOI GRAVADO: falha ao ", 0), 0u)
+        << controle("lblMensagem").text;
     EXPECT_NE(controle("lblMensagemTecnica").text.find("apagado"), std::string::npos)
         << controle("lblMensagemTecnica").text;
     // Put back as another file: the station opens it and stores there.
@@ -816,7 +871,8 @@ TEST_P(ConexaoTest, ADatabaseFileDeletedOrReplacedUnderTheStationIsNotWrittenInt
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     confirma();
-    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text)
+        << controle("lblMensagemTecnica").text;
     outra = database().connect();
     EXPECT_EQ(comDia(8), 1) << "stored in the file at the path";
 }
@@ -844,14 +900,16 @@ TEST_P(ConexaoTest, AFileThatCannotBeWrittenStoresNothingSaysSoAndGoesOnOnceWrit
     {
         const LimiteDeArquivo cheio(1);
         confirma();
-        EXPECT_EQ(controle("lblMensagem").text, "NADA FOI GRAVADO: falha ao confirmar a gravação. Confirme de novo (F12).")
+        EXPECT_EQ(controle("lblMensagem").text,
+                  "NADA FOI GRAVADO: falha ao confirmar a gravação. Confirme de novo (F12).")
             << controle("lblMensagemTecnica").text;
         EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho);
         EXPECT_EQ(t.operacaoTela.atalhoAcionado, teclas::F12);
     }
     EXPECT_EQ(comDia(8), 0);
     confirma();
-    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text)
+        << controle("lblMensagemTecnica").text;
     EXPECT_EQ(comDia(8), 1);
 }
 

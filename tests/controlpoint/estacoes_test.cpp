@@ -3,24 +3,22 @@
 // at the same moment. Threads of one process hid a race that processes show.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <thread>
-
-#include <httplib.h>
-
-#include <atomic>
-#include <mutex>
 
 #include "board/servidor.h"
 #include "controlpoint/tela_fixture.h"
@@ -54,7 +52,8 @@ TEST(EstacaoProcesso, Trabalha) {
     conexao.execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
     testdb::ScriptedDialogs dialogos;
     sys::SystemClock relogio;
-    const std::string nome = env("CP_ESTACAO_NOME").empty() ? testdb::kTestStation : env("CP_ESTACAO_NOME");
+    const std::string nome =
+        env("CP_ESTACAO_NOME").empty() ? testdb::kTestStation : env("CP_ESTACAO_NOME");
     controlpoint::TF_PontoControleRastreabilidade1 tela({conexao, dialogos, relogio, nome});
     tela.FormShow();
     const int linhaLote = std::stoi(env("CP_ESTACAO_LOTE").empty() ? "0" : env("CP_ESTACAO_LOTE"));
@@ -77,12 +76,14 @@ TEST(EstacaoProcesso, Trabalha) {
     }
     if (acao == "segura") {
         // Holds the day's registration lock until killed.
-        db::Transaction t(conexao, {.serialized = true, .lockKey = controlpoint::ChaveRegistroDia(tela.dataAbate())});
+        db::Transaction t(conexao, {.serialized = true,
+                                    .lockKey = controlpoint::ChaveRegistroDia(tela.dataAbate())});
         saida << "segurando" << std::endl;
         for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 
-    const int animais = std::stoi(env("CP_ESTACAO_ANIMAIS").empty() ? "1" : env("CP_ESTACAO_ANIMAIS"));
+    const int animais =
+        std::stoi(env("CP_ESTACAO_ANIMAIS").empty() ? "1" : env("CP_ESTACAO_ANIMAIS"));
     const std::string brinco = env("CP_ESTACAO_BRINCO").empty() ? "NR" : env("CP_ESTACAO_BRINCO");
     auto prepara = [&] {
         int f2 = teclas::F2;
@@ -101,13 +102,14 @@ TEST(EstacaoProcesso, Trabalha) {
     for (int a = 0; a < animais; ++a) {
         if (a > 0) prepara();
         tela.btnConfirmaClick();
-        saida << tela.tela["lblMensagem"].text << "|" << tela.tela["lblMensagemTecnica"].text << "|animal " << a
-              << " brinco " << tela.RegistroAbate.numeroBrinco.toText() << " lido " << tela.operacaoTela.leuBrinco << std::endl;
+        saida << tela.tela["lblMensagem"].text << "|" << tela.tela["lblMensagemTecnica"].text
+              << "|animal " << a << " brinco " << tela.RegistroAbate.numeroBrinco.toText()
+              << " lido " << tela.operacaoTela.leuBrinco << std::endl;
     }
 }
 
 class EstacoesTest : public testdb::TelaTest {
-protected:
+  protected:
     struct Ordem {
         std::string acao = "registra";
         int animais = 1;
@@ -124,7 +126,8 @@ protected:
     void SetUp() override {
         TelaTest::SetUp();
         db();  // the plant exists before any station connects
-        pasta = fs::temp_directory_path() / ("cp-estacoes-" + std::to_string(getpid()) + "-" + std::to_string(contador++));
+        pasta = fs::temp_directory_path() /
+                ("cp-estacoes-" + std::to_string(getpid()) + "-" + std::to_string(contador++));
         fs::create_directories(pasta);
         largada = pasta / "largada";
     }
@@ -142,10 +145,14 @@ protected:
         Estacao e;
         e.saida = pasta / ("estacao-" + std::to_string(estacoes.size()));
         std::vector<std::string> ambiente = {
-            "CP_ESTACAO_SERVIDOR=" + database().server(), "CP_ESTACAO_SAIDA=" + e.saida.string(),
-            "CP_ESTACAO_LARGADA=" + largada.string(),     "CP_ESTACAO_ACAO=" + o.acao,
-            "CP_ESTACAO_ANIMAIS=" + std::to_string(o.animais), "CP_ESTACAO_LOTE=" + std::to_string(o.lote),
-            "CP_ESTACAO_BRINCO=" + o.brinco,              "CP_ESTACAO_CRACHA=" + o.cracha,
+            "CP_ESTACAO_SERVIDOR=" + database().server(),
+            "CP_ESTACAO_SAIDA=" + e.saida.string(),
+            "CP_ESTACAO_LARGADA=" + largada.string(),
+            "CP_ESTACAO_ACAO=" + o.acao,
+            "CP_ESTACAO_ANIMAIS=" + std::to_string(o.animais),
+            "CP_ESTACAO_LOTE=" + std::to_string(o.lote),
+            "CP_ESTACAO_BRINCO=" + o.brinco,
+            "CP_ESTACAO_CRACHA=" + o.cracha,
             "CP_ESTACAO_NOME=" + o.nome,
         };
         for (char** v = environ; *v; ++v) ambiente.emplace_back(*v);
@@ -202,12 +209,16 @@ TEST_P(EstacoesTest, EightStationProcessesConfirmingAtOnceGetDistinctSequences) 
     int confirmados = 0;
     for (const auto& suas : corre())
         for (const std::string& l : suas) {
-            if (testdb::Confirmado(l.substr(0, l.find('|')))) ++confirmados;
-            else ADD_FAILURE() << "refused: " << l;
+            if (testdb::Confirmado(l.substr(0, l.find('|'))))
+                ++confirmados;
+            else
+                ADD_FAILURE() << "refused: " << l;
         }
     EXPECT_EQ(confirmados, kEstacoes * kAnimais);
     EXPECT_EQ(conta("numero_brinco = 'NR'"), confirmados);
-    db::Query q(db(), "SELECT count(DISTINCT sequencia_abate) AS d FROM velta_pec.registro_abate WHERE numero_brinco = 'NR'");
+    db::Query q(db(),
+                "SELECT count(DISTINCT sequencia_abate) AS d FROM velta_pec.registro_abate WHERE "
+                "numero_brinco = 'NR'");
     q.open();
     EXPECT_EQ(q.value("d").toInt(), confirmados);
 }
@@ -218,36 +229,42 @@ TEST_P(EstacoesTest, TheLastAnimalOfALotGoesToOneStationAndTheNextLotStartsItsBl
     std::multiset<std::string> vistas;
     std::string todas;
     for (const auto& suas : corre())
-        for (const std::string& l : suas) vistas.insert(testdb::Resumo(l.substr(0, l.find('|')))), todas += l + "\n";
+        for (const std::string& l : suas)
+            vistas.insert(testdb::Resumo(l.substr(0, l.find('|')))), todas += l + "\n";
     EXPECT_EQ(vistas.count("CONFIRMADO!"), 1u) << todas;
     EXPECT_EQ(vistas.count("Lote Esgotado !"), 1u) << todas;
     EXPECT_EQ(conta("id_lote_abate = 1"), 30);
-    EXPECT_EQ(conta("sequencia_abate > 30 AND id_lote_abate = 1"), 0) << "the lot never leaves its block";
+    EXPECT_EQ(conta("sequencia_abate > 30 AND id_lote_abate = 1"), 0)
+        << "the lot never leaves its block";
 
     inicia({.lote = 1});
     const auto linhas = corre();
     ASSERT_EQ(linhas.size(), 1u);
     ASSERT_FALSE(linhas[0].empty());
     EXPECT_PRED1(testdb::Confirmado, linhas[0][0].substr(0, linhas[0][0].find('|')));
-    db::Query q(db(), "SELECT sequencia_abate FROM velta_pec.registro_abate WHERE id_lote_abate = 2");
+    db::Query q(db(),
+                "SELECT sequencia_abate FROM velta_pec.registro_abate WHERE id_lote_abate = 2");
     q.open();
     ASSERT_FALSE(q.eof());
     EXPECT_EQ(q.value("sequencia_abate").toInt(), 31) << "the first number of lot 102's block";
 }
 
 TEST_P(EstacoesTest, TwoStationsWithTheSameBadgeRegisterItOnce) {
-    sql("UPDATE velta_pec.parametros SET ponto_leitura_cracha_rastreab = 1, metodo_identifica_animal_abate = 'C'");
+    sql("UPDATE velta_pec.parametros SET ponto_leitura_cracha_rastreab = 1, "
+        "metodo_identifica_animal_abate = 'C'");
     inicia({.brinco = "1055200019748686", .cracha = "7777"});
     inicia({.brinco = "1055200018291880", .cracha = "7777"});
     std::multiset<std::string> vistas;
     std::string todas;
     for (const auto& suas : corre())
-        for (const std::string& l : suas) vistas.insert(testdb::Resumo(l.substr(0, l.find('|')))), todas += l + "\n";
+        for (const std::string& l : suas)
+            vistas.insert(testdb::Resumo(l.substr(0, l.find('|')))), todas += l + "\n";
     EXPECT_EQ(conta("cracha = '7777'"), 1) << todas;
     char data[16];
     std::snprintf(data, sizeof data, "%02d/%02d/%04d", hoje.day(), hoje.month(), hoje.year());
     EXPECT_EQ(vistas.count("CONFIRMADO!"), 1u);
-    EXPECT_EQ(vistas.count(std::string("Crachá já lido nesta data de abate (") + data + ") !"), 1u) << todas;
+    EXPECT_EQ(vistas.count(std::string("Crachá já lido nesta data de abate (") + data + ") !"), 1u)
+        << todas;
 }
 
 TEST_P(EstacoesTest, AStationKilledHoldingTheDayFreesItForTheOthers) {
@@ -255,7 +272,8 @@ TEST_P(EstacoesTest, AStationKilledHoldingTheDayFreesItForTheOthers) {
     std::ofstream(largada.string()) << "já";
     for (int i = 0; i < 500 && (!fs::exists(segura.saida) || fs::file_size(segura.saida) == 0); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(segura.saida) && fs::file_size(segura.saida) > 0) << "the holding station never started";
+    ASSERT_TRUE(fs::exists(segura.saida) && fs::file_size(segura.saida) > 0)
+        << "the holding station never started";
     // While it holds the day, a registration gives up after the wait limit, nothing stored.
     setenv("CONTROLPOINT_LOCK_WAIT_SECONDS", "1", 1);
     auto& t = abre();
@@ -265,7 +283,8 @@ TEST_P(EstacoesTest, AStationKilledHoldingTheDayFreesItForTheOthers) {
     testdb::atributosPadrao(t);
     const std::int64_t antes = conta("1 = 1");
     t.btnConfirmaClick();
-    EXPECT_EQ(controle("lblMensagem").text, "Outra estação está gravando neste dia. Confirme de novo (F12).");
+    EXPECT_EQ(controle("lblMensagem").text,
+              "Outra estação está gravando neste dia. Confirme de novo (F12).");
     EXPECT_EQ(conta("1 = 1"), antes);
 
     kill(estacoes.back().pid, SIGKILL);
@@ -290,7 +309,8 @@ TEST_P(EstacoesTest, HugeRepliesFailTheHandOffAndTheDayIsFreedForTheStationWaiti
     testdb::RegistraEcoTrace(db(), servico.url());
     inicia({.brinco = "1055200019748686"});
     const fs::path pronta = estacoes.back().saida.string() + ".pronta";
-    for (int i = 0; i < 3000 && !fs::exists(pronta); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 3000 && !fs::exists(pronta); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(fs::exists(pronta));
 
     auto& t = abre();
@@ -305,21 +325,25 @@ TEST_P(EstacoesTest, HugeRepliesFailTheHandOffAndTheDayIsFreedForTheStationWaiti
     };
     const auto inicio = std::chrono::steady_clock::now();
     t.btnConfirmaClick();
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - inicio)
+                        .count();
     rusage uso{};
     getrusage(RUSAGE_SELF, &uso);
-    std::cout << "[ huge     ] three 20 MB replies held the day " << ms << " ms; peak memory of the test process "
-              << uso.ru_maxrss / 1024 << " MB\n";
+    std::cout << "[ huge     ] three 20 MB replies held the day " << ms
+              << " ms; peak memory of the test process " << uso.ru_maxrss / 1024 << " MB\n";
     EXPECT_EQ(controle("lblMensagem").text, "Falha na Integração Ecotrace - Correlacionamento");
     EXPECT_EQ(conta("numero_brinco = '1055200018291880'"), 0);
 
     const auto linhas = corre();
     ASSERT_EQ(linhas.size(), 1u);
     ASSERT_FALSE(linhas[0].empty());
-    EXPECT_PRED1(testdb::Confirmado, linhas[0][0].substr(0, linhas[0][0].find('|'))) << linhas[0][0];
+    EXPECT_PRED1(testdb::Confirmado, linhas[0][0].substr(0, linhas[0][0].find('|')))
+        << linhas[0][0];
     EXPECT_EQ(conta("numero_brinco = '1055200019748686'"), 1);
-    db::Query q(db(), "SELECT mensagem_retorno FROM velta_mat.integracao_log WHERE situacao = 'Falha na Execução'");
+    db::Query q(db(),
+                "SELECT mensagem_retorno FROM velta_mat.integracao_log WHERE situacao = 'Falha na "
+                "Execução'");
     q.open();
     ASSERT_EQ(q.recordCount(), 3u);
     EXPECT_NE(q.value("mensagem_retorno").toText().find("maior que 64 KB"), std::string::npos)
@@ -350,7 +374,8 @@ TEST_P(EstacoesTest, AnotherStationsAnimalReachesThisGridAndTheBoard) {
         std::string resto;
         pagina.Get("/api/eventos", [&](const char* dados, std::size_t n) {
             resto.append(dados, n);
-            for (auto fim = resto.find("\n\n"); fim != std::string::npos; fim = resto.find("\n\n")) {
+            for (auto fim = resto.find("\n\n"); fim != std::string::npos;
+                 fim = resto.find("\n\n")) {
                 const std::string evento = resto.substr(0, fim);
                 resto.erase(0, fim + 2);
                 if (evento.rfind("data: ", 0) != 0) continue;
@@ -364,16 +389,20 @@ TEST_P(EstacoesTest, AnotherStationsAnimalReachesThisGridAndTheBoard) {
         const std::lock_guard<std::mutex> g(trava);
         return eventos.empty() ? std::string() : eventos.back().second;
     };
-    for (int i = 0; i < 250 && ultimo().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 250 && ultimo().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_FALSE(ultimo().empty()) << "the page got the day at once";
     const std::string antes = ultimo();
 
     inicia({.animais = 1});
     const auto linhas = corre();
     ASSERT_EQ(linhas.size(), 1u);
-    ASSERT_PRED1(testdb::Confirmado, linhas[0][0].substr(0, linhas[0][0].find('|'))) << linhas[0][0];
+    ASSERT_PRED1(testdb::Confirmado, linhas[0][0].substr(0, linhas[0][0].find('|')))
+        << linhas[0][0];
     const auto gravado = std::chrono::steady_clock::now();
-    db::Query q(db(), "SELECT MAX(sequencia_abate) AS s, COUNT(*) AS n FROM velta_pec.registro_abate WHERE data_abate = :HOJE");
+    db::Query q(db(),
+                "SELECT MAX(sequencia_abate) AS s, COUNT(*) AS n FROM velta_pec.registro_abate "
+                "WHERE data_abate = :HOJE");
     q.param("HOJE").setDate(hoje);
     q.open();
     const std::string sequencia = q.value("s").toText();
@@ -383,7 +412,8 @@ TEST_P(EstacoesTest, AnotherStationsAnimalReachesThisGridAndTheBoard) {
     std::string visto;
     for (int i = 0; i < 500; ++i) {
         visto = ultimo();
-        if (visto.find("\"ultima_sequencia\":" + sequencia) != std::string::npos && visto.find(total) != std::string::npos)
+        if (visto.find("\"ultima_sequencia\":" + sequencia) != std::string::npos &&
+            visto.find(total) != std::string::npos)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -398,7 +428,8 @@ TEST_P(EstacoesTest, AnotherStationsAnimalReachesThisGridAndTheBoard) {
     EXPECT_NE(visto.find(total), std::string::npos) << visto;
     EXPECT_NE(visto, antes);
     std::cout << "[ board    ] the registration reached the open page "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(chegou - gravado).count() << " ms after it ended\n";
+              << std::chrono::duration_cast<std::chrono::milliseconds>(chegou - gravado).count()
+              << " ms after it ended\n";
 
     // This station: its timer looks at the day once a second and reads it again.
     int tiques = 0;
@@ -411,7 +442,8 @@ TEST_P(EstacoesTest, AnotherStationsAnimalReachesThisGridAndTheBoard) {
     ASSERT_FALSE(controle("grdSequenciasGeradas").rows.empty());
     EXPECT_EQ(controle("grdSequenciasGeradas").rows.front().front(), sequencia);
     EXPECT_LE(tiques, 1) << "one look of the screen's clock second";
-    EXPECT_NE(controle("lblTotaisDia").text.find(" · " + q.value("n").toText() + " no dia"), std::string::npos)
+    EXPECT_NE(controle("lblTotaisDia").text.find(" · " + q.value("n").toText() + " no dia"),
+              std::string::npos)
         << controle("lblTotaisDia").text;
 
     pagina.stop();
@@ -429,11 +461,12 @@ TEST_P(EstacoesTest, TheBoardInABrowserShowsARegistrationOfOneOfTwoStations) {
     const char* chromium = std::getenv("CHROMIUM");
     const std::string binario = chromium && *chromium ? chromium : "/usr/bin/chromium";
     if (!fs::exists(binario) || !fs::exists(navegador / "node_modules/playwright-core"))
-        GTEST_SKIP() << "needs Chromium and the browser test's npm packages (scripts/setup.sh and scripts/test.sh "
+        GTEST_SKIP() << "needs Chromium and the browser test's npm packages (scripts/setup.sh and "
+                        "scripts/test.sh "
                         "install them)";
     sql("UPDATE velta.config_velta SET buscar_seq_rastreabilidade = 0");  // day-wide numbering
-    ASSERT_EQ(std::system((std::string(CONTROLPOINT_DB_TOOL) + " station add '" + database().server() +
-                           "' ABATE-2 > /dev/null")
+    ASSERT_EQ(std::system((std::string(CONTROLPOINT_DB_TOOL) + " station add '" +
+                           database().server() + "' ABATE-2 > /dev/null")
                               .c_str()),
               0);
     // The second station: open on its lot, idle, its state written by its timer.
@@ -460,21 +493,26 @@ TEST_P(EstacoesTest, TheBoardInABrowserShowsARegistrationOfOneOfTwoStations) {
 
     const fs::path trocas = pasta / "navegador";
     fs::create_directories(trocas);
-    const std::string comando = "cd '" + navegador.string() + "' && node quadro.mjs 'http://127.0.0.1:" +
-                                std::to_string(board.porta()) + "/' '" + trocas.string() +
-                                "' TEST-STATION,ABATE-2 > '" + (trocas / "node.log").string() + "' 2>&1";
+    const std::string comando =
+        "cd '" + navegador.string() +
+        "' && node quadro.mjs 'http://127.0.0.1:" + std::to_string(board.porta()) + "/' '" +
+        trocas.string() + "' TEST-STATION,ABATE-2 > '" + (trocas / "node.log").string() + "' 2>&1";
     std::thread node([&] { [[maybe_unused]] const int r = std::system(comando.c_str()); });
-    for (int i = 0; i < 1500 && !fs::exists(trocas / "pronto") && !fs::exists(trocas / "resultado"); ++i)
+    for (int i = 0; i < 1500 && !fs::exists(trocas / "pronto") && !fs::exists(trocas / "resultado");
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(fs::exists(trocas / "pronto")) << "the page never showed both stations";
 
     inicia({.animais = 1});
     ASSERT_EQ(corre().size(), 1u);
-    db::Query q(db(), "SELECT MAX(sequencia_abate) AS s, COUNT(*) AS n FROM velta_pec.registro_abate WHERE data_abate = :HOJE");
+    db::Query q(db(),
+                "SELECT MAX(sequencia_abate) AS s, COUNT(*) AS n FROM velta_pec.registro_abate "
+                "WHERE data_abate = :HOJE");
     q.param("HOJE").setDate(hoje);
     q.open();
-    std::ofstream(trocas / "registrado") << "{\"estacao\":\"TEST-STATION\",\"sequencia\":" << q.value("s").toText()
-                                         << ",\"total\":" << q.value("n").toText() << "}";
+    std::ofstream(trocas / "registrado")
+        << "{\"estacao\":\"TEST-STATION\",\"sequencia\":" << q.value("s").toText()
+        << ",\"total\":" << q.value("n").toText() << "}";
     node.join();
     std::ifstream in(trocas / "resultado");
     std::stringstream resultado;
@@ -482,26 +520,34 @@ TEST_P(EstacoesTest, TheBoardInABrowserShowsARegistrationOfOneOfTwoStations) {
     std::ifstream log(trocas / "node.log");
     std::stringstream saida;
     saida << log.rdbuf();
-    EXPECT_NE(resultado.str().find("\"ms\":"), std::string::npos) << resultado.str() << "\n" << saida.str();
+    EXPECT_NE(resultado.str().find("\"ms\":"), std::string::npos) << resultado.str() << "\n"
+                                                                  << saida.str();
     // The station's name on its card, as read on a wall screen 5 m away: large, and
     // light on dark well beyond the 7:1 of small text.
     const std::string texto = resultado.str();
     const auto nome = texto.find("\"nome\":{\"px\":");
     ASSERT_NE(nome, std::string::npos) << texto;
     const double px = std::atof(texto.c_str() + nome + std::strlen("\"nome\":{\"px\":"));
-    const double contraste = std::atof(texto.c_str() + texto.find("\"contraste\":", nome) + std::strlen("\"contraste\":"));
+    const double contraste = std::atof(texto.c_str() + texto.find("\"contraste\":", nome) +
+                                       std::strlen("\"contraste\":"));
     EXPECT_GE(px, 36) << texto.substr(nome, 60);
     EXPECT_GE(contraste, 7) << texto.substr(nome, 60);
     std::cout << "[ browser  ] card name " << px << " px, contrast " << contraste << ":1\n";
     EXPECT_NE(resultado.str().find("\"impresso\":\"rgb(255, 255, 255)\""), std::string::npos)
         << "the day report prints black on white";
     EXPECT_NE(resultado.str().find("\"erros\":[]"), std::string::npos)
-        << "no script error on the page: " << resultado.str().substr(resultado.str().find("\"erros\""));
-    std::cout << "[ browser  ] " << resultado.str().substr(0, resultado.str().find(",\"antes\"")) << "}\n";
+        << "no script error on the page: "
+        << resultado.str().substr(resultado.str().find("\"erros\""));
+    std::cout << "[ browser  ] " << resultado.str().substr(0, resultado.str().find(",\"antes\""))
+              << "}\n";
     if (const char* fotos = std::getenv("CONTROLPOINT_SCREENSHOTS"); fotos && *fotos) {
         for (const char* f : {"antes.png", "depois.png", "relatorio.png"})
-            fs::copy_file(trocas / f, fs::path(fotos) / (std::string(engine() == db::Engine::Postgres ? "PostgreSQL" : "SQLite") + "-" + f),
-                          fs::copy_options::overwrite_existing);
+            fs::copy_file(
+                trocas / f,
+                fs::path(fotos) /
+                    (std::string(engine() == db::Engine::Postgres ? "PostgreSQL" : "SQLite") + "-" +
+                     f),
+                fs::copy_options::overwrite_existing);
     }
     board.Para();
     serve.join();

@@ -8,7 +8,7 @@ namespace teclas = ui::teclas;
 namespace {
 
 class FluxoTest : public testdb::TelaTest {
-protected:
+  protected:
     // The lot of row 0 chosen and an ear tag taken, as the identification would leave it.
     controlpoint::TF_PontoControleRastreabilidade1& comBrinco() {
         auto& t = abre();
@@ -23,7 +23,8 @@ TEST_P(FluxoTest, ScreenStartsClearedWaitingForTheLot) {
     auto& t = abre();
     EXPECT_EQ(t.operacaoTela.atalhoAcionado, teclas::F3);
     EXPECT_FALSE(t.operacaoTela.selecionouLoteAbate);
-    for (const char* l : {"lblDescricaoLote", "lblDescricaoQtd", "lblDescricaoDestino"}) EXPECT_EQ(controle(l).text, "?");
+    for (const char* l : {"lblDescricaoLote", "lblDescricaoQtd", "lblDescricaoDestino"})
+        EXPECT_EQ(controle(l).text, "?");
     EXPECT_EQ(controle("edtBrinco").text, "?");
     EXPECT_TRUE(destacada("pnlF3"));
     EXPECT_FALSE(destacada("pnlF2"));
@@ -46,7 +47,8 @@ TEST_P(FluxoTest, StepsWithoutTheirPrerequisiteSendTheOperatorBack) {
     for (const Case& c : semLote) {
         tecla(c.tecla);
         EXPECT_EQ(controle("lblMensagem").text, c.mensagem);
-        EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho) << "a refusal, not information";
+        EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho)
+            << "a refusal, not information";
         EXPECT_EQ(controle("lblMensagemTecnica").text, "Tecle F3 – LOTE");
         EXPECT_EQ(t.operacaoTela.atalhoAcionado, c.passo);
         EXPECT_TRUE(destacada(c.destaque));
@@ -58,13 +60,15 @@ TEST_P(FluxoTest, StepsWithoutTheirPrerequisiteSendTheOperatorBack) {
         {teclas::F8, "É necessário LER O BRINCO antes !", teclas::F2, "pnlF2"},
         {teclas::F11, "É necessário LER O BRINCO antes !", teclas::F2, "pnlF2"},
         {teclas::F1, "É necessário LER O BRINCO antes !", teclas::F2, "pnlF2"},
-        {teclas::F5, "É necessário LER O BRINCO antes !", teclas::F5, "pnlF5"},  // F5 keeps its step
+        {teclas::F5, "É necessário LER O BRINCO antes !", teclas::F5,
+         "pnlF5"},  // F5 keeps its step
     };
     for (const Case& c : semBrinco) {
         tecla(c.tecla);
         EXPECT_EQ(controle("lblMensagem").text, c.mensagem) << c.tecla;
         EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho) << c.tecla;
-        EXPECT_EQ(controle("lblMensagemTecnica").text, "Leia o brinco ou tecle F2 – BRINCO") << c.tecla;
+        EXPECT_EQ(controle("lblMensagemTecnica").text, "Leia o brinco ou tecle F2 – BRINCO")
+            << c.tecla;
         EXPECT_EQ(t.operacaoTela.atalhoAcionado, c.passo) << c.tecla;
         EXPECT_TRUE(destacada(c.destaque)) << c.tecla;
         EXPECT_TRUE(destacada("pnlF2")) << "the key that mends it, whatever the step";
@@ -91,7 +95,8 @@ TEST_P(FluxoTest, F5TogglesTheSexStartingWithFemale) {
     EXPECT_FALSE(destacada("pnlF7"));
     t.operacaoTela.leuCracha = true;
     tecla(teclas::F5);
-    for (const char* k : {"pnlF12", "pnlF5", "pnlF6", "pnlF7", "pnlF9", "pnlF1", "pnlF11"}) EXPECT_TRUE(destacada(k)) << k;
+    for (const char* k : {"pnlF12", "pnlF5", "pnlF6", "pnlF7", "pnlF9", "pnlF1", "pnlF11"})
+        EXPECT_TRUE(destacada(k)) << k;
 }
 
 TEST_P(FluxoTest, F9NeedsARegisteredAgeFirst) {
@@ -129,8 +134,8 @@ TEST_P(FluxoTest, BadgeKeyFollowsTheIdentificationMethod) {
         {"2", "C", "", true},
     };
     for (const Case& c : cases) {
-        sql(std::string("UPDATE velta_pec.parametros SET ponto_leitura_cracha_rastreab = ") + c.ponto +
-            ", metodo_identifica_animal_abate = '" + c.metodo + "'");
+        sql(std::string("UPDATE velta_pec.parametros SET ponto_leitura_cracha_rastreab = ") +
+            c.ponto + ", metodo_identifica_animal_abate = '" + c.metodo + "'");
         auto& t = comBrinco();
         dialogs.shownCaptions.clear();
         if (c.aviso) dialogs.modalAnswers.push_back(testdb::answerWithKey(teclas::Enter));
@@ -163,11 +168,12 @@ TEST_P(FluxoTest, OptionalRowsDecideTheScreensHeightAndWidths) {
         {"both halves", "1", "1", "0", 668, true, true, true},
     };
     for (const Case& c : cases) {
-        sql(std::string("UPDATE velta_pec.parametros SET informa_genero_primeiro_ponto = ") + c.genero +
-            ", informar_veiculo_ponto1 = " + c.veiculo + ", nao_altera_classif_ponto_ant = " + c.tipificacao +
-            ", exibir_quadro_ponto1 = 0");
+        sql(std::string("UPDATE velta_pec.parametros SET informa_genero_primeiro_ponto = ") +
+            c.genero + ", informar_veiculo_ponto1 = " + c.veiculo +
+            ", nao_altera_classif_ponto_ant = " + c.tipificacao + ", exibir_quadro_ponto1 = 0");
         auto& t = abre();
-        EXPECT_EQ(t.tela.height, c.altura + controlpoint::kAlturaResultado + 2 + controlpoint::kAlturaStatus)
+        EXPECT_EQ(t.tela.height,
+                  c.altura + controlpoint::kAlturaResultado + 2 + controlpoint::kAlturaStatus)
             << c.why << " (with the result band and the status strip)";
         EXPECT_EQ(t.tela.width, 753) << c.why;
         EXPECT_EQ(controle("pnlLinhaGeneroCarimbo").visible, c.linhaGenero) << c.why;
@@ -175,7 +181,8 @@ TEST_P(FluxoTest, OptionalRowsDecideTheScreensHeightAndWidths) {
         EXPECT_EQ(controle("pnlGeneroContainer").visible, c.especie) << c.why;
         EXPECT_EQ(controle("pnlCarimboContainer").visible, c.carimbo) << c.why;
         if (c.especie && !c.carimbo) {
-            EXPECT_EQ(controle("DBLkGenero").width, 316 + controle("pnlCarimboContainer").width) << "species spans the row";
+            EXPECT_EQ(controle("DBLkGenero").width, 316 + controle("pnlCarimboContainer").width)
+                << "species spans the row";
         }
         if (c.carimbo && !c.especie) {
             EXPECT_EQ(controle("pnlCarimboContainer").left, 0) << "stamp moves to the left edge";
@@ -191,7 +198,8 @@ TEST_P(FluxoTest, OptionalRowsDecideTheScreensHeightAndWidths) {
 
 TEST_P(FluxoTest, SlaughterDateCanBeChangedByHand) {
     auto& t = abre();
-    dialogs.inputAnswers = {std::string("01/02/2026"), std::string("31/02/2026"), std::string("  "), std::nullopt};
+    dialogs.inputAnswers = {std::string("01/02/2026"), std::string("31/02/2026"), std::string("  "),
+                            std::nullopt};
     tecla('D', {.shift = true, .ctrl = true});
     EXPECT_EQ(t.dataAbate(), db::DateTime::fromCivil(2026, 2, 1));
     EXPECT_EQ(controle("edtDataAbate").text, "2026-02-01");

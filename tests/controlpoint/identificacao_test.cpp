@@ -8,7 +8,7 @@ namespace teclas = ui::teclas;
 namespace {
 
 class IdentificacaoTest : public testdb::TelaTest {
-protected:
+  protected:
     // The screen on lot `linha` (0: lot 101, UE; 1: lot 102, CN), waiting for the ear tag.
     controlpoint::TF_PontoControleRastreabilidade1& noLote(int linha = 0) {
         auto& t = abre();
@@ -35,7 +35,9 @@ TEST_P(IdentificacaoTest, ADemoDiaLoadsTheAnimalFromItsDocument) {
     EXPECT_EQ(controle("edtIdade").text, "3") << "27 months: class 25 to 36";
     EXPECT_EQ(controle("lblDescricaoIdadeMeses").text, "27");
     EXPECT_EQ(t.RegistroAbate.raca.descricao, Value("NELORE"));
-    EXPECT_EQ(controle("dblkRaca").items[static_cast<std::size_t>(controle("dblkRaca").itemIndex)].text, "NELORE");
+    EXPECT_EQ(
+        controle("dblkRaca").items[static_cast<std::size_t>(controle("dblkRaca").itemIndex)].text,
+        "NELORE");
     EXPECT_EQ(t.RegistroAbate.DIA.idDIA, Value(8));
     EXPECT_EQ(t.RegistroAbate.idLinhaAbate, Value(1));
     EXPECT_EQ(t.operacaoTela.brincoManual, 0) << "Enter itself does not count as typing";
@@ -49,11 +51,11 @@ TEST_P(IdentificacaoTest, SisbovPartsAndFifteenDigitNumbersResolveToTheDia) {
         const char* resolvido;
     };
     const Case cases[] = {
-        {"084421", "10552010844213"},           // positions 8 to 13 of a 14-digit number
-        {"829188", "1055200018291880"},         // positions 10 to 15 of a 16-digit number
+        {"084421", "10552010844213"},             // positions 8 to 13 of a 14-digit number
+        {"829188", "1055200018291880"},           // positions 10 to 15 of a 16-digit number
         {"520000011873816", "0520000011873816"},  // 15 digits get a leading zero
         {"1055200019748686", "1055200019748686"},
-        {"123", "123"},                         // nothing to resolve
+        {"123", "123"},  // nothing to resolve
     };
     for (const Case& c : cases) EXPECT_EQ(t.ResolveIdentificacao(c.lido), c.resolvido) << c.lido;
     // The shared part 482913 belongs to two documents of today: the reading stops.
@@ -84,9 +86,11 @@ TEST_P(IdentificacaoTest, AReadingWhileAnotherFieldWaitsIsRefusedAloud) {
     ASSERT_EQ(t.operacaoTela.atalhoAcionado, teclas::F5);
     const int bipes = dialogs.beeps;
     t.ProcessaLeitura("1055200018291880");
-    EXPECT_EQ(t.RegistroAbate.numeroBrinco.toText(), "1055200019748686") << "the animal at hand stays";
+    EXPECT_EQ(t.RegistroAbate.numeroBrinco.toText(), "1055200019748686")
+        << "the animal at hand stays";
     EXPECT_GT(dialogs.beeps, bipes);
-    EXPECT_EQ(controle("lblMensagemTecnica").text.rfind("Leitura 1055200018291880 descartada", 0), 0u)
+    EXPECT_EQ(controle("lblMensagemTecnica").text.rfind("Leitura 1055200018291880 descartada", 0),
+              0u)
         << controle("lblMensagemTecnica").text;
     EXPECT_NE(diario().find("Leitura 1055200018291880 descartada"), std::string::npos);
 }
@@ -94,18 +98,22 @@ TEST_P(IdentificacaoTest, AReadingWhileAnotherFieldWaitsIsRefusedAloud) {
 TEST_P(IdentificacaoTest, DuplicatesFollowTheirRules) {
     auto& t = noLote();
     // A real ear tag once per lot and date.
-    sql("INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, id_lote_abate, "
+    sql("INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, "
+        "id_lote_abate, "
         "numero_brinco, sequencia_abate) VALUES (900, :HOJE, 1, 1, '777', 90)");
     digita("777");
     EXPECT_EQ(mensagem(), "Brinco já foi lido");
     EXPECT_FALSE(t.operacaoTela.leuBrinco);
     // A DIA once per date, whatever the lot.
-    sql("INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, id_lote_abate, "
-        "id_dia, numero_brinco, sequencia_abate) VALUES (901, :HOJE, 1, 2, 2, '1055200018291880', 91)");
+    sql("INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, "
+        "id_lote_abate, "
+        "id_dia, numero_brinco, sequencia_abate) VALUES (901, :HOJE, 1, 2, 2, '1055200018291880', "
+        "91)");
     digita("1055200018291880");
     EXPECT_EQ(mensagem(), "Brinco já foi lido");
     // A code any number of times.
-    sql("INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, id_lote_abate, "
+    sql("INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, "
+        "id_lote_abate, "
         "numero_brinco, sequencia_abate) VALUES (902, :HOJE, 1, 1, 'SB', 92)");
     digita("SB");
     EXPECT_EQ(mensagem(), "Animal Sem Brinco!");
@@ -120,8 +128,10 @@ TEST_P(IdentificacaoTest, ADiaOfAnotherLotIsNotFoundAndFlagsTheAnimal) {
     EXPECT_TRUE(t.operacaoTela.leuBrinco);
     const auto& a = t.RegistroAbate.anomalias;
     EXPECT_TRUE(a.DIA.desclassificado && a.idade.desclassificado && a.raca.desclassificado);
-    EXPECT_FALSE(a.sexo.desclassificado) << "the sex check that ends the reading finds no document to differ from";
-    EXPECT_EQ(controle("edtBrinco").color, ui::cores::Vermelho) << "UE disqualifies for an unknown DIA";
+    EXPECT_FALSE(a.sexo.desclassificado)
+        << "the sex check that ends the reading finds no document to differ from";
+    EXPECT_EQ(controle("edtBrinco").color, ui::cores::Vermelho)
+        << "UE disqualifies for an unknown DIA";
 }
 
 TEST_P(IdentificacaoTest, CodesOfTheDispatcher) {
@@ -142,8 +152,10 @@ TEST_P(IdentificacaoTest, CodesOfTheDispatcher) {
     EXPECT_EQ(t.RegistroAbate.raca.idRaca, Value(2));
     EXPECT_EQ(t.RegistroAbate.idLinhaAbate, Value(2));
     t.ProcessaLeitura("R3");
-    EXPECT_EQ(t.RegistroAbate.idLinhaAbate, Value(1)) << "a breed without a line takes the default one";
-    t.ProcessaLeitura("F3X");  // not a shortcut: an identification outside ear-tag mode does nothing
+    EXPECT_EQ(t.RegistroAbate.idLinhaAbate, Value(1))
+        << "a breed without a line takes the default one";
+    t.ProcessaLeitura(
+        "F3X");  // not a shortcut: an identification outside ear-tag mode does nothing
     EXPECT_EQ(controle("edtBrinco").text, "0123");
 }
 
@@ -192,12 +204,14 @@ TEST_P(IdentificacaoTest, PreSlaughterMotivesAndPenRegistration) {
     digita("1055200018291880");  // DIA 2: 21 months, but its pen registration says class 3
     EXPECT_EQ(controle("edtIdade").text, "3");
     EXPECT_EQ(t.RegistroAbate.idade.idFaixa, Value(3));
-    EXPECT_TRUE(t.RegistroAbate.anomalias.idade.desclassificado) << "class 3 against the document's class 2";
+    EXPECT_TRUE(t.RegistroAbate.anomalias.idade.desclassificado)
+        << "class 3 against the document's class 2";
 }
 
 TEST_P(IdentificacaoTest, BadgeOncePerSlaughterDate) {
     sql("UPDATE velta_pec.parametros SET metodo_identifica_animal_abate = 'C'");
-    sql("INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, id_lote_abate, "
+    sql("INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, "
+        "id_lote_abate, "
         "cracha, sequencia_abate) VALUES (903, :HOJE, 1, 3, '0007', 93)");
     auto& t = noLote();
     digita("1055200019748686");
@@ -225,9 +239,20 @@ TEST_P(IdentificacaoTest, OddReadingsBecomeTheSameTextOnBothEngines) {
         const char* brinco;  // the ear tag read, or nullptr when the reading is refused
     };
     const Caso casos[] = {
-        {"controls around a reading are trimmed", "\x02" "1055200018291880\r\n\x03", "1055200018291880"},
-        {"a NUL inside is dropped, not a cut", std::string("10552000\0" "18291880", 17), "1055200018291880"},
-        {"code-page bytes are decoded", "BC12\xE7" "3", "12\xC3\xA7" "3"},
+        {"controls around a reading are trimmed",
+         "\x02"
+         "1055200018291880\r\n\x03",
+         "1055200018291880"},
+        {"a NUL inside is dropped, not a cut",
+         std::string("10552000\0"
+                     "18291880",
+                     17),
+         "1055200018291880"},
+        {"code-page bytes are decoded",
+         "BC12\xE7"
+         "3",
+         "12\xC3\xA7"
+         "3"},
     };
     for (const Caso& c : casos) {
         auto& t = noLote();

@@ -7,7 +7,7 @@ using db::Value;
 namespace {
 
 class LotesTest : public testdb::TelaTest {
-protected:
+  protected:
     void SetUp() override {
         TelaTest::SetUp();
         if (IsSkipped()) return;
@@ -33,7 +33,8 @@ TEST_P(LotesTest, PerLotNumberingCountsWithinTheLotsBlock) {
     EXPECT_EQ(sequenciaDoLote(0), Value(6));
     EXPECT_EQ(controle("lblDescricaoSeqAbate").text, "6");
     // A lot whose order is not slaughtered that day has no block.
-    sql("UPDATE velta_pec.ordem_compra_gado SET data_abate = :AMANHA WHERE id_ordem_compra_gado = 1003");
+    sql("UPDATE velta_pec.ordem_compra_gado SET data_abate = :AMANHA WHERE id_ordem_compra_gado = "
+        "1003");
     EXPECT_EQ(sequenciaDoLote(2), Value(0));
 }
 
@@ -55,7 +56,8 @@ TEST_P(LotesTest, ScheduleModeFollowsTheNextFreeSequence) {
     for (int s = 1; s <= 30; ++s) registra(1, s, hoje);
     auto& t = abre();  // showing the screen runs F3 at once
     EXPECT_EQ(t.RegistroAbate.idLoteAbate, Value(2));
-    EXPECT_EQ(controle("lblMensagem").text, "Está parametrizado para seguir a sequência da ESCALA DE ABATE.");
+    EXPECT_EQ(controle("lblMensagem").text,
+              "Está parametrizado para seguir a sequência da ESCALA DE ABATE.");
     EXPECT_EQ(controle("lblDescricaoLote").text, "2");
     EXPECT_TRUE(dialogs.shownCaptions.empty()) << "no dialog in schedule mode";
     for (int s = 31; s <= 55; ++s) registra(2, s, hoje);

@@ -10,11 +10,12 @@ using db::Value;
 namespace {
 
 class ParametrosTest : public testdb::EngineTest {
-protected:
+  protected:
     testdb::Content content() const override { return testdb::Content::Demo; }
 
     std::unique_ptr<controlpoint::TF_PontoControleRastreabilidade1> tela(double empresa = 1) {
-        connection().execute("SELECT velta.pkg_velta_set_empresa(" + db::formatNumber(empresa) + ") FROM dual");
+        connection().execute("SELECT velta.pkg_velta_set_empresa(" + db::formatNumber(empresa) +
+                             ") FROM dual");
         return std::make_unique<controlpoint::TF_PontoControleRastreabilidade1>(
             controlpoint::Servicos{connection(), dialogs, clock, testdb::kTestStation});
     }
@@ -24,7 +25,8 @@ protected:
 };
 
 TEST_P(ParametrosTest, LoadsTheCompanysSwitchesAndTheStationsReader) {
-    connection().execute("UPDATE velta_pcp.parametro_balanca SET tipo_leitor = 'L' WHERE estacao = 'TEST-STATION'");
+    connection().execute(
+        "UPDATE velta_pcp.parametro_balanca SET tipo_leitor = 'L' WHERE estacao = 'TEST-STATION'");
     auto t = tela();
     t->FormShow();
     const auto& p = t->Parametros;
@@ -36,9 +38,10 @@ TEST_P(ParametrosTest, LoadsTheCompanysSwitchesAndTheStationsReader) {
     EXPECT_EQ(p.portaImpressora, "TSPRN");
     // The embedded demo is one machine's: its leather labels go to a file of its own
     // folder. A shared plant holds no machine's path.
-    EXPECT_EQ(p.portaImpressoraCouro, GetParam() == db::Engine::Sqlite
-                                          ? (suitedb::pastaEtiquetasDemo() / "etiqueta-couro.prn").string()
-                                          : std::string("TSPRN"));
+    EXPECT_EQ(p.portaImpressoraCouro,
+              GetParam() == db::Engine::Sqlite
+                  ? (suitedb::pastaEtiquetasDemo() / "etiqueta-couro.prn").string()
+                  : std::string("TSPRN"));
     EXPECT_EQ(t->FLayout_EXP_GRF, p.idLayoutEtqIdentificaAbate.toDouble());
     EXPECT_EQ(t->RegistroAbate.anomalias.DIA.siglaMotivo, "B#D.I.A.");
     EXPECT_EQ(t->RegistroAbate.anomalias.sexoRecebimento.siglaMotivo, "S#RECEB");
@@ -75,7 +78,8 @@ TEST_P(ParametrosTest, NullToleranceReadsZeroAndReasonCodesAreSetOnEveryShow) {
 TEST_P(ParametrosTest, AMissingParametersColumnIsNotFatal) {
     // A database of an older suite version: the parameters query fails, the screen opens.
     connection().execute("ALTER TABLE velta_pec.parametros DROP COLUMN permite_alterar_seq_abate");
-    connection().execute("UPDATE velta_pcp.parametro_balanca SET tipo_leitor = 'L' WHERE estacao = 'TEST-STATION'");
+    connection().execute(
+        "UPDATE velta_pcp.parametro_balanca SET tipo_leitor = 'L' WHERE estacao = 'TEST-STATION'");
     auto t = tela();
     EXPECT_NO_THROW(t->CarregaParametros());
     EXPECT_TRUE(t->Parametros.pontoLeituraCracha.isNull());

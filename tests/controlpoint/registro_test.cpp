@@ -44,14 +44,15 @@ TEST(RegistroProcesso, SeguraODia) {
     db::Connection c;
     c.params().server = servidor;
     c.open();
-    db::Transaction t(c, {.serialized = true,
-                          .lockKey = controlpoint::registro::ChaveRegistroDia(db::DateTime::now().date())});
+    db::Transaction t(
+        c, {.serialized = true,
+            .lockKey = controlpoint::registro::ChaveRegistroDia(db::DateTime::now().date())});
     std::ofstream(env("CP_REGISTRO_SAIDA")) << "segurando" << std::endl;
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }
 
 class RegistroTest : public testdb::EngineTest {
-public:
+  public:
     testdb::Content content() const override { return testdb::Content::Demo; }
     using testdb::EngineTest::connection;
 
@@ -78,25 +79,33 @@ public:
         return a;
     }
     // A registration already there today (another station's).
-    void existente(long long id, long long sequencia, const std::string& colunas = "", const std::string& valores = "") {
-        db::Query q(connection(), "INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, "
-                                  "numero_brinco, id_lote_abate, sequencia_abate, sexo, resultado_classificacao, manual" +
-                                      colunas + ") VALUES (:ID, :HOJE, 1, 'NR', 1, :SEQ, 'M', 'NR', 0" + valores + ")");
+    void existente(long long id, long long sequencia, const std::string& colunas = "",
+                   const std::string& valores = "") {
+        db::Query q(
+            connection(),
+            "INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, "
+            "numero_brinco, id_lote_abate, sequencia_abate, sexo, resultado_classificacao, manual" +
+                colunas + ") VALUES (:ID, :HOJE, 1, 'NR', 1, :SEQ, 'M', 'NR', 0" + valores + ")");
         q.param("ID").setInteger(id);
         q.param("HOJE").setDate(hoje);
         q.param("SEQ").setInteger(sequencia);
         q.execute();
     }
     long long conta(const std::string& onde) {
-        db::Query q(connection(), "SELECT COUNT(*) N FROM velta_pec.registro_abate WHERE data_abate = :HOJE AND " + onde);
+        db::Query q(
+            connection(),
+            "SELECT COUNT(*) N FROM velta_pec.registro_abate WHERE data_abate = :HOJE AND " + onde);
         q.param("HOJE").setDate(hoje);
         q.open();
         return q.value("N").toInt();
     }
     std::vector<std::string> historico(const Value& id) {
-        db::Query q(connection(), "SELECT motivo_desclassificacao || '/' || COALESCE(resultado_classificacao, '-') || '/' || "
-                                  "ponto_controle AS H FROM velta_pec.historico_anomalia WHERE id_registro_abate = :ID "
-                                  "ORDER BY id_historico_anomalia");
+        db::Query q(
+            connection(),
+            "SELECT motivo_desclassificacao || '/' || COALESCE(resultado_classificacao, '-') || "
+            "'/' || "
+            "ponto_controle AS H FROM velta_pec.historico_anomalia WHERE id_registro_abate = :ID "
+            "ORDER BY id_historico_anomalia");
         q.param("ID").setFloat(id.toDouble());
         q.open();
         std::vector<std::string> linhas;
@@ -121,17 +130,19 @@ TEST_P(RegistroTest, EachOutcomeComesFromTheDatabaseAndLeavesOnlyWhatItSays) {
         {"stored NE with its history, a motive repeated once",
          [](RegistroTest&, Lote&, Animal& a) {
              a.resultado = "NE";
-             a.historico = {{"SEX", "NE", "CAL"}, {"MED", "NE", "CUR"}, {"SEX", "NE", "CAL"}, {"CON", "", "CAL"}};
+             a.historico = {{"SEX", "NE", "CAL"},
+                            {"MED", "NE", "CUR"},
+                            {"SEX", "NE", "CAL"},
+                            {"CON", "", "CAL"}};
          },
          Tipo::Gravado, Regra::Nenhuma, 1},
-        {"stored NR", [](RegistroTest&, Lote&, Animal& a) { a.resultado = "NR"; }, Tipo::Gravado, Regra::Nenhuma, 1},
+        {"stored NR", [](RegistroTest&, Lote&, Animal& a) { a.resultado = "NR"; }, Tipo::Gravado,
+         Regra::Nenhuma, 1},
         {"a text longer than its column",
-         [](RegistroTest&, Lote&, Animal& a) { a.numeroCracha = Value(std::string(21, '9')); }, Tipo::Recusado,
-         Regra::CampoLongo},
+         [](RegistroTest&, Lote&, Animal& a) { a.numeroCracha = Value(std::string(21, '9')); },
+         Tipo::Recusado, Regra::CampoLongo},
         {"the DIA registered today",
-         [](RegistroTest& t, Lote&, Animal&) {
-             t.existente(900, 7, ", id_dia", ", 8");
-         },
+         [](RegistroTest& t, Lote&, Animal&) { t.existente(900, 7, ", id_dia", ", 8"); },
          Tipo::Recusado, Regra::BrincoJaRegistrado, 1},
         {"the badge registered today",
          [](RegistroTest& t, Lote& l, Animal& a) {
@@ -177,8 +188,9 @@ TEST_P(RegistroTest, EachOutcomeComesFromTheDatabaseAndLeavesOnlyWhatItSays) {
         EXPECT_EQ(conta("id_dia = 8"), c.doAnimal);
         if (d.gravado()) {
             EXPECT_EQ(conta("1 = 1"), antes + 1);
-            EXPECT_EQ(conta("id_registro_abate = " + d.id.toText() + " AND sequencia_abate = " +
-                            d.sequencia.toText() + " AND resultado_classificacao = '" + a.resultado + "'"),
+            EXPECT_EQ(conta("id_registro_abate = " + d.id.toText() +
+                            " AND sequencia_abate = " + d.sequencia.toText() +
+                            " AND resultado_classificacao = '" + a.resultado + "'"),
                       1);
             EXPECT_EQ(historico(d.id).size(), d.historico);
         } else {
@@ -195,7 +207,8 @@ TEST_P(RegistroTest, EachOutcomeComesFromTheDatabaseAndLeavesOnlyWhatItSays) {
     connection().execute("DELETE FROM velta_pec.registro_abate");
     Animal a = animal();
     a.resultado = "NE";
-    a.historico = {{"SEX", "NE", "CAL"}, {"MED", "NE", "CUR"}, {"SEX", "NE", "CAL"}, {"CON", "", "CAL"}};
+    a.historico = {
+        {"SEX", "NE", "CAL"}, {"MED", "NE", "CUR"}, {"SEX", "NE", "CAL"}, {"CON", "", "CAL"}};
     RegistroAbate registro(connection());
     const Desfecho d = registro.Registra(lote(), a);
     ASSERT_TRUE(d.gravado()) << d.causa;
@@ -228,10 +241,11 @@ TEST_P(RegistroTest, AFailedHandOffStoresNothing) {
     const long long antes = conta("1 = 1");
     RegistroAbate registro(connection());
     Value entregue;
-    const Desfecho d = registro.Registra(lote(), animal(), [&](db::Connection&, const Desfecho& gravando) {
-        entregue = gravando.id;
-        throw std::runtime_error("o serviço recusou");
-    });
+    const Desfecho d =
+        registro.Registra(lote(), animal(), [&](db::Connection&, const Desfecho& gravando) {
+            entregue = gravando.id;
+            throw std::runtime_error("o serviço recusou");
+        });
     EXPECT_EQ(d.tipo, Tipo::NaoGravado);
     EXPECT_TRUE(d.entregaFalhou);
     EXPECT_EQ(d.causa, "o serviço recusou");
@@ -254,7 +268,8 @@ TEST_P(RegistroTest, ADayHeldByAnotherProcessIsBusy) {
     char* argv[] = {programa.data(), filtro.data(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, programa.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    for (int i = 0; i < 500 && !fs::exists(saida); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 500 && !fs::exists(saida); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(fs::exists(saida)) << "the other station took the day";
 
     const long long antes = conta("1 = 1");

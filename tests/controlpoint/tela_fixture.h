@@ -18,9 +18,13 @@
 namespace testdb {
 
 // The confirmation names the sequence and the stored result ("CONFIRMADO! Seq. 6 – EX").
-inline bool Confirmado(const std::string& mensagem) { return mensagem.rfind("CONFIRMADO! Seq. ", 0) == 0; }
+inline bool Confirmado(const std::string& mensagem) {
+    return mensagem.rfind("CONFIRMADO! Seq. ", 0) == 0;
+}
 // A message without the confirmation's details, for sets of messages.
-inline std::string Resumo(const std::string& mensagem) { return Confirmado(mensagem) ? "CONFIRMADO!" : mensagem; }
+inline std::string Resumo(const std::string& mensagem) {
+    return Confirmado(mensagem) ? "CONFIRMADO!" : mensagem;
+}
 
 // Gives an animal just read what the demo station requires: male, age class 2, the
 // first breed, species and stamp.
@@ -38,14 +42,15 @@ inline void atributosPadrao(controlpoint::TF_PontoControleRastreabilidade1& t) {
 }
 
 class TelaTest : public EngineTest {
-protected:
+  protected:
     Content content() const override { return Content::Demo; }
 
     void SetUp() override {
         EngineTest::SetUp();
         // The demo station labels with the system printer: here it is a file of the test.
-        etiquetas = std::filesystem::temp_directory_path() /
-                    ("cp-etiquetas-" + std::to_string(::getpid()) + "-" + std::to_string(++contadorEtiquetas));
+        etiquetas =
+            std::filesystem::temp_directory_path() / ("cp-etiquetas-" + std::to_string(::getpid()) +
+                                                      "-" + std::to_string(++contadorEtiquetas));
         std::filesystem::create_directories(etiquetas);
         ::setenv("CONTROLPOINT_PORT_TSPRN", (etiquetas / "tsprn.prn").c_str(), 1);
         ::setenv("CONTROLPOINT_LOG_DIR", (etiquetas / "log").c_str(), 1);
@@ -94,10 +99,12 @@ protected:
 
     // A registration of `lote` with `sequencia` on `dia` for `empresa`.
     void registra(int lote, int sequencia, const db::DateTime& dia, int empresa = 1) {
-        db::Query q(db(),
-                    "INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, "
-                    "id_lote_abate, sequencia_abate, sexo, resultado_classificacao, manual) "
-                    "VALUES (nextval('velta_pec.sq_registro_abate'), :DIA, :EMPRESA, :LOTE, :SEQ, 'M', 'NR', 0)");
+        db::Query q(
+            db(),
+            "INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, "
+            "id_lote_abate, sequencia_abate, sexo, resultado_classificacao, manual) "
+            "VALUES (nextval('velta_pec.sq_registro_abate'), :DIA, :EMPRESA, :LOTE, :SEQ, 'M', "
+            "'NR', 0)");
         q.param("DIA").setDate(dia);
         q.param("EMPRESA").setFloat(empresa);
         q.param("LOTE").setFloat(lote);

@@ -1,8 +1,10 @@
 // The station's readers against real serial lines: a socat pseudo-terminal pair stands
 // in for each reader, the station's port named by the pair's device path.
 
-#include <gtest/gtest.h>
+#include "controlpoint/leitores.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,12 +14,11 @@
 #include <QSerialPort>
 #include <QTest>
 
-#include "controlpoint/leitores.h"
 #include "controlpoint/tela_fixture.h"
 #include "devices/porta_serial_qt.h"
 #include "devices/rotinas7.h"
-#include "printing/canal_impressao.h"
 #include "platform/db/query.h"
+#include "printing/canal_impressao.h"
 
 extern char** environ;
 
@@ -29,7 +30,7 @@ namespace teclas = ui::teclas;
 // A pair of connected pseudo-terminals: the station opens `estacao`, the test writes
 // into `leitor` as the reader would.
 class LinhaSerial {
-public:
+  public:
     explicit LinhaSerial(const fs::path& pasta, const std::string& nome)
         : estacao(pasta / (nome + "-estacao")), leitor(pasta / (nome + "-leitor")) {
         std::string a = "pty,raw,echo=0,link=" + estacao.string();
@@ -37,7 +38,8 @@ public:
         std::string programa = "socat";
         char* argv[] = {programa.data(), a.data(), b.data(), nullptr};
         if (posix_spawnp(&pid_, "socat", nullptr, nullptr, argv, environ) != 0) pid_ = 0;
-        for (int i = 0; i < 250 && !(fs::exists(estacao) && fs::exists(leitor)); ++i) QTest::qWait(20);
+        for (int i = 0; i < 250 && !(fs::exists(estacao) && fs::exists(leitor)); ++i)
+            QTest::qWait(20);
     }
     ~LinhaSerial() { desliga(); }
     // The reader is unplugged: the line goes away.
@@ -58,13 +60,13 @@ public:
 
     fs::path estacao, leitor;
 
-private:
+  private:
     pid_t pid_ = 0;
     int fd_ = -1;
 };
 
 class LeitoresTest : public testdb::TelaTest {
-protected:
+  protected:
     void SetUp() override {
         TelaTest::SetUp();
         db();  // the plant is made before the temporary folder moves
@@ -74,31 +76,37 @@ protected:
     }
     void TearDown() override {
         tela.reset();
-        if (tmpAntes.empty()) ::unsetenv("TMPDIR");
-        else ::setenv("TMPDIR", tmpAntes.c_str(), 1);
+        if (tmpAntes.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", tmpAntes.c_str(), 1);
         TelaTest::TearDown();
     }
 
     // The test station reads its barcodes (and RFID tags, when `rfid`) on these lines.
     void estacaoCom(const LinhaSerial* codigo, const LinhaSerial* rfid = nullptr) {
-        db::Query q(db(),
-                    "UPDATE velta_pcp.parametro_balanca SET tipo_leitor = :T1, porta_leitor = :P1, "
-                    "string_inicio_leitor = '@', string_fim_leitor = '#', bits_segundos_leitor = 9600, "
-                    "ativa_leitor_2 = :A2, tipo_leitor_2 = 'S', porta_leitor_2 = :P2, string_inicio_leitor_2 = NULL, "
-                    "string_fim_leitor_2 = NULL, terminal_sem_porta_serial = 0 WHERE estacao = :E");
+        db::Query q(
+            db(),
+            "UPDATE velta_pcp.parametro_balanca SET tipo_leitor = :T1, porta_leitor = :P1, "
+            "string_inicio_leitor = '@', string_fim_leitor = '#', bits_segundos_leitor = 9600, "
+            "ativa_leitor_2 = :A2, tipo_leitor_2 = 'S', porta_leitor_2 = :P2, "
+            "string_inicio_leitor_2 = NULL, "
+            "string_fim_leitor_2 = NULL, terminal_sem_porta_serial = 0 WHERE estacao = :E");
         q.param("T1").setText(codigo ? "S" : "N");
         q.param("P1").setText(codigo ? codigo->estacao.string() : "");
         q.param("A2").setInteger(rfid ? 1 : 0);
         q.param("P2").setText(rfid ? rfid->estacao.string() : "");
         q.param("E").setText(testdb::kTestStation);
         q.execute();
-        sql("UPDATE velta_pec.parametros SET informa_genero_primeiro_ponto = 0, informar_veiculo_ponto1 = 0, "
+        sql("UPDATE velta_pec.parametros SET informa_genero_primeiro_ponto = 0, "
+            "informar_veiculo_ponto1 = 0, "
             "obriga_raca_primeiro_ponto = 0");
     }
     controlpoint::TF_PontoControleRastreabilidade1& abreComPortas() {
         db().execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
-        tela = std::make_unique<controlpoint::TF_PontoControleRastreabilidade1>(
-            controlpoint::Servicos{db(), dialogs, relogio, testdb::kTestStation, devices::FabricaPortasQt()});
+        tela =
+            std::make_unique<controlpoint::TF_PontoControleRastreabilidade1>(controlpoint::Servicos{
+                db(), dialogs, relogio, testdb::kTestStation, devices::FabricaPortasQt()});
         tela->FormShow();
         return *tela;
     }
@@ -113,23 +121,27 @@ protected:
 
 TEST_P(LeitoresTest, ABarcodePacketIsReadAndTheConfirmCodeRegistersTheAnimal) {
     // A device path as long as the stable names Linux gives serial adapters.
-    const fs::path porId = etiquetas / "serial" / "by-id" / "usb-Fabricante_Leitor_Codigo_Barras_0123456789ABCDEF-if00";
+    const fs::path porId = etiquetas / "serial" / "by-id" /
+                           "usb-Fabricante_Leitor_Codigo_Barras_0123456789ABCDEF-if00";
     fs::create_directories(porId);
     LinhaSerial linha(porId, "port0");
     ASSERT_GT(linha.estacao.string().size(), 100u) << "longer than the old 60-character columns";
     ASSERT_TRUE(linha.pronta()) << "socat makes the reader's line";
     estacaoCom(&linha);
     auto& t = abreComPortas();
-    ASSERT_TRUE(t.leitores.ComPort->connected()) << (dialogs.warnings.empty() ? "" : dialogs.warnings.front());
+    ASSERT_TRUE(t.leitores.ComPort->connected())
+        << (dialogs.warnings.empty() ? "" : dialogs.warnings.front());
     EXPECT_TRUE(controle("ComLed1").enabled) << "the lamp is lit while the port is open";
     escolheLote(0);
 
     linha.envia("noise@1055200018291880#");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return t.operacaoTela.leuBrinco; }, 5000)) << controle("lblMensagem").text;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return t.operacaoTela.leuBrinco; }, 5000))
+        << controle("lblMensagem").text;
     EXPECT_EQ(t.RegistroAbate.numeroBrinco.toText(), "1055200018291880");
     EXPECT_EQ(t.operacaoTela.brincoManual, 0) << "read by a reader";
     linha.envia("@900000#");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return registros("numero_brinco = '1055200018291880'") == 1; }, 5000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return registros("numero_brinco = '1055200018291880'") == 1; }, 5000))
         << controle("lblMensagem").text;
 
     // Odd input on the line: nothing registered, nothing broken.
@@ -142,10 +154,13 @@ TEST_P(LeitoresTest, ABarcodePacketIsReadAndTheConfirmCodeRegistersTheAnimal) {
 
     // Unplugged: the lamp goes out on the next tick; closing the screen still writes PORT.INI.
     linha.desliga();
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        t.tick();
-        return !controle("ComLed1").enabled;
-    }, 3000)) << "an unplugged reader puts its lamp out";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            t.tick();
+            return !controle("ComLed1").enabled;
+        },
+        3000))
+        << "an unplugged reader puts its lamp out";
     t.FormClose();
     EXPECT_FALSE(t.leitores.ComPort->connected());
 }
@@ -159,8 +174,9 @@ TEST_P(LeitoresTest, AMissingOrBusyPortWarnsWithItsNameAndStaysClosed) {
     auto& t = abreComPortas();
     EXPECT_FALSE(t.leitores.ComPort->connected());
     ASSERT_EQ(dialogs.warnings.size(), 1u);
-    EXPECT_EQ(dialogs.warnings[0],
-              "Porta de Comunicação parametrizada \"" + linha.estacao.string() + "\" não existe ou está indisponível.");
+    EXPECT_EQ(dialogs.warnings[0], "Porta de Comunicação parametrizada \"" +
+                                       linha.estacao.string() +
+                                       "\" não existe ou está indisponível.");
     EXPECT_EQ(dialogs.warningCaptions[0], ".:: Advertência ::.");
     EXPECT_FALSE(controle("ComLed1").enabled);
     outro.close();
@@ -168,7 +184,8 @@ TEST_P(LeitoresTest, AMissingOrBusyPortWarnsWithItsNameAndStaysClosed) {
     tela.reset();
     dialogs.warnings.clear();
     const fs::path ausente = etiquetas / "nao-ha-leitor";
-    db::Query q(db(), "UPDATE velta_pcp.parametro_balanca SET porta_leitor = :P WHERE estacao = :E");
+    db::Query q(db(),
+                "UPDATE velta_pcp.parametro_balanca SET porta_leitor = :P WHERE estacao = :E");
     q.param("P").setText(ausente.string());
     q.param("E").setText(testdb::kTestStation);
     q.execute();
@@ -191,7 +208,8 @@ TEST_P(LeitoresTest, RfidTagsAreCheckedOncePerLot) {
 
     // A 40-character packet carries its tag at characters 8 to 22; a line end ends it.
     rfid.envia("0000000ABC123456789012300000000000000000\r\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controle("edtIdentificadorRFID").text == "ABC123456789012"; }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return controle("edtIdentificadorRFID").text == "ABC123456789012"; }, 5000))
         << controle("edtIdentificadorRFID").text;
     sql("UPDATE velta_pec.parametros SET informa_genero_primeiro_ponto = 0");
     tecla(teclas::F12);
@@ -261,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, LeitoresTest, testdb::engines(), testdb::engin
 // A printer on a line that takes nothing (out of paper, off line) fails the label after
 // a while instead of stalling the station for good.
 TEST(Leitores, APrinterThatTakesNothingFailsTheLabel) {
-    const fs::path pasta = fs::temp_directory_path() / ("cp-impressora-" + std::to_string(::getpid()));
+    const fs::path pasta =
+        fs::temp_directory_path() / ("cp-impressora-" + std::to_string(::getpid()));
     fs::create_directories(pasta);
     {
         LinhaSerial linha(pasta, "impressora");
@@ -280,13 +299,15 @@ TEST(Leitores, APrinterThatTakesNothingFailsTheLabel) {
 TEST(Leitores, ParametersMapAsTheStationsRowSays) {
     devices::ConfiguracaoPorta c;
     c.BaudRate = 9600;
-    devices::AplicaParametros(c, "COM3", 115200, 0, 0, devices::ParidadeDe("IMPAR"), devices::ControleFluxoDe("nenhum"));
+    devices::AplicaParametros(c, "COM3", 115200, 0, 0, devices::ParidadeDe("IMPAR"),
+                              devices::ControleFluxoDe("nenhum"));
     EXPECT_EQ(c.BaudRate, 9600) << "115200 keeps the current rate";
     EXPECT_EQ(c.DataBits, 8) << "empty data bits keep 8";
     EXPECT_EQ(c.StopBits, "2") << "empty stop bits give two";
     EXPECT_EQ(c.Parity, "Space") << "IMPAR without its accent is no parity name";
     EXPECT_EQ(c.FlowControl, "None");
-    devices::AplicaParametros(c, "COM3", 19200, 7, 1.5, devices::ParidadeDe("ímpar"), devices::ControleFluxoDe("Hardware"));
+    devices::AplicaParametros(c, "COM3", 19200, 7, 1.5, devices::ParidadeDe("ímpar"),
+                              devices::ControleFluxoDe("Hardware"));
     EXPECT_EQ(c.BaudRate, 19200);
     EXPECT_EQ(c.DataBits, 7);
     EXPECT_EQ(c.StopBits, "1.5");
@@ -300,7 +321,8 @@ TEST(Leitores, ParametersMapAsTheStationsRowSays) {
 
 TEST(Leitores, RfidTagsAndPacketsAreCutAsTheReadersSendThem) {
     using T = controlpoint::TF_PontoControleRastreabilidade1;
-    EXPECT_EQ(T::ExtraiTagRFID(std::string(7, '0') + "ABCDEFGHIJKLMNO" + std::string(18, '9')), "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(T::ExtraiTagRFID(std::string(7, '0') + "ABCDEFGHIJKLMNO" + std::string(18, '9')),
+              "ABCDEFGHIJKLMNO");
     EXPECT_EQ(T::ExtraiTagRFID("12345678901234567890"), "123456789012345");
     EXPECT_EQ(T::ExtraiTagRFID(" 123456789012 "), "123456789012");
 
@@ -311,28 +333,40 @@ TEST(Leitores, RfidTagsAndPacketsAreCutAsTheReadersSendThem) {
     f.StopString = "#";
     f.recebe("lixo@12");
     f.recebe("3#@#@45#");
-    EXPECT_EQ(pacotes, (std::vector<std::string>{"123", "45"})) << "split packets join; empty ones are dropped";
+    EXPECT_EQ(pacotes, (std::vector<std::string>{"123", "45"}))
+        << "split packets join; empty ones are dropped";
     pacotes.clear();
     f.StartString = "";
     f.StopString = "";
     f.recebe("AB\r\nCD");
     EXPECT_EQ(pacotes, std::vector<std::string>{"AB"});
     f.silencio();
-    EXPECT_EQ(pacotes, (std::vector<std::string>{"AB", "CD"})) << "without a stop string a pause ends the packet";
+    EXPECT_EQ(pacotes, (std::vector<std::string>{"AB", "CD"}))
+        << "without a stop string a pause ends the packet";
     pacotes.clear();
     f.StopString = "#";
     f.recebe(std::string(devices::ComDataPacket::kMaximo + 10, 'Z'));
     f.recebe("ZZ#12#");
-    EXPECT_EQ(pacotes, std::vector<std::string>{"12"}) << "a huge packet is dropped up to its end, the next one read";
+    EXPECT_EQ(pacotes, std::vector<std::string>{"12"})
+        << "a huge packet is dropped up to its end, the next one read";
     pacotes.clear();
     f.StartString = "\x02";
     f.StopString = "\x03";
-    f.recebe("\x02" "1111" "\x02" "2222" "\x03");
-    EXPECT_EQ(pacotes, std::vector<std::string>{"2222"}) << "a packet that lost its end is never joined to the next";
-    f.recebe("\x02" "3333");
+    f.recebe(
+        "\x02"
+        "1111"
+        "\x02"
+        "2222"
+        "\x03");
+    EXPECT_EQ(pacotes, std::vector<std::string>{"2222"})
+        << "a packet that lost its end is never joined to the next";
+    f.recebe(
+        "\x02"
+        "3333");
     f.silencio();
     f.recebe("4444\x03");
-    EXPECT_EQ(pacotes, std::vector<std::string>{"2222"}) << "a pause drops a packet that lost its end";
+    EXPECT_EQ(pacotes, std::vector<std::string>{"2222"})
+        << "a pause drops a packet that lost its end";
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,15 +11,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "controlpoint/tela_fixture.h"
-#include "support/servico_ecotrace.h"
 #include "ecotrace/dados_para_json.h"
 #include "ecotrace/ecotrace_client.h"
 #include "platform/json/json_writer.h"
+#include "support/servico_ecotrace.h"
 
 using db::Value;
 namespace teclas = ui::teclas;
@@ -28,29 +27,37 @@ namespace teclas = ui::teclas;
 namespace {
 
 class EcoTraceTest : public testdb::TelaTest {
-protected:
+  protected:
     void registro(const std::string& url) { testdb::RegistraEcoTrace(db(), url); }
     // Part of the example plant: order 1500, its lot of schedule position 3 with 20
     // head in its pens, registrations 11 and 16 of yesterday.
     Value loteDoExemplo() {
-        sql("INSERT INTO velta_pec.ordem_compra_gado (id_ordem_compra_gado, codigo_empresa, data_ordem, data_abate, "
-            "id_propriedade_rural, id_entidade_proprietario) VALUES (1500, 1, :ONTEM, :ONTEM, 1, 1)");
-        sql("INSERT INTO velta_pec.lote_abate (id_lote_abate, numero_lote, sequencia, data, id_ordem_compra_gado, "
+        sql("INSERT INTO velta_pec.ordem_compra_gado (id_ordem_compra_gado, codigo_empresa, "
+            "data_ordem, data_abate, "
+            "id_propriedade_rural, id_entidade_proprietario) VALUES (1500, 1, :ONTEM, :ONTEM, 1, "
+            "1)");
+        sql("INSERT INTO velta_pec.lote_abate (id_lote_abate, numero_lote, sequencia, data, "
+            "id_ordem_compra_gado, "
             "id_destino_abate, rastreado) VALUES (1500, 1500, 3, :ONTEM, 1500, 1, 1)");
-        sql("INSERT INTO velta_pec.lote_abate_curral (id_lote_abate_curral, id_lote_abate, id_item_recebimento_gado, "
+        sql("INSERT INTO velta_pec.lote_abate_curral (id_lote_abate_curral, id_lote_abate, "
+            "id_item_recebimento_gado, "
             "curral, quantidade) SELECT 1500, 1500, MIN(id_item_recebimento_gado), 'C9', 20 "
             "FROM velta_pec.item_recebimento_gado");
         registra(1500, 11, hoje.addDays(-1));
         registra(1500, 16, hoje.addDays(-1));
-        sql("UPDATE velta_pec.registro_abate SET id_especie = (SELECT MIN(id_especie_gado) FROM velta_pec.especie_gado) "
+        sql("UPDATE velta_pec.registro_abate SET id_especie = (SELECT MIN(id_especie_gado) FROM "
+            "velta_pec.especie_gado) "
             "WHERE id_lote_abate = 1500");
-        db::Query q(db(), "SELECT id_registro_abate FROM velta_pec.registro_abate WHERE id_lote_abate = 1500 AND "
-                          "sequencia_abate = 16");
+        db::Query q(
+            db(),
+            "SELECT id_registro_abate FROM velta_pec.registro_abate WHERE id_lote_abate = 1500 AND "
+            "sequencia_abate = 16");
         q.open();
         return q.value("id_registro_abate");
     }
     std::vector<std::string> situacoes() {
-        db::Query q(db(), "SELECT situacao FROM velta_mat.integracao_log ORDER BY id_integracao_log");
+        db::Query q(db(),
+                    "SELECT situacao FROM velta_mat.integracao_log ORDER BY id_integracao_log");
         q.open();
         std::vector<std::string> s;
         for (q.first(); !q.eof(); q.next()) s.push_back(q.value("situacao").toText());
@@ -74,22 +81,26 @@ TEST_P(EcoTraceTest, TheCorrelationGoesOutByteForByteAndIsLogged) {
 
     const auto logins = servico.pedidos("/Ecotrace/Autenticacao");
     ASSERT_EQ(logins.size(), 1u);
-    const std::string cnpj = umValor("SELECT REPLACE(REPLACE(REPLACE(cgc, '/', ''), '-', ''), '.', '') AS V "
-                                     "FROM velta_fis.empresa WHERE codigo_empresa = 1");
+    const std::string cnpj = umValor(
+        "SELECT REPLACE(REPLACE(REPLACE(cgc, '/', ''), '-', ''), '.', '') AS V "
+        "FROM velta_fis.empresa WHERE codigo_empresa = 1");
     EXPECT_EQ(logins[0].body, "{\"cnpj\":" + json::textoJson(cnpj) +
                                   ",\"email\":\"eco@frigodemo.invalid\",\"password\":\"segredo\"}");
 
     const auto envios = servico.pedidos("/api/correlacionamento");
     ASSERT_EQ(envios.size(), 1u);
-    const std::string forn =
-        umValor("SELECT COALESCE(p.cnpj_propriedade, e.cpf_cnpj) AS V FROM velta_pec.propriedade_rural p, "
-                "velta_ven.entidade e WHERE p.id_propriedade_rural = 1 AND e.id_entidade = 1");
-    const std::string ie =
-        umValor("SELECT COALESCE(p.inscricao_produtor, e.rg_inscricao) AS V FROM velta_pec.propriedade_rural p, "
-                "velta_ven.entidade e WHERE p.id_propriedade_rural = 1 AND e.id_entidade = 1");
-    const std::string nfs = umValor("SELECT velta_pec.pkg_nota_fiscal_produtor_concatena_nota_produtor(1500) AS V FROM dual");
-    EXPECT_EQ(envios[0].body, "{\"v_dt_abate\":\"" + hoje.addDays(-1).isoDate() + "\",\"v_forn_cpf_cnpj\":" +
-                                  json::textoJson(forn) + ",\"v_forn_ie\":" + json::textoJson(ie) +
+    const std::string forn = umValor(
+        "SELECT COALESCE(p.cnpj_propriedade, e.cpf_cnpj) AS V FROM velta_pec.propriedade_rural p, "
+        "velta_ven.entidade e WHERE p.id_propriedade_rural = 1 AND e.id_entidade = 1");
+    const std::string ie = umValor(
+        "SELECT COALESCE(p.inscricao_produtor, e.rg_inscricao) AS V FROM "
+        "velta_pec.propriedade_rural p, "
+        "velta_ven.entidade e WHERE p.id_propriedade_rural = 1 AND e.id_entidade = 1");
+    const std::string nfs = umValor(
+        "SELECT velta_pec.pkg_nota_fiscal_produtor_concatena_nota_produtor(1500) AS V FROM dual");
+    EXPECT_EQ(envios[0].body, "{\"v_dt_abate\":\"" + hoje.addDays(-1).isoDate() +
+                                  "\",\"v_forn_cpf_cnpj\":" + json::textoJson(forn) +
+                                  ",\"v_forn_ie\":" + json::textoJson(ie) +
                                   ",\"v_forn_nfes\":" + json::textoJson(nfs) +
                                   ",\"v_nr_lote_abate\":\"1500-3\",\"v_nr_sequencial\":16,"
                                   "\"v_nr_sequencial_final\":30,\"v_nr_escala_abate\":3}");
@@ -115,15 +126,18 @@ TEST_P(EcoTraceTest, AServiceThatFailsTwiceIsTriedAThirdTime) {
     t.RegistroAbate.idLoteAbate = Value(1500);
     t.RegistroAbate.idRegistroAbate = id;
     t.EnviaCorrelacionamentoEcoTrace();
-    EXPECT_EQ(situacoes(), (std::vector<std::string>{"Falha na Execução", "Falha na Execução", "Executada"}));
-    EXPECT_EQ(umValor("SELECT mensagem_retorno AS V FROM velta_mat.integracao_log ORDER BY id_integracao_log"),
+    EXPECT_EQ(situacoes(),
+              (std::vector<std::string>{"Falha na Execução", "Falha na Execução", "Executada"}));
+    EXPECT_EQ(umValor("SELECT mensagem_retorno AS V FROM velta_mat.integracao_log ORDER BY "
+                      "id_integracao_log"),
               "serviço indisponível");
-    EXPECT_EQ(servico.pedidos("/Ecotrace/Autenticacao").size(), 3u) << "a fresh token for every attempt";
+    EXPECT_EQ(servico.pedidos("/Ecotrace/Autenticacao").size(), 3u)
+        << "a fresh token for every attempt";
 }
 
 // The demo animal confirmed at a station whose registry names EcoTrace.
 class EcoTraceCommitTest : public EcoTraceTest {
-protected:
+  protected:
     void confirma() {
         auto& t = abre();
         escolheLote(0);
@@ -133,7 +147,9 @@ protected:
         tecla(teclas::F12);
     }
     std::int64_t registrados() {
-        db::Query q(db(), "SELECT count(*) AS n FROM velta_pec.registro_abate WHERE numero_brinco = '1055200018291880'");
+        db::Query q(db(),
+                    "SELECT count(*) AS n FROM velta_pec.registro_abate WHERE numero_brinco = "
+                    "'1055200018291880'");
         q.open();
         return q.value("n").toInt();
     }
@@ -163,18 +179,22 @@ TEST_P(EcoTraceCommitTest, ACorrelationThatNeverGoesThroughRollsTheRegistrationB
 TEST_P(EcoTraceCommitTest, TheToolsRegistrationIsWhereTheHandOffGoes) {
     testdb::ServicoEcoTrace servico;
     const std::string url = "http://127.0.0.1:" + std::to_string(servico.porta);
-    const std::filesystem::path saida = std::filesystem::temp_directory_path() / ("cp-eco-" + std::to_string(::getpid()));
+    const std::filesystem::path saida =
+        std::filesystem::temp_directory_path() / ("cp-eco-" + std::to_string(::getpid()));
     auto aspas = [](const std::string& s) {
         std::string q = "'";
         for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
         return q + "'";
     };
     auto ferramenta = [&](const std::vector<std::string>& args, const std::string& entrada = "") {
-        std::string comando = "printf '%s\\n' " + aspas(entrada) + " | " + aspas(CONTROLPOINT_DB_TOOL) + " ecotrace";
-        for (const std::string& a : args) comando += " " + aspas(a == "SERVER" ? database().server() : a);
+        std::string comando =
+            "printf '%s\\n' " + aspas(entrada) + " | " + aspas(CONTROLPOINT_DB_TOOL) + " ecotrace";
+        for (const std::string& a : args)
+            comando += " " + aspas(a == "SERVER" ? database().server() : a);
         const int r = std::system((comando + " >" + aspas(saida.string()) + " 2>&1").c_str());
         std::ifstream in(saida);
-        const std::string texto((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string texto((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
         std::filesystem::remove(saida);
         return std::pair{WIFEXITED(r) ? WEXITSTATUS(r) : -1, texto};
     };
@@ -183,9 +203,12 @@ TEST_P(EcoTraceCommitTest, TheToolsRegistrationIsWhereTheHandOffGoes) {
         const char* diz;
     };
     const Recusa recusas[] = {
-        {{"set", "SERVER", "--url", "ftp://eco", "--user", "u", "--password", "p"}, "--url \"ftp://eco\": takes http://"},
-        {{"set", "SERVER", "--url", url}, "the plant has no EcoTrace registration yet: give --url, --user and --password"},
-        {{"set", "SERVER", "--url", url, "--user", "u", "--password", "p", "--resource", "Envia=/x"},
+        {{"set", "SERVER", "--url", "ftp://eco", "--user", "u", "--password", "p"},
+         "--url \"ftp://eco\": takes http://"},
+        {{"set", "SERVER", "--url", url},
+         "the plant has no EcoTrace registration yet: give --url, --user and --password"},
+        {{"set", "SERVER", "--url", url, "--user", "u", "--password", "p", "--resource",
+          "Envia=/x"},
          "--resource: takes NAME=ADDRESS"},
         {{"set", "SERVER"}, "ecotrace set: nothing to change"},
     };
@@ -194,22 +217,26 @@ TEST_P(EcoTraceCommitTest, TheToolsRegistrationIsWhereTheHandOffGoes) {
         EXPECT_EQ(status, 2) << texto;
         EXPECT_NE(texto.find(r.diz), std::string::npos) << r.diz << " in\n" << texto;
     }
-    const auto [status, texto] = ferramenta({"set", "SERVER", "--url", url, "--user", "planta@frigo.invalid", "--password", "-"},
-                                            "segredo-eco");
+    const auto [status, texto] = ferramenta(
+        {"set", "SERVER", "--url", url, "--user", "planta@frigo.invalid", "--password", "-"},
+        "segredo-eco");
     ASSERT_EQ(status, 0) << texto;
-    EXPECT_EQ(texto, "EcoTrace: " + url + "  user planta@frigo.invalid  password set (not shown)\n"
-                     "  EnviaCorrelacionamentoAbate  /api/correlacionamento\n");
+    EXPECT_EQ(texto, "EcoTrace: " + url +
+                         "  user planta@frigo.invalid  password set (not shown)\n"
+                         "  EnviaCorrelacionamentoAbate  /api/correlacionamento\n");
     const auto [statusShow, show] = ferramenta({"show", "SERVER"});
     EXPECT_EQ(statusShow, 0);
     EXPECT_EQ(show, texto);
     EXPECT_EQ(show.find("segredo-eco"), std::string::npos);
 
     confirma();
-    EXPECT_EQ(registrados(), 1) << controle("lblMensagem").text << " / " << controle("lblMensagemTecnica").text;
+    EXPECT_EQ(registrados(), 1) << controle("lblMensagem").text << " / "
+                                << controle("lblMensagemTecnica").text;
     const auto logins = servico.pedidos("/Ecotrace/Autenticacao");
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_NE(logins[0].body.find("\"planta@frigo.invalid\""), std::string::npos) << logins[0].body;
-    EXPECT_NE(logins[0].body.find("\"segredo-eco\""), std::string::npos) << "the password as typed, read from stdin";
+    EXPECT_NE(logins[0].body.find("\"segredo-eco\""), std::string::npos)
+        << "the password as typed, read from stdin";
     EXPECT_EQ(servico.pedidos("/api/correlacionamento").size(), 1u);
 }
 
@@ -223,7 +250,8 @@ TEST_P(EcoTraceCommitTest, AnUnreachableServiceRegistersNothing) {
     q.open();
     ASSERT_EQ(q.recordCount(), 3u);
     EXPECT_EQ(q.value("mensagem_retorno").toText(),
-              "Autenticação falhou: Socket Error - Conexão recusada por 127.0.0.1:" + std::to_string(fechada));
+              "Autenticação falhou: Socket Error - Conexão recusada por 127.0.0.1:" +
+                  std::to_string(fechada));
 }
 
 TEST_P(EcoTraceCommitTest, ARegistrationWithoutACorrelationIsStoredAndNothingIsSent) {
@@ -239,7 +267,8 @@ TEST_P(EcoTraceCommitTest, ARegistrationWithoutACorrelationIsStoredAndNothingIsS
         {"all pieces", "", nullptr},
         {"no species", "UPDATE velta_pec.parametros SET informa_genero_primeiro_ponto = 0",
          "VELTA_PEC.PARAMETROS.INFORMA_GENERO_PRIMEIRO_PONTO"},
-        {"order without property", "UPDATE velta_pec.ordem_compra_gado SET id_propriedade_rural = NULL",
+        {"order without property",
+         "UPDATE velta_pec.ordem_compra_gado SET id_propriedade_rural = NULL",
          "não tem propriedade rural"},
     };
     for (const Caso& c : casos) {
@@ -249,10 +278,12 @@ TEST_P(EcoTraceCommitTest, ARegistrationWithoutACorrelationIsStoredAndNothingIsS
         confirma();
         EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
         ASSERT_EQ(registrados(), 1) << "the registration is stored either way";
-        db::Query r(db(), "SELECT r.id_especie, r.sequencia_abate, CAST(l.id_ordem_compra_gado AS VARCHAR(20)) || '-' || "
-                          "CAST(l.sequencia AS VARCHAR(20)) lote FROM velta_pec.registro_abate r JOIN "
-                          "velta_pec.lote_abate l ON l.id_lote_abate = r.id_lote_abate "
-                          "WHERE r.numero_brinco = '1055200018291880'");
+        db::Query r(db(),
+                    "SELECT r.id_especie, r.sequencia_abate, CAST(l.id_ordem_compra_gado AS "
+                    "VARCHAR(20)) || '-' || "
+                    "CAST(l.sequencia AS VARCHAR(20)) lote FROM velta_pec.registro_abate r JOIN "
+                    "velta_pec.lote_abate l ON l.id_lote_abate = r.id_lote_abate "
+                    "WHERE r.numero_brinco = '1055200018291880'");
         r.open();
         db::Query log(db(), "SELECT * FROM velta_mat.integracao_log");
         log.open();
@@ -260,12 +291,14 @@ TEST_P(EcoTraceCommitTest, ARegistrationWithoutACorrelationIsStoredAndNothingIsS
         const auto envios = servico.pedidos("/api/correlacionamento");
         if (!c.motivo) {
             ASSERT_EQ(envios.size(), antes + 1);
-            EXPECT_NE(envios.back().body.find("\"v_nr_lote_abate\":\"" + r.value("lote").toText() + "\""),
-                      std::string::npos)
+            EXPECT_NE(
+                envios.back().body.find("\"v_nr_lote_abate\":\"" + r.value("lote").toText() + "\""),
+                std::string::npos)
                 << envios.back().body;
-            EXPECT_NE(envios.back().body.find("\"v_nr_sequencial\":" + std::to_string(r.value("sequencia_abate").toInt()) +
-                                              ","),
-                      std::string::npos)
+            EXPECT_NE(
+                envios.back().body.find("\"v_nr_sequencial\":" +
+                                        std::to_string(r.value("sequencia_abate").toInt()) + ","),
+                std::string::npos)
                 << envios.back().body;
             EXPECT_EQ(log.value("situacao").toText(), "Executada");
         } else {
@@ -273,17 +306,22 @@ TEST_P(EcoTraceCommitTest, ARegistrationWithoutACorrelationIsStoredAndNothingIsS
             if (std::string(c.nome) == "no species") {
                 EXPECT_TRUE(r.value("id_especie").isNull());
             }
-            EXPECT_EQ(log.value("json_envio").toText(), "Problema com a geração do JSON em EnviaCorrelacionamentoAbateMETODO");
+            EXPECT_EQ(log.value("json_envio").toText(),
+                      "Problema com a geração do JSON em EnviaCorrelacionamentoAbateMETODO");
             EXPECT_EQ(log.value("situacao").toText(), "Falha na Execução");
             const std::string mensagem = log.value("mensagem_retorno").toText();
-            EXPECT_EQ(mensagem.rfind("Não foi possível gerar o JSON em EnviaCorrelacionamentoAbateMETODO: sequência " +
+            EXPECT_EQ(mensagem.rfind("Não foi possível gerar o JSON em "
+                                     "EnviaCorrelacionamentoAbateMETODO: sequência " +
                                          std::to_string(r.value("sequencia_abate").toInt()) + ": ",
                                      0),
                       0u)
                 << mensagem;
             EXPECT_NE(mensagem.find(c.motivo), std::string::npos) << mensagem;
             const ui::Control& tecnica = controle("lblMensagemTecnica");
-            EXPECT_EQ(tecnica.text.rfind("Mensagem Técnica: EcoTrace: nada foi enviado – sequência ", 0), 0u) << tecnica.text;
+            EXPECT_EQ(
+                tecnica.text.rfind("Mensagem Técnica: EcoTrace: nada foi enviado – sequência ", 0),
+                0u)
+                << tecnica.text;
             EXPECT_NE(tecnica.text.find(c.motivo), std::string::npos) << tecnica.text;
             EXPECT_EQ(tecnica.fontColor, ui::cores::Vermelho);
         }
@@ -306,7 +344,8 @@ TEST_P(EcoTraceCommitTest, RepliesThatAreNotTextKeepTheirRow) {
         servico.respostaBruta = c.resposta;
         confirma();
         EXPECT_EQ(registrados(), 1) << "the exchange went through: the registration is stored";
-        db::Query log(db(), "SELECT situacao, mensagem_retorno, json_retorno FROM velta_mat.integracao_log");
+        db::Query log(
+            db(), "SELECT situacao, mensagem_retorno, json_retorno FROM velta_mat.integracao_log");
         log.open();
         ASSERT_EQ(log.recordCount(), 1u) << c.mensagem;
         EXPECT_EQ(log.value("mensagem_retorno").toText(), c.mensagem);
@@ -341,17 +380,44 @@ TEST_P(EcoTraceCommitTest, EveryAnswerIsReadForWhatItSays) {
         {"\"true\"", R"({"msg":"ok","success":"true"})", {}, "", true, {"Executada"}, "ok"},
         {"false", R"({"msg":"não","success":false})", {}, "", true, {"Falha na Execução"}, "não"},
         {"0", R"({"msg":"zero","success":0})", {}, "", true, {"Falha na Execução"}, "zero"},
-        {"FALSE", R"({"msg":"caixa alta","success":"FALSE"})", {}, "", true, {"Falha na Execução"}, "caixa alta"},
+        {"FALSE",
+         R"({"msg":"caixa alta","success":"FALSE"})",
+         {},
+         "",
+         true,
+         {"Falha na Execução"},
+         "caixa alta"},
         {"null", R"({"msg":"nulo","success":null})", {}, "", true, {"Falha na Execução"}, "nulo"},
         {"missing", R"({"msg":"sem campo"})", {}, "", true, {"Falha na Execução"}, "sem campo"},
         {"empty body", "", {}, "", true, {"Falha na Execução"}, "resposta vazia"},
-        {"login empty", {}, "", "", false, std::vector<std::string>(3, "Falha na Execução"),
+        {"login empty",
+         {},
+         "",
+         "",
+         false,
+         std::vector<std::string>(3, "Falha na Execução"),
          "Autenticação falhou: resposta vazia"},
-        {"login without token", {}, R"({"msg":"bem-vindo"})", "", false, std::vector<std::string>(3, "Falha na Execução"),
+        {"login without token",
+         {},
+         R"({"msg":"bem-vindo"})",
+         "",
+         false,
+         std::vector<std::string>(3, "Falha na Execução"),
          "Autenticação falhou: resposta sem token"},
-        {"redirect", {}, {}, "http://outro.invalid/api", false, std::vector<std::string>(3, "Falha na Execução"),
+        {"redirect",
+         {},
+         {},
+         "http://outro.invalid/api",
+         false,
+         std::vector<std::string>(3, "Falha na Execução"),
          "HTTP 302: redirecionado para http://outro.invalid/api"},
-        {"300 KB", segredos, {}, "", false, std::vector<std::string>(3, "Falha na Execução"), cortado},
+        {"300 KB",
+         segredos,
+         {},
+         "",
+         false,
+         std::vector<std::string>(3, "Falha na Execução"),
+         cortado},
         {"60 KB", quase, {}, "", true, {"Falha na Execução"}, ""},
     };
     // A registry address with a port and a path: the login goes under the path.
@@ -364,8 +430,9 @@ TEST_P(EcoTraceCommitTest, EveryAnswerIsReadForWhatItSays) {
         confirma();
         EXPECT_EQ(registrados(), c.gravado ? 1 : 0) << controle("lblMensagem").text;
         EXPECT_EQ(situacoes(), c.situacoes);
-        const std::string ultima =
-            umValor("SELECT mensagem_retorno AS V FROM velta_mat.integracao_log ORDER BY id_integracao_log DESC");
+        const std::string ultima = umValor(
+            "SELECT mensagem_retorno AS V FROM velta_mat.integracao_log ORDER BY id_integracao_log "
+            "DESC");
         if (!c.mensagem.empty()) {
             EXPECT_EQ(ultima, c.mensagem);
         }
@@ -378,8 +445,10 @@ TEST_P(EcoTraceCommitTest, EveryAnswerIsReadForWhatItSays) {
     }
     EXPECT_FALSE(servico.pedidos("/api/Ecotrace/Autenticacao").empty());
     const std::string diario_ = diario();
-    EXPECT_EQ(diario_.find("s3gr3do"), std::string::npos) << "the station's log masks what looks like a secret";
-    EXPECT_NE(diario_.find(" bytes cortados]"), std::string::npos) << "and cuts a long reply, saying how much";
+    EXPECT_EQ(diario_.find("s3gr3do"), std::string::npos)
+        << "the station's log masks what looks like a secret";
+    EXPECT_NE(diario_.find(" bytes cortados]"), std::string::npos)
+        << "and cuts a long reply, saying how much";
 }
 
 TEST_P(EcoTraceCommitTest, ATokenWithALineBreakIsAFailedLoginAndSendsNothing) {
@@ -393,7 +462,8 @@ TEST_P(EcoTraceCommitTest, ATokenWithALineBreakIsAFailedLoginAndSendsNothing) {
     db::Query log(db(), "SELECT mensagem_retorno FROM velta_mat.integracao_log");
     log.open();
     ASSERT_EQ(log.recordCount(), 3u);
-    EXPECT_EQ(log.value("mensagem_retorno").toText(), "Autenticação falhou: o token recebido contém caracteres de controle");
+    EXPECT_EQ(log.value("mensagem_retorno").toText(),
+              "Autenticação falhou: o token recebido contém caracteres de controle");
 }
 
 TEST_P(EcoTraceCommitTest, AStalledHandOffIsATimeOutAndWhatComesMeanwhileIsRefused) {
@@ -413,16 +483,23 @@ TEST_P(EcoTraceCommitTest, AStalledHandOffIsATimeOutAndWhatComesMeanwhileIsRefus
     EXPECT_EQ(mostrado, "Enviando ao EcoTrace… tentativa 1 de 3");
     EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
     EXPECT_EQ(registrados(), 1);
-    db::Query outro(db(), "SELECT count(*) n FROM velta_pec.registro_abate WHERE numero_brinco = '1055200019748686'");
+    db::Query outro(
+        db(),
+        "SELECT count(*) n FROM velta_pec.registro_abate WHERE numero_brinco = '1055200019748686'");
     outro.open();
-    EXPECT_EQ(outro.value("n").toInt(), 0) << "the reading that came meanwhile was refused, not kept";
-    EXPECT_EQ(servico.pedidos("/Ecotrace/Autenticacao").size(), 2u) << "one login per attempt, none replayed";
+    EXPECT_EQ(outro.value("n").toInt(), 0)
+        << "the reading that came meanwhile was refused, not kept";
+    EXPECT_EQ(servico.pedidos("/Ecotrace/Autenticacao").size(), 2u)
+        << "one login per attempt, none replayed";
     EXPECT_EQ(servico.pedidos("/api/correlacionamento").size(), 2u);
     EXPECT_EQ(situacoes(), (std::vector<std::string>{"Falha na Execução", "Executada"}));
-    EXPECT_EQ(umValor("SELECT mensagem_retorno AS V FROM velta_mat.integracao_log ORDER BY id_integracao_log"),
-              "Socket Error - Tempo esgotado: 127.0.0.1:" + std::to_string(servico.porta) + " não respondeu a tempo");
+    EXPECT_EQ(umValor("SELECT mensagem_retorno AS V FROM velta_mat.integracao_log ORDER BY "
+                      "id_integracao_log"),
+              "Socket Error - Tempo esgotado: 127.0.0.1:" + std::to_string(servico.porta) +
+                  " não respondeu a tempo");
     EXPECT_GE(dialogs.beeps, 2);
-    EXPECT_NE(diario().find("Aguarde o envio ao EcoTrace: a tecla, o clique ou a leitura recebida agora foi descartada"),
+    EXPECT_NE(diario().find("Aguarde o envio ao EcoTrace: a tecla, o clique ou a leitura recebida "
+                            "agora foi descartada"),
               std::string::npos);
 }
 
@@ -431,17 +508,25 @@ TEST_P(EcoTraceCommitTest, ACommitThatFailsAfterTheCorrelationKeepsItsExecutadaR
     registro("http://127.0.0.1:" + std::to_string(servico.porta));
     // A check deferred to the commit refuses it, after the correlation went out.
     if (engine() == db::Engine::Postgres) {
-        db().execute("CREATE FUNCTION velta_pec.recusa_commit() RETURNS trigger LANGUAGE plpgsql AS $$ "
-                     "BEGIN RAISE EXCEPTION 'recusado no commit'; END $$");
-        db().execute("CREATE CONSTRAINT TRIGGER recusa AFTER INSERT ON velta_pec.registro_abate "
-                     "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION velta_pec.recusa_commit()");
+        db().execute(
+            "CREATE FUNCTION velta_pec.recusa_commit() RETURNS trigger LANGUAGE plpgsql AS $$ "
+            "BEGIN RAISE EXCEPTION 'recusado no commit'; END $$");
+        db().execute(
+            "CREATE CONSTRAINT TRIGGER recusa AFTER INSERT ON velta_pec.registro_abate "
+            "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
+            "velta_pec.recusa_commit()");
     } else {
         db().execute("CREATE TABLE pai_commit (id INTEGER PRIMARY KEY)");
-        db().execute("CREATE TABLE filho_commit (pai INTEGER REFERENCES pai_commit (id) DEFERRABLE INITIALLY DEFERRED)");
-        db().execute("CREATE TRIGGER recusa AFTER INSERT ON velta_pec.registro_abate BEGIN INSERT INTO filho_commit VALUES (1); END");
+        db().execute(
+            "CREATE TABLE filho_commit (pai INTEGER REFERENCES pai_commit (id) DEFERRABLE "
+            "INITIALLY DEFERRED)");
+        db().execute(
+            "CREATE TRIGGER recusa AFTER INSERT ON velta_pec.registro_abate BEGIN INSERT INTO "
+            "filho_commit VALUES (1); END");
     }
     confirma();
-    EXPECT_EQ(controle("lblMensagem").text, "NADA FOI GRAVADO: falha ao confirmar a gravação. Confirme de novo (F12).");
+    EXPECT_EQ(controle("lblMensagem").text,
+              "NADA FOI GRAVADO: falha ao confirmar a gravação. Confirme de novo (F12).");
     EXPECT_EQ(registrados(), 0);
     EXPECT_EQ(servico.pedidos("/api/correlacionamento").size(), 1u);
     EXPECT_EQ(situacoes(), std::vector<std::string>{"Executada"})
@@ -463,7 +548,9 @@ TEST(JsonWriter, WritesTheExactTextTheServiceExpects) {
         const char* texto;
     };
     json::Valor objeto = json::Valor::objeto();
-    objeto.put("a", json::Valor::inteiro(1)).put("b", json::Valor::nulo()).put("a", json::Valor::inteiro(-2));
+    objeto.put("a", json::Valor::inteiro(1))
+        .put("b", json::Valor::nulo())
+        .put("a", json::Valor::inteiro(-2));
     json::Valor lista = json::Valor::lista();
     const Caso casos[] = {
         {json::Valor::texto("São Paulo"), "\"S\\u00E3o\\u0020Paulo\""},

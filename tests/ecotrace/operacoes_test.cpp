@@ -10,15 +10,15 @@
 #include <thread>
 
 #include "controlpoint/tela_fixture.h"
-#include "support/servico_ecotrace.h"
 #include "ecotrace/ecotrace_client.h"
+#include "support/servico_ecotrace.h"
 
 using db::Value;
 
 namespace {
 
 class Servico {
-public:
+  public:
     using Resposta = std::function<void(const httplib::Request&, httplib::Response&)>;
     Servico() {
         auto trata = [this](const httplib::Request& q, httplib::Response& r) {
@@ -29,8 +29,10 @@ public:
                 const auto it = respostas.find(q.path);
                 if (it != respostas.end()) resposta = it->second;
             }
-            if (resposta) resposta(q, r);
-            else r.status = 404;
+            if (resposta)
+                resposta(q, r);
+            else
+                r.status = 404;
         };
         servidor_.Post(".*", trata);
         servidor_.Get(".*", trata);
@@ -55,18 +57,19 @@ public:
     std::vector<httplib::Request> pedidos;
     std::map<std::string, Resposta> respostas;
 
-private:
+  private:
     httplib::Server servidor_;
     std::thread linha_;
     std::mutex mutex_;
 };
 
 class OperacoesTest : public testdb::TelaTest {
-protected:
+  protected:
     void registro(const std::string& url, int id = 10, const char* nome = "ECOTRACE") {
-        db::Query a(db(),
-                    "INSERT INTO velta_mat.integracao_api (id_integracao_api, nome, usuario, senha, url) "
-                    "VALUES (:ID, :NOME, 'eco@frigodemo.invalid', 'segredo', :URL)");
+        db::Query a(
+            db(),
+            "INSERT INTO velta_mat.integracao_api (id_integracao_api, nome, usuario, senha, url) "
+            "VALUES (:ID, :NOME, 'eco@frigodemo.invalid', 'segredo', :URL)");
         a.param("ID").setInteger(id);
         a.param("NOME").setText(nome);
         a.param("URL").setText(url);
@@ -74,7 +77,8 @@ protected:
     }
     void recurso(int id, const char* nome, const char* endereco, int api = 10) {
         db::Query r(db(),
-                    "INSERT INTO velta_mat.integracao_recurso (id_integracao_recurso, id_integracao_api, nome_recurso, "
+                    "INSERT INTO velta_mat.integracao_recurso (id_integracao_recurso, "
+                    "id_integracao_api, nome_recurso, "
                     "stored_procedure) VALUES (:ID, :API, :NOME, :END)");
         r.param("ID").setInteger(id);
         r.param("API").setInteger(api);
@@ -90,7 +94,9 @@ protected:
         return c;
     }
     std::vector<std::string> mensagens() {
-        db::Query q(db(), "SELECT mensagem_retorno FROM velta_mat.integracao_log ORDER BY id_integracao_log");
+        db::Query q(
+            db(),
+            "SELECT mensagem_retorno FROM velta_mat.integracao_log ORDER BY id_integracao_log");
         q.open();
         std::vector<std::string> m;
         for (q.first(); !q.eof(); q.next()) m.push_back(q.value("mensagem_retorno").toText());
@@ -119,7 +125,8 @@ TEST_P(OperacoesTest, TheRegistryReadsCredentialsAndAddressesAsStored) {
         EXPECT_EQ(a.CNPJ, "12345678000190");
         ++id;
     }
-    EXPECT_THROW(ecotrace::TFMXAutenticacao(db(), 1, "ECOTRACE", 0), std::runtime_error) << "no ECOTRACE row";
+    EXPECT_THROW(ecotrace::TFMXAutenticacao(db(), 1, "ECOTRACE", 0), std::runtime_error)
+        << "no ECOTRACE row";
     registro("  ", 30);
     try {
         ecotrace::TFMXAutenticacao a(db(), 1, "ECOTRACE", 0);
@@ -175,7 +182,8 @@ TEST_P(OperacoesTest, TheTolerantLoginLogsEachFailedAttemptAndReturnsNoToken) {
     registro("http://127.0.0.1:1");
     auto c = cliente();
     EXPECT_EQ(c->AutenticacaoEcoTraceMETODO(), "");
-    EXPECT_EQ(mensagens(), std::vector<std::string>(3, "Socket Error - Conexão recusada por 127.0.0.1:1"));
+    EXPECT_EQ(mensagens(),
+              std::vector<std::string>(3, "Socket Error - Conexão recusada por 127.0.0.1:1"));
 }
 
 TEST_P(OperacoesTest, TransportFailuresAreToldApart) {
@@ -191,12 +199,14 @@ TEST_P(OperacoesTest, TransportFailuresAreToldApart) {
          "Socket Error - Conexão recusada por 127.0.0.1:" + std::to_string(fechada)},
         {"http://nao-existe.invalid:8080", "Socket Error - Servidor não Localizado"},
         {"http://127.0.0.1:" + std::to_string(muda),
-         "Socket Error - Tempo esgotado: 127.0.0.1:" + std::to_string(muda) + " não respondeu a tempo"},
+         "Socket Error - Tempo esgotado: 127.0.0.1:" + std::to_string(muda) +
+             " não respondeu a tempo"},
     };
     registro("http://x");
     auto c = cliente();
     for (const Caso& caso : casos) {
-        db::Query u(db(), "UPDATE velta_mat.integracao_api SET url = :URL WHERE id_integracao_api = 10");
+        db::Query u(db(),
+                    "UPDATE velta_mat.integracao_api SET url = :URL WHERE id_integracao_api = 10");
         u.param("URL").setText(caso.url);
         u.execute();
         try {
@@ -214,12 +224,15 @@ TEST_P(OperacoesTest, BarcodeRequestsGoAsAQueryStringAndStoreTheirDocument) {
     registro(s.url());
     recurso(40, "SolicitaCodigoBarras", "/codigo");
     s.responde("/Ecotrace/Autenticacao", 200, R"({"token":"t"})");
-    s.responde("/codigo", 200,
-               R"({"success":true,"msg":{"cod_barra":"789","dt_abate":"2024-05-02T00:00:00","nr_sequencial":"16",)"
-               R"("nr_lote_abate":"1500-3","tipo_selo":"A","pesoVivo":"450.5","pesoPagadoria":"250","nr_lado":"1"}})");
+    s.responde(
+        "/codigo", 200,
+        R"({"success":true,"msg":{"cod_barra":"789","dt_abate":"2024-05-02T00:00:00","nr_sequencial":"16",)"
+        R"("nr_lote_abate":"1500-3","tipo_selo":"A","pesoVivo":"450.5","pesoPagadoria":"250","nr_lado":"1"}})");
     auto c = cliente();
-    db::Query dados(db(), "SELECT '2024-05-02' AS dt_abate, 16 AS nr_sequencial, '1500-3' AS nr_lote_abate, "
-                          "1 AS nr_lado, 77 AS id_carcaca_pesagem FROM dual");
+    db::Query dados(
+        db(),
+        "SELECT '2024-05-02' AS dt_abate, 16 AS nr_sequencial, '1500-3' AS nr_lote_abate, "
+        "1 AS nr_lado, 77 AS id_carcaca_pesagem FROM dual");
     dados.open();
     EXPECT_TRUE(c->SolicitaCodigoBarrasEcotraceMETODO(dados));
     ASSERT_FALSE(s.pedidos.empty());
@@ -229,12 +242,14 @@ TEST_P(OperacoesTest, BarcodeRequestsGoAsAQueryStringAndStoreTheirDocument) {
     EXPECT_EQ(pedido.get_param_value("in_nr_sequencial"), "16");
     EXPECT_EQ(pedido.get_param_value("in_nr_lote_abate"), "1500-3");
     EXPECT_EQ(pedido.get_param_value("in_nr_lado"), "1");
-    db::Query log(db(), "SELECT identificador, mensagem_retorno, json_envio FROM velta_mat.integracao_log");
+    db::Query log(
+        db(), "SELECT identificador, mensagem_retorno, json_envio FROM velta_mat.integracao_log");
     log.open();
     ASSERT_EQ(log.recordCount(), 1u);
     EXPECT_EQ(log.value("identificador").toText(), "Sequência: 16 Banda: 1 Lote: 1500-3");
     EXPECT_EQ(log.value("mensagem_retorno").toText(), "Código Solicitado com Sucesso");
-    EXPECT_EQ(log.value("json_envio").toText(), "in_dt_abate=2024-05-02&in_nr_sequencial=16&in_nr_lote_abate=1500-3&in_nr_lado=1");
+    EXPECT_EQ(log.value("json_envio").toText(),
+              "in_dt_abate=2024-05-02&in_nr_sequencial=16&in_nr_lote_abate=1500-3&in_nr_lado=1");
     db::Query doc(db(), "SELECT * FROM velta_pec.carcaca_pesagem_ecotrace");
     doc.open();
     ASSERT_EQ(doc.recordCount(), 1u);
@@ -250,8 +265,10 @@ TEST_P(OperacoesTest, TheScheduleGoesAsOneArrayWithPlainAccents) {
     s.responde("/Ecotrace/Autenticacao", 200, R"({"token":"t"})");
     s.responde("/escala", 200, R"({"success":true,"msg":"ok"})");
     auto c = cliente();
-    db::Query escala(db(), "SELECT 'OP1' AS NUMERO_ORDEM_PRODUCAO, 'JOSÉ DA SILVA' AS NOME_PRODUTOR FROM dual UNION ALL "
-                           "SELECT 'OP2', 'ANA' FROM dual");
+    db::Query escala(db(),
+                     "SELECT 'OP1' AS NUMERO_ORDEM_PRODUCAO, 'JOSÉ DA SILVA' AS NOME_PRODUTOR FROM "
+                     "dual UNION ALL "
+                     "SELECT 'OP2', 'ANA' FROM dual");
     escala.open();
     db::Query notas(db(), "SELECT '123' AS NUMERO_NOTA_FISCAL_PRODUTOR FROM dual");
     notas.open();
@@ -259,10 +276,12 @@ TEST_P(OperacoesTest, TheScheduleGoesAsOneArrayWithPlainAccents) {
     ASSERT_FALSE(s.pedidos.empty());
     const std::string corpo = s.pedidos.back().body;
     EXPECT_EQ(corpo.front(), '[');
-    EXPECT_NE(corpo.find("\"prod_nome_razaosocial\":\"JOSÉ DA SILVA\""), std::string::npos) << corpo;
+    EXPECT_NE(corpo.find("\"prod_nome_razaosocial\":\"JOSÉ DA SILVA\""), std::string::npos)
+        << corpo;
     EXPECT_NE(corpo.find("\"faz_num_lar_lau\":\"\""), std::string::npos);
     EXPECT_NE(corpo.find("\"dt_alteracao_escala\":null"), std::string::npos);
-    EXPECT_NE(corpo.find("\"notas_fiscais\":[{\"chave\":\"\",\"numero\":\"123\",\"serie\":\"\"}]"), std::string::npos);
+    EXPECT_NE(corpo.find("\"notas_fiscais\":[{\"chave\":\"\",\"numero\":\"123\",\"serie\":\"\"}]"),
+              std::string::npos);
     EXPECT_NE(corpo.find("},{"), std::string::npos) << "two schedule rows, one array";
 }
 
@@ -274,9 +293,11 @@ TEST_P(OperacoesTest, ASequenceQueryThatFailsThreeTimesReturnsNothing) {
     s.responde("/seq", 500, R"({"message":"fora do ar"})");
     auto c = cliente();
     std::string retorno = "antes";
-    EXPECT_FALSE(c->ConsultaSequencialMETODO_IA(db::DateTime::fromCivil(2024, 5, 2), "16", 1, retorno));
+    EXPECT_FALSE(
+        c->ConsultaSequencialMETODO_IA(db::DateTime::fromCivil(2024, 5, 2), "16", 1, retorno));
     EXPECT_EQ(retorno, "");
-    EXPECT_EQ(mensagens(), std::vector<std::string>(3, "O Serviço (/seq) falhou. Código: 500 Mensagem: fora do ar"));
+    EXPECT_EQ(mensagens(), std::vector<std::string>(
+                               3, "O Serviço (/seq) falhou. Código: 500 Mensagem: fora do ar"));
     EXPECT_EQ(s.pedidos.back().get_header_value("Authorization"), "Bearer b");
     EXPECT_EQ(s.pedidos.back().get_param_value("slaughterDt"), "2024-05-02");
 }
@@ -296,22 +317,38 @@ TEST_P(OperacoesTest, TheOtherStationsOperationsEachReachTheirOwnResource) {
         std::size_t registradas = 1;
     };
     const Caso casos[] = {
-        {"EnviaClassificacaoAbate", "/classificacao",
-         "SELECT 16 AS nr_sequencial, '1500-3' AS nr_lote_abate, 'BOI' AS st_genero_animal, 2 AS nr_banda FROM dual",
-         [](ecotrace::TFMXEcoTrace& c, db::Query& q) { return c.EnviaClassificaoAbateEcotraceMETODO(&q); },
-         {"\"in_nr_sequencial\":16", "\"in_nr_lote_abate\":\"1500-3\"", "\"in_st_genero_animal\":\"BOI\""}},
-        {"CancelaPeso", "/cancela",
+        {"EnviaClassificacaoAbate",
+         "/classificacao",
+         "SELECT 16 AS nr_sequencial, '1500-3' AS nr_lote_abate, 'BOI' AS st_genero_animal, 2 AS "
+         "nr_banda FROM dual",
+         [](ecotrace::TFMXEcoTrace& c, db::Query& q) {
+             return c.EnviaClassificaoAbateEcotraceMETODO(&q);
+         },
+         {"\"in_nr_sequencial\":16", "\"in_nr_lote_abate\":\"1500-3\"",
+          "\"in_st_genero_animal\":\"BOI\""}},
+        {"CancelaPeso",
+         "/cancela",
          "SELECT 16 AS SEQUENCIA, 1 AS CARCACA, '1500-3' AS ID_LOTE_ECOTRACE FROM dual UNION ALL "
          "SELECT 17, 2, '1500-3' FROM dual",
          [](ecotrace::TFMXEcoTrace& c, db::Query& q) { return c.CancelaPesoEcotraceMETODO(q); },
          {"\"in_nr_sequencial\":17", "\"in_nr_banda\":2"}},  // the last row is the one cancelled
-        {"CancelaPesoMorto", "/morto", nullptr,
-         [](ecotrace::TFMXEcoTrace& c, db::Query&) { return c.CancelaPesoMortoEcotraceMETODO(); }, {}, 0},
-        {"AtualizaPesoResgate", "/resgate",
-         "SELECT 16 AS SEQUENCIA, 1 AS CARCACA, 250.5 AS PESO, '1500-3' AS ID_LOTE_ECOTRACE FROM dual",
-         [](ecotrace::TFMXEcoTrace& c, db::Query& q) { return c.AtualizaPesoResgateEcotraceMETODO(q); },
+        {"CancelaPesoMorto",
+         "/morto",
+         nullptr,
+         [](ecotrace::TFMXEcoTrace& c, db::Query&) { return c.CancelaPesoMortoEcotraceMETODO(); },
+         {},
+         0},
+        {"AtualizaPesoResgate",
+         "/resgate",
+         "SELECT 16 AS SEQUENCIA, 1 AS CARCACA, 250.5 AS PESO, '1500-3' AS ID_LOTE_ECOTRACE FROM "
+         "dual",
+         [](ecotrace::TFMXEcoTrace& c, db::Query& q) {
+             return c.AtualizaPesoResgateEcotraceMETODO(q);
+         },
          {"\"in_peso\":\"250.50\"", "\"in_nr_lote_abate\":\"1500-3\""}},
-        {"AtualizaPeso", "/peso", "SELECT 16 AS SEQUENCIA, 1 AS CARCACA, 250.5 AS PESO FROM dual",
+        {"AtualizaPeso",
+         "/peso",
+         "SELECT 16 AS SEQUENCIA, 1 AS CARCACA, 250.5 AS PESO FROM dual",
          [](ecotrace::TFMXEcoTrace& c, db::Query& q) { return c.AtualizaPesoEcotraceMETODO(q); },
          {"\"in_peso\":\"250.50\"", "\"in_nr_sequencial\":16"}},
     };
@@ -333,7 +370,8 @@ TEST_P(OperacoesTest, TheOtherStationsOperationsEachReachTheirOwnResource) {
         for (std::size_t i = antes; i < s.pedidos.size(); ++i)
             if (s.pedidos[i].path == c.caminho) corpos.push_back(s.pedidos[i].body);
         ASSERT_EQ(corpos.size(), 1u) << "one request to its own resource";
-        for (const std::string& campo : c.campos) EXPECT_NE(corpos[0].find(campo), std::string::npos) << corpos[0];
+        for (const std::string& campo : c.campos)
+            EXPECT_NE(corpos[0].find(campo), std::string::npos) << corpos[0];
         EXPECT_EQ(mensagens().size(), registradas + c.registradas) << "the exchange is on record";
     }
 }

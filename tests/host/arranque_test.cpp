@@ -5,17 +5,16 @@
 
 #include <gtest/gtest.h>
 #include <locale.h>
-
-#include <cerrno>
-#include <cstring>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,7 +37,6 @@ std::string textoDoSistema(int erro) {
     return texto;
 }
 
-
 namespace fs = std::filesystem;
 
 struct Saida {
@@ -49,7 +47,8 @@ struct Saida {
 // Runs `programa` with `ambiente` laid over this process's environment (an empty value
 // removes the variable). A run that does not end is killed: a hung host must fail the
 // test, not stall the suite.
-Saida executa(const std::vector<std::string>& programa, const std::map<std::string, std::string>& ambiente) {
+Saida executa(const std::vector<std::string>& programa,
+              const std::map<std::string, std::string>& ambiente) {
     int canal[2];
     if (::pipe(canal) != 0) return {};
     const pid_t pid = ::fork();
@@ -58,8 +57,10 @@ Saida executa(const std::vector<std::string>& programa, const std::map<std::stri
         ::close(canal[0]);
         ::close(canal[1]);
         for (const auto& [nome, valor] : ambiente) {
-            if (valor.empty()) ::unsetenv(nome.c_str());
-            else ::setenv(nome.c_str(), valor.c_str(), 1);
+            if (valor.empty())
+                ::unsetenv(nome.c_str());
+            else
+                ::setenv(nome.c_str(), valor.c_str(), 1);
         }
         std::vector<char*> argv;
         for (const std::string& a : programa) argv.push_back(const_cast<char*>(a.c_str()));
@@ -106,9 +107,10 @@ std::string registro(const fs::path& pasta) {
 
 // A folder of its own for a case: its settings, credentials and log.
 class Pasta {
-public:
-    Pasta() : caminho_(fs::temp_directory_path() / ("cp-arranque-" + std::to_string(::getpid()) + "-" +
-                                                     std::to_string(contador_++))) {
+  public:
+    Pasta()
+        : caminho_(fs::temp_directory_path() / ("cp-arranque-" + std::to_string(::getpid()) + "-" +
+                                                std::to_string(contador_++))) {
         fs::create_directories(caminho_);
     }
     ~Pasta() {
@@ -123,7 +125,7 @@ public:
         return (caminho_ / nome).string();
     }
 
-private:
+  private:
     static inline int contador_ = 0;
     fs::path caminho_;
 };
@@ -157,19 +159,23 @@ void confere(const std::vector<Caso>& casos, const Pasta& pasta) {
         const std::string gravado = registro(log);
         EXPECT_NE(saida.codigo, 0) << c.why << "\n" << saida.erros;
         for (const std::string& texto : c.diz) {
-            EXPECT_NE(saida.erros.find(texto), std::string::npos) << c.why << ": stderr lacks " << texto << "\n"
-                                                                  << saida.erros;
+            EXPECT_NE(saida.erros.find(texto), std::string::npos)
+                << c.why << ": stderr lacks " << texto << "\n"
+                << saida.erros;
             if (c.registrado) {
-                EXPECT_NE(gravado.find(texto), std::string::npos) << c.why << ": the log lacks " << texto << "\n"
-                                                                  << gravado;
+                EXPECT_NE(gravado.find(texto), std::string::npos)
+                    << c.why << ": the log lacks " << texto << "\n"
+                    << gravado;
             }
         }
         if (c.registrado) {
             EXPECT_NE(gravado.find("[error]"), std::string::npos) << c.why << "\n" << gravado;
         }
         for (const std::string& segredo : c.segredos) {
-            EXPECT_EQ(saida.erros.find(segredo), std::string::npos) << c.why << ": stderr shows a secret";
-            EXPECT_EQ(gravado.find(segredo), std::string::npos) << c.why << ": the log shows a secret";
+            EXPECT_EQ(saida.erros.find(segredo), std::string::npos)
+                << c.why << ": stderr shows a secret";
+            EXPECT_EQ(gravado.find(segredo), std::string::npos)
+                << c.why << ": the log shows a secret";
         }
     }
 }
@@ -180,12 +186,15 @@ TEST(HostStartup, SaysWhatItCannotStartWithNamingTheSettingOrFile) {
     const std::string naoLegivel = pasta.escreve("ilegivel.conf", "log_dir = /tmp\n");
     fs::permissions(naoLegivel, fs::perms::none);
     const std::string arquivoComum = pasta.escreve("arquivo-comum", "");
-    const std::string comPagina = pasta.escreve("pagina.conf", "# da planta\nansi_codepage = XPTO-77\n");
-    const std::string semIgual = pasta.escreve("sem-igual.txt", "SERVER NAME=" + demo.server() +
-                                                                    "\r\nPASSWORD s3gr3do-Kx9\r\nDEFAULT COMPANY=1\r\n");
-    const std::string semServidor = pasta.escreve("sem-servidor.txt", "USER NAME=ana\r\nPASSWORD=x-Segredo-71\r\n");
-    const std::string outraEmpresa =
-        pasta.escreve("outra-empresa.txt", "SERVER NAME=" + demo.server() + "\r\nDEFAULT COMPANY=77\r\n");
+    const std::string comPagina =
+        pasta.escreve("pagina.conf", "# da planta\nansi_codepage = XPTO-77\n");
+    const std::string semIgual =
+        pasta.escreve("sem-igual.txt", "SERVER NAME=" + demo.server() +
+                                           "\r\nPASSWORD s3gr3do-Kx9\r\nDEFAULT COMPANY=1\r\n");
+    const std::string semServidor =
+        pasta.escreve("sem-servidor.txt", "USER NAME=ana\r\nPASSWORD=x-Segredo-71\r\n");
+    const std::string outraEmpresa = pasta.escreve(
+        "outra-empresa.txt", "SERVER NAME=" + demo.server() + "\r\nDEFAULT COMPANY=77\r\n");
     const std::string naoExiste = (pasta / "nao-existe.txt").string();
     const std::string semBanco = (pasta / "nada.db").string();
     const std::vector<std::string> demo1 = {"--server", demo.server(), "--company", "1"};
@@ -206,8 +215,8 @@ TEST(HostStartup, SaysWhatItCannotStartWithNamingTheSettingOrFile) {
         {"log folder under a plain file, then a database that is not there",
          {"--server", semBanco},
          {{"CONTROLPOINT_LOG_DIR", arquivoComum + "/registro"}},
-         {"pasta " + arquivoComum + "/registro", "log_dir", "variável de ambiente CONTROLPOINT_LOG_DIR",
-          textoDoSistema(ENOTDIR), "nada.db"},
+         {"pasta " + arquivoComum + "/registro", "log_dir",
+          "variável de ambiente CONTROLPOINT_LOG_DIR", textoDoSistema(ENOTDIR), "nada.db"},
          {},
          false},
         {"credentials file not there",
@@ -231,11 +240,13 @@ TEST(HostStartup, SaysWhatItCannotStartWithNamingTheSettingOrFile) {
         {"company of the credentials unknown",
          {"--credentials", outraEmpresa},
          {},
-         {"A empresa 77 (DEFAULT COMPANY do arquivo de credenciais " + outraEmpresa + ") não existe"}},
+         {"A empresa 77 (DEFAULT COMPANY do arquivo de credenciais " + outraEmpresa +
+          ") não existe"}},
         {"SQLite database file not there",
          {"--server", semBanco},
          {},
-         {"Não foi possível abrir o banco de dados " + semBanco, "argumento --server", "Database file not found"}},
+         {"Não foi possível abrir o banco de dados " + semBanco, "argumento --server",
+          "Database file not found"}},
     };
     // Permissions do not keep the superuser out.
     if (::geteuid() != 0)
@@ -254,20 +265,24 @@ TEST(HostStartup, SaysWhatThePostgresServerRefusedWithoutItsSecrets) {
     const std::string admin = testdb::postgresAdminServer();
     const std::size_t inicio = admin.find("password=");
     const std::string senhaAdmin =
-        inicio == std::string::npos ? std::string() : admin.substr(inicio + 9, admin.find(' ', inicio) - inicio - 9);
+        inicio == std::string::npos
+            ? std::string()
+            : admin.substr(inicio + 9, admin.find(' ', inicio) - inicio - 9);
     std::vector<std::string> segredos = {"Errada-55", "Papel-Errado-3", "Nada-8"};
     if (!senhaAdmin.empty()) segredos.push_back(senhaAdmin);
     const std::string senhaErrada =
-        pasta.escreve("senha-errada.txt", "SERVER NAME=" + demo.server() + "\r\nPASSWORD=Errada-55\r\nDEFAULT COMPANY=1\r\n");
-    const std::string foraDoAr = pasta.escreve(
-        "fora-do-ar.txt", "SERVER NAME=host=127.0.0.1 port=1 dbname=planta user=cp password=Nada-8\r\nDEFAULT COMPANY=1\r\n");
+        pasta.escreve("senha-errada.txt", "SERVER NAME=" + demo.server() +
+                                              "\r\nPASSWORD=Errada-55\r\nDEFAULT COMPANY=1\r\n");
+    const std::string foraDoAr = pasta.escreve("fora-do-ar.txt",
+                                               "SERVER NAME=host=127.0.0.1 port=1 dbname=planta "
+                                               "user=cp password=Nada-8\r\nDEFAULT COMPANY=1\r\n");
 
     const std::vector<Caso> casos = {
         {"wrong password",
          {"--credentials", senhaErrada},
          {},
-         {"Não foi possível abrir o banco de dados", "PASSWORD do arquivo de credenciais " + senhaErrada,
-          "password authentication failed"},
+         {"Não foi possível abrir o banco de dados",
+          "PASSWORD do arquivo de credenciais " + senhaErrada, "password authentication failed"},
          segredos},
         {"server down",
          {"--credentials", foraDoAr},
@@ -279,7 +294,8 @@ TEST(HostStartup, SaysWhatThePostgresServerRefusedWithoutItsSecrets) {
          {"--server", demo.server(), "--company", "1"},
          {{"CONTROLPOINT_ROLE_PASSWORD", "Papel-Errado-3"}},
          {"O módulo do ponto de controle falhou", "role_password",
-          "variável de ambiente CONTROLPOINT_ROLE_PASSWORD", "missing or invalid password for role"},
+          "variável de ambiente CONTROLPOINT_ROLE_PASSWORD",
+          "missing or invalid password for role"},
          segredos},
     };
     confere(casos, pasta);
@@ -292,7 +308,8 @@ bool temPrograma(const std::string& nome) {
 // On a real screen, with nothing set, the failure waits in a window until the operator
 // closes it; the program ends only then.
 TEST(HostStartup, ShowsTheFailureInAWindowUntilTheOperatorClosesIt) {
-    if (!temPrograma("Xvfb") || !temPrograma("xdotool")) GTEST_SKIP() << "Xvfb and xdotool are needed";
+    if (!temPrograma("Xvfb") || !temPrograma("xdotool"))
+        GTEST_SKIP() << "Xvfb and xdotool are needed";
     int numero = 180 + ::getpid() % 60;
     while (fs::exists("/tmp/.X11-unix/X" + std::to_string(numero)) ||
            fs::exists("/tmp/.X" + std::to_string(numero) + "-lock"))
@@ -329,23 +346,26 @@ TEST(HostStartup, ShowsTheFailureInAWindowUntilTheOperatorClosesIt) {
         ::_exit(127);
     }
     const std::string xdotool = "DISPLAY=" + tela + " xdotool ";
-    const std::string procura = xdotool + "search --name '^Ponto de Controle – não foi possível iniciar$'";
+    const std::string procura =
+        xdotool + "search --name '^Ponto de Controle – não foi possível iniciar$'";
     std::string janela;
     for (int i = 0; i < 300 && janela.empty(); ++i) {
         if (FILE* saida = ::popen((procura + " 2>/dev/null").c_str(), "r")) {
             char linha[64] = {};
-            if (std::fgets(linha, sizeof linha, saida)) janela = std::to_string(std::strtoul(linha, nullptr, 10));
+            if (std::fgets(linha, sizeof linha, saida))
+                janela = std::to_string(std::strtoul(linha, nullptr, 10));
             ::pclose(saida);
         }
         if (janela.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     int status = 0;
     const bool aindaAberto = ::waitpid(host, &status, WNOHANG) == 0;
-    EXPECT_FALSE(janela.empty()) << "no window titled \"Ponto de Controle – não foi possível iniciar\"";
+    EXPECT_FALSE(janela.empty())
+        << "no window titled \"Ponto de Controle – não foi possível iniciar\"";
     EXPECT_TRUE(aindaAberto) << "the host waits for the operator";
     if (!janela.empty() && aindaAberto) {
-        [[maybe_unused]] const int r =
-            std::system((xdotool + "windowfocus " + janela + " key Return >/dev/null 2>&1").c_str());
+        [[maybe_unused]] const int r = std::system(
+            (xdotool + "windowfocus " + janela + " key Return >/dev/null 2>&1").c_str());
     }
     pid_t fim = aindaAberto ? 0 : host;
     for (int i = 0; i < 200 && fim == 0; ++i) {
@@ -360,7 +380,8 @@ TEST(HostStartup, ShowsTheFailureInAWindowUntilTheOperatorClosesIt) {
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
-    EXPECT_NE(registro(pasta / "log").find("arquivo de credenciais " + naoExiste), std::string::npos);
+    EXPECT_NE(registro(pasta / "log").find("arquivo de credenciais " + naoExiste),
+              std::string::npos);
 }
 
 }  // namespace

@@ -6,12 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
-#include <vector>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "connection/shared_routines.h"
 #include "support/scripted_dialogs.h"
@@ -20,7 +19,7 @@
 namespace {
 
 class ModuloTest : public testdb::EngineTest {
-protected:
+  protected:
     testdb::Content content() const override { return testdb::Content::Demo; }
 
     void SetUp() override {
@@ -32,7 +31,9 @@ protected:
     }
 
     // Sets the workstation's clock `segundos` away from the server's.
-    void relogioLocal(std::int64_t segundos) { clock.set(db::DateTime::fromSeconds(servidor.seconds() + segundos)); }
+    void relogioLocal(std::int64_t segundos) {
+        clock.set(db::DateTime::fromSeconds(servidor.seconds() + segundos));
+    }
 
     testdb::ScriptedDialogs dialogs;
     sys::FixedClock clock{db::DateTime::now()};
@@ -58,17 +59,21 @@ TEST_P(ModuloTest, ModalScreenOpensOnlyWhenTheClocksAgreeWithinThreeHours) {
         relogioLocal(c.localMenosServidor);
         dialogs.shownCaptions.clear();
         dialogs.warnings.clear();
-        if (c.abre) dialogs.modalAnswers.push_back([](ui::ScreenModel& tela, ui::ScreenEvents& events) {
-            events.click("B_Sair");
-            EXPECT_TRUE(tela.closeRequested);
-        });
+        if (c.abre)
+            dialogs.modalAnswers.push_back([](ui::ScreenModel& tela, ui::ScreenEvents& events) {
+                events.click("B_Sair");
+                EXPECT_TRUE(tela.closeRequested);
+            });
         modulo->Ex_F_PontoControleRastreabilidade1(true);
         if (c.abre) {
-            EXPECT_EQ(dialogs.shownCaptions, std::vector<std::string>{"Ponto de Controle da Rastreabilidade #1"}) << c.why;
+            EXPECT_EQ(dialogs.shownCaptions,
+                      std::vector<std::string>{"Ponto de Controle da Rastreabilidade #1"})
+                << c.why;
             EXPECT_TRUE(dialogs.warnings.empty()) << c.why;
         } else {
             EXPECT_TRUE(dialogs.shownCaptions.empty()) << c.why;
-            EXPECT_EQ(dialogs.warnings, std::vector<std::string>{host::kRelogioDivergente}) << c.why;
+            EXPECT_EQ(dialogs.warnings, std::vector<std::string>{host::kRelogioDivergente})
+                << c.why;
         }
     }
 }
@@ -81,7 +86,8 @@ TEST_P(ModuloTest, ModelessScreenSkipsTheClockCheckAndLivesUntilClosed) {
     EXPECT_TRUE(dialogs.warnings.empty());
     ASSERT_EQ(dialogs.modelessOpen, 1);
     ASSERT_NE(aberta, nullptr);
-    EXPECT_EQ(aberta->Parametros.defaultCompany, db::Value(1)) << "shown, so its parameters are loaded";
+    EXPECT_EQ(aberta->Parametros.defaultCompany, db::Value(1))
+        << "shown, so its parameters are loaded";
     dialogs.lastModelessClosed();
     EXPECT_EQ(dialogs.modelessOpen, 0);
 }
@@ -109,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, ModuloTest, testdb::engines(), testdb::engineL
 
 // The host program refuses, with one clear line, what would otherwise fail inside the screen.
 std::pair<int, std::string> runHost(const std::string& arguments) {
-    const std::string command = std::string("QT_QPA_PLATFORM=offscreen ") + CONTROLPOINT_HOST_PATH + " " + arguments + " 2>&1";
+    const std::string command = std::string("QT_QPA_PLATFORM=offscreen ") + CONTROLPOINT_HOST_PATH +
+                                " " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     std::string out;
     char buffer[512];
@@ -123,7 +130,8 @@ TEST(HostProgram, RefusesBadCredentialsBeforeLoadingTheModule) {
     testdb::ScratchDatabase demo(db::Engine::Sqlite, testdb::Content::Demo);
     const auto pasta = std::filesystem::path(vazio.server()).parent_path();
     std::ofstream(pasta / "sem-servidor.txt") << "USER NAME=ana\r\nPASSWORD=x\r\n";
-    std::ofstream(pasta / "desconhecido.txt") << "SERVER NAME=" << demo.server() << "\r\nCOLOR=blue\r\nDEFAULT COMPANY=77\r\n";
+    std::ofstream(pasta / "desconhecido.txt")
+        << "SERVER NAME=" << demo.server() << "\r\nCOLOR=blue\r\nDEFAULT COMPANY=77\r\n";
     struct Case {
         std::string arguments;
         const char* says;
@@ -135,7 +143,8 @@ TEST(HostProgram, RefusesBadCredentialsBeforeLoadingTheModule) {
         {"--server " + (pasta / "nada.db").string(), "Database file not found"},
         {"--credentials " + (pasta / "sem-servidor.txt").string(), "(linha SERVER NAME=)"},
         {"--credentials " + (pasta / "desconhecido.txt").string(), "nome desconhecido \"COLOR\""},
-        {"--credentials " + (pasta / "nao-existe.txt").string(), "Não foi possível ler o arquivo de credenciais"},
+        {"--credentials " + (pasta / "nao-existe.txt").string(),
+         "Não foi possível ler o arquivo de credenciais"},
         {"--nonsense", "Uso: controlpoint-host"},
     };
     for (const Case& c : cases) {
@@ -151,7 +160,8 @@ TEST(HostProgram, RefusesBadCredentialsBeforeLoadingTheModule) {
 TEST(HostProgram, EndsCleanlyWhenAskedToStopWithTheScreenOpen) {
     testdb::ScratchDatabase demo(db::Engine::Sqlite, testdb::Content::Demo);
     for (const char* modo : {"--modeless", ""}) {
-        std::vector<std::string> args = {CONTROLPOINT_HOST_PATH, "--server", demo.server(), "--company", "1"};
+        std::vector<std::string> args = {CONTROLPOINT_HOST_PATH, "--server", demo.server(),
+                                         "--company", "1"};
         if (*modo) args.push_back(modo);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
@@ -178,7 +188,8 @@ TEST(HostProgram, EndsCleanlyWhenAskedToStopWithTheScreenOpen) {
             ADD_FAILURE() << "the host did not end after SIGTERM " << modo;
             continue;
         }
-        EXPECT_TRUE(WIFEXITED(status)) << "ended by its own quit, not killed by the signal " << modo;
+        EXPECT_TRUE(WIFEXITED(status))
+            << "ended by its own quit, not killed by the signal " << modo;
         EXPECT_EQ(WEXITSTATUS(status), 0) << modo;
     }
 }

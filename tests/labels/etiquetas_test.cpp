@@ -1,10 +1,9 @@
 // Labels as they reach a port that is a file: the fixed-width lines and the filled
 // templates byte for byte, and what the commit and the reprints print.
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <cups/cups.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,7 +28,7 @@ namespace teclas = ui::teclas;
 namespace {
 
 class EtiquetasTest : public testdb::TelaTest {
-protected:
+  protected:
     std::string porta(const char* arquivo) { return (etiquetas / arquivo).string(); }
 
     etiquetas::FonteEtiqueta fonte(const Value& id = Value(0)) {
@@ -45,17 +44,22 @@ protected:
         const char* tamanho;
         const char* conteudo;
     };
-    void layout(int id, const std::string& sqlLayout, const std::vector<Campo>& campos, int novo = 0,
-                const char* modelo203 = nullptr, const char* modelo300 = nullptr, const char* modelo600 = nullptr) {
+    void layout(int id, const std::string& sqlLayout, const std::vector<Campo>& campos,
+                int novo = 0, const char* modelo203 = nullptr, const char* modelo300 = nullptr,
+                const char* modelo600 = nullptr) {
         db::Query l(db(),
-                    "INSERT INTO velta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, novo_layout, layout_etiqueta, "
-                    "layout_etiqueta_300dpi, layout_etiqueta_600dpi) VALUES (:ID, 'TESTE', :SQL, 1, :NOVO, :M1, :M2, :M3)");
+                    "INSERT INTO velta_ven.layout_exp (id_layout_exp, descricao, sql, ativo, "
+                    "novo_layout, layout_etiqueta, "
+                    "layout_etiqueta_300dpi, layout_etiqueta_600dpi) VALUES (:ID, 'TESTE', :SQL, "
+                    "1, :NOVO, :M1, :M2, :M3)");
         l.param("ID").setInteger(id);
         l.param("SQL").setText(sqlLayout);
         l.param("NOVO").setInteger(novo);
         auto modelo = [&](const char* nome, const char* texto) {
-            if (texto) l.param(nome).setText(texto);
-            else l.param(nome).setText("");
+            if (texto)
+                l.param(nome).setText(texto);
+            else
+                l.param(nome).setText("");
         };
         modelo("M1", modelo203);
         modelo("M2", modelo300);
@@ -65,37 +69,48 @@ protected:
         for (const Campo& c : campos) {
             ++ordem;
             db::Query r(db(),
-                        "INSERT INTO velta_ven.layout_exp_registro (id_layout_exp_registro, id_layout_exp, ordem) "
-                        "SELECT :REG, :ID, :ORDEM FROM dual WHERE NOT EXISTS (SELECT 1 FROM velta_ven.layout_exp_registro "
+                        "INSERT INTO velta_ven.layout_exp_registro (id_layout_exp_registro, "
+                        "id_layout_exp, ordem) "
+                        "SELECT :REG, :ID, :ORDEM FROM dual WHERE NOT EXISTS (SELECT 1 FROM "
+                        "velta_ven.layout_exp_registro "
                         "WHERE id_layout_exp_registro = :REG)");
             r.param("REG").setInteger(id * 100 + c.registro);
             r.param("ID").setInteger(id);
             r.param("ORDEM").setInteger(c.registro);
             r.execute();
             db::Query f(db(),
-                        "INSERT INTO velta_ven.layout_exp_campo (id_layout_exp_campo, id_layout_exp_registro, ordem, "
-                        "tipo, formato, tamanho, conteudo, nome) VALUES (:ID, :REG, :ORDEM, :TIPO, :FORMATO, :TAMANHO, "
+                        "INSERT INTO velta_ven.layout_exp_campo (id_layout_exp_campo, "
+                        "id_layout_exp_registro, ordem, "
+                        "tipo, formato, tamanho, conteudo, nome) VALUES (:ID, :REG, :ORDEM, :TIPO, "
+                        ":FORMATO, :TAMANHO, "
                         ":CONTEUDO, 'CAMPO')");
             f.param("ID").setInteger(id * 1000 + ordem);
             f.param("REG").setInteger(id * 100 + c.registro);
             f.param("ORDEM").setInteger(ordem);
             f.param("TIPO").setText(c.tipo);
-            if (c.formato) f.param("FORMATO").setText(c.formato);
-            else f.param("FORMATO").setText("");
+            if (c.formato)
+                f.param("FORMATO").setText(c.formato);
+            else
+                f.param("FORMATO").setText("");
             f.param("TAMANHO").setText(c.tamanho);
             f.param("CONTEUDO").setText(c.conteudo);
             f.execute();
         }
     }
     bool carimbado(int id) {
-        db::Query q(db(), "SELECT data_ultima_utilizacao FROM velta_ven.layout_exp WHERE id_layout_exp = :ID");
+        db::Query q(
+            db(),
+            "SELECT data_ultima_utilizacao FROM velta_ven.layout_exp WHERE id_layout_exp = :ID");
         q.param("ID").setInteger(id);
         q.open();
         return !q.value("data_ultima_utilizacao").isNull();
     }
     void tabelaDeTeste() {
-        db().execute("CREATE TABLE etq_teste (peso NUMERIC(10,2), dia DATE, nome VARCHAR(20), vazio VARCHAR(10), n INTEGER)");
-        sql("INSERT INTO etq_teste (peso, dia, nome, vazio, n) VALUES (1234.5, :HOJE, 'MARIA', NULL, 1)");
+        db().execute(
+            "CREATE TABLE etq_teste (peso NUMERIC(10,2), dia DATE, nome VARCHAR(20), vazio "
+            "VARCHAR(10), n INTEGER)");
+        sql("INSERT INTO etq_teste (peso, dia, nome, vazio, n) VALUES (1234.5, :HOJE, 'MARIA', "
+            "NULL, 1)");
         sql("INSERT INTO etq_teste (peso, dia, nome, vazio, n) VALUES (7, :HOJE, 'JO', 'X', 2)");
     }
 };
@@ -103,7 +118,8 @@ protected:
 TEST_P(EtiquetasTest, AFixedWidthLabelReachesAFilePortByteForByte) {
     tabelaDeTeste();
     const std::string sqlLayout =
-        "SELECT peso AS \"PESO\", dia AS \"DIA\", nome AS \"NOME\", vazio AS \"VAZIO\" FROM etq_teste WHERE n = 1";
+        "SELECT peso AS \"PESO\", dia AS \"DIA\", nome AS \"NOME\", vazio AS \"VAZIO\" FROM "
+        "etq_teste WHERE n = 1";
     layout(90, sqlLayout,
            {{1, "C", nullptr, "6", "PESO:"},
             {1, "V", "9G990D00", "9", "PESO"},
@@ -117,18 +133,22 @@ TEST_P(EtiquetasTest, AFixedWidthLabelReachesAFilePortByteForByte) {
 
     char data[16];
     std::snprintf(data, sizeof data, "%02d/%02d/%04d", hoje.day(), hoje.month(), hoje.year());
-    const std::string esperado = std::string("PESO: 1.234,50 A\xC7\xC3O\r\n") + data + "|\r\n" + "MARI#\r\n";
+    const std::string esperado =
+        std::string("PESO: 1.234,50 A\xC7\xC3O\r\n") + data + "|\r\n" + "MARI#\r\n";
     EXPECT_EQ(recebido("linhas.prn"), esperado)
-        << "a constant, a number with comma decimals and point thousands, a date, a text cut to its width, "
+        << "a constant, a number with comma decimals and point thousands, a date, a text cut to "
+           "its width, "
            "a null moving the next field left, in WINDOWS-1252 with CR LF";
     EXPECT_TRUE(carimbado(90));
     // The day's use is stamped once: the day's other labels write nothing more.
-    db().execute("UPDATE velta_ven.layout_exp SET data_ultima_utilizacao = NULL WHERE id_layout_exp = 90");
+    db().execute(
+        "UPDATE velta_ven.layout_exp SET data_ultima_utilizacao = NULL WHERE id_layout_exp = 90");
     etiquetas::ImprimirLayoutLinhas(db(), 90, sqlLayout, fonte(), porta("linhas.prn"));
     EXPECT_FALSE(carimbado(90));
 
     layout(91, "SELECT n AS \"N\" FROM etq_teste", {});
-    etiquetas::ImprimirLayoutLinhas(db(), 91, "SELECT n AS \"N\" FROM etq_teste", fonte(), porta("vazio.prn"));
+    etiquetas::ImprimirLayoutLinhas(db(), 91, "SELECT n AS \"N\" FROM etq_teste", fonte(),
+                                    porta("vazio.prn"));
     EXPECT_EQ(recebido("vazio.prn"), "\r\n\r\n") << "no fields: one empty line per row";
 }
 
@@ -156,7 +176,8 @@ TEST_P(EtiquetasTest, BadLayoutDataFailsClearlyAndStillStamps) {
             etiquetas::ImprimirLayoutLinhas(db(), 92, sqlLayout, fonte(), porta("x.prn"));
             ADD_FAILURE() << "a width that is not a whole number must not reach the SQL";
         } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find("não é um número inteiro"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("não é um número inteiro"), std::string::npos)
+                << e.what();
         }
     }
     // A quoted name cannot close its identifier.
@@ -164,9 +185,11 @@ TEST_P(EtiquetasTest, BadLayoutDataFailsClearlyAndStillStamps) {
     EXPECT_ANY_THROW(etiquetas::ImprimirLayoutLinhas(db(), 93, sqlLayout, fonte(), porta("y.prn")));
     // A port that cannot be opened still stamps the layout's usage.
     layout(94, sqlLayout, {{1, "V", nullptr, "4", "NOME"}});
-    EXPECT_ANY_THROW(etiquetas::ImprimirLayoutLinhas(db(), 94, sqlLayout, fonte(), porta("nao/existe.prn")));
+    EXPECT_ANY_THROW(
+        etiquetas::ImprimirLayoutLinhas(db(), 94, sqlLayout, fonte(), porta("nao/existe.prn")));
     EXPECT_TRUE(carimbado(94));
-    EXPECT_THROW(etiquetas::ImprimirLayoutLinhas(db(), 94, sqlLayout, fonte(), "  "), std::runtime_error)
+    EXPECT_THROW(etiquetas::ImprimirLayoutLinhas(db(), 94, sqlLayout, fonte(), "  "),
+                 std::runtime_error)
         << "an empty port name is refused";
 }
 
@@ -174,52 +197,66 @@ TEST_P(EtiquetasTest, ATemplateIsFilledExactlyAsThePlaceholdersSay) {
     db().execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
     tabelaDeTeste();
     const char* modelo = "^XA<<NOME>>|<<nome>>|<<UNICODE HEX>>|<<FALTA>>|<<PESO>>^XZ";
-    layout(95, "SELECT nome AS \"NOME\", '4100C700' AS \"HEX\", peso AS \"PESO\" FROM etq_teste WHERE n = :N", {}, 1,
-           modelo, "300:<<NOME>>", "600:<<NOME>>");
+    layout(95,
+           "SELECT nome AS \"NOME\", '4100C700' AS \"HEX\", peso AS \"PESO\" FROM etq_teste WHERE "
+           "n = :N",
+           {}, 1, modelo, "300:<<NOME>>", "600:<<NOME>>");
     etiquetas::TParametrosEtiquetaList p;
     p.Add({"N", Value(1), db::ParamType::Integer});
     etiquetas::ImprimirEtiqueta(db(), p, porta("zpl.prn"), "", nullptr, 95, testdb::kTestStation);
     EXPECT_EQ(recebido("zpl.prn"), "^XAMARIA|MARIA|A\xC3\x87|<<FALTA>>|1234,5^XZ\r\n")
-        << "every case variant once the exact form occurs, UNICODE decoded, unknown names kept, UTF-8";
+        << "every case variant once the exact form occurs, UNICODE decoded, unknown names kept, "
+           "UTF-8";
 
-    for (auto [codigo, esperado] : {std::pair{"2", "300:MARIA\r\n"}, std::pair{"3", "600:MARIA\r\n"}}) {
-        db::Query r(db(), "UPDATE velta_pcp.parametro_balanca SET resolucao_impressora_zebra = :R WHERE estacao = :E");
+    for (auto [codigo, esperado] :
+         {std::pair{"2", "300:MARIA\r\n"}, std::pair{"3", "600:MARIA\r\n"}}) {
+        db::Query r(db(),
+                    "UPDATE velta_pcp.parametro_balanca SET resolucao_impressora_zebra = :R WHERE "
+                    "estacao = :E");
         r.param("R").setText(codigo);
         r.param("E").setText(testdb::kTestStation);
         r.execute();
-        etiquetas::ImprimirEtiqueta(db(), p, porta("dpi.prn"), "", nullptr, 95, testdb::kTestStation);
+        etiquetas::ImprimirEtiqueta(db(), p, porta("dpi.prn"), "", nullptr, 95,
+                                    testdb::kTestStation);
         EXPECT_EQ(recebido("dpi.prn"), esperado) << "resolution " << codigo;
     }
 
     // No row: nothing is sent and the label fails, the usage is stamped all the same.
-    layout(96, "SELECT nome AS \"NOME\" FROM etq_teste WHERE n = :N", {}, 1, "X<<NOME>>", "X<<NOME>>", "X<<NOME>>");
+    layout(96, "SELECT nome AS \"NOME\" FROM etq_teste WHERE n = :N", {}, 1, "X<<NOME>>",
+           "X<<NOME>>", "X<<NOME>>");
     p.Get(0)->valor = Value(99);
     try {
-        etiquetas::ImprimirEtiqueta(db(), p, porta("nada.prn"), "", nullptr, 96, testdb::kTestStation);
+        etiquetas::ImprimirEtiqueta(db(), p, porta("nada.prn"), "", nullptr, 96,
+                                    testdb::kTestStation);
         ADD_FAILURE() << "a label without a row is a failed label";
     } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "O SQL do Layout Etiqueta (96) não trouxe nenhuma linha para esta etiqueta: nada foi "
-                               "impresso. Por favor verifique.");
+        EXPECT_STREQ(
+            e.what(),
+            "O SQL do Layout Etiqueta (96) não trouxe nenhuma linha para esta etiqueta: nada foi "
+            "impresso. Por favor verifique.");
     }
     EXPECT_EQ(recebido("nada.prn"), "");
     EXPECT_TRUE(carimbado(96));
 
     etiquetas::TParametrosEtiquetaList semN;
     try {
-        etiquetas::ImprimirEtiqueta(db(), semN, porta("p.prn"), "", nullptr, 96, testdb::kTestStation);
+        etiquetas::ImprimirEtiqueta(db(), semN, porta("p.prn"), "", nullptr, 96,
+                                    testdb::kTestStation);
         ADD_FAILURE() << "a parameter without a record stops the print";
     } catch (const std::exception& e) {
         EXPECT_STREQ(e.what(),
-                     "Parâmetro (N) informado no SQL do Layout de Etiqueta (96) não previsto na Rotina de Impressão");
+                     "Parâmetro (N) informado no SQL do Layout de Etiqueta (96) não previsto na "
+                     "Rotina de Impressão");
     }
-    EXPECT_THROW(etiquetas::ImprimirEtiqueta(db(), p, porta("p.prn"), "", nullptr, 4242, testdb::kTestStation),
+    EXPECT_THROW(etiquetas::ImprimirEtiqueta(db(), p, porta("p.prn"), "", nullptr, 4242,
+                                             testdb::kTestStation),
                  std::runtime_error);
 }
 
 // The demo station labels with method "E" at point 1 and prints leather labels for
 // lot 101: a confirmation prints both.
 class EtiquetasDoCommitTest : public EtiquetasTest {
-protected:
+  protected:
     controlpoint::TF_PontoControleRastreabilidade1& confirma(const char* dia) {
         auto& t = tela ? *tela : abre();
         if (!t.operacaoTela.selecionouLoteAbate) escolheLote(0);
@@ -244,7 +281,8 @@ TEST_P(EtiquetasDoCommitTest, AConfirmationPrintsTheIdentificationAndTheLeatherL
     const std::string zpl = recebido();
     EXPECT_NE(zpl.find("^FDSEQ 4^FS"), std::string::npos) << zpl;
     EXPECT_NE(zpl.find("BRINCO: 1055200018291880"), std::string::npos) << zpl;
-    EXPECT_NE(recebido("couro.prn").find("BRINCO: 1055200018291880"), std::string::npos) << recebido("couro.prn");
+    EXPECT_NE(recebido("couro.prn").find("BRINCO: 1055200018291880"), std::string::npos)
+        << recebido("couro.prn");
 }
 
 // A station's own leather port (its setting leather_port) takes its leather labels,
@@ -256,22 +294,28 @@ TEST_P(EtiquetasDoCommitTest, AStationsOwnLeatherPortTakesItsLeatherLabels) {
     EXPECT_EQ(t.Parametros.portaImpressoraCouro, porta("propria.prn"));
     confirma("1055200018291880");
     EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
-    EXPECT_NE(recebido("propria.prn").find("BRINCO: 1055200018291880"), std::string::npos) << recebido("propria.prn");
+    EXPECT_NE(recebido("propria.prn").find("BRINCO: 1055200018291880"), std::string::npos)
+        << recebido("propria.prn");
 }
 
-TEST_P(EtiquetasDoCommitTest, AFailedIdentificationLabelUndoesTheRegistrationAndAFailedLeatherLabelDoesNot) {
+TEST_P(EtiquetasDoCommitTest,
+       AFailedIdentificationLabelUndoesTheRegistrationAndAFailedLeatherLabelDoesNot) {
     auto& t = abre();
     t.Parametros.portaImpressora = porta("sem/pasta.prn");
     t.Parametros.portaImpressoraCouro = porta("couro.prn");
     confirma("1055200018291880");
-    EXPECT_EQ(controle("lblMensagem").text, "Atenção! Falha na Impressão da Etiqueta! Sequência: 4");
+    EXPECT_EQ(controle("lblMensagem").text,
+              "Atenção! Falha na Impressão da Etiqueta! Sequência: 4");
     EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho);
     EXPECT_EQ(controle("lblMensagemTecnica").text,
               "Mensagem Técnica: Problemas ao abrir a porta " + porta("sem/pasta.prn") +
-                  " da impressora ! – NADA FOI GRAVADO: o registro foi desfeito; confirme de novo (F12).");
+                  " da impressora ! – NADA FOI GRAVADO: o registro foi desfeito; confirme de novo "
+                  "(F12).");
     EXPECT_EQ(conta("velta_pec.registro_abate", "numero_brinco = '1055200018291880'"), 0);
-    EXPECT_EQ(conta("velta_pec.historico_anomalia h", "NOT EXISTS (SELECT 1 FROM velta_pec.registro_abate r "
-                                                      "WHERE r.id_registro_abate = h.id_registro_abate)"), 0);
+    EXPECT_EQ(conta("velta_pec.historico_anomalia h",
+                    "NOT EXISTS (SELECT 1 FROM velta_pec.registro_abate r "
+                    "WHERE r.id_registro_abate = h.id_registro_abate)"),
+              0);
     EXPECT_EQ(recebido("couro.prn"), "") << "the leather label is not attempted";
 
     t.Parametros.portaImpressora = porta("tsprn.prn");
@@ -281,7 +325,8 @@ TEST_P(EtiquetasDoCommitTest, AFailedIdentificationLabelUndoesTheRegistrationAnd
         << "a failed leather label deletes nothing";
     // Stored: the confirmation stands, the failed label is added to it.
     EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
-    EXPECT_EQ(controle("lblMensagemTecnica").text.rfind("Mensagem Técnica: Etiqueta não impressa – reimprima a seq. ", 0),
+    EXPECT_EQ(controle("lblMensagemTecnica")
+                  .text.rfind("Mensagem Técnica: Etiqueta não impressa – reimprima a seq. ", 0),
               0u)
         << controle("lblMensagemTecnica").text;
 }
@@ -326,7 +371,9 @@ TEST_P(EtiquetasDoCommitTest, ReprintsTheSecondCopyAndTheLastLabel) {
     tecla(teclas::Enter);
     EXPECT_EQ(dialogs.warnings.back(), "Etiqueta não encontrada: sequência 77");
     EXPECT_EQ(recebido(), "");
-    EXPECT_EQ(conta("velta_pec.registro_abate", "numero_brinco IN ('1055200018291880', '1055200014829131')"), 2)
+    EXPECT_EQ(conta("velta_pec.registro_abate",
+                    "numero_brinco IN ('1055200018291880', '1055200014829131')"),
+              2)
         << "a reprint never deletes";
 }
 
@@ -362,27 +409,37 @@ TEST_P(EtiquetasDoCommitTest, ALabelThatWouldPrintNothingFailsAndUndoesTheNewReg
         const char* tecnica;
     };
     const Caso casos[] = {
-        {"no resolution", "UPDATE velta_pcp.parametro_balanca SET resolucao_impressora_zebra = NULL",
-         "UPDATE velta_pcp.parametro_balanca SET resolucao_impressora_zebra = '1'", "RESOLUCAO_IMPRESSORA_ZEBRA"},
+        {"no resolution",
+         "UPDATE velta_pcp.parametro_balanca SET resolucao_impressora_zebra = NULL",
+         "UPDATE velta_pcp.parametro_balanca SET resolucao_impressora_zebra = '1'",
+         "RESOLUCAO_IMPRESSORA_ZEBRA"},
         {"resolution 7", "UPDATE velta_pcp.parametro_balanca SET resolucao_impressora_zebra = '7'",
-         "UPDATE velta_pcp.parametro_balanca SET resolucao_impressora_zebra = '1'", "RESOLUCAO_IMPRESSORA_ZEBRA"},
-        {"no row", "UPDATE velta_ven.layout_exp SET sql = 'SELECT 1 AS X FROM dual WHERE 1 = 0' WHERE id_layout_exp = 1",
+         "UPDATE velta_pcp.parametro_balanca SET resolucao_impressora_zebra = '1'",
+         "RESOLUCAO_IMPRESSORA_ZEBRA"},
+        {"no row",
+         "UPDATE velta_ven.layout_exp SET sql = 'SELECT 1 AS X FROM dual WHERE 1 = 0' WHERE "
+         "id_layout_exp = 1",
          nullptr, "não trouxe nenhuma linha"},
     };
     abre();
     for (const Caso& c : casos) {
         db().execute(c.prepara);
         confirma("1055200018291880");
-        EXPECT_EQ(controle("lblMensagem").text.rfind("Atenção! Falha na Impressão da Etiqueta! Sequência: ", 0), 0u)
+        EXPECT_EQ(controle("lblMensagem")
+                      .text.rfind("Atenção! Falha na Impressão da Etiqueta! Sequência: ", 0),
+                  0u)
             << c.porque << ": " << controle("lblMensagem").text;
         EXPECT_NE(controle("lblMensagemTecnica").text.find(c.tecnica), std::string::npos)
             << c.porque << ": " << controle("lblMensagemTecnica").text;
-        EXPECT_EQ(conta("velta_pec.registro_abate", "numero_brinco = '1055200018291880'"), 0) << c.porque;
-        EXPECT_EQ(controle("lblStatusEtiqueta").text, "Etiqueta: TSPRN (tsprn.prn) – FALHOU") << c.porque;
+        EXPECT_EQ(conta("velta_pec.registro_abate", "numero_brinco = '1055200018291880'"), 0)
+            << c.porque;
+        EXPECT_EQ(controle("lblStatusEtiqueta").text, "Etiqueta: TSPRN (tsprn.prn) – FALHOU")
+            << c.porque;
         EXPECT_EQ(controle("lblStatusEtiqueta").color, ui::cores::Vermelho);
         if (c.desfaz) db().execute(c.desfaz);
     }
-    EXPECT_NE(diario().find("[error] estacao=TEST-STATION lote=1 seq=4 | NÃO GRAVADA: a etiqueta de identificação não "
+    EXPECT_NE(diario().find("[error] estacao=TEST-STATION lote=1 seq=4 | NÃO GRAVADA: a etiqueta "
+                            "de identificação não "
                             "foi impressa e o registro foi desfeito"),
               std::string::npos)
         << diario();
@@ -399,7 +456,8 @@ TEST_P(EtiquetasDoCommitTest, TheNewLabelBindsTheStoredBadgeAndTheSlaughterDayAs
     // The leather label elsewhere (a shared plant sends it to the identification's port).
     t.Parametros.portaImpressoraCouro = porta("couro.prn");
     confirma("1055200018291880");
-    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << controle("lblMensagemTecnica").text;
+    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text)
+        << controle("lblMensagemTecnica").text;
     EXPECT_EQ(recebido(), "^XA0004|0004^XZ\r\n") << "the badge as stored, found by the DATE column";
 }
 
@@ -471,10 +529,13 @@ TEST(CanalImpressao, ASystemPrinterThatNeverAnswersFailsTheLabel) {
             }
             ADD_FAILURE() << "a server that never answers takes no label";
         } catch (const std::exception& e) {
-            EXPECT_NE(std::string(e.what()).find("impressora do sistema"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("impressora do sistema"), std::string::npos)
+                << e.what();
         }
         std::cout << "[ printer  ] " << (linhas ? "line channel" : "label text") << " failed after "
-                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - inicio).count()
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - inicio)
+                         .count()
                   << " ms\n";
     }
     EXPECT_GT(batidas, 0) << "the caller went on while the write waited";
@@ -491,7 +552,8 @@ TEST(CanalImpressao, AHostAndPortGoesToThePrintersRawPort) {
     std::thread impressora([&, s = ouvinte] {
         const int c = ::accept(s, nullptr, nullptr);
         char b[4096];
-        for (ssize_t n; (n = ::read(c, b, sizeof b)) > 0;) recebido.append(b, static_cast<std::size_t>(n));
+        for (ssize_t n; (n = ::read(c, b, sizeof b)) > 0;)
+            recebido.append(b, static_cast<std::size_t>(n));
         ::close(c);
     });
     const std::string endereco = "127.0.0.1:" + std::to_string(porta);
@@ -507,42 +569,51 @@ TEST(CanalImpressao, AHostAndPortGoesToThePrintersRawPort) {
         printing::EnviarTextoImpressora("^XA^XZ", "127.0.0.1:" + std::to_string(fechada));
         ADD_FAILURE();
     } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()), "Problemas ao abrir a porta 127.0.0.1:" + std::to_string(fechada) + " da impressora !");
+        EXPECT_EQ(std::string(e.what()), "Problemas ao abrir a porta 127.0.0.1:" +
+                                             std::to_string(fechada) + " da impressora !");
     }
     struct Caso {
         const char* porta;
         printing::DestinoPorta::Tipo tipo;
     };
     using T = printing::DestinoPorta::Tipo;
-    const Caso casos[] = {{"etiquetadora-1:9100", T::Rede}, {"[::1]:9100", T::Rede}, {"10.0.0.7:9100", T::Rede},
-                          {"C:\\etiquetas", T::Arquivo}, {"zebra:porta", T::Arquivo}, {"zebra:99999", T::Arquivo},
+    const Caso casos[] = {{"etiquetadora-1:9100", T::Rede}, {"[::1]:9100", T::Rede},
+                          {"10.0.0.7:9100", T::Rede},       {"C:\\etiquetas", T::Arquivo},
+                          {"zebra:porta", T::Arquivo},      {"zebra:99999", T::Arquivo},
                           {"/tmp/a:9100", T::Arquivo}};
     for (const Caso& c : casos) EXPECT_EQ(printing::ResolvePorta(c.porta).tipo, c.tipo) << c.porta;
     ::setenv("CONTROLPOINT_PORT_TSPRN", "etiquetadora-1:9100", 1);
     EXPECT_EQ(printing::ResolvePorta("TSPRN").tipo, T::Rede);
-    EXPECT_EQ(printing::NomeDaPorta("TSPRN"), "TSPRN (etiquetadora-1:9100)") << "the operator is told where it went";
+    EXPECT_EQ(printing::NomeDaPorta("TSPRN"), "TSPRN (etiquetadora-1:9100)")
+        << "the operator is told where it went";
     ::unsetenv("CONTROLPOINT_PORT_TSPRN");
 }
 
 TEST(CanalImpressao, BlankTextIsNotSentAndPortsMapAsTheWorkstationSays) {
-    const auto pasta = std::filesystem::temp_directory_path() / ("cp-canal-" + std::to_string(::getpid()));
+    const auto pasta =
+        std::filesystem::temp_directory_path() / ("cp-canal-" + std::to_string(::getpid()));
     std::filesystem::create_directories(pasta);
     printing::EnviarTextoImpressora(" \r\n\t", (pasta / "branco.prn").string());
-    EXPECT_FALSE(std::filesystem::exists(pasta / "branco.prn")) << "no channel is opened for a blank label";
+    EXPECT_FALSE(std::filesystem::exists(pasta / "branco.prn"))
+        << "no channel is opened for a blank label";
     try {
         printing::EnviarTextoImpressora("^XA^XZ", (pasta / "nao" / "existe").string());
         ADD_FAILURE();
     } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()), "Problemas ao abrir a porta " + (pasta / "nao" / "existe").string() + " da impressora !");
+        EXPECT_EQ(std::string(e.what()), "Problemas ao abrir a porta " +
+                                             (pasta / "nao" / "existe").string() +
+                                             " da impressora !");
     }
     EXPECT_EQ(printing::ResolvePorta("LPT2").caminho, "/dev/usb/lp1");
     EXPECT_EQ(printing::ResolvePorta("PRN").caminho, "/dev/usb/lp0");
     EXPECT_EQ(printing::ResolvePorta("COM3").caminho, "/dev/ttyS2");
-    EXPECT_EQ(printing::ResolvePorta("\\\\servidor\\zebra").tipo, printing::DestinoPorta::Tipo::Arquivo);
+    EXPECT_EQ(printing::ResolvePorta("\\\\servidor\\zebra").tipo,
+              printing::DestinoPorta::Tipo::Arquivo);
     ::setenv("CONTROLPOINT_PORT_TSPRN", (pasta / "t.prn").c_str(), 1);
     EXPECT_EQ(printing::ResolvePorta("TSPRN").caminho, (pasta / "t.prn").string());
     ::unsetenv("CONTROLPOINT_PORT_TSPRN");
-    EXPECT_EQ(printing::ResolvePorta("TSPRN").tipo, printing::DestinoPorta::Tipo::ImpressoraSistema);
+    EXPECT_EQ(printing::ResolvePorta("TSPRN").tipo,
+              printing::DestinoPorta::Tipo::ImpressoraSistema);
 
     // The port settings file: the tag, a blank, the name, no line end.
     const auto ini = pasta / "PORT.INI";
@@ -561,7 +632,8 @@ TEST(CanalImpressao, BlankTextIsNotSentAndPortsMapAsTheWorkstationSays) {
 
 TEST(PortaImpressao, TheDialogRefusesAnEmptyPortAndKeepsTheFile) {
     const auto antes = std::filesystem::current_path();
-    const auto pasta = std::filesystem::temp_directory_path() / ("cp-portaini-" + std::to_string(::getpid()));
+    const auto pasta =
+        std::filesystem::temp_directory_path() / ("cp-portaini-" + std::to_string(::getpid()));
     std::filesystem::create_directories(pasta);
     std::filesystem::current_path(pasta);  // PORT.INI belongs to the current directory
     printing::GravarPortaIni("COM2");
@@ -576,7 +648,8 @@ TEST(PortaImpressao, TheDialogRefusesAnEmptyPortAndKeepsTheFile) {
     });
     printing::TF_PortaImpressao7 dialogo;
     EXPECT_TRUE(dialogo.Executa(dialogos));
-    EXPECT_EQ(dialogos.warnings, std::vector<std::string>{"A porta de impressão não foi selecionada!"});
+    EXPECT_EQ(dialogos.warnings,
+              std::vector<std::string>{"A porta de impressão não foi selecionada!"});
     EXPECT_EQ(printing::LerPortaIni(), "LPT4");
     std::filesystem::current_path(antes);
     std::filesystem::remove_all(pasta);
@@ -585,7 +658,7 @@ TEST(PortaImpressao, TheDialogRefusesAnEmptyPortAndKeepsTheFile) {
 // Graphic packages: PORT.INI names the port, the files of the chosen packages go to
 // it one by one, each with its status, report line and log row.
 class GrfTest : public EtiquetasTest {
-protected:
+  protected:
     void SetUp() override {
         EtiquetasTest::SetUp();
         antes = std::filesystem::current_path();
@@ -599,7 +672,8 @@ protected:
     // `noEnvio` answers the sender dialog.
     void envia(const std::function<void(ui::ScreenModel&, ui::ScreenEvents&)>& noEnvio) {
         dialogs.modalAnswers.push_back([&](ui::ScreenModel& d, ui::ScreenEvents& e) {
-            EXPECT_EQ(d["gridPacotes"].rows.at(0).at(0), "X") << "the layout's package comes ticked";
+            EXPECT_EQ(d["gridPacotes"].rows.at(0).at(0), "X")
+                << "the layout's package comes ticked";
             EXPECT_EQ(d["gridPacotes"].rows.at(1).at(0), "");
             EXPECT_EQ(d["gridLayouts"].rows.size(), 1u);
             e.click("b_SelecionarTodos");
@@ -611,11 +685,14 @@ protected:
         printing::CarregarGRF(db(), dialogs, 1);
     }
     std::vector<std::string> arquivosRegistrados() {
-        db::Query q(db(), "SELECT nome_arquivo, porta_impressao FROM velta_pcp.arquivos_grf_impressao "
-                          "ORDER BY id_arquivos_grf_impressao");
+        db::Query q(db(),
+                    "SELECT nome_arquivo, porta_impressao FROM velta_pcp.arquivos_grf_impressao "
+                    "ORDER BY id_arquivos_grf_impressao");
         q.open();
         std::vector<std::string> r;
-        for (q.first(); !q.eof(); q.next()) r.push_back(q.value("nome_arquivo").toText() + "@" + q.value("porta_impressao").toText());
+        for (q.first(); !q.eof(); q.next())
+            r.push_back(q.value("nome_arquivo").toText() + "@" +
+                        q.value("porta_impressao").toText());
         return r;
     }
     std::filesystem::path antes;
@@ -633,11 +710,13 @@ TEST_P(GrfTest, TheChosenPackagesFilesReachThePortWithStatusReportAndLog) {
     EXPECT_EQ(memo, "SUCESSO: Arquivo LOGO.GRF OK!\nSUCESSO: Arquivo SETA.GRF OK!");
     EXPECT_EQ(status, (std::vector<std::string>{"Enviado com sucesso!", "Enviado com sucesso!"}));
     EXPECT_EQ(dialogs.warnings.back(), "Procedimento de Envio concluído!");
-    EXPECT_EQ(arquivosRegistrados(),
-              (std::vector<std::string>{"LOGO.GRF@" + porta("grf.prn"), "SETA.GRF@" + porta("grf.prn")}));
-    db::Query seta(db(), "SELECT arquivo FROM velta_pcp.arquivos_grf WHERE nome_arquivo = 'SETA.GRF'");
+    EXPECT_EQ(arquivosRegistrados(), (std::vector<std::string>{"LOGO.GRF@" + porta("grf.prn"),
+                                                               "SETA.GRF@" + porta("grf.prn")}));
+    db::Query seta(db(),
+                   "SELECT arquivo FROM velta_pcp.arquivos_grf WHERE nome_arquivo = 'SETA.GRF'");
     seta.open();
-    EXPECT_EQ(recebido("grf.prn"), seta.value("arquivo").toText()) << "the file as stored, nothing added";
+    EXPECT_EQ(recebido("grf.prn"), seta.value("arquivo").toText())
+        << "the file as stored, nothing added";
 }
 
 TEST_P(GrfTest, PortsThatCannotTakeTheFilesFailEachFileAndGoOn) {
@@ -648,8 +727,10 @@ TEST_P(GrfTest, PortsThatCannotTakeTheFilesFailEachFileAndGoOn) {
         memo = d["Memo1"].text;
         EXPECT_EQ(d["gridArquivos"].rows.at(1).at(4), "Falhou");
     });
-    EXPECT_EQ(memo, "FALHA: Acesso Negado. Arquivo LOGO.GRF\nFALHA: Acesso Negado. Arquivo SETA.GRF");
-    EXPECT_EQ(dialogs.warnings.back(), "Procedimento de Envio concluído com falhas, verifique e tente novamente!");
+    EXPECT_EQ(memo,
+              "FALHA: Acesso Negado. Arquivo LOGO.GRF\nFALHA: Acesso Negado. Arquivo SETA.GRF");
+    EXPECT_EQ(dialogs.warnings.back(),
+              "Procedimento de Envio concluído com falhas, verifique e tente novamente!");
     EXPECT_TRUE(arquivosRegistrados().empty());
 
     dialogs.warnings.clear();
@@ -658,14 +739,19 @@ TEST_P(GrfTest, PortsThatCannotTakeTheFilesFailEachFileAndGoOn) {
         e.click("btnConfirmar");
         memo = d["Memo1"].text;
     });
-    EXPECT_EQ(std::count(dialogs.warnings.begin(), dialogs.warnings.end(), "Porta inválida! (GENERIC)"), 2)
+    EXPECT_EQ(
+        std::count(dialogs.warnings.begin(), dialogs.warnings.end(), "Porta inválida! (GENERIC)"),
+        2)
         << "refused for every file";
-    EXPECT_EQ(memo, "FALHA: Operation aborted. Arquivo LOGO.GRF\nFALHA: Operation aborted. Arquivo SETA.GRF");
+    EXPECT_EQ(
+        memo,
+        "FALHA: Operation aborted. Arquivo LOGO.GRF\nFALHA: Operation aborted. Arquivo SETA.GRF");
 
     std::filesystem::remove(printing::ArquivoPortaIni());
     dialogs.warnings.clear();
     envia(nullptr);
-    EXPECT_EQ(dialogs.warnings, std::vector<std::string>{"A porta de impressão não foi selecionada!"});
+    EXPECT_EQ(dialogs.warnings,
+              std::vector<std::string>{"A porta de impressão não foi selecionada!"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, GrfTest, testdb::engines(), testdb::engineLabel);

@@ -35,7 +35,7 @@ TEST(Aviso, ShowsTheTrimmedTextAndBeepsWithoutASoundFile) {
 }
 
 class PesquisaLoteTest : public testdb::EngineTest {
-protected:
+  protected:
     testdb::Content content() const override { return testdb::Content::Demo; }
 
     lookup::TF_PontoControlePesquisaLote& abre(const db::DateTime& dia) {
@@ -80,7 +80,8 @@ TEST_P(PesquisaLoteTest, ListsTheDaysLotsAndReturnsTheChosenRow) {
 
     dialogs.modalAnswers.push_back(testdb::answerWithKey(ui::teclas::Escape));
     EXPECT_FALSE(d.ShowModal(dialogs));
-    dialogs.modalAnswers.push_back([](ui::ScreenModel&, ui::ScreenEvents& events) { events.doubleClick("gridLotes"); });
+    dialogs.modalAnswers.push_back(
+        [](ui::ScreenModel&, ui::ScreenEvents& events) { events.doubleClick("gridLotes"); });
     EXPECT_TRUE(d.ShowModal(dialogs));
 }
 
@@ -97,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(Engines, PesquisaLoteTest, testdb::engines(), testdb::e
 // The search dialogs' databases are in the plain C locale on PostgreSQL, where the
 // server's own upper() folds ASCII letters only.
 class PesquisaGlobalTest : public testdb::EngineTest {
-protected:
+  protected:
     testdb::Locale locale() const override { return testdb::Locale::C; }
     void SetUp() override {
         testdb::EngineTest::SetUp();
@@ -107,9 +108,11 @@ protected:
         connection().execute("INSERT INTO pessoas (id, nome) VALUES (3, 'PEDRO D''AVILA')");
         connection().execute("INSERT INTO pessoas (id, nome) VALUES (4, 'BRUNO')");
     }
-    static constexpr const char* kSql = "SELECT id AS \"ROWID\", id AS \"CODIGO\", nome AS \"NOME\" FROM pessoas";
+    static constexpr const char* kSql =
+        "SELECT id AS \"ROWID\", id AS \"CODIGO\", nome AS \"NOME\" FROM pessoas";
     // Types `texto` in the search bar with the operator of that index and searches.
-    static void busca(ui::ScreenModel& t, ui::ScreenEvents& e, const std::string& texto, int operador) {
+    static void busca(ui::ScreenModel& t, ui::ScreenEvents& e, const std::string& texto,
+                      int operador) {
         t["ComboBox2"].itemIndex = operador;
         t["Word_Search"].text = texto;
         e.change("Word_Search");
@@ -128,7 +131,8 @@ TEST_P(PesquisaGlobalTest, SearchesByColumnOperatorAndCaseWithTheValueBound) {
     std::vector<std::string> vistos;
     dialogos.modalAnswers.push_back([&](ui::ScreenModel& t, ui::ScreenEvents& e) {
         ASSERT_EQ(t["ComboBox1"].items.size(), 2u) << "ROWID is not offered";
-        EXPECT_EQ(t["ComboBox1"].items[static_cast<std::size_t>(t["ComboBox1"].itemIndex)].text, "NOME");
+        EXPECT_EQ(t["ComboBox1"].items[static_cast<std::size_t>(t["ComboBox1"].itemIndex)].text,
+                  "NOME");
         EXPECT_EQ(t["DBGrid1"].columns.size(), 2u) << "nor shown";
         EXPECT_EQ(t.focused(), "Word_Search");
         busca(t, e, "ana", 2);  // Contendo, upper case
@@ -136,7 +140,8 @@ TEST_P(PesquisaGlobalTest, SearchesByColumnOperatorAndCaseWithTheValueBound) {
         EXPECT_FALSE(t.closeRequested) << "two rows: the dialog stays open";
         e.titleClick("DBGrid1", 0);
         e.titleClick("DBGrid1", 1);
-        EXPECT_EQ(nomes(t), (std::vector<std::string>{"ANA MARIA", "joana"})) << "ordered by NOME, still filtered";
+        EXPECT_EQ(nomes(t), (std::vector<std::string>{"ANA MARIA", "joana"}))
+            << "ordered by NOME, still filtered";
         t["DBGrid1"].itemIndex = 1;
         e.click("B_OK");
     });
@@ -157,7 +162,8 @@ TEST_P(PesquisaGlobalTest, SearchesByColumnOperatorAndCaseWithTheValueBound) {
         busca(t, e, "d'avila", 2);
         EXPECT_TRUE(t.closeRequested);
     });
-    EXPECT_EQ(pesquisa.Open(kSql, 3, 3, 3, lookup::pgStyle::pgWordSearch, "")->toText(), "PEDRO D'AVILA");
+    EXPECT_EQ(pesquisa.Open(kSql, 3, 3, 3, lookup::pgStyle::pgWordSearch, "")->toText(),
+              "PEDRO D'AVILA");
 
     // A plain list has no search bar, and F3 does nothing.
     dialogos.modalAnswers.push_back([&](ui::ScreenModel& t, ui::ScreenEvents& e) {
@@ -168,7 +174,8 @@ TEST_P(PesquisaGlobalTest, SearchesByColumnOperatorAndCaseWithTheValueBound) {
         int esc = ui::teclas::Escape;
         e.keyDown("DBGrid1", esc, {});
     });
-    EXPECT_FALSE(pesquisa.Open(kSql, 1, 1, 1, lookup::pgStyle::pgSingle, "NOME")) << "cancel gives nothing";
+    EXPECT_FALSE(pesquisa.Open(kSql, 1, 1, 1, lookup::pgStyle::pgSingle, "NOME"))
+        << "cancel gives nothing";
 }
 
 // Upper and lower case fold accented letters alike in the typed text and the column,
@@ -242,7 +249,8 @@ TEST_P(PesquisaGlobalTest, MultiSelectReturnsTheMarkedRowsAndResetsItsParameters
         EXPECT_TRUE(t["pnlAtivo"].visible);
         t["chkAtivos"].checked = false;
         e.change("chkAtivos");
-        EXPECT_EQ(dialogos.warnings.back(), "Informe uma das situações, \"Ativo\" ou \"Inativo\" !");
+        EXPECT_EQ(dialogos.warnings.back(),
+                  "Informe uma das situações, \"Ativo\" ou \"Inativo\" !");
         EXPECT_EQ(grade.rows.size(), 3u) << "the grid stays as it was";
         t["chkInativos"].checked = true;
         e.change("chkInativos");
@@ -272,8 +280,10 @@ TEST_P(PesquisaGlobalTest, MultiSelectReturnsTheMarkedRowsAndResetsItsParameters
     });
     const auto marcados = pesquisa.Open();
     ASSERT_TRUE(marcados);
-    EXPECT_EQ(*marcados, (std::vector<std::string>{"20", "40"})) << "the column after SEL, in row order";
-    EXPECT_FALSE(pesquisa.parametrosPesquisa.utilizaMultiplasSelecao) << "parameters reset after Open";
+    EXPECT_EQ(*marcados, (std::vector<std::string>{"20", "40"}))
+        << "the column after SEL, in row order";
+    EXPECT_FALSE(pesquisa.parametrosPesquisa.utilizaMultiplasSelecao)
+        << "parameters reset after Open";
     EXPECT_EQ(pesquisa.parametrosPesquisa.DefaultOperator, db::Value(3));
 
     // One row: returned even unmarked, confirmed at once by the first search.

@@ -40,7 +40,7 @@ std::int64_t count(db::Connection& c, const std::string& sql, const db::DateTime
 const db::DateTime kToday = db::DateTime::fromCivil(2031, 3, 1);
 
 class EmptyDatabaseTest : public testdb::EngineTest {
-protected:
+  protected:
     bool wantsSchema() const override { return false; }
 };
 
@@ -58,14 +58,17 @@ TEST_P(EmptyDatabaseTest, InitCreatesTheSchemaOnceAndLeavesItAloneAfterwards) {
     // A database made by an earlier version gains the indexes added since.
     c.execute("DROP INDEX velta_pec.ix_registro_abate_lote_seq");
     EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::Upgraded);
-    EXPECT_THROW(c.execute("CREATE INDEX ix_registro_abate_lote_seq ON velta_pec.registro_abate (id_lote_abate)"),
-                 db::DatabaseError)
+    EXPECT_THROW(
+        c.execute(
+            "CREATE INDEX ix_registro_abate_lote_seq ON velta_pec.registro_abate (id_lote_abate)"),
+        db::DatabaseError)
         << "the index is back";
     EXPECT_EQ(count(c, "SELECT count(*) AS n FROM velta_fis.empresa", kToday), 1);
 
     // Port columns of an earlier version held 60 characters: widened to take device paths.
     if (c.engine() == db::Engine::Postgres) {
-        c.execute("ALTER TABLE velta_pcp.parametro_balanca ALTER COLUMN porta_leitor TYPE VARCHAR(60)");
+        c.execute(
+            "ALTER TABLE velta_pcp.parametro_balanca ALTER COLUMN porta_leitor TYPE VARCHAR(60)");
         EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::Upgraded);
     }
     // An earlier version kept the schema of the role password's check closed to the
@@ -73,23 +76,30 @@ TEST_P(EmptyDatabaseTest, InitCreatesTheSchemaOnceAndLeavesItAloneAfterwards) {
     if (c.engine() == db::Engine::Postgres) {
         c.execute("REVOKE USAGE ON SCHEMA velta FROM PUBLIC");
         EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::Upgraded);
-        db::Query aberto(c, "SELECT has_schema_privilege('public', 'velta', 'USAGE') AS sim FROM dual");
+        db::Query aberto(
+            c, "SELECT has_schema_privilege('public', 'velta', 'USAGE') AS sim FROM dual");
         aberto.open();
         EXPECT_EQ(aberto.value("sim").toText(), "1");
     }
-    c.execute("INSERT INTO velta_pcp.parametro_balanca (codigo_empresa, estacao, porta_leitor) VALUES (5, 'LONGA', '" +
-              std::string(200, 'p') + "')");
+    c.execute(
+        "INSERT INTO velta_pcp.parametro_balanca (codigo_empresa, estacao, porta_leitor) VALUES "
+        "(5, 'LONGA', '" +
+        std::string(200, 'p') + "')");
 
     // The search dialogs' case functions: added where an earlier version had none, made
     // again where one folds otherwise.
     if (c.engine() == db::Engine::Postgres) {
         c.execute("DROP FUNCTION velta.cp_minusculas(text)");
-        c.execute("CREATE OR REPLACE FUNCTION velta.cp_maiusculas(text) RETURNS text LANGUAGE sql AS $$ SELECT $1 $$");
+        c.execute(
+            "CREATE OR REPLACE FUNCTION velta.cp_maiusculas(text) RETURNS text LANGUAGE sql AS $$ "
+            "SELECT $1 $$");
         EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::Upgraded);
         EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::AlreadyPresent);
     }
-    db::Query dobra(c, "SELECT velta.cp_maiusculas('inspeção') AS m, velta.cp_minusculas('INSPEÇÃO') AS n "
-                       "FROM dual");
+    db::Query dobra(
+        c,
+        "SELECT velta.cp_maiusculas('inspeção') AS m, velta.cp_minusculas('INSPEÇÃO') AS n "
+        "FROM dual");
     dobra.open();
     EXPECT_EQ(dobra.value("m").toText(), "INSPEÇÃO");
     EXPECT_EQ(dobra.value("n").toText(), "inspeção");
@@ -102,28 +112,47 @@ TEST_P(EmptyDatabaseTest, AFailedInitLeavesNothingBehind) {
     c.execute("CREATE TABLE velta_pec.dia (x INTEGER)");
     EXPECT_THROW(suitedb::installSchema(c), db::DatabaseError);
     EXPECT_THROW(c.execute("SELECT 1 FROM velta_fis.empresa"), db::DatabaseError);
-    EXPECT_THROW(c.execute("SELECT nextval('velta_pec.sq_registro_abate') FROM dual"), db::DatabaseError);
+    EXPECT_THROW(c.execute("SELECT nextval('velta_pec.sq_registro_abate') FROM dual"),
+                 db::DatabaseError);
 }
 
 TEST_P(EmptyDatabaseTest, DemoPlantSlaughtersTodayWhateverTodayIs) {
     auto& c = connection();
     EXPECT_EQ(suitedb::seedDemo(c, kToday, "TEST-STATION"), suitedb::DemoOutcome::Seeded);
     // This workstation gets the demo station's peripheral settings under its own name.
-    EXPECT_EQ(count(c, "SELECT count(*) AS n FROM velta_pcp.parametro_balanca WHERE estacao = 'TEST-STATION'", kToday),
-              count(c, "SELECT count(*) AS n FROM velta_pcp.parametro_balanca WHERE estacao = 'DEMO-PC'", kToday));
-    EXPECT_GE(count(c, "SELECT count(*) AS n FROM velta_pec.lote_abate WHERE data = :DIA", kToday), 3);
+    EXPECT_EQ(
+        count(
+            c,
+            "SELECT count(*) AS n FROM velta_pcp.parametro_balanca WHERE estacao = 'TEST-STATION'",
+            kToday),
+        count(c, "SELECT count(*) AS n FROM velta_pcp.parametro_balanca WHERE estacao = 'DEMO-PC'",
+              kToday));
+    EXPECT_GE(count(c, "SELECT count(*) AS n FROM velta_pec.lote_abate WHERE data = :DIA", kToday),
+              3);
     // The animals already on the line today are registered on the same day.
-    EXPECT_EQ(count(c, "SELECT count(*) AS n FROM velta_pec.registro_abate WHERE data_abate <> :DIA", kToday), 0);
+    EXPECT_EQ(
+        count(c, "SELECT count(*) AS n FROM velta_pec.registro_abate WHERE data_abate <> :DIA",
+              kToday),
+        0);
     // DIA documents of both lengths, and one SISBOV part shared by two documents.
-    EXPECT_GT(count(c, "SELECT count(*) AS n FROM velta_pec.dia WHERE LENGTH(numero_dia) = 14", kToday), 0);
-    EXPECT_GT(count(c, "SELECT count(*) AS n FROM velta_pec.dia WHERE LENGTH(numero_dia) = 16", kToday), 0);
+    EXPECT_GT(
+        count(c, "SELECT count(*) AS n FROM velta_pec.dia WHERE LENGTH(numero_dia) = 14", kToday),
+        0);
+    EXPECT_GT(
+        count(c, "SELECT count(*) AS n FROM velta_pec.dia WHERE LENGTH(numero_dia) = 16", kToday),
+        0);
     EXPECT_GE(count(c,
                     "SELECT count(*) AS n FROM (SELECT sisbov FROM (SELECT CASE LENGTH(numero_dia) "
-                    "WHEN 14 THEN SUBSTR(numero_dia, 8, 6) WHEN 16 THEN SUBSTR(numero_dia, 10, 6) END AS sisbov "
+                    "WHEN 14 THEN SUBSTR(numero_dia, 8, 6) WHEN 16 THEN SUBSTR(numero_dia, 10, 6) "
+                    "END AS sisbov "
                     "FROM velta_pec.dia) s GROUP BY sisbov HAVING count(*) > 1) g",
                     kToday),
               1);
-    EXPECT_EQ(count(c, "SELECT count(*) AS n FROM velta_mat.integracao_api WHERE UPPER(nome) = 'ECOTRACE'", kToday), 0);
+    EXPECT_EQ(
+        count(c,
+              "SELECT count(*) AS n FROM velta_mat.integracao_api WHERE UPPER(nome) = 'ECOTRACE'",
+              kToday),
+        0);
     // New registrations get ids past the seeded ones.
     db::Query next(c, "SELECT nextval('velta_pec.sq_registro_abate') AS id FROM dual");
     next.open();
@@ -147,11 +176,13 @@ TEST_P(EmptyDatabaseTest, SuiteRoutinesAnswerTheSameOnBothEngines) {
         {"velta_pec.pkg_lote_abate_currais(1)", db::Value("C01, C02")},
         {"velta_pec.pkg_lote_abate_currais(999)", db::Value()},
         {"velta_pec.pkg_lote_abate_nome_pecuarista_lote(3)", db::Value("MARIA APARECIDA SOUZA")},
-        {"velta_pec.pkg_lote_abate_nome_pecuarista(1002)", db::Value("AGROPECUÁRIA BOA VISTA LTDA")},
+        {"velta_pec.pkg_lote_abate_nome_pecuarista(1002)",
+         db::Value("AGROPECUÁRIA BOA VISTA LTDA")},
         {"velta_pec.pkg_lote_abate_propriedade_rural(1002)", db::Value("JATAÍ/GO")},
         {"velta_pec.pkg_lote_abate_propriedade_rural_lote(1)", db::Value("RIO VERDE/GO")},
         {"velta_pec.pkg_especie_gado_especie_gado(1001, NULL, 1)", db::Value("BOI, VACA")},
-        {"velta_pec.pkg_nota_fiscal_produtor_concatena_nota_produtor(1001)", db::Value("4512,4513")},
+        {"velta_pec.pkg_nota_fiscal_produtor_concatena_nota_produtor(1001)",
+         db::Value("4512,4513")},
     };
     for (const Case& k : cases) {
         db::Query q(c, std::string("SELECT ") + k.call + " AS r FROM dual");
@@ -163,7 +194,8 @@ TEST_P(EmptyDatabaseTest, SuiteRoutinesAnswerTheSameOnBothEngines) {
     {
         db::Transaction t(c);
         db::Query log(c,
-                      "SELECT velta_mat.pkg_integracao_log_inserir_log_ecotrace(:ID, :DATAHORA, :IDENT, :CHAVE, "
+                      "SELECT velta_mat.pkg_integracao_log_inserir_log_ecotrace(:ID, :DATAHORA, "
+                      ":IDENT, :CHAVE, "
                       ":SITUACAO, :ENVIO, :RETORNO, :MENSAGEM) FROM dual");
         log.param("ID").setFloat(7);
         log.param("DATAHORA").setText("05/03/2031  14:07:09");
@@ -182,7 +214,8 @@ TEST_P(EmptyDatabaseTest, SuiteRoutinesAnswerTheSameOnBothEngines) {
     ASSERT_EQ(logged.recordCount(), 1u);
     EXPECT_EQ(logged.value("data_hora").toText(), "2031-03-05 14:07:09");
     EXPECT_EQ(logged.value("chave").toInt(), 31);
-    db::Query stamped(c, "SELECT data_ultima_utilizacao FROM velta_ven.layout_exp WHERE id_layout_exp = 1");
+    db::Query stamped(
+        c, "SELECT data_ultima_utilizacao FROM velta_ven.layout_exp WHERE id_layout_exp = 1");
     stamped.open();
     EXPECT_FALSE(stamped.value("data_ultima_utilizacao").isNull());
 }
@@ -196,11 +229,16 @@ TEST_P(EmptyDatabaseTest, ExtraDiaDocumentsComeInDistinctBatches) {
     suitedb::seedExtraDias(c, 10, kToday);
     EXPECT_EQ(heard.back(), 2500);
     EXPECT_EQ(count(c, "SELECT count(*) AS n FROM velta_pec.dia", kToday), before + 2510);
-    EXPECT_EQ(count(c, "SELECT count(DISTINCT numero_dia) AS n FROM velta_pec.dia", kToday), before + 2510);
-    EXPECT_EQ(count(c, "SELECT count(*) AS n FROM velta_pec.dia WHERE LENGTH(numero_dia) NOT IN (14, 16)", kToday), 0);
+    EXPECT_EQ(count(c, "SELECT count(DISTINCT numero_dia) AS n FROM velta_pec.dia", kToday),
+              before + 2510);
+    EXPECT_EQ(
+        count(c, "SELECT count(*) AS n FROM velta_pec.dia WHERE LENGTH(numero_dia) NOT IN (14, 16)",
+              kToday),
+        0);
     // Every document belongs to a GTA of a reception.
     EXPECT_EQ(count(c,
-                    "SELECT count(*) AS n FROM velta_pec.dia d LEFT JOIN velta_pec.gta g ON g.id_gta = d.id_gta "
+                    "SELECT count(*) AS n FROM velta_pec.dia d LEFT JOIN velta_pec.gta g ON "
+                    "g.id_gta = d.id_gta "
                     "WHERE g.id_recebimento_gado IS NULL",
                     kToday),
               0);
@@ -217,13 +255,17 @@ TEST(DemoPlant, BothEnginesHoldTheSamePlant) {
     suitedb::seedDemo(*b, kToday);
     const auto counts = rowCounts(*a);
     EXPECT_EQ(counts, rowCounts(*b));
-    for (const char* t : {"velta_pec.lote_abate", "velta_pec.dia", "velta_pec.parametros", "velta_ven.layout_exp"})
+    for (const char* t :
+         {"velta_pec.lote_abate", "velta_pec.dia", "velta_pec.parametros", "velta_ven.layout_exp"})
         EXPECT_GT(counts.at(t), 0) << t;
 }
 
 TEST(DemoPlant, DateMarksFollowToday) {
-    const auto text = suitedb::expandDateMarks("{D0},{D-1},{D+2},{T0 08:30},{T-1 23:05},{X1}", kToday);
-    EXPECT_EQ(text, "'2031-03-01','2031-02-28','2031-03-03','2031-03-01 08:30:00','2031-02-28 23:05:00',{X1}");
+    const auto text =
+        suitedb::expandDateMarks("{D0},{D-1},{D+2},{T0 08:30},{T-1 23:05},{X1}", kToday);
+    EXPECT_EQ(
+        text,
+        "'2031-03-01','2031-02-28','2031-03-03','2031-03-01 08:30:00','2031-02-28 23:05:00',{X1}");
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ RelayTcp::RelayTcp(int port) : destino_(port) {
     const int sim = 1;
     ::setsockopt(escuta_, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof sim);
     sockaddr_in a = local(0);
-    if (::bind(escuta_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(escuta_, 16) != 0)
+    if (::bind(escuta_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(escuta_, 16) != 0)
         throw std::runtime_error("relay: cannot listen");
     socklen_t n = sizeof a;
     ::getsockname(escuta_, reinterpret_cast<sockaddr*>(&a), &n);
@@ -55,7 +56,9 @@ RelayTcp::~RelayTcp() {
     ::close(escuta_);
 }
 
-void RelayTcp::corta() { cortarTudo_ = true; }
+void RelayTcp::corta() {
+    cortarTudo_ = true;
+}
 
 void RelayTcp::falhaAo(const std::string& texto, Falha falha) {
     const std::lock_guard<std::mutex> guarda(trava_);
@@ -92,7 +95,8 @@ void RelayTcp::laco() {
             const int estacao = ::accept(escuta_, nullptr, nullptr);
             const int servidor = ::socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in a = local(destino_);
-            if (estacao >= 0 && ::connect(servidor, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            if (estacao >= 0 &&
+                ::connect(servidor, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
                 pares_.push_back({estacao, servidor, false});
             } else {
                 if (estacao >= 0) ::close(estacao);
@@ -113,8 +117,9 @@ void RelayTcp::laco() {
                 Falha falha = Falha::CortaAntes;
                 {
                     const std::lock_guard<std::mutex> guarda(trava_);
-                    if (!gatilho_.empty() && std::string_view(buffer, static_cast<std::size_t>(n)).find(gatilho_) !=
-                                                 std::string_view::npos) {
+                    if (!gatilho_.empty() &&
+                        std::string_view(buffer, static_cast<std::size_t>(n)).find(gatilho_) !=
+                            std::string_view::npos) {
                         disparou = true;
                         falha = falha_;
                         gatilho_.clear();

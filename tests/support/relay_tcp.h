@@ -14,7 +14,7 @@
 namespace testdb {
 
 class RelayTcp {
-public:
+  public:
     // Forwards to `port` on 127.0.0.1.
     explicit RelayTcp(int port);
     ~RelayTcp();
@@ -28,8 +28,8 @@ public:
     // Closes every link now, both sides.
     void corta();
     enum class Falha {
-        CortaAntes,     // the link is cut before the server gets the text
-        CortaDepois,    // the server gets it; the link is cut as its answer arrives, the answer lost
+        CortaAntes,   // the link is cut before the server gets the text
+        CortaDepois,  // the server gets it; the link is cut as its answer arrives, the answer lost
         CongelaDepois,  // the server gets it; then the whole relay freezes, the answer held
     };
     // What happens when the station next sends `texto`.
@@ -37,7 +37,7 @@ public:
     // Times a falhaAo trigger fired.
     int disparos() const { return disparos_; }
 
-private:
+  private:
     struct Par {
         int estacao = -1;
         int servidor = -1;

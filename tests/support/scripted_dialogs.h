@@ -17,7 +17,7 @@
 namespace testdb {
 
 class ScriptedDialogs final : public ui::Dialogs {
-public:
+  public:
     using Answer = std::function<void(ui::ScreenModel&, ui::ScreenEvents&)>;
 
     std::deque<Answer> modalAnswers;
@@ -39,7 +39,8 @@ public:
         modalAnswers.pop_front();
         answer(screen, events);
     }
-    void showModeless(ui::ScreenModel& screen, ui::ScreenEvents&, std::function<void()> closed) override {
+    void showModeless(ui::ScreenModel& screen, ui::ScreenEvents&,
+                      std::function<void()> closed) override {
         shownCaptions.push_back(screen.caption);
         ++modelessOpen;
         lastModelessClosed = [this, closed] {
@@ -84,22 +85,24 @@ public:
         const auto agora = std::chrono::steady_clock::now();
         if (pumps > 0)
             maiorIntervaloMs = std::max<long long>(
-                maiorIntervaloMs, std::chrono::duration_cast<std::chrono::milliseconds>(agora - ultimaPump_).count());
+                maiorIntervaloMs,
+                std::chrono::duration_cast<std::chrono::milliseconds>(agora - ultimaPump_).count());
         else
             maiorIntervaloMs = 0;
         ultimaPump_ = agora;
         if (pumps++ == 0 && duranteBanco) duranteBanco();
     }
 
-private:
+  private:
     std::chrono::steady_clock::time_point ultimaPump_;
 
-public:
+  public:
 };
 
 // Presses a key on a screen as the operator would: key down, then the character
 // for keys that type one.
-inline void pressKey(ui::ScreenEvents& events, ui::ScreenModel& screen, int key, ui::Modifiers mods = {}) {
+inline void pressKey(ui::ScreenEvents& events, ui::ScreenModel& screen, int key,
+                     ui::Modifiers mods = {}) {
     int k = key;
     events.keyDown(screen.focused(), k, mods);
     if (k == ui::teclas::Enter) {
@@ -110,7 +113,8 @@ inline void pressKey(ui::ScreenEvents& events, ui::ScreenModel& screen, int key,
 
 // An answer that closes the screen by a key (Enter picks, Escape cancels).
 inline ScriptedDialogs::Answer answerWithKey(int key) {
-    return [key](ui::ScreenModel& screen, ui::ScreenEvents& events) { pressKey(events, screen, key); };
+    return
+        [key](ui::ScreenModel& screen, ui::ScreenEvents& events) { pressKey(events, screen, key); };
 }
 
 }  // namespace testdb

@@ -27,45 +27,49 @@ namespace testdb {
 // negative, after `atrasoBrutaMs`; `redireciona` answers 302 to that address. A login
 // under any path prefix is taken, as a registry address with a path sends it.
 class ServicoEcoTrace {
-public:
+  public:
     ServicoEcoTrace() {
-        servidor_.Post(R"(.*/Ecotrace/Autenticacao)", [this](const httplib::Request& q, httplib::Response& r) {
-            registra(q);
-            std::lock_guard<std::mutex> trava(mutex_);
-            if (respostaLogin) return r.set_content(*respostaLogin, "application/json");
-            r.set_content("{\"token\":" + json::textoJson(token) + "}", "application/json");
-        });
-        servidor_.Post("/api/correlacionamento", [this](const httplib::Request& q, httplib::Response& r) {
-            registra(q);
-            if (travadas > 0) {
-                --travadas;
-                for (int i = 0; i < 300 && !parando_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            {
-                std::unique_lock<std::mutex> trava(mutex_);
-                if (!redireciona.empty()) {
-                    r.status = 302;
-                    r.set_header("Location", redireciona);
+        servidor_.Post(
+            R"(.*/Ecotrace/Autenticacao)", [this](const httplib::Request& q, httplib::Response& r) {
+                registra(q);
+                std::lock_guard<std::mutex> trava(mutex_);
+                if (respostaLogin) return r.set_content(*respostaLogin, "application/json");
+                r.set_content("{\"token\":" + json::textoJson(token) + "}", "application/json");
+            });
+        servidor_.Post(
+            "/api/correlacionamento", [this](const httplib::Request& q, httplib::Response& r) {
+                registra(q);
+                if (travadas > 0) {
+                    --travadas;
+                    for (int i = 0; i < 300 && !parando_; ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                {
+                    std::unique_lock<std::mutex> trava(mutex_);
+                    if (!redireciona.empty()) {
+                        r.status = 302;
+                        r.set_header("Location", redireciona);
+                        return;
+                    }
+                    if (respostaBruta && brutas != 0) {
+                        if (brutas > 0) --brutas;
+                        const std::string corpo = *respostaBruta;
+                        trava.unlock();
+                        if (atrasoBrutaMs > 0)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(atrasoBrutaMs));
+                        r.status = statusBruto;
+                        r.set_content(corpo, "application/json");
+                        return;
+                    }
+                }
+                if (sempreFalha || falhas > 0) {
+                    --falhas;
+                    r.status = 500;
+                    r.set_content(R"({"error":"serviço indisponível"})", "application/json");
                     return;
                 }
-                if (respostaBruta && brutas != 0) {
-                    if (brutas > 0) --brutas;
-                    const std::string corpo = *respostaBruta;
-                    trava.unlock();
-                    if (atrasoBrutaMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(atrasoBrutaMs));
-                    r.status = statusBruto;
-                    r.set_content(corpo, "application/json");
-                    return;
-                }
-            }
-            if (sempreFalha || falhas > 0) {
-                --falhas;
-                r.status = 500;
-                r.set_content(R"({"error":"serviço indisponível"})", "application/json");
-                return;
-            }
-            r.set_content(R"({"msg":"ok","success":true})", "application/json");
-        });
+                r.set_content(R"({"msg":"ok","success":true})", "application/json");
+            });
         porta = servidor_.bind_to_any_port("127.0.0.1");
         linha_ = std::thread([this] { servidor_.listen_after_bind(); });
         while (!servidor_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -97,7 +101,7 @@ public:
     int atrasoBrutaMs = 0;
     std::string redireciona;
 
-private:
+  private:
     void registra(const httplib::Request& q) {
         std::lock_guard<std::mutex> trava(mutex_);
         pedidos_.push_back(q);
@@ -119,20 +123,26 @@ inline std::pair<int, int> PortaLocal(bool escutando) {
     ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t n = sizeof a;
     ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    if (escutando) ::listen(s, 4);
-    else ::close(s);
+    if (escutando)
+        ::listen(s, 4);
+    else
+        ::close(s);
     return {s, static_cast<int>(ntohs(a.sin_port))};
 }
 
 // The registry naming the stand-in at `url` (the correlation at /api/correlacionamento).
 inline void RegistraEcoTrace(db::Connection& c, const std::string& url) {
-    db::Query a(c,
-                "INSERT INTO velta_mat.integracao_api (id_integracao_api, nome, usuario, senha, url) "
-                "VALUES (10, 'ECOTRACE', 'eco@frigodemo.invalid', 'segredo', :URL)");
+    db::Query a(
+        c,
+        "INSERT INTO velta_mat.integracao_api (id_integracao_api, nome, usuario, senha, url) "
+        "VALUES (10, 'ECOTRACE', 'eco@frigodemo.invalid', 'segredo', :URL)");
     a.param("URL").setText(url);
     a.execute();
-    c.execute("INSERT INTO velta_mat.integracao_recurso (id_integracao_recurso, id_integracao_api, nome_recurso, "
-              "stored_procedure) VALUES (11, 10, 'EnviaCorrelacionamentoAbate', ' /api/correlacionamento ')");
+    c.execute(
+        "INSERT INTO velta_mat.integracao_recurso (id_integracao_recurso, id_integracao_api, "
+        "nome_recurso, "
+        "stored_procedure) VALUES (11, 10, 'EnviaCorrelacionamentoAbate', ' /api/correlacionamento "
+        "')");
 }
 
 }  // namespace testdb

@@ -60,9 +60,12 @@ void fill(db::Connection& c, Content content, const std::string& day) {
 // made from template0; copies of such a database keep its locale.
 std::string createOptions(Locale locale) {
     switch (locale) {
-        case Locale::C: return " ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0";
-        case Locale::CLatin1: return " ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0";
-        default: return "";
+        case Locale::C:
+            return " ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0";
+        case Locale::CLatin1:
+            return " ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0";
+        default:
+            return "";
     }
 }
 
@@ -85,7 +88,8 @@ std::string postgresTemplate(Content content, Locale locale) {
         std::atexit([] {
             try {
                 auto a = openConnection(withDatabase(postgresAdminServer(), "postgres"));
-                for (const auto& [kind, n] : names) a->execute("DROP DATABASE IF EXISTS " + n + " WITH (FORCE)");
+                for (const auto& [kind, n] : names)
+                    a->execute("DROP DATABASE IF EXISTS " + n + " WITH (FORCE)");
             } catch (...) {
                 // The private cluster is thrown away after the run anyway.
             }
@@ -98,7 +102,8 @@ std::string postgresTemplate(Content content, Locale locale) {
 std::filesystem::path sqliteTemplate(Content content) {
     static std::mutex mutex;
     static std::map<std::pair<Content, std::string>, std::filesystem::path> files;
-    static const auto folder = std::filesystem::temp_directory_path() / uniqueName("cp_sqlite_template_");
+    static const auto folder =
+        std::filesystem::temp_directory_path() / uniqueName("cp_sqlite_template_");
     std::lock_guard lock(mutex);
     const auto day = seedDay(content);
     if (auto it = files.find({content, day}); it != files.end()) return it->second;
@@ -106,7 +111,8 @@ std::filesystem::path sqliteTemplate(Content content) {
         std::filesystem::create_directories(folder);
         std::atexit([] { std::filesystem::remove_all(folder); });
     }
-    const auto file = folder / ("template" + std::to_string(static_cast<int>(content)) + day + ".db");
+    const auto file =
+        folder / ("template" + std::to_string(static_cast<int>(content)) + day + ".db");
     auto c = openConnection(file.string(), true);
     fill(*c, content, day);
     c->execute("PRAGMA wal_checkpoint(TRUNCATE)");
@@ -122,14 +128,19 @@ std::string postgresAdminServer() {
     return v ? v : "";
 }
 
-std::string engineName(db::Engine engine) { return engine == db::Engine::Sqlite ? "SQLite" : "PostgreSQL"; }
+std::string engineName(db::Engine engine) {
+    return engine == db::Engine::Sqlite ? "SQLite" : "PostgreSQL";
+}
 
-std::string engineLabel(const ::testing::TestParamInfo<db::Engine>& info) { return engineName(info.param); }
+std::string engineLabel(const ::testing::TestParamInfo<db::Engine>& info) {
+    return engineName(info.param);
+}
 
 ScratchDatabase::ScratchDatabase(db::Engine engine, bool withSchema)
     : ScratchDatabase(engine, withSchema ? Content::Schema : Content::Empty) {}
 
-ScratchDatabase::ScratchDatabase(db::Engine engine, Content content, Locale locale) : engine_(engine) {
+ScratchDatabase::ScratchDatabase(db::Engine engine, Content content, Locale locale)
+    : engine_(engine) {
     if (engine == db::Engine::Sqlite) {
         const auto folder = std::filesystem::temp_directory_path() / uniqueName("cp_sqlite_");
         std::filesystem::create_directories(folder);
@@ -144,8 +155,9 @@ ScratchDatabase::ScratchDatabase(db::Engine engine, Content content, Locale loca
     }
     name_ = uniqueName("cp_test_");
     auto admin = openConnection(withDatabase(postgresAdminServer(), "postgres"));
-    const std::string origem =
-        content != Content::Empty ? " TEMPLATE " + postgresTemplate(content, locale) : createOptions(locale);
+    const std::string origem = content != Content::Empty
+                                   ? " TEMPLATE " + postgresTemplate(content, locale)
+                                   : createOptions(locale);
     admin->execute("CREATE DATABASE " + name_ + origem);
     server_ = withDatabase(postgresAdminServer(), name_);
 }
@@ -163,11 +175,14 @@ ScratchDatabase::~ScratchDatabase() {
     }
 }
 
-std::unique_ptr<db::Connection> ScratchDatabase::connect() const { return openConnection(server_); }
+std::unique_ptr<db::Connection> ScratchDatabase::connect() const {
+    return openConnection(server_);
+}
 
 void EngineTest::SetUp() {
     if (engine() == db::Engine::Postgres && postgresAdminServer().empty()) {
-        GTEST_SKIP() << "CONTROLPOINT_TEST_PG is not set; the test command starts a PostgreSQL server";
+        GTEST_SKIP()
+            << "CONTROLPOINT_TEST_PG is not set; the test command starts a PostgreSQL server";
     }
 }
 

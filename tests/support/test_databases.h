@@ -29,7 +29,7 @@ inline constexpr const char* kTestStation = "TEST-STATION";
 
 // A database that exists for the lifetime of the object and is dropped afterwards.
 class ScratchDatabase {
-public:
+  public:
     // `withSchema`: the suite's schema is already installed.
     ScratchDatabase(db::Engine engine, bool withSchema);
     // Content::Demo: the demo plant dated today, with settings for kTestStation.
@@ -43,7 +43,7 @@ public:
     // A new open connection to it.
     std::unique_ptr<db::Connection> connect() const;
 
-private:
+  private:
     db::Engine engine_;
     std::string server_;
     std::string name_;  // PostgreSQL database name or SQLite folder
@@ -54,7 +54,7 @@ std::string engineName(db::Engine engine);
 // Fixture for tests that run once per engine: TEST_P(X, ...) with
 // INSTANTIATE_TEST_SUITE_P(Engines, X, testdb::engines(), testdb::engineLabel).
 class EngineTest : public ::testing::TestWithParam<db::Engine> {
-protected:
+  protected:
     void SetUp() override;
     db::Engine engine() const { return GetParam(); }
     // A fresh database with the schema, and a connection to it.
@@ -65,12 +65,14 @@ protected:
     virtual Content content() const { return wantsSchema() ? Content::Schema : Content::Empty; }
     virtual Locale locale() const { return Locale::Cluster; }
 
-private:
+  private:
     std::unique_ptr<ScratchDatabase> database_;
     std::unique_ptr<db::Connection> connection_;
 };
 
-inline auto engines() { return ::testing::Values(db::Engine::Sqlite, db::Engine::Postgres); }
+inline auto engines() {
+    return ::testing::Values(db::Engine::Sqlite, db::Engine::Postgres);
+}
 std::string engineLabel(const ::testing::TestParamInfo<db::Engine>& info);
 
 }  // namespace testdb

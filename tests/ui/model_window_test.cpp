@@ -3,6 +3,7 @@
 #include "ui/qt/model_window.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -11,25 +12,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include "connection/base_forms.h"
+#include "controlpoint/control_point.h"
 #include "lookup/pesquisa_global.h"
 #include "printing/impressao_grf.h"
 #include "printing/porta_ini.h"
-#include "controlpoint/control_point.h"
-#include "ui/qt/qt_dialogs.h"
 #include "support/scripted_dialogs.h"
 #include "support/test_databases.h"
+#include "ui/qt/qt_dialogs.h"
 
 namespace {
 
 class ModelWindowTest : public testdb::EngineTest {
-protected:
+  protected:
     testdb::Content content() const override { return testdb::Content::Demo; }
 };
 
@@ -37,7 +35,8 @@ TEST_P(ModelWindowTest, EveryControlIsAWidgetNamedAfterItAndF3PicksALot) {
     connection().execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
     testdb::ScriptedDialogs dialogs;
     sys::SystemClock clock;
-    controlpoint::TF_PontoControleRastreabilidade1 tela({connection(), dialogs, clock, testdb::kTestStation});
+    controlpoint::TF_PontoControleRastreabilidade1 tela(
+        {connection(), dialogs, clock, testdb::kTestStation});
     tela.FormShow();
     ui::qt::ModelWindow janela(tela.tela, tela);
     janela.show();
@@ -68,13 +67,16 @@ TEST_P(ModelWindowTest, ADialogsFailingStatementEndsInTheWarningBoxAndTheDialogG
     c.execute("CREATE TABLE pessoas (id INTEGER, nome VARCHAR(40))");
     c.execute("INSERT INTO pessoas (id, nome) VALUES (1, 'ANA')");
     c.execute("INSERT INTO pessoas (id, nome) VALUES (2, 'BIA')");
-    const auto registro = std::filesystem::temp_directory_path() /
-                          ("cp-log-" + std::to_string(::getpid()) + "-" + testdb::engineName(engine()));
+    const auto registro =
+        std::filesystem::temp_directory_path() /
+        ("cp-log-" + std::to_string(::getpid()) + "-" + testdb::engineName(engine()));
     ::setenv("CONTROLPOINT_LOG_DIR", registro.c_str(), 1);
     testdb::ScriptedDialogs dialogs;
     std::vector<std::string> avisos;
-    auto janela = [&](ui::ScreenModel& t, ui::ScreenEvents& e, const std::function<void(ui::qt::ModelWindow&)>& age) {
-        ui::qt::ModelWindow w(t, e, nullptr, [&](const std::string& texto) { avisos.push_back(texto); });
+    auto janela = [&](ui::ScreenModel& t, ui::ScreenEvents& e,
+                      const std::function<void(ui::qt::ModelWindow&)>& age) {
+        ui::qt::ModelWindow w(t, e, nullptr,
+                              [&](const std::string& texto) { avisos.push_back(texto); });
         w.show();
         age(w);
     };
@@ -94,19 +96,22 @@ TEST_P(ModelWindowTest, ADialogsFailingStatementEndsInTheWarningBoxAndTheDialogG
             connection().execute("ALTER TABLE pessoas_fora RENAME TO pessoas");
             clica(w, "B_Localiza");
             linhas = t["DBGrid1"].rows.size();
-            QTest::keyClick(w.findChild<QWidget*>(QString::fromStdString(t.focused())), Qt::Key_Escape);
+            QTest::keyClick(w.findChild<QWidget*>(QString::fromStdString(t.focused())),
+                            Qt::Key_Escape);
         });
     });
     lookup::TF_PesquisaGlobal7 pesquisa(c, dialogs);
-    EXPECT_FALSE(pesquisa.Open("SELECT id AS \"ROWID\", id AS \"CODIGO\", nome AS \"NOME\" FROM pessoas", 3, 3, 3,
-                               lookup::pgStyle::pgWordSearch, ""));
+    EXPECT_FALSE(
+        pesquisa.Open("SELECT id AS \"ROWID\", id AS \"CODIGO\", nome AS \"NOME\" FROM pessoas", 3,
+                      3, 3, lookup::pgStyle::pgWordSearch, ""));
     ASSERT_EQ(avisos.size(), 1u);
     EXPECT_NE(avisos[0].find("pessoas"), std::string::npos) << avisos[0];
     EXPECT_EQ(linhas, 2u) << "the same dialog searches again once the table is back";
 
     // The graphic packages: their files are read when the operator sends them.
     const auto antes = std::filesystem::current_path();
-    const auto pasta = std::filesystem::temp_directory_path() / ("cp-grf-" + std::to_string(::getpid()));
+    const auto pasta =
+        std::filesystem::temp_directory_path() / ("cp-grf-" + std::to_string(::getpid()));
     std::filesystem::create_directories(pasta);
     std::filesystem::current_path(pasta);
     printing::GravarPortaIni((pasta / "grf.prn").string());
@@ -165,11 +170,21 @@ struct Ouvinte : ui::ScreenEvents {
 ui::ScreenModel telaPequena() {
     ui::ScreenModel tela;
     connection::TCF_Single_Form7(tela, 300, 200);
-    ui::Control numero{.name = "edtNumero", .kind = ui::Kind::NumEdit, .left = 10, .top = 50, .width = 100, .height = 24};
+    ui::Control numero{.name = "edtNumero",
+                       .kind = ui::Kind::NumEdit,
+                       .left = 10,
+                       .top = 50,
+                       .width = 100,
+                       .height = 24};
     numero.minValue = 1;
     numero.maxValue = 10;
     tela.add(numero);
-    tela.add({.name = "edtOutro", .kind = ui::Kind::Edit, .left = 10, .top = 90, .width = 100, .height = 24});
+    tela.add({.name = "edtOutro",
+              .kind = ui::Kind::Edit,
+              .left = 10,
+              .top = 90,
+              .width = 100,
+              .height = 24});
     return tela;
 }
 
@@ -194,7 +209,8 @@ TEST(ModelWindowFrame, ANumberOutOfRangeKeepsTheFocusAndCtrlF4Closes) {
     QTest::keyClick(numero, Qt::Key_Tab);
     QApplication::processEvents();
     EXPECT_EQ(QApplication::focusWidget(), janela.widget("edtOutro"))
-        << "5 is inside: the focus leaves; focus on " << QApplication::focusWidget()->objectName().toStdString() << " text "
+        << "5 is inside: the focus leaves; focus on "
+        << QApplication::focusWidget()->objectName().toStdString() << " text "
         << static_cast<QLineEdit*>(numero)->text().toStdString();
     EXPECT_EQ(ouvinte.foraDaFaixa.size(), 1u);
 
@@ -220,14 +236,17 @@ TEST(ModelWindowFrame, TheProgramsCloseEndsAScreenWithoutACloseButton) {
 int main(int argc, char** argv) {
     // A virtual screen of a plant PC's size (CP_TELA, "1920x1080" unless told), so that
     // windows open as they would there.
-    const QByteArray tela = qEnvironmentVariableIsEmpty("CP_TELA") ? QByteArray("1920x1080") : qgetenv("CP_TELA");
+    const QByteArray tela =
+        qEnvironmentVariableIsEmpty("CP_TELA") ? QByteArray("1920x1080") : qgetenv("CP_TELA");
     const QList<QByteArray> medidas = tela.split('x');
-    const QString config = QDir::temp().filePath(QString("cp-tela-%1-%2.json").arg(QString(tela)).arg(getpid()));
+    const QString config =
+        QDir::temp().filePath(QString("cp-tela-%1-%2.json").arg(QString(tela)).arg(getpid()));
     {
         QFile arquivo(config);
         if (!arquivo.open(QIODevice::WriteOnly)) return 2;
-        arquivo.write(QByteArray(R"({"screens":[{"name":"Tela","x":0,"y":0,"width":)") + medidas.value(0) +
-                      R"(,"height":)" + medidas.value(1) + R"(,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
+        arquivo.write(QByteArray(R"({"screens":[{"name":"Tela","x":0,"y":0,"width":)") +
+                      medidas.value(0) + R"(,"height":)" + medidas.value(1) +
+                      R"(,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
     }
     qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
     QApplication app(argc, argv);

@@ -2,17 +2,21 @@
 // has the focus (or to the open popup), as the keyboard does, and must run its step
 // once. Only the operator's answers to modal dialogs are scripted.
 
-#include <gtest/gtest.h>
-
 #include <cups/cups.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
-#include <QImage>
+#include <QComboBox>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QFontMetrics>
-#include <QComboBox>
-#include <QInputDialog>
 #include <QHeaderView>
+#include <QImage>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,14 +24,7 @@
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
-#include <QElapsedTimer>
 #include <QTimer>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -51,7 +48,7 @@ namespace teclas = ui::teclas;
 // The scripted operator, except that the manual barcode box is a real modal window:
 // the main window loses the focus and gets it back, as at the station.
 class DialogosComCaixaReal final : public ui::Dialogs {
-public:
+  public:
     explicit DialogosComCaixaReal(testdb::ScriptedDialogs& roteiro) : roteiro_(roteiro) {}
     std::deque<std::string> respostas;
 
@@ -86,18 +83,19 @@ public:
             // Typed into the box and confirmed with Enter, at the box's own focus.
             QWidget* campo = QApplication::focusWidget() ? QApplication::focusWidget() : &caixa;
             QTest::keyClicks(campo, QString::fromStdString(resposta));
-            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &caixa, Qt::Key_Return);
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &caixa,
+                            Qt::Key_Return);
         });
         if (caixa.exec() != QDialog::Accepted) return std::nullopt;
         return caixa.textValue().toStdString();
     }
 
-private:
+  private:
     testdb::ScriptedDialogs& roteiro_;
 };
 
 class TecladoTest : public testdb::TelaTest {
-protected:
+  protected:
     void TearDown() override {
         janela.reset();
         tela.reset();
@@ -162,7 +160,8 @@ protected:
     }
     // A plant where the ear tag alone can be confirmed.
     void semAtributosObrigatorios() {
-        sql("UPDATE velta_pec.parametros SET informa_genero_primeiro_ponto = 0, informar_veiculo_ponto1 = 0, "
+        sql("UPDATE velta_pec.parametros SET informa_genero_primeiro_ponto = 0, "
+            "informar_veiculo_ponto1 = 0, "
             "obriga_raca_primeiro_ponto = 0, ponto_leitura_cracha_rastreab = 0");
     }
 
@@ -186,8 +185,10 @@ TEST_P(TecladoTest, AWholeRegistrationByKeysAloneConfirmsFromInsideTheLastField)
     aperta(Qt::Key_F12);
 
     EXPECT_EQ(registros(), antes + 1);
-    EXPECT_EQ(campo("sequencia_abate", "numero_brinco = '1055200018291880'"), proxima.toStdString());
-    EXPECT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString()) << "the commit ran once: a second run would report a missing tag";
+    EXPECT_EQ(campo("sequencia_abate", "numero_brinco = '1055200018291880'"),
+              proxima.toStdString());
+    EXPECT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString())
+        << "the commit ran once: a second run would report a missing tag";
     EXPECT_EQ(texto("lblDescricaoSeqAbate").toInt(), proxima.toInt() + 1);
     EXPECT_EQ(dialogs.shownCaptions, std::vector<std::string>{"Pesquisa Lote"});
 }
@@ -200,7 +201,8 @@ TEST_P(TecladoTest, AFunctionKeyInsideAFieldRunsItsStepOnce) {
     dialogs.modalAnswers.push_back(testdb::answerWithKey(teclas::Escape));
     dialogs.modalAnswers.push_back(testdb::answerWithKey(teclas::Escape));
     aperta(Qt::Key_F3);
-    EXPECT_EQ(dialogs.shownCaptions.size(), 2u) << "F3 in the ear-tag field opens the lot dialog once";
+    EXPECT_EQ(dialogs.shownCaptions.size(), 2u)
+        << "F3 in the ear-tag field opens the lot dialog once";
 
     leBrinco("1055200018291880");
     std::string sexos;
@@ -215,18 +217,21 @@ TEST_P(TecladoTest, BrincoOkLeavesOnceF5OrATypedAgeTurnsItsFieldRed) {
     mostra();
     escolhePrimeiroLote();
     leBrinco("1055200018291880");
-    aperta(Qt::Key_Tab);  // the age field's own exit, as the operator moves on: the document's finding stands
+    aperta(Qt::Key_Tab);  // the age field's own exit, as the operator moves on: the document's
+                          // finding stands
     ASSERT_EQ(tela->tela["lblMensagem"].text, "Brinco OK");
     const std::string sexoDoDocumento = tela->tela["edtSexo"].text;
     ASSERT_FALSE(sexoDoDocumento.empty());
 
     aperta(Qt::Key_F5);
-    ASSERT_EQ(tela->tela["edtSexo"].color, ui::cores::Vermelho) << "the other sex differs from the document";
+    ASSERT_EQ(tela->tela["edtSexo"].color, ui::cores::Vermelho)
+        << "the other sex differs from the document";
     EXPECT_EQ(texto("lblMensagem").toStdString(), "") << "the animal is no longer OK";
     // Red says why (this NE animal's age differs from its document too).
     EXPECT_EQ(texto("lblMensagemTecnica").toStdString(), "Animal desclassificado por SEXO, IDADE");
     aperta(Qt::Key_F5);
-    EXPECT_EQ(texto("lblMensagemTecnica").toStdString(), "Animal desclassificado por IDADE") << "the document's sex";
+    EXPECT_EQ(texto("lblMensagemTecnica").toStdString(), "Animal desclassificado por IDADE")
+        << "the document's sex";
     aperta(Qt::Key_F5);
 
     // A new reading says it again, and a typed age that differs takes it away too.
@@ -238,7 +243,8 @@ TEST_P(TecladoTest, BrincoOkLeavesOnceF5OrATypedAgeTurnsItsFieldRed) {
     aperta(Qt::Key_A, Qt::ControlModifier);
     digita(idadeDoDocumento == "4" ? "1" : "4");
     aperta(Qt::Key_Return);
-    ASSERT_EQ(tela->tela["edtIdade"].color, ui::cores::Vermelho) << "age " << tela->tela["edtIdade"].text;
+    ASSERT_EQ(tela->tela["edtIdade"].color, ui::cores::Vermelho)
+        << "age " << tela->tela["edtIdade"].text;
     EXPECT_EQ(texto("lblMensagem").toStdString(), "");
     EXPECT_EQ(texto("lblMensagemTecnica").toStdString(), "Brinco …1880 não foi gravado")
         << "the word on the animal left behind is not overwritten";
@@ -261,10 +267,11 @@ TEST_P(TecladoTest, ManualBarcodeBoxLeavesTheScreenTakingKeys) {
     aperta(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
     aperta(Qt::Key_F12);
     ASSERT_EQ(registros("numero_brinco = '0456'"), 1) << tela->tela["lblMensagem"].text;
-    db::Query motivos(db(),
-                      "SELECT h.motivo_desclassificacao FROM velta_pec.historico_anomalia h "
-                      "JOIN velta_pec.registro_abate r ON r.id_registro_abate = h.id_registro_abate "
-                      "WHERE r.numero_brinco = '0456' AND h.motivo_desclassificacao = 'CON'");
+    db::Query motivos(
+        db(),
+        "SELECT h.motivo_desclassificacao FROM velta_pec.historico_anomalia h "
+        "JOIN velta_pec.registro_abate r ON r.id_registro_abate = h.id_registro_abate "
+        "WHERE r.numero_brinco = '0456' AND h.motivo_desclassificacao = 'CON'");
     motivos.open();
     EXPECT_FALSE(motivos.eof()) << "DMCON then F12 registers with the CON reason";
 }
@@ -276,7 +283,8 @@ TEST_P(TecladoTest, AfterARefusedEarTagF2TakesTheNextNumber) {
     ASSERT_EQ(tela->tela["lblMensagem"].text, "Brinco já foi lido");
     // The tag's document is not the animal at hand: its fields are emptied, and the
     // second line says when and with which sequence the tag was stored.
-    EXPECT_EQ(texto("lblMensagemTecnica").toStdString(), "Gravado às 06:02 com a seq. 1 – leia o próximo brinco (F2)");
+    EXPECT_EQ(texto("lblMensagemTecnica").toStdString(),
+              "Gravado às 06:02 com a seq. 1 – leia o próximo brinco (F2)");
     EXPECT_EQ(janela->findChild<QLineEdit*>("edtSexo")->text(), QString());
     EXPECT_EQ(janela->findChild<QLineEdit*>("edtIdade")->text(), QString());
     EXPECT_TRUE(tela->RegistroAbate.sexo.value.isNull());
@@ -311,7 +319,9 @@ TEST_P(TecladoTest, TheResultBandReadsEachOutcomeInTheLargestTextOnScreen) {
         const std::string t = banda->text().toStdString();
         EXPECT_EQ(t.rfind(comeca, 0), 0u) << t << " | " << texto("lblMensagem").toStdString();
         EXPECT_GE(QFontInfo(banda->font()).pixelSize(), maiorDosOutros()) << t;
-        EXPECT_GE(ui::cores::contraste(tela->tela["lblResultado"].color, tela->tela["lblResultado"].fontColor), 4.5);
+        EXPECT_GE(ui::cores::contraste(tela->tela["lblResultado"].color,
+                                       tela->tela["lblResultado"].fontColor),
+                  4.5);
     };
 
     leBrinco("1055200018291880");  // disqualified before slaughter in the demo plant
@@ -339,7 +349,8 @@ TEST_P(TecladoTest, TheResultBandReadsEachOutcomeInTheLargestTextOnScreen) {
     leBrinco("1055200012345678");
     leBrinco("1055200087654321");
     EXPECT_EQ(texto("lblMensagemTecnica").toStdString(), "Brinco …5678 não foi gravado");
-    EXPECT_NE(diario().find("Brinco …5678 não foi gravado (brinco 1055200012345678)"), std::string::npos);
+    EXPECT_NE(diario().find("Brinco …5678 não foi gravado (brinco 1055200012345678)"),
+              std::string::npos);
 }
 
 TEST_P(TecladoTest, F8SpaceOnAReasonThenF12RegistersWithThatReason) {
@@ -358,11 +369,12 @@ TEST_P(TecladoTest, F8SpaceOnAReasonThenF12RegistersWithThatReason) {
     aperta(Qt::Key_F12);
 
     ASSERT_EQ(registros("numero_brinco = '1055200018291880'"), 1) << tela->tela["lblMensagem"].text;
-    db::Query motivos(db(),
-                      "SELECT h.motivo_desclassificacao FROM velta_pec.historico_anomalia h "
-                      "JOIN velta_pec.registro_abate r ON r.id_registro_abate = h.id_registro_abate "
-                      "WHERE r.numero_brinco = '1055200018291880' AND h.motivo_desclassificacao IN "
-                      "('ABS', 'ART', 'CIS', 'CON', 'HEM', 'TUB')");
+    db::Query motivos(
+        db(),
+        "SELECT h.motivo_desclassificacao FROM velta_pec.historico_anomalia h "
+        "JOIN velta_pec.registro_abate r ON r.id_registro_abate = h.id_registro_abate "
+        "WHERE r.numero_brinco = '1055200018291880' AND h.motivo_desclassificacao IN "
+        "('ABS', 'ART', 'CIS', 'CON', 'HEM', 'TUB')");
     motivos.open();
     ASSERT_FALSE(motivos.eof());
     EXPECT_EQ(motivos.value("MOTIVO_DESCLASSIFICACAO").toText(), "CIS");
@@ -387,7 +399,8 @@ TEST_P(TecladoTest, OkOnAnEmptyLotListLeavesNoLot) {
 
 TEST_P(TecladoTest, TheWindowShowsEveryMessageAndEveryCellInFull) {
     mostra();
-    ASSERT_TRUE(tela->tela["pnlSequenciasGeradas"].visible) << "the demo station shows the day's sequences";
+    ASSERT_TRUE(tela->tela["pnlSequenciasGeradas"].visible)
+        << "the demo station shows the day's sequences";
     escolhePrimeiroLote();
     leBrinco("1055200018291880");
     for (Qt::Key k : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F1, Qt::Key_F11}) {
@@ -414,13 +427,15 @@ TEST_P(TecladoTest, TheWindowShowsEveryMessageAndEveryCellInFull) {
         tela->tela["lblMensagem"].text = longa;
         tela->tela.touch();
         janela->sync();
-        const QRect cabe = QFontMetrics(mensagem->font())
-                               .boundingRect(QRect(0, 0, mensagem->width() - 4, 10000),
-                                             mensagem->wordWrap() ? Qt::TextWordWrap : 0, mensagem->text());
+        const QRect cabe =
+            QFontMetrics(mensagem->font())
+                .boundingRect(QRect(0, 0, mensagem->width() - 4, 10000),
+                              mensagem->wordWrap() ? Qt::TextWordWrap : 0, mensagem->text());
         EXPECT_LE(cabe.width(), mensagem->width()) << longa;
         EXPECT_LE(cabe.height(), mensagem->height()) << longa;
     }
-    EXPECT_GE(janela->findChild<QWidget*>("ToolBar1")->width(), janela->width()) << "the tool bar spans the window";
+    EXPECT_GE(janela->findChild<QWidget*>("ToolBar1")->width(), janela->width())
+        << "the tool bar spans the window";
 }
 
 // Each registration puts its row on top of the window's day grid without the grid
@@ -443,7 +458,8 @@ TEST_P(TecladoTest, EachRegistrationAddsItsRowOnTopOfTheWindowsGrid) {
         ASSERT_EQ(grade->rowCount(), static_cast<int>(linhas.size()));
         for (int r = 0; r < grade->rowCount(); ++r)
             for (int k = 0; k < grade->columnCount(); ++k)
-                EXPECT_EQ(grade->item(r, k)->text().toStdString(), linhas[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)])
+                EXPECT_EQ(grade->item(r, k)->text().toStdString(),
+                          linhas[static_cast<std::size_t>(r)][static_cast<std::size_t>(k)])
                     << "row " << r << ", column " << k;
     };
     registra("1055200018291880");
@@ -451,16 +467,17 @@ TEST_P(TecladoTest, EachRegistrationAddsItsRowOnTopOfTheWindowsGrid) {
     const QTableWidgetItem* anterior = grade->item(0, 0);
     registra("1055200014829131");
     confereComATela();
-    EXPECT_EQ(grade->item(0, 0)->text().toInt(), texto("lblDescricaoSeqAbate").toInt() - 1) << "the newest on top";
+    EXPECT_EQ(grade->item(0, 0)->text().toInt(), texto("lblDescricaoSeqAbate").toInt() - 1)
+        << "the newest on top";
     EXPECT_EQ(grade->item(1, 0), anterior) << "the rows already shown are kept, not built again";
 }
 
 // Paint events that reach a widget.
 class ContaPinturas : public QObject {
-public:
+  public:
     int n = 0;
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint) ++n;
         return false;
@@ -470,7 +487,7 @@ protected:
 // A timer of the window's own, ticking every 10 ms from `comeca`: the longest time
 // between two of its ticks is the longest time the window could not paint.
 class Batida {
-public:
+  public:
     Batida() {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             maior = std::max(maior, relogio_.elapsed() - ultimo_);
@@ -486,7 +503,7 @@ public:
     qint64 decorrido() const { return relogio_.elapsed(); }
     qint64 maior = 0;
 
-private:
+  private:
     QElapsedTimer relogio_;
     QTimer timer_;
     qint64 ultimo_ = 0;
@@ -494,7 +511,8 @@ private:
 
 TEST_P(TecladoTest, DuringAStalledHandOffTheWindowPaintsAndAnotherF12DoesNothing) {
     testdb::ServicoEcoTrace servico;
-    servico.travadas = 1;  // the first correlation stalls past the time-out; the second goes through
+    servico.travadas =
+        1;  // the first correlation stalls past the time-out; the second goes through
     testdb::RegistraEcoTrace(db(), servico.url());
     mostra();
     animalPronto("1055200018291880");
@@ -517,7 +535,8 @@ TEST_P(TecladoTest, DuringAStalledHandOffTheWindowPaintsAndAnotherF12DoesNothing
     EXPECT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString());
     EXPECT_EQ(registros("numero_brinco = '1055200018291880'"), 1);
     EXPECT_EQ(servico.pedidos("/Ecotrace/Autenticacao").size(), 2u) << "one login per attempt";
-    EXPECT_EQ(servico.pedidos("/api/correlacionamento").size(), 2u) << "one request per attempt, none replayed";
+    EXPECT_EQ(servico.pedidos("/api/correlacionamento").size(), 2u)
+        << "one request per attempt, none replayed";
 }
 
 // Keys and a click that come as a wait ends are queued by the window system while the
@@ -535,18 +554,23 @@ TEST_P(TecladoTest, WhatComesWhileTheScreenWorksIsRefusedNeverReplayed) {
         ++fins;
         QWidget* alvo = foco();
         auto tecla = [&](int k, const QString& t = {}) {
-            QCoreApplication::postEvent(alvo, new QKeyEvent(QEvent::KeyPress, k, Qt::NoModifier, t));
-            QCoreApplication::postEvent(alvo, new QKeyEvent(QEvent::KeyRelease, k, Qt::NoModifier, t));
+            QCoreApplication::postEvent(alvo,
+                                        new QKeyEvent(QEvent::KeyPress, k, Qt::NoModifier, t));
+            QCoreApplication::postEvent(alvo,
+                                        new QKeyEvent(QEvent::KeyRelease, k, Qt::NoModifier, t));
         };
         tecla(Qt::Key_F2);
-        for (const char c : std::string("1055200019748686")) tecla(Qt::Key_0 + (c - '0'), QString(QChar(c)));
+        for (const char c : std::string("1055200019748686"))
+            tecla(Qt::Key_0 + (c - '0'), QString(QChar(c)));
         tecla(Qt::Key_Return, "\r");
         tecla(Qt::Key_F12);
         const QPointF meio = QRectF(botao->rect()).center();
         for (QEvent::Type tipo : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-            QCoreApplication::postEvent(botao, new QMouseEvent(tipo, meio, botao->mapToGlobal(meio), Qt::LeftButton,
-                                                               tipo == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
-                                                               Qt::NoModifier));
+            QCoreApplication::postEvent(
+                botao,
+                new QMouseEvent(tipo, meio, botao->mapToGlobal(meio), Qt::LeftButton,
+                                tipo == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                                Qt::NoModifier));
     };
     const int bipesAntes = dialogs.beeps;
     aperta(Qt::Key_F12);
@@ -554,13 +578,17 @@ TEST_P(TecladoTest, WhatComesWhileTheScreenWorksIsRefusedNeverReplayed) {
     QTest::qWait(100);  // anything still queued would run now
 
     EXPECT_GE(fins, 2) << "the login and the correlation each ended a wait";
-    EXPECT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString()) << texto("lblMensagemTecnica").toStdString();
+    EXPECT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString())
+        << texto("lblMensagemTecnica").toStdString();
     EXPECT_EQ(registros("numero_brinco = '1055200018291880'"), 1);
-    EXPECT_EQ(registros("numero_brinco = '1055200019748686'"), 0) << "the keys typed meanwhile registered nothing";
-    EXPECT_EQ(janela->findChild<QLineEdit*>("edtBrinco")->text().toStdString().find("1974"), std::string::npos);
+    EXPECT_EQ(registros("numero_brinco = '1055200019748686'"), 0)
+        << "the keys typed meanwhile registered nothing";
+    EXPECT_EQ(janela->findChild<QLineEdit*>("edtBrinco")->text().toStdString().find("1974"),
+              std::string::npos);
     EXPECT_EQ(servico.pedidos("/api/correlacionamento").size(), 1u);
     EXPECT_GT(dialogs.beeps, bipesAntes) << "each refusal is heard";
-    EXPECT_NE(diario().find("a tecla, o clique ou a leitura recebida agora foi descartada"), std::string::npos);
+    EXPECT_NE(diario().find("a tecla, o clique ou a leitura recebida agora foi descartada"),
+              std::string::npos);
 }
 
 // A print server that takes the connection and never answers: the label fails after
@@ -578,15 +606,17 @@ TEST_P(TecladoTest, APrintServerThatNeverAnswersFailsTheLabelWhileTheWindowPaint
     batida.comeca();
     aperta(Qt::Key_F12);
     batida.para();
-    std::cout << "[ printer  ] the F12 took " << batida.decorrido() << " ms; longest time without painting "
-              << batida.maior << " ms\n";
+    std::cout << "[ printer  ] the F12 took " << batida.decorrido()
+              << " ms; longest time without painting " << batida.maior << " ms\n";
     ::unsetenv("CUPS_SERVER");
     cupsSetServer(nullptr);
     ::close(ouvinte);
 
     EXPECT_GT(pinturas.n, 0);
-    EXPECT_EQ(registros("numero_brinco = '1055200018291880'"), 0) << "no identification label, no registration";
-    EXPECT_NE(texto("lblMensagemTecnica").toStdString().find("impressora do sistema"), std::string::npos)
+    EXPECT_EQ(registros("numero_brinco = '1055200018291880'"), 0)
+        << "no identification label, no registration";
+    EXPECT_NE(texto("lblMensagemTecnica").toStdString().find("impressora do sistema"),
+              std::string::npos)
         << texto("lblMensagemTecnica").toStdString();
 }
 
@@ -599,7 +629,9 @@ TEST_P(TecladoTest, OnAFrozenLinkTheWindowPaintsRefusesKeysAndTheF12EndsInTime) 
     db().open();
     auto outra = database().connect();
     auto gravados = [&] {
-        db::Query q(*outra, "SELECT COUNT(*) AS N FROM velta_pec.registro_abate WHERE numero_brinco = '1055200018291880'");
+        db::Query q(*outra,
+                    "SELECT COUNT(*) AS N FROM velta_pec.registro_abate WHERE numero_brinco = "
+                    "'1055200018291880'");
         q.open();
         return q.value("N").toInt();
     };
@@ -623,8 +655,8 @@ TEST_P(TecladoTest, OnAFrozenLinkTheWindowPaintsRefusesKeysAndTheF12EndsInTime) 
     batida.comeca();
     aperta(Qt::Key_F12);
     batida.para();
-    std::cout << "[ frozen   ] the F12 took " << batida.decorrido() << " ms; longest time without painting "
-              << batida.maior << " ms\n";
+    std::cout << "[ frozen   ] the F12 took " << batida.decorrido()
+              << " ms; longest time without painting " << batida.maior << " ms\n";
 
     EXPECT_GT(pinturasDurante, 0) << "the window painted while the statement waited";
     EXPECT_EQ(status.toStdString(), "Banco: aguardando resposta… 1 s");
@@ -642,7 +674,8 @@ TEST_P(TecladoTest, OnAFrozenLinkTheWindowPaintsRefusesKeysAndTheF12EndsInTime) 
     }
     ASSERT_FALSE(db().lost());
     aperta(Qt::Key_F12);
-    EXPECT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString()) << texto("lblMensagemTecnica").toStdString();
+    EXPECT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString())
+        << texto("lblMensagemTecnica").toStdString();
     EXPECT_EQ(gravados(), 1);
 }
 
@@ -657,13 +690,14 @@ TEST_P(TecladoTest, EveryTextOfTheScreenReadsAtFourAndAHalfToOne) {
             const ui::Control& c = tela->tela[nome];
             const bool texto = !c.text.empty() || !c.items.empty() || !c.rows.empty();
             // A disabled button's grey caption tells that it cannot be used.
-            if (!c.visible || !texto || c.kind == ui::Kind::Light || (c.kind == ui::Kind::Button && !c.enabled))
+            if (!c.visible || !texto || c.kind == ui::Kind::Light ||
+                (c.kind == ui::Kind::Button && !c.enabled))
                 continue;
             const ui::Rgb fundo = c.kind == ui::Kind::Button ? ui::cores::FaceBotao : c.color;
             const double razao = ui::cores::contraste(c.fontColor, fundo);
             char par[96];
-            std::snprintf(par, sizeof par, "(%d,%d,%d) on (%d,%d,%d): %.1f", c.fontColor.r, c.fontColor.g,
-                          c.fontColor.b, fundo.r, fundo.g, fundo.b, razao);
+            std::snprintf(par, sizeof par, "(%d,%d,%d) on (%d,%d,%d): %.1f", c.fontColor.r,
+                          c.fontColor.g, c.fontColor.b, fundo.r, fundo.g, fundo.b, razao);
             pares.insert(par);
             EXPECT_GE(razao, 4.5) << estado << ": " << nome << " " << par;
         }
@@ -703,15 +737,18 @@ TEST_P(TecladoTest, TheReasonsListShowsEveryRowAndTheFieldTheTickedReasons) {
         // The row's background is its most common colour; its text must stand out of it.
         std::map<QRgb, int> cores;
         for (int y = r.top(); y <= r.bottom(); ++y)
-            for (int x = r.left() + 28; x <= r.right(); ++x) ++cores[imagem.pixel(x, y)];  // right of the tick box
+            for (int x = r.left() + 28; x <= r.right(); ++x)
+                ++cores[imagem.pixel(x, y)];  // right of the tick box
         const QRgb fundo = std::max_element(cores.begin(), cores.end(), [](auto& a, auto& b) {
                                return a.second < b.second;
                            })->first;
         double melhor = 1;
         for (const auto& [cor, n] : cores)
-            melhor = std::max(melhor, ui::cores::contraste({qRed(cor), qGreen(cor), qBlue(cor)},
-                                                            {qRed(fundo), qGreen(fundo), qBlue(fundo)}));
-        EXPECT_GE(melhor, 4.5) << "row " << linha << " (" << lista->itemText(linha).toStdString() << ")";
+            melhor =
+                std::max(melhor, ui::cores::contraste({qRed(cor), qGreen(cor), qBlue(cor)},
+                                                      {qRed(fundo), qGreen(fundo), qBlue(fundo)}));
+        EXPECT_GE(melhor, 4.5) << "row " << linha << " (" << lista->itemText(linha).toStdString()
+                               << ")";
     }
     aperta(Qt::Key_Escape);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
@@ -730,7 +767,9 @@ TEST_P(TecladoTest, AtFullHdTheEarTagTheMessageAndTheResultGrowWithTheScreen) {
     mostra();
     escolhePrimeiroLote();
     leBrinco("1055200018291880");
-    auto altura = [&](const char* nome) { return QFontInfo(janela->widget(nome)->font()).pixelSize(); };
+    auto altura = [&](const char* nome) {
+        return QFontInfo(janela->widget(nome)->font()).pixelSize();
+    };
     const int brinco = altura("edtBrinco"), mensagem = altura("lblMensagem");
     janela->resize(1920, 1080);
     QApplication::processEvents();
@@ -740,7 +779,8 @@ TEST_P(TecladoTest, AtFullHdTheEarTagTheMessageAndTheResultGrowWithTheScreen) {
     // The layout grows with the fonts: a 16-digit ear tag shows whole in its field.
     QWidget* campo = janela->widget("edtBrinco");
     EXPECT_GT(campo->width(), 556);
-    EXPECT_LE(QFontMetrics(campo->font()).horizontalAdvance("1055200018291880") + 12, campo->width());
+    EXPECT_LE(QFontMetrics(campo->font()).horizontalAdvance("1055200018291880") + 12,
+              campo->width());
 }
 
 TEST_P(TecladoTest, TheConfirmationNamesTheSequenceAndTheResultAndCountsTheDay) {
@@ -753,11 +793,16 @@ TEST_P(TecladoTest, TheConfirmationNamesTheSequenceAndTheResultAndCountsTheDay) 
     }
     aperta(Qt::Key_F12);
     const std::string sequencia = campo("sequencia_abate", "numero_brinco = '1055200018291880'");
-    const std::string resultado = campo("resultado_classificacao", "numero_brinco = '1055200018291880'");
-    EXPECT_EQ(texto("lblMensagem").toStdString(), "CONFIRMADO! Seq. " + sequencia + " – " + resultado);
-    EXPECT_EQ(tela->tela["lblMensagem"].fontColor,
-              resultado == "EX" ? ui::cores::Verde : resultado == "NE" ? ui::cores::Vermelho : ui::cores::Azul);
-    EXPECT_NE(texto("lblTotaisDia").toStdString().find("Hoje: 1 aqui · " + std::to_string(registros()) + " no dia"),
+    const std::string resultado =
+        campo("resultado_classificacao", "numero_brinco = '1055200018291880'");
+    EXPECT_EQ(texto("lblMensagem").toStdString(),
+              "CONFIRMADO! Seq. " + sequencia + " – " + resultado);
+    EXPECT_EQ(tela->tela["lblMensagem"].fontColor, resultado == "EX"   ? ui::cores::Verde
+                                                   : resultado == "NE" ? ui::cores::Vermelho
+                                                                       : ui::cores::Azul);
+    EXPECT_NE(texto("lblTotaisDia")
+                  .toStdString()
+                  .find("Hoje: 1 aqui · " + std::to_string(registros()) + " no dia"),
               std::string::npos)
         << texto("lblTotaisDia").toStdString();
 }
@@ -767,14 +812,17 @@ TEST_P(TecladoTest, EachToolBarButtonIsReachedByItsKey) {
     escolhePrimeiroLote();
     // Each visible button that opens a dialog (the reader buttons configure a port this
     // window has not got).
-    for (auto [tecla, botao] : {std::pair{Qt::Key_S, "SpeedButton2"}, std::pair{Qt::Key_I, "B_Impressora"},
-                                std::pair{Qt::Key_U, "B_UltimaEtiqueta"}, std::pair{Qt::Key_G, "B_CarregarGRF"}}) {
+    for (auto [tecla, botao] :
+         {std::pair{Qt::Key_S, "SpeedButton2"}, std::pair{Qt::Key_I, "B_Impressora"},
+          std::pair{Qt::Key_U, "B_UltimaEtiqueta"}, std::pair{Qt::Key_G, "B_CarregarGRF"}}) {
         ASSERT_TRUE(tela->tela[botao].visible) << botao;
-        EXPECT_NE(tela->tela[botao].text.find(std::string("Ctrl+") + static_cast<char>(tecla)), std::string::npos);
+        EXPECT_NE(tela->tela[botao].text.find(std::string("Ctrl+") + static_cast<char>(tecla)),
+                  std::string::npos);
         const auto antes = dialogs.shownCaptions.size();
         dialogs.modalAnswers.push_back(testdb::answerWithKey(teclas::Escape));
         aperta(tecla, Qt::ControlModifier);
-        EXPECT_EQ(dialogs.shownCaptions.size(), antes + 1) << botao << " opens its dialog from the keyboard";
+        EXPECT_EQ(dialogs.shownCaptions.size(), antes + 1)
+            << botao << " opens its dialog from the keyboard";
     }
 }
 
@@ -790,7 +838,8 @@ TEST_P(TecladoTest, ARefusalNamesAndLightsTheKeyThatMendsIt) {
     EXPECT_EQ(texto("lblMensagemTecnica").toStdString(), "Tecle F9 – GÊNERO");
     EXPECT_EQ(tela->tela["pnlF9"].color, ui::cores::Destaque) << "the key to press is lit";
     EXPECT_EQ(texto("lblResultado").toStdString(), "✖ NÃO GRAVADO");
-    EXPECT_NE(diario().find("Informe o GÊNERO para poder CONFIRMAR! – Tecle F9 – GÊNERO"), std::string::npos);
+    EXPECT_NE(diario().find("Informe o GÊNERO para poder CONFIRMAR! – Tecle F9 – GÊNERO"),
+              std::string::npos);
     // The keyboard is already in the field that mends it: the operator picks and confirms.
     ASSERT_EQ(QApplication::focusWidget(), janela->widget("DBLkGenero"));
     aperta(Qt::Key_Down);
@@ -800,7 +849,8 @@ TEST_P(TecladoTest, ARefusalNamesAndLightsTheKeyThatMendsIt) {
     ASSERT_EQ(QApplication::focusWidget(), janela->widget("dblkCarimbo"));
     aperta(Qt::Key_Down);
     aperta(Qt::Key_F12);
-    EXPECT_PRED1(testdb::Confirmado, tela->tela["lblMensagem"].text) << tela->tela["lblMensagemTecnica"].text;
+    EXPECT_PRED1(testdb::Confirmado, tela->tela["lblMensagem"].text)
+        << tela->tela["lblMensagemTecnica"].text;
 }
 
 // The tool-bar keys are the window's own: from inside the ear-tag field too (whose line
@@ -817,7 +867,8 @@ TEST_P(TecladoTest, CtrlUFromTheEarTagFieldReprintsAndSaysSo) {
     // Enter on the label choice: the identification label, as ticked.
     dialogs.modalAnswers.push_back(testdb::answerWithKey(teclas::Enter));
     aperta(Qt::Key_U, Qt::ControlModifier);
-    EXPECT_EQ(dialogs.shownCaptions.size(), antes + 1) << "Ctrl+U opened the label choice from the ear-tag field";
+    EXPECT_EQ(dialogs.shownCaptions.size(), antes + 1)
+        << "Ctrl+U opened the label choice from the ear-tag field";
     EXPECT_EQ(texto("lblMensagem").toStdString().rfind("Última etiqueta reimpressa (", 0), 0u)
         << texto("lblMensagem").toStdString();
     EXPECT_NE(diario().find("| Última etiqueta reimpressa ("), std::string::npos);
@@ -826,7 +877,8 @@ TEST_P(TecladoTest, CtrlUFromTheEarTagFieldReprintsAndSaysSo) {
 TEST_P(TecladoTest, TheDemoStationTakesTheEarTagTypedAtTheKeyboard) {
     mostra("DEMO-PC");
     escolhePrimeiroLote();
-    EXPECT_EQ(tela->tela.focused(), "edtBrinco") << "a keyboard station types into the ear tag at once";
+    EXPECT_EQ(tela->tela.focused(), "edtBrinco")
+        << "a keyboard station types into the ear tag at once";
     digita("1055200018291880");
     aperta(Qt::Key_Return);
     EXPECT_EQ(tela->tela["lblMensagem"].text, "Brinco OK");
@@ -849,7 +901,8 @@ TEST_P(TecladoTest, AReprintAsksForTheSequenceAndSaysItPrinted) {
     // Ctrl+S, and Enter confirms the choice of labels (identification ticked).
     dialogs.modalAnswers.push_back(testdb::answerWithKey(teclas::Enter));
     aperta(Qt::Key_S, Qt::ControlModifier);
-    EXPECT_EQ(texto("lblMensagem"), QString("Digite a sequência a reimprimir e tecle Enter (Esc cancela)"));
+    EXPECT_EQ(texto("lblMensagem"),
+              QString("Digite a sequência a reimprimir e tecle Enter (Esc cancela)"));
     digita(sequencia.c_str());
     aperta(Qt::Key_Return);
     EXPECT_EQ(texto("lblMensagem").toStdString(), "Etiqueta reimpressa: sequência " + sequencia);
@@ -867,18 +920,23 @@ TEST_P(TecladoTest, TheDayTotalsCountEachResultAndOtherStationsAtTheNextWholeRea
         ASSERT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString()) << numero;
     }
     auto esperado = [&](int aqui) {
-        db::Query q(db(), "SELECT COUNT(*) T, COALESCE(SUM(CASE WHEN resultado_classificacao = 'NE' THEN 1 ELSE 0 END), 0) NE, "
-                          "COALESCE(SUM(CASE WHEN resultado_classificacao = 'EX' THEN 1 ELSE 0 END), 0) EX, "
-                          "COALESCE(SUM(CASE WHEN resultado_classificacao = 'NR' THEN 1 ELSE 0 END), 0) NR "
-                          "FROM velta_pec.registro_abate WHERE codigo_empresa = 1 AND data_abate = :HOJE");
+        db::Query q(
+            db(),
+            "SELECT COUNT(*) T, COALESCE(SUM(CASE WHEN resultado_classificacao = 'NE' THEN 1 ELSE "
+            "0 END), 0) NE, "
+            "COALESCE(SUM(CASE WHEN resultado_classificacao = 'EX' THEN 1 ELSE 0 END), 0) EX, "
+            "COALESCE(SUM(CASE WHEN resultado_classificacao = 'NR' THEN 1 ELSE 0 END), 0) NR "
+            "FROM velta_pec.registro_abate WHERE codigo_empresa = 1 AND data_abate = :HOJE");
         q.param("HOJE").setDate(hoje);
         q.open();
         return "Hoje: " + std::to_string(aqui) + " aqui · " + std::to_string(q.value("T").toInt()) +
-               " no dia · NE " + std::to_string(q.value("NE").toInt()) + " · EX " + std::to_string(q.value("EX").toInt()) +
-               " · NR " + std::to_string(q.value("NR").toInt());
+               " no dia · NE " + std::to_string(q.value("NE").toInt()) + " · EX " +
+               std::to_string(q.value("EX").toInt()) + " · NR " +
+               std::to_string(q.value("NR").toInt());
     };
     EXPECT_EQ(texto("lblTotaisDia").toStdString(), esperado(3));
-    EXPECT_EQ(texto("lblTotaisDia").toStdString().find(" · NR 0"), std::string::npos) << "the NR animal is counted";
+    EXPECT_EQ(texto("lblTotaisDia").toStdString().find(" · NR 0"), std::string::npos)
+        << "the NR animal is counted";
     const std::string antes = texto("lblTotaisDia").toStdString();
     registra(1, 90, hoje);  // another station's registration
     escolhePrimeiroLote();  // the next whole read
@@ -889,12 +947,14 @@ TEST_P(TecladoTest, TheDayTotalsCountEachResultAndOtherStationsAtTheNextWholeRea
 // A plant PC of 1366x768 cannot show the screen at its designed size. This test runs
 // in a copy of the test program started on a virtual screen of that size (below).
 TEST_P(TecladoTest, OnA1366x768ScreenTheWindowOpensMaximisedAndShowsEverythingWhole) {
-    if (qgetenv("CP_TELA") != "1366x768") GTEST_SKIP() << "runs on a 1366x768 screen, started by the test below";
+    if (qgetenv("CP_TELA") != "1366x768")
+        GTEST_SKIP() << "runs on a 1366x768 screen, started by the test below";
     mostra();
     QTRY_VERIFY_WITH_TIMEOUT(janela->isMaximized(), 5000);
     QApplication::processEvents();
     const QRect area = janela->screen()->availableGeometry();
-    EXPECT_TRUE(area.contains(janela->frameGeometry())) << "the title bar and the strip on the screen";
+    EXPECT_TRUE(area.contains(janela->frameGeometry()))
+        << "the title bar and the strip on the screen";
     animalPronto("1055200014829131");
     aperta(Qt::Key_F12);
     ASSERT_EQ(texto("lblResultado").toStdString().rfind("✔ EX GRAVADO SEQ", 0), 0u);
@@ -903,7 +963,8 @@ TEST_P(TecladoTest, OnA1366x768ScreenTheWindowOpensMaximisedAndShowsEverythingWh
         QWidget* w = janela->widget(nome);
         if (!w || !w->isVisible() || w->parentWidget() != janela.get()) continue;
         EXPECT_TRUE(janela->rect().contains(w->geometry()))
-            << nome << " at " << w->x() << "," << w->y() << " " << w->width() << "x" << w->height() << " in " << janela->width() << "x" << janela->height();
+            << nome << " at " << w->x() << "," << w->y() << " " << w->width() << "x" << w->height()
+            << " in " << janela->width() << "x" << janela->height();
     }
     auto* brinco = janela->findChild<QLineEdit*>("edtBrinco");
     EXPECT_LE(brinco->fontMetrics().horizontalAdvance("1055200014829131"), brinco->width() - 8);
@@ -913,8 +974,8 @@ TEST_P(TecladoTest, OnA1366x768ScreenTheWindowOpensMaximisedAndShowsEverythingWh
         QFont negrito = grade->horizontalHeader()->font();
         negrito.setBold(true);
         EXPECT_LE(QFontMetrics(negrito).horizontalAdvance(titulo), grade->columnWidth(k))
-            << titulo.toStdString() << " header " << grade->horizontalHeader()->font().pointSize() << " pt, cells "
-            << grade->font().pointSize() << " pt";
+            << titulo.toStdString() << " header " << grade->horizontalHeader()->font().pointSize()
+            << " pt, cells " << grade->font().pointSize() << " pt";
     }
     auto* banda = janela->findChild<QLabel*>("lblResultado");
     EXPECT_LE(banda->fontMetrics().horizontalAdvance(banda->text()), banda->width());
@@ -922,13 +983,16 @@ TEST_P(TecladoTest, OnA1366x768ScreenTheWindowOpensMaximisedAndShowsEverythingWh
     std::string deQuem;
     for (QLabel* l : janela->findChildren<QLabel*>()) {
         if (l == banda || !l->isVisible() || l->text().isEmpty()) continue;
-        if (l->fontMetrics().capHeight() > maior) maior = l->fontMetrics().capHeight(), deQuem = l->objectName().toStdString();
+        if (l->fontMetrics().capHeight() > maior)
+            maior = l->fontMetrics().capHeight(), deQuem = l->objectName().toStdString();
     }
-    EXPECT_GT(banda->fontMetrics().capHeight(), maior) << "the result is the tallest text; next " << deQuem;
+    EXPECT_GT(banda->fontMetrics().capHeight(), maior)
+        << "the result is the tallest text; next " << deQuem;
     EXPECT_GE(banda->fontMetrics().capHeight(), brinco->fontMetrics().capHeight());
-    std::cout << "[ 1366x768 ] window " << janela->width() << "x" << janela->height() << ", result capitals "
-              << banda->fontMetrics().capHeight() << " px, ear-tag digits " << brinco->fontMetrics().capHeight()
-              << " px, next tallest " << maior << " px (" << deQuem << ")\n";
+    std::cout << "[ 1366x768 ] window " << janela->width() << "x" << janela->height()
+              << ", result capitals " << banda->fontMetrics().capHeight() << " px, ear-tag digits "
+              << brinco->fontMetrics().capHeight() << " px, next tallest " << maior << " px ("
+              << deQuem << ")\n";
 
     // Dialogs read at least 12-pixel capitals: the screens' own and the system's boxes.
     printing::TF_Impressora impressora;
@@ -942,15 +1006,17 @@ TEST_P(TecladoTest, OnA1366x768ScreenTheWindowOpensMaximisedAndShowsEverythingWh
     QMessageBox caixa(QMessageBox::Warning, "Aviso", "Falha", QMessageBox::Ok);
     ui::qt::fonteDeDialogo(caixa);
     EXPECT_GE(QFontMetrics(caixa.font()).capHeight(), 12) << "a warning box";
-    std::cout << "[ 1366x768 ] dialog capitals " << porta->fontMetrics().capHeight() << " px, warning box "
-              << QFontMetrics(caixa.font()).capHeight() << " px\n";
+    std::cout << "[ 1366x768 ] dialog capitals " << porta->fontMetrics().capHeight()
+              << " px, warning box " << QFontMetrics(caixa.font()).capHeight() << " px\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TecladoTest, testdb::engines(), testdb::engineLabel);
 
 TEST(TelaDe1366x768, TheWindowTestRunsOnThatScreen) {
-    if (!qEnvironmentVariableIsEmpty("CP_TELA")) GTEST_SKIP() << "this is the copy on the small screen";
-    const std::string saida = (std::filesystem::temp_directory_path() / ("cp-1366-" + std::to_string(getpid()))).string();
+    if (!qEnvironmentVariableIsEmpty("CP_TELA"))
+        GTEST_SKIP() << "this is the copy on the small screen";
+    const std::string saida =
+        (std::filesystem::temp_directory_path() / ("cp-1366-" + std::to_string(getpid()))).string();
     std::vector<std::string> ambiente{"CP_TELA=1366x768"};
     for (char** e = environ; *e; ++e)
         if (std::string_view(*e).rfind("CP_TELA=", 0) != 0) ambiente.emplace_back(*e);
@@ -958,7 +1024,9 @@ TEST(TelaDe1366x768, TheWindowTestRunsOnThatScreen) {
     for (std::string& e : ambiente) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string programa = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string filtro = "--gtest_filter=Engines/TecladoTest.OnA1366x768ScreenTheWindowOpensMaximisedAndShowsEverythingWhole/SQLite";
+    std::string filtro =
+        "--gtest_filter=Engines/"
+        "TecladoTest.OnA1366x768ScreenTheWindowOpensMaximisedAndShowsEverythingWhole/SQLite";
     char* argv[] = {programa.data(), filtro.data(), nullptr};
     posix_spawn_file_actions_t acoes;
     posix_spawn_file_actions_init(&acoes);
@@ -970,11 +1038,13 @@ TEST(TelaDe1366x768, TheWindowTestRunsOnThatScreen) {
     int estado = 0;
     ASSERT_EQ(waitpid(filho, &estado, 0), filho);
     std::ifstream arquivo(saida);
-    const std::string texto((std::istreambuf_iterator<char>(arquivo)), std::istreambuf_iterator<char>());
+    const std::string texto((std::istreambuf_iterator<char>(arquivo)),
+                            std::istreambuf_iterator<char>());
     std::filesystem::remove(saida);
     EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0) << texto;
     EXPECT_NE(texto.find("[  PASSED  ] 1 test"), std::string::npos) << texto;
-    for (std::size_t i = texto.find("[ 1366x768 ]"); i != std::string::npos; i = texto.find("[ 1366x768 ]", i + 1))
+    for (std::size_t i = texto.find("[ 1366x768 ]"); i != std::string::npos;
+         i = texto.find("[ 1366x768 ]", i + 1))
         std::cout << texto.substr(i, texto.find('\n', i) - i + 1);
 }
 

@@ -134,7 +134,9 @@ std::string aparado(const std::string& t) {
     return t.substr(a, t.find_last_not_of(" \t\r\n") - a + 1);
 }
 
-bool vazio(const Value& v) { return v.isNull() || aparado(v.toText()).empty(); }
+bool vazio(const Value& v) {
+    return v.isNull() || aparado(v.toText()).empty();
+}
 
 Desfecho recusa(Regra regra) {
     Desfecho d;
@@ -145,7 +147,9 @@ Desfecho recusa(Regra regra) {
 
 }  // namespace
 
-std::int64_t ChaveRegistroDia(const db::DateTime& dataAbate) { return kChaveRegistroAbate + dataAbate.dayNumber(); }
+std::int64_t ChaveRegistroDia(const db::DateTime& dataAbate) {
+    return kChaveRegistroAbate + dataAbate.dayNumber();
+}
 
 Desfecho RegistroAbate::Registra(const Lote& lote, const Animal& animal, const Entrega& entrega) {
     // Texts longer than their columns: one engine would store them, the other fail at
@@ -207,10 +211,12 @@ Desfecho RegistroAbate::Registra(const Lote& lote, const Animal& animal, const E
     }
 }
 
-Desfecho RegistroAbate::Transacao(const Lote& lote, const Animal& animal, const Entrega& entrega, const char*& passo) {
+Desfecho RegistroAbate::Transacao(const Lote& lote, const Animal& animal, const Entrega& entrega,
+                                  const char*& passo) {
     ultimo_ = Desfecho{};
-    db::Transaction transacao(
-        c_, {.serialized = true, .lockKey = ChaveRegistroDia(lote.dataAbate), .lockWaitMs = lote.esperaMs});
+    db::Transaction transacao(c_, {.serialized = true,
+                                   .lockKey = ChaveRegistroDia(lote.dataAbate),
+                                   .lockWaitMs = lote.esperaMs});
 
     passo = "conferir o brinco, o crachá e o lote";
     const std::string cracha = aparado(animal.numeroCracha.toText());
@@ -218,7 +224,8 @@ Desfecho RegistroAbate::Transacao(const Lote& lote, const Animal& animal, const 
     conferencias.param("DATA_ABATE").setDate(lote.dataAbate);
     inteiro(conferencias.param("ID_DIA"), animal.idDIA);
     conferencias.param("CRACHA").setText(cracha);
-    if (!lote.confereCracha || cracha.empty() || cracha == "?") conferencias.param("CRACHA").clear();
+    if (!lote.confereCracha || cracha.empty() || cracha == "?")
+        conferencias.param("CRACHA").clear();
     flutuante(conferencias.param("ID_LOTE_ABATE"), lote.idLoteAbate);
     texto(conferencias.param("TAG_RFID"), animal.tagRFID);
     if (!lote.confereRFID || vazio(animal.tagRFID)) conferencias.param("TAG_RFID").clear();
@@ -299,8 +306,10 @@ Desfecho RegistroAbate::Transacao(const Lote& lote, const Animal& animal, const 
             "RESULTADO_CLASSIFICACAO, MOTIVO_DESCLASSIFICACAO, PONTO_CONTROLE) VALUES ";
         for (std::size_t i = 0; i < linhas.size(); ++i) {
             const std::string n = std::to_string(i);
-            sql += (i ? ", " : "") + std::string("(nextval('velta_pec.sq_historico_anomalia'), :ID_REGISTRO_ABATE, :R") +
-                   n + ", :M" + n + ", :P" + n + ")";
+            sql +=
+                (i ? ", " : "") +
+                std::string("(nextval('velta_pec.sq_historico_anomalia'), :ID_REGISTRO_ABATE, :R") +
+                n + ", :M" + n + ", :P" + n + ")";
         }
         db::Query historico(c_, sql);
         flutuante(historico.param("ID_REGISTRO_ABATE"), d.id);
@@ -320,7 +329,8 @@ Desfecho RegistroAbate::Transacao(const Lote& lote, const Animal& animal, const 
         passo = kPassoCarimbo;
         std::string sql = "SELECT ";
         for (std::size_t i = 0; i < lote.layoutsACarimbar.size(); ++i)
-            sql += (i ? ", " : "") + std::string(Q_CarimboLayout) + "(:L" + std::to_string(i) + ") C" + std::to_string(i);
+            sql += (i ? ", " : "") + std::string(Q_CarimboLayout) + "(:L" + std::to_string(i) +
+                   ") C" + std::to_string(i);
         db::Query carimbo(c_, sql + " FROM dual");
         for (std::size_t i = 0; i < lote.layoutsACarimbar.size(); ++i)
             carimbo.param("L" + std::to_string(i)).setFloat(lote.layoutsACarimbar[i]);
@@ -343,7 +353,8 @@ Sequencia ProximaSequencia(db::Connection& c, const Lote& lote) {
         db::Query q(c, Q_SeqLote);
         q.param("DATA").setDate(lote.dataAbate);
         flutuante(q.param("CODIGO_EMPRESA"), lote.empresa.isNull() ? Value(0) : lote.empresa);
-        flutuante(q.param("ID_LOTE_ABATE"), lote.idLoteAbate.isNull() ? Value(0) : lote.idLoteAbate);
+        flutuante(q.param("ID_LOTE_ABATE"),
+                  lote.idLoteAbate.isNull() ? Value(0) : lote.idLoteAbate);
         q.open();
         auto numero = [&](const char* campo) {
             return q.eof() || q.value(campo).isNull() ? std::int64_t{0} : q.value(campo).toInt();
@@ -357,7 +368,8 @@ Sequencia ProximaSequencia(db::Connection& c, const Lote& lote) {
         const bool porEmpresa = lote.numeracao == Numeracao::Empresa && !lote.empresa.isNull();
         q.param("CODIGO_EMPRESA").setFloat(porEmpresa ? lote.empresa.toDouble() : 0);
         q.open();
-        s.sequencia = Value(static_cast<long long>(q.eof() ? 1 : q.value("SEQUENCIAL_ABATE").toInt() + 1));
+        s.sequencia =
+            Value(static_cast<long long>(q.eof() ? 1 : q.value("SEQUENCIAL_ABATE").toInt() + 1));
     }
     return s;
 }

@@ -57,8 +57,8 @@ struct LinhaHistorico {
 
 // The animal as the operator classified it.
 struct Animal {
-    Value numeroBrinco, numeroCracha, tagRFID, idDIA, sexo, idIdade, idadeMeses, idRaca, idLinhaAbate, idEspecie,
-        idRecebimentoGado, idTipificacao, idQualidade;
+    Value numeroBrinco, numeroCracha, tagRFID, idDIA, sexo, idIdade, idadeMeses, idRaca,
+        idLinhaAbate, idEspecie, idRecebimentoGado, idTipificacao, idQualidade;
     bool manual = false;
     std::string resultado;  // "EX", "NE" or "NR"
     // In order; a motive repeated at the same point is stored once.
@@ -66,12 +66,12 @@ struct Animal {
 };
 
 enum class Tipo {
-    Gravado,      // committed
-    Recusado,     // a rule refused it before anything was stored
-    DiaOcupado,   // another station held the day longer than the wait
-    LoteEsgotado, // the lot's heads, or its block of numbers, are all used
-    NaoGravado,   // failed at a step; nothing stored
-    SemResposta,  // the commit went out and the database could not say what became of it
+    Gravado,       // committed
+    Recusado,      // a rule refused it before anything was stored
+    DiaOcupado,    // another station held the day longer than the wait
+    LoteEsgotado,  // the lot's heads, or its block of numbers, are all used
+    NaoGravado,    // failed at a step; nothing stored
+    SemResposta,   // the commit went out and the database could not say what became of it
 };
 
 // The rule that refused an animal.
@@ -129,7 +129,7 @@ void InsereHistorico(db::Connection& c, const Value& idRegistroAbate, const Linh
 using Entrega = std::function<void(db::Connection&, const Desfecho& gravando)>;
 
 class RegistroAbate {
-public:
+  public:
     explicit RegistroAbate(db::Connection& c) : c_(c) {}
 
     // Registers the animal; every failure is an outcome, none raises. A commit without
@@ -141,8 +141,9 @@ public:
     // cannot say.
     std::optional<bool> Gravado(const Value& id);
 
-private:
-    Desfecho Transacao(const Lote& lote, const Animal& animal, const Entrega& entrega, const char*& passo);
+  private:
+    Desfecho Transacao(const Lote& lote, const Animal& animal, const Entrega& entrega,
+                       const char*& passo);
     db::Connection& c_;
     // The row under way: what a commit without an answer had sent.
     Desfecho ultimo_;

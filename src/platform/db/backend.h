@@ -16,14 +16,14 @@ namespace db {
 
 // A failure reported by the engine; what() is the engine's own message, unchanged.
 class DatabaseError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // Another connection held the lock a serialized transaction (or a write) waited for
 // longer than the wait limit. Nothing of the transaction was done.
 class LockTimeout : public DatabaseError {
-public:
+  public:
     using DatabaseError::DatabaseError;
 };
 
@@ -31,7 +31,7 @@ public:
 // unique and primary-key constraints). Told apart by its type, whatever the engine's
 // words or language.
 class UniqueViolation : public DatabaseError {
-public:
+  public:
     using DatabaseError::DatabaseError;
 };
 
@@ -39,7 +39,7 @@ public:
 // ended, SQLite file moved or no longer usable). What was not committed is lost; the
 // connection opens a new session at its next use.
 class ConnectionLost : public DatabaseError {
-public:
+  public:
     using DatabaseError::DatabaseError;
 };
 
@@ -104,7 +104,7 @@ struct Waiting {
 };
 
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
     // The connection's deadlines and wait hook; set before the first statement.
     const Waiting* waiting = nullptr;

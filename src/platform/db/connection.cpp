@@ -28,7 +28,8 @@ Engine engineForServer(std::string_view server) {
         return Engine::Postgres;
     // A conninfo string is "key=value ..."; a file path never starts with a word and '='.
     std::size_t i = 0;
-    while (i < server.size() && (std::isalnum(static_cast<unsigned char>(server[i])) || server[i] == '_'))
+    while (i < server.size() &&
+           (std::isalnum(static_cast<unsigned char>(server[i])) || server[i] == '_'))
         ++i;
     std::size_t j = i;
     while (j < server.size() && server[j] == ' ') ++j;
@@ -45,7 +46,8 @@ std::string describeServer(std::string_view server) {
         if (at != std::string::npos && colon != std::string::npos && colon < at)
             s.replace(colon + 1, at - colon - 1, "****");
         const std::size_t query = s.find("password=");
-        if (query != std::string::npos && query > 0 && (s[query - 1] == '?' || s[query - 1] == '&')) {
+        if (query != std::string::npos && query > 0 &&
+            (s[query - 1] == '?' || s[query - 1] == '&')) {
             const std::size_t end = s.find('&', query);
             s.replace(query + 9, (end == std::string::npos ? s.size() : end) - query - 9, "****");
         }
@@ -93,7 +95,8 @@ void keepFreedMemoryForReuse() {
 }
 
 std::int64_t agoraMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -116,14 +119,17 @@ struct Trabalhando {
 }  // namespace
 
 Connection::Connection() = default;
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+    close();
+}
 
 void Connection::open() {
     close();
     keepFreedMemoryForReuse();
     if (params_.server.empty()) throw DatabaseError("No database server was given");
     const bool postgres = engineForServer(params_.server) == Engine::Postgres;
-    if (postgres && createIfMissing_) createdDatabase_ = createPostgresDatabaseIfMissing(params_) || createdDatabase_;
+    if (postgres && createIfMissing_)
+        createdDatabase_ = createPostgresDatabaseIfMissing(params_) || createdDatabase_;
     std::unique_ptr<Backend> backend = openBackend(postgres);
     backend->waiting = &waiting_;
     backend_ = std::move(backend);
@@ -145,7 +151,8 @@ std::unique_ptr<Backend> Connection::openBackend(bool postgres) {
     // A server that does not answer keeps the opening waiting up to its connect time-out:
     // the screen paints meanwhile and the session comes over once it is made.
     const Trabalhando trabalhando(working_);
-    auto abertura = std::async(std::launch::async, [params = params_] { return openPostgres(params); });
+    auto abertura =
+        std::async(std::launch::async, [params = params_] { return openPostgres(params); });
     esperaPintando(waiting_.hook, -1, [&] {
         return abertura.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
     });
@@ -232,10 +239,11 @@ bool Connection::reconnect() {
     constexpr int kTries = 2;
     for (int attempt = 0; attempt < kTries; ++attempt) {
         // A screen waiting here keeps painting through the pause too.
-        if (attempt > 0) esperaPintando(waiting_.hook, 300, [] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return false;
-        });
+        if (attempt > 0)
+            esperaPintando(waiting_.hook, 300, [] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return false;
+            });
         try {
             open();
         } catch (const std::exception& e) {
@@ -266,7 +274,8 @@ const ParsedSql& Connection::translate(std::string_view sql) {
         translations_.clear();
         translatedFor_ = e;
     }
-    if (auto found = translations_.find(std::string(sql)); found != translations_.end()) return found->second;
+    if (auto found = translations_.find(std::string(sql)); found != translations_.end())
+        return found->second;
     // Texts built with values inside would fill the map without end: past the limit
     // they are rewritten every time.
     constexpr std::size_t kLimit = 1024;
@@ -280,7 +289,8 @@ Backend& Connection::backend() {
         constexpr std::int64_t kEntreTentativasMs = 3000;
         if (!backend_ && agoraMs() - lastFailedOpenMs_ < kEntreTentativasMs)
             throw ConnectionLost(std::string(kSemConexao) + " (" + firstLine(lastCause_) + ")");
-        if (!reconnect()) throw ConnectionLost(std::string(kSemConexao) + " (" + firstLine(lastCause_) + ")");
+        if (!reconnect())
+            throw ConnectionLost(std::string(kSemConexao) + " (" + firstLine(lastCause_) + ")");
     }
     if (!backend_) throw DatabaseError("The database connection is not open");
     return *backend_;
@@ -288,7 +298,8 @@ Backend& Connection::backend() {
 
 ResultSet Connection::run(const ParsedSql& sql, const std::vector<BoundValue>& params) {
     ++statements_;
-    return onSession(!inTransaction_ && readsOnly(sql.text), [&](Backend& b) { return b.run(sql, params); });
+    return onSession(!inTransaction_ && readsOnly(sql.text),
+                     [&](Backend& b) { return b.run(sql, params); });
 }
 
 Engine Connection::engine() const {

@@ -40,7 +40,7 @@ std::string describeServer(std::string_view server);
 bool databaseAnswers(const ConnectionParams& params);
 
 class Connection {
-public:
+  public:
     using SetupHook = std::function<void(Connection&)>;
 
     Connection();
@@ -102,7 +102,9 @@ public:
     // operator does meanwhile. The hook must not use this connection.
     void setWaitHook(std::function<void(int elapsedMs)> hook) { waiting_.hook = std::move(hook); }
     // Told of every wait that passed its deadline, with what did not answer.
-    void setExpiredHook(std::function<void(const std::string&)> hook) { waiting_.expired = std::move(hook); }
+    void setExpiredHook(std::function<void(const std::string&)> hook) {
+        waiting_.expired = std::move(hook);
+    }
     // How long a statement and a commit may wait for their answer; past it the statement
     // is cancelled, the session given up and ConnectionLost raised (the default 5 s and
     // 10 s suit a station; a tool running long scripts gives more).
@@ -122,7 +124,7 @@ public:
     // text: a station runs the same few dozen statements for every animal.
     const ParsedSql& translate(std::string_view sql);
 
-private:
+  private:
     std::unordered_map<std::string, ParsedSql> translations_;
     ParsedSql untracked_;
     Engine translatedFor_ = Engine::Sqlite;
@@ -157,14 +159,14 @@ private:
 // A transaction that rolls back unless committed: leaving the scope through an
 // exception can never keep half of the work.
 class Transaction {
-public:
+  public:
     explicit Transaction(Connection& connection, const TransactionOptions& options = {});
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     void commit();
 
-private:
+  private:
     Connection& connection_;
     bool done_ = false;
 };

@@ -9,7 +9,9 @@ namespace db::oracle {
 
 namespace {
 
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool isContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 std::vector<std::string_view> characters(std::string_view s) {
     std::vector<std::string_view> out;
@@ -40,7 +42,8 @@ std::pair<std::string, std::string> nlsCharacters(std::string_view nls) {
     while (!v.empty() && (v.front() == ' ' || v.front() == '\'')) v.remove_prefix(1);
     while (!v.empty() && (v.back() == ' ' || v.back() == '\'')) v.remove_suffix(1);
     const auto chars = characters(v);
-    if (chars.size() != 2) throw ValueError("ORA-12705: invalid or unknown NLS parameter value specified");
+    if (chars.size() != 2)
+        throw ValueError("ORA-12705: invalid or unknown NLS parameter value specified");
     return {std::string(chars[0]), std::string(chars[1])};
 }
 
@@ -66,8 +69,10 @@ std::optional<std::string> pad(std::string_view text, long long length, std::str
 
 std::string toCharNumber(double value) {
     std::string s = formatNumber(value);
-    if (s.starts_with("0.")) s.erase(0, 1);
-    else if (s.starts_with("-0.")) s.erase(1, 1);
+    if (s.starts_with("0."))
+        s.erase(0, 1);
+    else if (s.starts_with("-0."))
+        s.erase(1, 1);
     return s;
 }
 
@@ -86,15 +91,24 @@ std::string toCharNumber(double value, std::string_view format, std::string_view
     for (; i < format.size(); ++i) {
         const char c = format[i];
         const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (c == '9') elements.push_back({Element::Digit9, {}});
-        else if (c == '0') elements.push_back({Element::Digit0, {}});
-        else if (u == 'D') elements.push_back({Element::Decimal, nlsDecimal});
-        else if (c == '.') elements.push_back({Element::Decimal, "."});
-        else if (u == 'G') elements.push_back({Element::Group, nlsGroup});
-        else if (c == ',') elements.push_back({Element::Group, ","});
-        else if (u == 'S' && i + 1 == format.size() && !signLeading) signTrailing = true;
-        else if (startsWithNoCase(format, i, "MI") && i + 2 == format.size()) minusTrailing = true, ++i;
-        else throw ValueError("ORA-01481: invalid number format model");
+        if (c == '9')
+            elements.push_back({Element::Digit9, {}});
+        else if (c == '0')
+            elements.push_back({Element::Digit0, {}});
+        else if (u == 'D')
+            elements.push_back({Element::Decimal, nlsDecimal});
+        else if (c == '.')
+            elements.push_back({Element::Decimal, "."});
+        else if (u == 'G')
+            elements.push_back({Element::Group, nlsGroup});
+        else if (c == ',')
+            elements.push_back({Element::Group, ","});
+        else if (u == 'S' && i + 1 == format.size() && !signLeading)
+            signTrailing = true;
+        else if (startsWithNoCase(format, i, "MI") && i + 2 == format.size())
+            minusTrailing = true, ++i;
+        else
+            throw ValueError("ORA-01481: invalid number format model");
     }
 
     int intDigits = 0, fracDigits = 0, decimals = 0;
@@ -118,9 +132,11 @@ std::string toCharNumber(double value, std::string_view format, std::string_view
     std::snprintf(buf, sizeof buf, "%.0f", scaled);
     std::string digits = buf;
     if (static_cast<int>(digits.size()) <= fracDigits)
-        digits.insert(0, static_cast<std::size_t>(fracDigits + 1 - static_cast<int>(digits.size())), '0');
+        digits.insert(0, static_cast<std::size_t>(fracDigits + 1 - static_cast<int>(digits.size())),
+                      '0');
     std::string intPart = digits.substr(0, digits.size() - static_cast<std::size_t>(fracDigits));
-    const std::string fracPart = digits.substr(digits.size() - static_cast<std::size_t>(fracDigits));
+    const std::string fracPart =
+        digits.substr(digits.size() - static_cast<std::size_t>(fracDigits));
     if (intPart == "0") intPart.clear();
     // A zero integer part with no fraction still shows one digit.
     if (intPart.empty() && fracDigits == 0 && firstZero < 0) intPart = "0";
@@ -142,7 +158,8 @@ std::string toCharNumber(double value, std::string_view format, std::string_view
     for (std::size_t k = decimalIndex; k-- > 0;) {
         const Element& e = elements[k];
         if (e.kind == Element::Group) {
-            cells.push_back(remaining > 0 || (firstZero >= 0 && position > firstZero) ? e.text : " ");
+            cells.push_back(remaining > 0 || (firstZero >= 0 && position > firstZero) ? e.text
+                                                                                      : " ");
             continue;
         }
         --position;
@@ -159,14 +176,17 @@ std::string toCharNumber(double value, std::string_view format, std::string_view
 
     // The sign floats to just left of the first printed character.
     const std::size_t firstPrinted = integer.find_first_not_of(' ');
-    const std::string blanks = integer.substr(0, firstPrinted == std::string::npos ? integer.size() : firstPrinted);
+    const std::string blanks =
+        integer.substr(0, firstPrinted == std::string::npos ? integer.size() : firstPrinted);
     std::string body = integer.substr(blanks.size());
     std::string fraction;
     std::size_t fracIndex = 0;
     for (std::size_t k = decimalIndex; k < elements.size(); ++k) {
         const Element& e = elements[k];
-        if (e.kind == Element::Decimal || e.kind == Element::Group) fraction += e.text;
-        else fraction += fracPart[fracIndex++];
+        if (e.kind == Element::Decimal || e.kind == Element::Group)
+            fraction += e.text;
+        else
+            fraction += fracPart[fracIndex++];
     }
     if (fillMode) {
         // Trailing zeros in '9' positions after the point are dropped.
@@ -183,10 +203,14 @@ std::string toCharNumber(double value, std::string_view format, std::string_view
         fraction.resize(keep);
     }
     std::string out;
-    if (signLeading) out = blanks + (negative ? "-" : "+") + body + fraction;
-    else if (signTrailing) out = blanks + body + fraction + (negative ? "-" : "+");
-    else if (minusTrailing) out = blanks + body + fraction + (negative ? "-" : " ");
-    else out = blanks + (negative ? "-" : " ") + body + fraction;
+    if (signLeading)
+        out = blanks + (negative ? "-" : "+") + body + fraction;
+    else if (signTrailing)
+        out = blanks + body + fraction + (negative ? "-" : "+");
+    else if (minusTrailing)
+        out = blanks + body + fraction + (negative ? "-" : " ");
+    else
+        out = blanks + (negative ? "-" : " ") + body + fraction;
     if (fillMode) {
         const std::size_t a = out.find_first_not_of(' ');
         const std::size_t b = out.find_last_not_of(' ');
@@ -200,8 +224,10 @@ std::string toCharDate(const DateTime& t, std::string_view format) {
     bool fillMode = false;
     auto number = [&](int v, int width) {
         char buf[16];
-        if (fillMode) std::snprintf(buf, sizeof buf, "%d", v);
-        else std::snprintf(buf, sizeof buf, "%0*d", width, v);
+        if (fillMode)
+            std::snprintf(buf, sizeof buf, "%d", v);
+        else
+            std::snprintf(buf, sizeof buf, "%0*d", width, v);
         out += buf;
     };
     for (std::size_t i = 0; i < format.size();) {

@@ -9,7 +9,8 @@ namespace {
 bool sameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
             return false;
     return true;
 }
@@ -18,12 +19,23 @@ bool sameName(std::string_view a, std::string_view b) {
 
 void Param::set(const Value& v) {
     switch (v.kind()) {
-        case ValueKind::Null: break;
-        case ValueKind::Integer: type = ParamType::Integer; break;
-        case ValueKind::Float: type = ParamType::Float; break;
-        case ValueKind::Text: type = ParamType::Text; break;
-        case ValueKind::Date: type = ParamType::Date; break;
-        case ValueKind::DateTime: type = ParamType::DateTime; break;
+        case ValueKind::Null:
+            break;
+        case ValueKind::Integer:
+            type = ParamType::Integer;
+            break;
+        case ValueKind::Float:
+            type = ParamType::Float;
+            break;
+        case ValueKind::Text:
+            type = ParamType::Text;
+            break;
+        case ValueKind::Date:
+            type = ParamType::Date;
+            break;
+        case ValueKind::DateTime:
+            type = ParamType::DateTime;
+            break;
     }
     value = v;
 }
@@ -106,7 +118,9 @@ bool Query::hasField(std::string_view name) const {
     return false;
 }
 
-FieldType Query::fieldType(std::string_view name) const { return columns_[column(name)].type; }
+FieldType Query::fieldType(std::string_view name) const {
+    return columns_[column(name)].type;
+}
 
 const Value& Query::value(std::string_view field) const {
     const std::size_t c = column(field);

@@ -18,7 +18,9 @@ struct Param {
 
     // Setters fix the data type sent to the engine as well as the value.
     void setFloat(double v) { type = ParamType::Float, value = Value(v); }
-    void setInteger(std::int64_t v) { type = ParamType::Integer, value = Value(static_cast<long long>(v)); }
+    void setInteger(std::int64_t v) {
+        type = ParamType::Integer, value = Value(static_cast<long long>(v));
+    }
     void setText(std::string v) { type = ParamType::Text, value = Value(std::move(v)); }
     void setDate(const DateTime& v) { type = ParamType::Date, value = Value::date(v); }
     void setDateTime(const DateTime& v) { type = ParamType::DateTime, value = Value::dateTime(v); }
@@ -28,7 +30,7 @@ struct Param {
 };
 
 class Query {
-public:
+  public:
     explicit Query(Connection& connection, std::string_view sql = {});
 
     // Replaces the text; parameters are listed anew, keeping the values of names that remain.
@@ -49,7 +51,9 @@ public:
     std::int64_t execute();
 
     void first() { row_ = 0; }
-    void next() { if (row_ < rows_.size()) ++row_; }
+    void next() {
+        if (row_ < rows_.size()) ++row_;
+    }
     bool eof() const { return row_ >= rows_.size(); }
     std::size_t recordCount() const { return rows_.size(); }
     std::size_t recNo() const { return row_; }
@@ -63,7 +67,9 @@ public:
     // or empty query raises.
     const Value& value(std::string_view field) const;
     // The value of a row and column by position (columns may share a name).
-    const Value& valueAt(std::size_t row, std::size_t column) const { return rows_.at(row).at(column); }
+    const Value& valueAt(std::size_t row, std::size_t column) const {
+        return rows_.at(row).at(column);
+    }
     // The rows and columns now held, and the same put back without asking the engine:
     // a list that cannot have changed is kept instead of read again.
     ResultSet copy() const { return {columns_, rows_, static_cast<std::int64_t>(rows_.size())}; }
@@ -71,7 +77,7 @@ public:
     // Changes the current row's value in memory only (a selection mark, say).
     void setValue(std::string_view field, const Value& value);
 
-private:
+  private:
     std::size_t column(std::string_view name) const;
     std::vector<BoundValue> bound() const;
 

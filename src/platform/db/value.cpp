@@ -70,9 +70,9 @@ bool isValidCivilDate(int year, int month, int day) {
 
 DateTime DateTime::fromCivil(int year, int month, int day, int hour, int minute, int second) {
     DateTime t;
-    t.seconds_ = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) *
-                     86400 +
-                 hour * 3600 + minute * 60 + second;
+    t.seconds_ =
+        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+        hour * 3600 + minute * 60 + second;
     return t;
 }
 
@@ -114,14 +114,30 @@ DateTime DateTime::now() {
                      local.tm_min, local.tm_sec);
 }
 
-std::int64_t DateTime::dayNumber() const { return floorDiv(seconds_, 86400); }
-DateTime DateTime::date() const { return fromSeconds(dayNumber() * 86400); }
-int DateTime::year() const { return static_cast<int>(civilFromDays(dayNumber()).y); }
-int DateTime::month() const { return static_cast<int>(civilFromDays(dayNumber()).m); }
-int DateTime::day() const { return static_cast<int>(civilFromDays(dayNumber()).d); }
-int DateTime::hour() const { return static_cast<int>((seconds_ - dayNumber() * 86400) / 3600); }
-int DateTime::minute() const { return static_cast<int>((seconds_ - dayNumber() * 86400) % 3600 / 60); }
-int DateTime::second() const { return static_cast<int>((seconds_ - dayNumber() * 86400) % 60); }
+std::int64_t DateTime::dayNumber() const {
+    return floorDiv(seconds_, 86400);
+}
+DateTime DateTime::date() const {
+    return fromSeconds(dayNumber() * 86400);
+}
+int DateTime::year() const {
+    return static_cast<int>(civilFromDays(dayNumber()).y);
+}
+int DateTime::month() const {
+    return static_cast<int>(civilFromDays(dayNumber()).m);
+}
+int DateTime::day() const {
+    return static_cast<int>(civilFromDays(dayNumber()).d);
+}
+int DateTime::hour() const {
+    return static_cast<int>((seconds_ - dayNumber() * 86400) / 3600);
+}
+int DateTime::minute() const {
+    return static_cast<int>((seconds_ - dayNumber() * 86400) % 3600 / 60);
+}
+int DateTime::second() const {
+    return static_cast<int>((seconds_ - dayNumber() * 86400) % 60);
+}
 
 std::string DateTime::isoDate() const {
     const Civil c = civilFromDays(dayNumber());
@@ -169,7 +185,8 @@ std::optional<double> parseNumber(std::string_view text) {
             anyNonZero = anyNonZero || (c >= '1' && c <= '9');
         }
         const auto e = number.find_first_of("eE");
-        if (e != std::string_view::npos && number.size() > e + 1 && number[e + 1] == '-') return 0.0;
+        if (e != std::string_view::npos && number.size() > e + 1 && number[e + 1] == '-')
+            return 0.0;
         if (!anyNonZero) return 0.0;
         return std::nullopt;
     }
@@ -188,10 +205,14 @@ std::string formatNumber(double v) {
 
 ValueKind Value::kind() const {
     switch (data_.index()) {
-        case 0: return ValueKind::Null;
-        case 1: return ValueKind::Integer;
-        case 2: return ValueKind::Float;
-        case 3: return ValueKind::Text;
+        case 0:
+            return ValueKind::Null;
+        case 1:
+            return ValueKind::Integer;
+        case 2:
+            return ValueKind::Float;
+        case 3:
+            return ValueKind::Text;
         default:
             return std::get<Stamp>(data_).dateOnly ? ValueKind::Date : ValueKind::DateTime;
     }
@@ -225,7 +246,8 @@ bool Value::toBool() const {
     if (isNull()) throw ValueError("Could not convert a null value into a Boolean");
     if (auto s = std::get_if<std::string>(&data_)) {
         std::string lower;
-        for (char c : trimmed(*s)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (char c : trimmed(*s))
+            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (lower == "true") return true;
         if (lower == "false") return false;
     }
@@ -235,10 +257,14 @@ bool Value::toBool() const {
 
 std::string Value::toText() const {
     switch (data_.index()) {
-        case 0: return {};
-        case 1: return std::to_string(std::get<std::int64_t>(data_));
-        case 2: return formatNumber(std::get<double>(data_));
-        case 3: return std::get<std::string>(data_);
+        case 0:
+            return {};
+        case 1:
+            return std::to_string(std::get<std::int64_t>(data_));
+        case 2:
+            return formatNumber(std::get<double>(data_));
+        case 3:
+            return std::get<std::string>(data_);
         default: {
             const Stamp& s = std::get<Stamp>(data_);
             return s.dateOnly ? s.at.isoDate() : s.at.isoDateTime();

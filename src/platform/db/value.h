@@ -15,7 +15,7 @@ namespace db {
 // A civil (time-zone free) moment with one-second resolution. The database and
 // the screen both work in the plant's local time, so no zone is carried.
 class DateTime {
-public:
+  public:
     DateTime() = default;
     static DateTime fromCivil(int year, int month, int day, int hour = 0, int minute = 0,
                               int second = 0);
@@ -44,7 +44,7 @@ public:
 
     auto operator<=>(const DateTime&) const = default;
 
-private:
+  private:
     std::int64_t seconds_ = 0;
 };
 
@@ -53,14 +53,14 @@ bool isValidCivilDate(int year, int month, int day);
 // Raised when a value cannot be turned into what the caller asked for (a null into a
 // number, a non-numeric text into a number, two values that cannot be ordered).
 class ValueError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 enum class ValueKind { Null, Integer, Float, Text, Date, DateTime };
 
 class Value {
-public:
+  public:
     Value() = default;  // null
     Value(std::nullptr_t) {}
     Value(int v) : data_(std::int64_t{v}) {}
@@ -97,7 +97,7 @@ public:
     // Equality never raises: values that cannot be ordered against each other differ.
     bool operator==(const Value& other) const;
 
-private:
+  private:
     struct Stamp {
         DateTime at;
         bool dateOnly;

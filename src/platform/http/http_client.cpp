@@ -54,7 +54,8 @@ std::string endereco(const std::string& url) {
 Falha falhaDe(CURL* c, CURLcode rc) {
     switch (rc) {
         case CURLE_COULDNT_RESOLVE_HOST:
-        case CURLE_COULDNT_RESOLVE_PROXY: return Falha::NaoLocalizado;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return Falha::NaoLocalizado;
         case CURLE_COULDNT_CONNECT: {
             long sistema = 0;
             curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &sistema);
@@ -66,7 +67,8 @@ Falha falhaDe(CURL* c, CURLcode rc) {
             curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &conectou);
             return conectou > 0 ? Falha::TempoEsgotado : Falha::SemConexao;
         }
-        default: return Falha::Interrompida;
+        default:
+            return Falha::Interrompida;
     }
 }
 
@@ -75,11 +77,16 @@ std::string textoDaFalha(CURL* c, CURLcode rc, const char* erro, const std::stri
     const std::string onde = endereco(destino);
     const std::string detalhe = erro[0] ? erro : curl_easy_strerror(rc);
     switch (falhaDe(c, rc)) {
-        case Falha::NaoLocalizado: return "Socket Error - Servidor não Localizado";
-        case Falha::Recusada: return "Socket Error - Conexão recusada por " + onde;
-        case Falha::SemConexao: return "Socket Error - Sem conexão com " + onde + " (" + detalhe + ")";
-        case Falha::TempoEsgotado: return "Socket Error - Tempo esgotado: " + onde + " não respondeu a tempo";
-        default: return "Socket Error - Conexão interrompida com " + onde + " (" + detalhe + ")";
+        case Falha::NaoLocalizado:
+            return "Socket Error - Servidor não Localizado";
+        case Falha::Recusada:
+            return "Socket Error - Conexão recusada por " + onde;
+        case Falha::SemConexao:
+            return "Socket Error - Sem conexão com " + onde + " (" + detalhe + ")";
+        case Falha::TempoEsgotado:
+            return "Socket Error - Tempo esgotado: " + onde + " não respondeu a tempo";
+        default:
+            return "Socket Error - Conexão interrompida com " + onde + " (" + detalhe + ")";
     }
 }
 
@@ -89,8 +96,9 @@ void confereCabecalho(const std::string& nome, const std::string& valor) {
     for (const char c : nome + valor) {
         const auto u = static_cast<unsigned char>(c);
         if ((u < ' ' && c != '\t') || u == 0x7f)
-            throw TransportError(Falha::PedidoInvalido,
-                                 "Cabeçalho \"" + nome + "\" recusado: contém caracteres de controle");
+            throw TransportError(
+                Falha::PedidoInvalido,
+                "Cabeçalho \"" + nome + "\" recusado: contém caracteres de controle");
     }
 }
 
@@ -103,8 +111,8 @@ Resposta Cliente::envia(const std::string& m, const std::string& url, const std:
     return r;
 }
 
-Resposta Cliente::enviaQualquer(const std::string& m, const std::string& url, const std::string& corpo,
-                                const std::string& bearer) {
+Resposta Cliente::enviaQualquer(const std::string& m, const std::string& url,
+                                const std::string& corpo, const std::string& bearer) {
     if (!aguarda) return troca(m, url, corpo, bearer);
     Resposta r;
     std::exception_ptr erro;
@@ -132,7 +140,8 @@ Resposta Cliente::troca(const std::string& m, const std::string& url, const std:
     if (!curl) throw TransportError(Falha::Interrompida, "Cliente HTTP indisponível");
     curl_slist* lista = nullptr;
     for (const auto& [k, v] : headers) lista = curl_slist_append(lista, (k + ": " + v).c_str());
-    if (!bearer.empty()) lista = curl_slist_append(lista, ("Authorization: Bearer " + bearer).c_str());
+    if (!bearer.empty())
+        lista = curl_slist_append(lista, ("Authorization: Bearer " + bearer).c_str());
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> guarda(lista, curl_slist_free_all);
 
     Recebido resposta;
@@ -170,7 +179,8 @@ Resposta Cliente::troca(const std::string& m, const std::string& url, const std:
     }
     const CURLcode rc = curl_easy_perform(c);
     if (resposta.grande || rc == CURLE_FILESIZE_EXCEEDED)
-        throw TransportError(Falha::RespostaGrande, "Resposta de " + endereco(destino) + " maior que " +
+        throw TransportError(Falha::RespostaGrande, "Resposta de " + endereco(destino) +
+                                                        " maior que " +
                                                         std::to_string(kLimiteResposta / 1024) +
                                                         " KB: a troca foi interrompida");
     if (rc != CURLE_OK) throw TransportError(falhaDe(c, rc), textoDaFalha(c, rc, erro, destino));

@@ -16,30 +16,32 @@ namespace http {
 // How an exchange failed before a reply came: the plant's IT tells a name that does not
 // resolve from a server that refuses, one that cannot be reached and one that stalls.
 enum class Falha {
-    NaoLocalizado,    // the host name does not resolve
-    Recusada,         // the host answered that nobody listens on the port
-    SemConexao,       // the host could not be reached (no route, connect time-out)
-    TempoEsgotado,    // connected, and the reply did not come within the time-out
-    Interrompida,     // the connection broke or its security failed
-    PedidoInvalido,   // the request itself could not be sent (a header with a line break)
-    RespostaGrande    // the reply ran past kLimiteResposta: no reply the service defines is that long
+    NaoLocalizado,   // the host name does not resolve
+    Recusada,        // the host answered that nobody listens on the port
+    SemConexao,      // the host could not be reached (no route, connect time-out)
+    TempoEsgotado,   // connected, and the reply did not come within the time-out
+    Interrompida,    // the connection broke or its security failed
+    PedidoInvalido,  // the request itself could not be sent (a header with a line break)
+    RespostaGrande  // the reply ran past kLimiteResposta: no reply the service defines is that long
 };
 
 // The most bytes of a reply body read; the exchange fails as soon as one runs past it.
 inline constexpr std::size_t kLimiteResposta = 64 * 1024;
 
 class TransportError : public std::runtime_error {
-public:
-    TransportError(Falha falha, const std::string& texto) : std::runtime_error(texto), falha(falha) {}
+  public:
+    TransportError(Falha falha, const std::string& texto)
+        : std::runtime_error(texto), falha(falha) {}
     Falha falha;
 };
 
 class StatusError : public std::runtime_error {
-public:
+  public:
     StatusError(long status, std::string body, const std::string& redirecionadoPara = "")
-        : std::runtime_error(redirecionadoPara.empty() ? "HTTP " + std::to_string(status)
-                                                       : "HTTP " + std::to_string(status) + ": redirecionado para " +
-                                                             redirecionadoPara),
+        : std::runtime_error(redirecionadoPara.empty()
+                                 ? "HTTP " + std::to_string(status)
+                                 : "HTTP " + std::to_string(status) + ": redirecionado para " +
+                                       redirecionadoPara),
           status(status),
           body(std::move(body)),
           redirecionadoPara(redirecionadoPara) {}
@@ -56,7 +58,7 @@ struct Resposta {
 };
 
 class Cliente {
-public:
+  public:
     int connectTimeoutMs = 1000;
     int readTimeoutMs = 1000;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -70,10 +72,10 @@ public:
     Resposta envia(const std::string& metodo, const std::string& url, const std::string& corpo = "",
                    const std::string& bearer = "");
     // The same, returning every status (for the callers that judge it themselves).
-    Resposta enviaQualquer(const std::string& metodo, const std::string& url, const std::string& corpo = "",
-                           const std::string& bearer = "");
+    Resposta enviaQualquer(const std::string& metodo, const std::string& url,
+                           const std::string& corpo = "", const std::string& bearer = "");
 
-private:
+  private:
     Resposta troca(const std::string& metodo, const std::string& url, const std::string& corpo,
                    const std::string& bearer);
     std::string ultimaOrigem_;

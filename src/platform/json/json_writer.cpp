@@ -11,7 +11,9 @@ namespace {
 // Decodes one UTF-8 character at `i`; bad bytes read as U+FFFD one at a time.
 std::uint32_t proximo(const std::string& s, std::size_t& i) {
     const auto b = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) { return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80; };
+    auto cont = [&](std::size_t k) {
+        return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
+    };
     if (b < 0x80) {
         ++i;
         return b;
@@ -22,13 +24,15 @@ std::uint32_t proximo(const std::string& s, std::size_t& i) {
         return c;
     }
     if ((b & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
-        const std::uint32_t c = ((b & 0x0F) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6) |
+        const std::uint32_t c = ((b & 0x0F) << 12) |
+                                ((static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6) |
                                 (static_cast<unsigned char>(s[i + 2]) & 0x3F);
         i += 3;
         return c;
     }
     if ((b & 0xF8) == 0xF0 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
-        const std::uint32_t c = ((b & 0x07) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3F) << 12) |
+        const std::uint32_t c = ((b & 0x07) << 18) |
+                                ((static_cast<unsigned char>(s[i + 1]) & 0x3F) << 12) |
                                 ((static_cast<unsigned char>(s[i + 2]) & 0x3F) << 6) |
                                 (static_cast<unsigned char>(s[i + 3]) & 0x3F);
         i += 4;
@@ -52,18 +56,35 @@ std::string textoJson(const std::string& s) {
     for (std::size_t i = 0; i < s.size();) {
         const std::uint32_t c = proximo(s, i);
         switch (c) {
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '/': out += anterior == '<' ? "\\/" : "/"; break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '/':
+                out += anterior == '<' ? "\\/" : "/";
+                break;
             default: {
-                const bool simples = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                     c == '*' || c == '@' || c == '.' || c == '_' || c == '-' || c == '$' ||
-                                     c == '!' || c == '\'' || c == '(' || c == ')';
+                const bool simples = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                     (c >= '0' && c <= '9') || c == '*' || c == '@' || c == '.' ||
+                                     c == '_' || c == '-' || c == '$' || c == '!' || c == '\'' ||
+                                     c == '(' || c == ')';
                 if (simples) {
                     out += static_cast<char>(c);
                 } else if (c > 0xFFFF) {

@@ -19,7 +19,7 @@ using Itens = std::vector<Valor>;
 // A value to be written. A decimal goes out as a JSON string ("12.50"); `Bruto` is
 // JSON text put in as it is (an array read from elsewhere).
 class Valor {
-public:
+  public:
     struct Nulo {};
     struct Decimal {
         double v;
@@ -46,9 +46,9 @@ public:
     // The text by the writer's rules.
     std::string escreve() const;
 
-private:
-    using Dados = std::variant<Nulo, std::int64_t, Decimal, std::string, bool, Bruto, std::shared_ptr<Membros>,
-                               std::shared_ptr<Itens>>;
+  private:
+    using Dados = std::variant<Nulo, std::int64_t, Decimal, std::string, bool, Bruto,
+                               std::shared_ptr<Membros>, std::shared_ptr<Itens>>;
     template <class T>
     explicit Valor(T v) : v_(std::move(v)) {}
     void escreve(std::string& out) const;

@@ -9,7 +9,7 @@
 namespace sys {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual db::DateTime now() const = 0;
     // Milliseconds of a steady count, for timers: only differences mean anything.
@@ -17,7 +17,7 @@ public:
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     db::DateTime now() const override { return db::DateTime::now(); }
     std::int64_t milliseconds() const override {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -28,7 +28,7 @@ public:
 
 // A clock that stands still until told otherwise.
 class FixedClock final : public Clock {
-public:
+  public:
     explicit FixedClock(db::DateTime at) : at_(at) {}
     db::DateTime now() const override { return at_; }
     std::int64_t milliseconds() const override { return at_.seconds() * 1000 + extraMs_; }
@@ -43,7 +43,7 @@ public:
         extraMs_ = total % 1000;
     }
 
-private:
+  private:
     db::DateTime at_;
     std::int64_t extraMs_ = 0;
 };

@@ -1,13 +1,13 @@
 #include "encoding.h"
 
-#include "settings.h"
-
 #include <iconv.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <utility>
+
+#include "settings.h"
 
 namespace sys {
 
@@ -45,7 +45,8 @@ std::string convert(std::string_view text, const std::string& from, const std::s
             std::size_t step = std::min(skip == 0 ? std::size_t{1} : skip, inLeft);
             if (from == "UTF-8") {
                 step = 1;
-                while (step < inLeft && (static_cast<unsigned char>(in[step]) & 0xC0) == 0x80) ++step;
+                while (step < inLeft && (static_cast<unsigned char>(in[step]) & 0xC0) == 0x80)
+                    ++step;
             }
             in += step;
             inLeft -= step;
@@ -64,7 +65,8 @@ std::string ansiCodePage() {
 
 std::string ansiCodePageProblem() {
     const std::string pagina = ansiCodePage();
-    for (const auto& [de, para] : {std::pair{pagina, std::string("UTF-8")}, std::pair{std::string("UTF-8"), pagina}}) {
+    for (const auto& [de, para] :
+         {std::pair{pagina, std::string("UTF-8")}, std::pair{std::string("UTF-8"), pagina}}) {
         const iconv_t cd = iconv_open(para.c_str(), de.c_str());
         if (cd == reinterpret_cast<iconv_t>(-1)) return paginaDesconhecida(pagina);
         iconv_close(cd);
@@ -76,7 +78,9 @@ std::string ansiToUtf8(std::string_view text) {
     return convert(text, ansiCodePage(), "UTF-8", "\xEF\xBF\xBD", 1);
 }
 
-std::string utf8ToAnsi(std::string_view text) { return convert(text, "UTF-8", ansiCodePage(), "?", 1); }
+std::string utf8ToAnsi(std::string_view text) {
+    return convert(text, "UTF-8", ansiCodePage(), "?", 1);
+}
 
 // Strictly (RFC 3629): overlong forms, surrogates and code points past U+10FFFF are
 // not UTF-8, and the server engine refuses them.
@@ -90,17 +94,22 @@ bool isValidUtf8(std::string_view s) {
             ++i;
             continue;
         }
-        if ((c & 0xE0) == 0xC0) n = 1, minimo = 0x80, ponto = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0) n = 2, minimo = 0x800, ponto = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0) n = 3, minimo = 0x10000, ponto = c & 0x07;
-        else return false;
+        if ((c & 0xE0) == 0xC0)
+            n = 1, minimo = 0x80, ponto = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0)
+            n = 2, minimo = 0x800, ponto = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0)
+            n = 3, minimo = 0x10000, ponto = c & 0x07;
+        else
+            return false;
         if (i + n >= s.size()) return false;
         for (std::size_t k = 1; k <= n; ++k) {
             const unsigned char d = static_cast<unsigned char>(s[i + k]);
             if ((d & 0xC0) != 0x80) return false;
             ponto = (ponto << 6) | (d & 0x3F);
         }
-        if (ponto < minimo || ponto > 0x10FFFF || (ponto >= 0xD800 && ponto <= 0xDFFF)) return false;
+        if (ponto < minimo || ponto > 0x10FFFF || (ponto >= 0xD800 && ponto <= 0xDFFF))
+            return false;
         i += n + 1;
     }
     return true;

@@ -21,9 +21,12 @@ std::filesystem::path PastaModulo() {
     fs::path pasta;
     // Two stations of one user on one machine (--station) keep their files apart.
     const std::string estacao = stationName().empty() ? "" : "-" + stationName();
-    if (fs::path tmp = pastaDe("TMPDIR"); !tmp.empty()) pasta = tmp / ("CORVANTA" + estacao);
-    else if (fs::path runtime = pastaDe("XDG_RUNTIME_DIR"); !runtime.empty()) pasta = runtime / ("CORVANTA" + estacao);
-    else pasta = fs::path("/tmp") / ("CORVANTA-" + std::to_string(::getuid()) + estacao);
+    if (fs::path tmp = pastaDe("TMPDIR"); !tmp.empty())
+        pasta = tmp / ("CORVANTA" + estacao);
+    else if (fs::path runtime = pastaDe("XDG_RUNTIME_DIR"); !runtime.empty())
+        pasta = runtime / ("CORVANTA" + estacao);
+    else
+        pasta = fs::path("/tmp") / ("CORVANTA-" + std::to_string(::getuid()) + estacao);
     if (fs::create_directories(pasta, erro) && !erro) {
         // Only its owner reads a new folder: another user's station must not find it.
         fs::permissions(pasta, fs::perms::owner_all, fs::perm_options::replace, erro);

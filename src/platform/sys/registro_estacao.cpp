@@ -1,5 +1,8 @@
 #include "platform/sys/registro_estacao.h"
 
+#include <spdlog/logger.h>
+#include <spdlog/sinks/daily_file_sink.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,9 +13,6 @@
 #include <optional>
 #include <string_view>
 #include <utility>
-
-#include <spdlog/logger.h>
-#include <spdlog/sinks/daily_file_sink.h>
 
 #include "platform/sys/settings.h"
 #include "platform/sys/texto.h"
@@ -39,8 +39,8 @@ std::shared_ptr<spdlog::logger> loggerDe(Registro& r, const std::filesystem::pat
     std::error_code erro;
     std::filesystem::create_directories(pasta, erro);
     constexpr std::uint16_t kDias = 90;
-    auto destino = std::make_shared<spdlog::sinks::daily_file_sink_mt>((pasta / "controlpoint.log").string(), 0, 0,
-                                                                       false, kDias);
+    auto destino = std::make_shared<spdlog::sinks::daily_file_sink_mt>(
+        (pasta / "controlpoint.log").string(), 0, 0, false, kDias);
     auto logger = std::make_shared<spdlog::logger>("controlpoint", std::move(destino));
     logger->set_pattern("%Y-%m-%d %H:%M:%S.%e [%l] %v");
     logger->set_level(spdlog::level::info);
@@ -54,7 +54,9 @@ std::shared_ptr<spdlog::logger> loggerDe(Registro& r, const std::filesystem::pat
 // Bytes of a message kept in one line of the log.
 constexpr std::size_t kTamanhoLinha = 4096;
 
-std::string ouTraco(const std::string& texto) { return texto.empty() ? "-" : texto; }
+std::string ouTraco(const std::string& texto) {
+    return texto.empty() ? "-" : texto;
+}
 
 }  // namespace
 
@@ -65,7 +67,8 @@ std::filesystem::path PastaRegistro() {
         pasta = std::filesystem::path(estado) / "controlpoint";
     } else {
         const char* casa = std::getenv("HOME");
-        pasta = std::filesystem::path(casa && *casa ? casa : "/tmp") / ".local" / "state" / "controlpoint";
+        pasta = std::filesystem::path(casa && *casa ? casa : "/tmp") / ".local" / "state" /
+                "controlpoint";
     }
     // Each station of the machine (--station) logs apart.
     return stationName().empty() ? pasta : pasta / stationName();
@@ -74,12 +77,13 @@ std::filesystem::path PastaRegistro() {
 std::string ProblemaPastaRegistro() {
     const std::filesystem::path pasta = PastaRegistro();
     const auto configurada = setting("log_dir");
-    const std::string origem = configurada && !configurada->empty()
-                                   ? "configuração log_dir, definida em " + settingOrigin("log_dir")
-                                   : "pasta padrão; outra pode ser escolhida na configuração log_dir";
+    const std::string origem =
+        configurada && !configurada->empty()
+            ? "configuração log_dir, definida em " + settingOrigin("log_dir")
+            : "pasta padrão; outra pode ser escolhida na configuração log_dir";
     auto problema = [&](const std::string& causa) {
-        return "Não é possível gravar o registro da estação na pasta " + pasta.string() + " (" + origem +
-               "): " + causa;
+        return "Não é possível gravar o registro da estação na pasta " + pasta.string() + " (" +
+               origem + "): " + causa;
     };
     std::error_code erro;
     std::filesystem::create_directories(pasta, erro);
@@ -106,9 +110,13 @@ void DefineEstacaoRegistro(const std::string& estacao) {
 
 namespace {
 
-bool espaco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool espaco(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
-char minuscula(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char minuscula(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Whether `nome` (lower case) stands at `i`, in any case.
 bool comeca(std::string_view t, std::size_t i, std::string_view nome) {
@@ -124,15 +132,18 @@ std::size_t pulaEspacos(std::string_view t, std::size_t i) {
 }
 
 // Longest names first, so that "access_token" is not taken for "token".
-constexpr std::string_view kChaves[] = {"role_password", "access_token", "password", "passwd", "senha", "token", "pwd"};
-constexpr std::string_view kChavesJson[] = {"access_token", "accesstoken", "password", "passwd", "senha", "token"};
+constexpr std::string_view kChaves[] = {"role_password", "access_token", "password", "passwd",
+                                        "senha",         "token",        "pwd"};
+constexpr std::string_view kChavesJson[] = {"access_token", "accesstoken", "password",
+                                            "passwd",       "senha",       "token"};
 
 // A JSON member holding a secret, at the quote that opens its name: where its value's
 // text starts and ends (an unterminated value runs to the end of the text).
 std::optional<std::pair<std::size_t, std::size_t>> valorJson(std::string_view t, std::size_t i) {
     for (std::string_view chave : kChavesJson) {
         std::size_t k = i + 1;
-        if (!comeca(t, k, chave) || k + chave.size() >= t.size() || t[k + chave.size()] != '"') continue;
+        if (!comeca(t, k, chave) || k + chave.size() >= t.size() || t[k + chave.size()] != '"')
+            continue;
         k = pulaEspacos(t, k + chave.size() + 1);
         if (k >= t.size() || t[k] != ':') return std::nullopt;
         k = pulaEspacos(t, k + 1);
@@ -159,7 +170,8 @@ std::optional<std::pair<std::size_t, std::size_t>> valorChave(std::string_view t
             return std::nullopt;
         }
         std::size_t fim = k;
-        while (fim < t.size() && !espaco(t[fim]) && std::string_view("&;,'\"}").find(t[fim]) == std::string_view::npos)
+        while (fim < t.size() && !espaco(t[fim]) &&
+               std::string_view("&;,'\"}").find(t[fim]) == std::string_view::npos)
             ++fim;
         if (fim == k) return std::nullopt;
         return std::pair{k, fim};
@@ -202,7 +214,8 @@ std::string SemSegredos(const std::string& texto) {
                     continue;
                 }
             }
-        } else if (minuscula(c) == 'b' && comeca(t, i, "bearer") && i + 6 < t.size() && espaco(t[i + 6])) {
+        } else if (minuscula(c) == 'b' && comeca(t, i, "bearer") && i + 6 < t.size() &&
+                   espaco(t[i + 6])) {
             const std::size_t k = pulaEspacos(t, i + 6);
             std::size_t fim = k;
             while (fim < t.size() && !espaco(t[fim]) && t[fim] != '"' && t[fim] != '\'') ++fim;
@@ -220,7 +233,8 @@ std::string SemSegredos(const std::string& texto) {
     return limpo;
 }
 
-void RegistraEvento(NivelEvento nivel, const ContextoEvento& contexto, const std::string& mensagem) {
+void RegistraEvento(NivelEvento nivel, const ContextoEvento& contexto,
+                    const std::string& mensagem) {
     try {
         Registro& r = registro();
         const std::filesystem::path pasta = PastaRegistro();
@@ -234,9 +248,15 @@ void RegistraEvento(NivelEvento nivel, const ContextoEvento& contexto, const std
         for (char& c : linha)
             if (c == '\n' || c == '\r') c = ' ';
         switch (nivel) {
-            case NivelEvento::Info: logger->info(linha); break;
-            case NivelEvento::Aviso: logger->warn(linha); break;
-            case NivelEvento::Erro: logger->error(linha); break;
+            case NivelEvento::Info:
+                logger->info(linha);
+                break;
+            case NivelEvento::Aviso:
+                logger->warn(linha);
+                break;
+            case NivelEvento::Erro:
+                logger->error(linha);
+                break;
         }
     } catch (...) {
         // The station goes on without its log line.

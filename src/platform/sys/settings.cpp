@@ -1,5 +1,6 @@
 #include "settings.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -10,7 +11,6 @@
 #include <stdexcept>
 #include <utility>
 #include <vector>
-#include <algorithm>
 
 namespace sys {
 
@@ -91,12 +91,14 @@ std::string stationName() {
 std::string stationNameFromArgument(const std::string& nome) {
     std::string limpo;
     for (char c : nome) limpo += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const bool valido = !limpo.empty() && limpo.size() <= 15 && std::all_of(limpo.begin(), limpo.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
-    });
+    const bool valido =
+        !limpo.empty() && limpo.size() <= 15 && std::all_of(limpo.begin(), limpo.end(), [](char c) {
+            return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
+        });
     if (!valido)
-        throw std::invalid_argument("--station \"" + nome +
-                                    "\": takes the station's name, 1 to 15 letters, digits, '-' or '_'");
+        throw std::invalid_argument(
+            "--station \"" + nome +
+            "\": takes the station's name, 1 to 15 letters, digits, '-' or '_'");
     return limpo;
 }
 
@@ -112,7 +114,8 @@ std::string settingsFile() {
     const std::string estacao = lower(stationName());
     if (estacao.empty()) return plant;
     const std::filesystem::path base = plant;
-    return (base.parent_path() / (base.stem().string() + "-" + estacao + base.extension().string())).string();
+    return (base.parent_path() / (base.stem().string() + "-" + estacao + base.extension().string()))
+        .string();
 }
 
 std::string settingsFileProblem() {
@@ -126,8 +129,10 @@ std::string settingsFileProblemOf(const std::string& file) {
     std::error_code erro;
     const auto estado = fs::status(file, erro);
     if (estado.type() == fs::file_type::not_found) return {};
-    if (erro) return "Não foi possível ler o arquivo de configurações " + file + ": " + erro.message();
-    if (fs::is_directory(estado)) return "Não foi possível ler o arquivo de configurações " + file + ": é uma pasta";
+    if (erro)
+        return "Não foi possível ler o arquivo de configurações " + file + ": " + erro.message();
+    if (fs::is_directory(estado))
+        return "Não foi possível ler o arquivo de configurações " + file + ": é uma pasta";
     errno = 0;
     std::ifstream in(file);
     std::string linha;
@@ -147,7 +152,8 @@ std::string settingOrigin(const std::string& name) {
     return "arquivo de configurações " + settingsFile();
 }
 
-std::string withSetting(const std::string& text, const std::string& name, const std::string& value) {
+std::string withSetting(const std::string& text, const std::string& name,
+                        const std::string& value) {
     std::istringstream in(text);
     std::string line, out;
     bool feito = false;
@@ -186,8 +192,11 @@ void writeSetting(const std::string& name, const std::string& value) {
         if (!out) throw std::runtime_error("cannot write " + temporary.string());
     }
     // The file may hold the role password: keep whatever the plant restricted it to.
-    if (fs::exists(file, ec)) fs::permissions(temporary, fs::status(file).permissions(), ec);
-    else fs::permissions(temporary, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, ec);
+    if (fs::exists(file, ec))
+        fs::permissions(temporary, fs::status(file).permissions(), ec);
+    else
+        fs::permissions(temporary,
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, ec);
     std::error_code renamed;
     fs::rename(temporary, file, renamed);
     if (renamed) {

@@ -35,15 +35,20 @@ std::string cercado(const std::string& s, char aspa) {
 
 }  // namespace
 
-std::string sqlIdentificador(const std::string& nome) { return cercado(nome, '"'); }
-std::string sqlLiteral(const std::string& texto) { return cercado(texto, '\''); }
+std::string sqlIdentificador(const std::string& nome) {
+    return cercado(nome, '"');
+}
+std::string sqlLiteral(const std::string& texto) {
+    return cercado(texto, '\'');
+}
 
 std::string cortado(std::string_view texto, std::size_t limite) {
     if (texto.size() <= limite) return std::string(texto);
     std::size_t fim = limite;
     // Back to the first byte of a UTF-8 character.
     while (fim > 0 && (static_cast<unsigned char>(texto[fim]) & 0xC0) == 0x80) --fim;
-    return std::string(texto.substr(0, fim)) + " … [" + std::to_string(texto.size() - fim) + " bytes cortados]";
+    return std::string(texto.substr(0, fim)) + " … [" + std::to_string(texto.size() - fim) +
+           " bytes cortados]";
 }
 
 }  // namespace sys

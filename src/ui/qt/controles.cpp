@@ -2,10 +2,6 @@
 // and painted from the model after every event. Drop-down lists and grids have
 // files of their own.
 
-#include "ui/qt/model_window.h"
-
-#include <functional>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,8 +15,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <functional>
 
 #include "ui/num_edit.h"
+#include "ui/qt/model_window.h"
 #include "ui/qt/model_window_internos.h"
 
 namespace ui::qt {
@@ -32,9 +30,12 @@ namespace {
 
 Qt::Alignment alignment(Align a) {
     switch (a) {
-        case Align::Center: return Qt::AlignCenter;
-        case Align::Right: return Qt::AlignRight | Qt::AlignVCenter;
-        default: return Qt::AlignLeft | Qt::AlignVCenter;
+        case Align::Center:
+            return Qt::AlignCenter;
+        case Align::Right:
+            return Qt::AlignRight | Qt::AlignVCenter;
+        default:
+            return Qt::AlignLeft | Qt::AlignVCenter;
     }
 }
 
@@ -47,21 +48,20 @@ QString dateForDisplay(const std::string& iso) {
 
 // The numeric edit: the plant's key filter while typed in, separators when left.
 class NumLineEdit : public QLineEdit {
-public:
+  public:
     explicit NumLineEdit(QWidget* parent) : QLineEdit(parent) {}
     TNumEdit rules;
     std::string plain;
     std::function<void()> leftOutOfRange;
 
-    void showValue() {
-        setText(hasFocus() ? q(plain) : q(rules.displayOf(rules.valueOf(plain))));
-    }
+    void showValue() { setText(hasFocus() ? q(plain) : q(rules.displayOf(rules.valueOf(plain)))); }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override {
         const QString text = event->text();
-        const bool clipboard = (event->modifiers() & Qt::ControlModifier) &&
-                               (event->key() == Qt::Key_C || event->key() == Qt::Key_V || event->key() == Qt::Key_X);
+        const bool clipboard =
+            (event->modifiers() & Qt::ControlModifier) &&
+            (event->key() == Qt::Key_C || event->key() == Qt::Key_V || event->key() == Qt::Key_X);
         if (clipboard) {
             // The clipboard keys pass the key filter too: at full decimals at the end
             // they are refused like any other character.
@@ -186,7 +186,8 @@ QWidget* ModelWindow::create(const Control& c, QWidget* parent) {
                 if (syncing_ || !on) return;
                 const std::string grupo = model_[name].parent;
                 for (const std::string& outro : model_.order())
-                    if (Control& c = model_[outro]; c.kind == Kind::RadioButton && c.parent == grupo)
+                    if (Control& c = model_[outro];
+                        c.kind == Kind::RadioButton && c.parent == grupo)
                         c.checked = outro == name;
                 events_.change(name);
                 afterEvent();
@@ -220,7 +221,8 @@ QWidget* ModelWindow::create(const Control& c, QWidget* parent) {
         }
         default: {
             auto* p = new QLabel(parent);
-            p->setFrameShape(c.kind == Kind::Panel && c.text.empty() ? QFrame::NoFrame : QFrame::Panel);
+            p->setFrameShape(c.kind == Kind::Panel && c.text.empty() ? QFrame::NoFrame
+                                                                     : QFrame::Panel);
             p->setFocusPolicy(Qt::NoFocus);
             return p;
         }
@@ -229,7 +231,8 @@ QWidget* ModelWindow::create(const Control& c, QWidget* parent) {
 
 void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
     // A window that grew scales its whole layout, top-level controls centred across.
-    const QRect where(px(c.left) + (c.parent.empty() ? offsetX_ : 0), px(c.top), px(c.width), px(c.height));
+    const QRect where(px(c.left) + (c.parent.empty() ? offsetX_ : 0), px(c.top), px(c.width),
+                      px(c.height));
     if (first || w->geometry() != where) w->setGeometry(where);
     if (w->isHidden() == c.visible) w->setVisible(c.visible);
     if (w->isEnabled() != c.enabled) w->setEnabled(c.enabled);
@@ -237,7 +240,8 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
 
     QFont font = w->font();
     // A grid's font is fitted to its columns (fitGrid), a label's to its text (fitLabel).
-    const bool fitted = c.kind == Kind::Grid || ((c.kind == Kind::Label || c.kind == Kind::Panel) && !c.text.empty());
+    const bool fitted = c.kind == Kind::Grid ||
+                        ((c.kind == Kind::Label || c.kind == Kind::Panel) && !c.text.empty());
     if (!fitted) {
         QFont alvo = font;
         alvo.setPointSize(pt(c.fontSize));
@@ -251,14 +255,17 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
     }
     Rgb background = c.color;
     if (c.kind == Kind::Light) background = c.enabled ? cores::VerdeClaro : cores::Cinza;
-    QString style = QString("background-color: %1; color: %2;").arg(rgb(background), rgb(c.fontColor));
+    QString style =
+        QString("background-color: %1; color: %2;").arg(rgb(background), rgb(c.fontColor));
     if (c.kind == Kind::Light) style += " border-radius: 8px;";
     // A disabled button must look disabled, whatever colour its caption has.
-    if (c.kind == Kind::Button) style = QString("color: %1;").arg(rgb(c.enabled ? c.fontColor : cores::Cinza));
+    if (c.kind == Kind::Button)
+        style = QString("color: %1;").arg(rgb(c.enabled ? c.fontColor : cores::Cinza));
     if (c.kind == Kind::Grid) {
         style = QString("QTableWidget { background-color: %1; ").arg(rgb(background));
         if (c.selectionColor.r >= 0)
-            style += QString("selection-background-color: %1; selection-color: white; ").arg(rgb(c.selectionColor));
+            style += QString("selection-background-color: %1; selection-color: white; ")
+                         .arg(rgb(c.selectionColor));
         style += "}";
     }
     if (styles_.value(q(c.name)) != style) {
@@ -358,7 +365,8 @@ void ModelWindow::fitLabel(const Control& c, QLabel* label, double scale, double
         font.setPointSize(size);
         const QFontMetrics metrics(font);
         const bool oneLine = metrics.horizontalAdvance(text) <= room && !text.contains('\n');
-        const QRect wrapped = metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text);
+        const QRect wrapped =
+            metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text);
         if (oneLine || (wrapped.height() <= height && wrapped.width() <= room)) {
             label->setWordWrap(c.wordWrap || !oneLine);
             if (label->font() != font) label->setFont(font);

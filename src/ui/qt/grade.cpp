@@ -1,18 +1,16 @@
 // The grids: rows and row colours painted from the model without rebuilding what
 // is already shown, and columns fitted so every cell shows in full.
 
-#include "ui/qt/model_window.h"
-
-#include <algorithm>
-#include <vector>
-
 #include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableWidget>
+#include <algorithm>
+#include <vector>
 
+#include "ui/qt/model_window.h"
 #include "ui/qt/model_window_internos.h"
 
 namespace ui::qt {
@@ -53,7 +51,8 @@ void ModelWindow::applyGrid(const Control& c, QTableWidget* t, bool first) {
         QStringList titles;
         for (const GridColumn& col : c.columns) titles << q(col.title);
         t->setHorizontalHeaderLabels(titles);
-        for (int i = 0; i < t->columnCount(); ++i) t->setColumnWidth(i, px(c.columns[static_cast<std::size_t>(i)].width));
+        for (int i = 0; i < t->columnCount(); ++i)
+            t->setColumnWidth(i, px(c.columns[static_cast<std::size_t>(i)].width));
     }
     // The rows as last shown: a day grid grows by a row at the top per animal,
     // and building thousands of cells again for each would cost the station its
@@ -63,7 +62,10 @@ void ModelWindow::applyGrid(const Control& c, QTableWidget* t, bool first) {
     auto fill = [&](int r) {
         const auto& row = c.rows[static_cast<std::size_t>(r)];
         for (int k = 0; k < t->columnCount(); ++k)
-            t->setItem(r, k, new QTableWidgetItem(k < static_cast<int>(row.size()) ? q(row[static_cast<std::size_t>(k)]) : QString()));
+            t->setItem(r, k,
+                       new QTableWidgetItem(k < static_cast<int>(row.size())
+                                                ? q(row[static_cast<std::size_t>(k)])
+                                                : QString()));
     };
     bool onTop = false;
     std::size_t added = 0;
@@ -72,7 +74,8 @@ void ModelWindow::applyGrid(const Control& c, QTableWidget* t, bool first) {
     const int scrolled = t->verticalScrollBar()->value();
     if (!same && c.rows.size() > shown.size() && t->rowCount() == static_cast<int>(shown.size())) {
         added = c.rows.size() - shown.size();
-        onTop = std::equal(shown.begin(), shown.end(), c.rows.begin() + static_cast<std::ptrdiff_t>(added));
+        onTop = std::equal(shown.begin(), shown.end(),
+                           c.rows.begin() + static_cast<std::ptrdiff_t>(added));
         if (onTop) {
             for (std::size_t r = 0; r < added; ++r) t->insertRow(0);
             for (std::size_t r = 0; r < added; ++r) fill(static_cast<int>(r));
@@ -91,30 +94,36 @@ void ModelWindow::applyGrid(const Control& c, QTableWidget* t, bool first) {
                                         c.rowColors[static_cast<std::size_t>(r)].b)
                                : QColor(Qt::black);
         for (int k = 0; k < t->columnCount(); ++k)
-            if (auto* item = t->item(r, k); item && item->foreground().color() != cor) item->setForeground(cor);
+            if (auto* item = t->item(r, k); item && item->foreground().color() != cor)
+                item->setForeground(cor);
     }
     cores = c.rowColors;
     // Rows added on top that fit the columns as they are leave the widths alone.
     auto& needed = neededWidths_[t];
-    if (first || (!same && !(onTop && fitsColumns(c, t, added, needed)))) needed = fitGrid(c, t, scale_, fontScale_);
-    if (c.itemIndex < t->rowCount() && (t->currentRow() != c.itemIndex || t->currentColumn() != c.columnIndex))
+    if (first || (!same && !(onTop && fitsColumns(c, t, added, needed))))
+        needed = fitGrid(c, t, scale_, fontScale_);
+    if (c.itemIndex < t->rowCount() &&
+        (t->currentRow() != c.itemIndex || t->currentColumn() != c.columnIndex))
         t->setCurrentCell(c.itemIndex, c.columnIndex);
     if (onTop) t->verticalScrollBar()->setValue(scrolled);
 }
 
-bool ModelWindow::fitsColumns(const Control& c, QTableWidget* t, std::size_t rows, const std::vector<int>& needed) {
+bool ModelWindow::fitsColumns(const Control& c, QTableWidget* t, std::size_t rows,
+                              const std::vector<int>& needed) {
     if (needed.size() != static_cast<std::size_t>(t->columnCount())) return false;
     const QFontMetrics metrics(t->font());
     for (std::size_t r = 0; r < rows && r < c.rows.size(); ++r) {
         const auto& row = c.rows[r];
         for (int k = 0; k < t->columnCount() && k < static_cast<int>(row.size()); ++k)
-            if (metrics.horizontalAdvance(q(row[static_cast<std::size_t>(k)])) + 14 > needed[static_cast<std::size_t>(k)])
+            if (metrics.horizontalAdvance(q(row[static_cast<std::size_t>(k)])) + 14 >
+                needed[static_cast<std::size_t>(k)])
                 return false;
     }
     return true;
 }
 
-std::vector<int> ModelWindow::fitGrid(const Control& c, QTableWidget* t, double scale, double fontScale) {
+std::vector<int> ModelWindow::fitGrid(const Control& c, QTableWidget* t, double scale,
+                                      double fontScale) {
     const int columns = t->columnCount();
     if (columns == 0) return {};
     QFont font = t->font();
@@ -129,10 +138,12 @@ std::vector<int> ModelWindow::fitGrid(const Control& c, QTableWidget* t, double 
         std::vector<int> needed(static_cast<std::size_t>(columns));
         int total = 0;
         for (int k = 0; k < columns; ++k) {
-            int width = titleMetrics.horizontalAdvance(t->horizontalHeaderItem(k) ? t->horizontalHeaderItem(k)->text() : QString());
+            int width = titleMetrics.horizontalAdvance(
+                t->horizontalHeaderItem(k) ? t->horizontalHeaderItem(k)->text() : QString());
             for (const auto& row : c.rows)
                 if (k < static_cast<int>(row.size()))
-                    width = std::max(width, metrics.horizontalAdvance(q(row[static_cast<std::size_t>(k)])));
+                    width = std::max(
+                        width, metrics.horizontalAdvance(q(row[static_cast<std::size_t>(k)])));
             needed[static_cast<std::size_t>(k)] = width + 14;
             total += needed[static_cast<std::size_t>(k)];
         }
@@ -144,15 +155,19 @@ std::vector<int> ModelWindow::fitGrid(const Control& c, QTableWidget* t, double 
             for (const GridColumn& col : c.columns) designed += col.width;
             const int spare = std::max(0, room - total);
             for (int k = 0; k < columns; ++k) {
-                const int share = designed > 0 ? spare * c.columns[static_cast<std::size_t>(k)].width / designed : 0;
+                const int share =
+                    designed > 0 ? spare * c.columns[static_cast<std::size_t>(k)].width / designed
+                                 : 0;
                 t->setColumnWidth(k, needed[static_cast<std::size_t>(k)] + share);
             }
             if (t->font() != font) t->setFont(font);
             // The style sheets of the panels around draw the titles in a font of their
             // own: the header is told its size in its own sheet, so its titles are drawn as
             // measured.
-            const QString titulos = QString("QHeaderView { font-size: %1pt; font-weight: bold; }").arg(size);
-            if (t->horizontalHeader()->styleSheet() != titulos) t->horizontalHeader()->setStyleSheet(titulos);
+            const QString titulos =
+                QString("QHeaderView { font-size: %1pt; font-weight: bold; }").arg(size);
+            if (t->horizontalHeader()->styleSheet() != titulos)
+                t->horizontalHeader()->setStyleSheet(titulos);
             if (t->horizontalHeader()->font() != font) t->horizontalHeader()->setFont(font);
             return needed;
         }

@@ -1,10 +1,6 @@
 // The drop-down lists (a lookup list, the reasons' tick list): the model's items,
 // current item and "dropped down" state, and the keys of their open popup.
 
-#include "ui/qt/model_window.h"
-
-#include <functional>
-
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QStandardItemModel>
@@ -12,7 +8,9 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
+#include <functional>
 
+#include "ui/qt/model_window.h"
 #include "ui/qt/model_window_internos.h"
 
 namespace ui::qt {
@@ -25,7 +23,7 @@ namespace {
 // A drop-down list that tells when its popup closes, whatever closed it (a pick, a
 // click outside, Escape), so the model's "dropped down" follows the screen.
 class ModelCombo : public QComboBox {
-public:
+  public:
     explicit ModelCombo(QWidget* parent) : QComboBox(parent) {}
     std::function<void()> popupHidden;
     // What the closed field shows instead of its current item (none: the item).
@@ -76,13 +74,14 @@ QWidget* ModelWindow::createList(const Control& c, QWidget* parent) {
             });
         }
         // Arrow keys move the current item without "activating" it.
-        connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this, [this, name, box](int index) {
-            if (syncing_ || closing_) return;
-            model_[name].itemIndex = index;
-            if (box->isEditable()) model_[name].text = box->currentText().toStdString();
-            events_.change(name);
-            afterEvent();
-        });
+        connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this,
+                [this, name, box](int index) {
+                    if (syncing_ || closing_) return;
+                    model_[name].itemIndex = index;
+                    if (box->isEditable()) model_[name].text = box->currentText().toStdString();
+                    events_.change(name);
+                    afterEvent();
+                });
         connect(box, qOverload<int>(&QComboBox::activated), this, [this, name](int index) {
             Control& c = model_[name];
             c.itemIndex = index;
@@ -137,7 +136,8 @@ void ModelWindow::applyList(const Control& c, QComboBox* box) {
             }
         }
         for (int i = 0; i < items->rowCount(); ++i) {
-            const auto state = c.items[static_cast<std::size_t>(i)].checked ? Qt::Checked : Qt::Unchecked;
+            const auto state =
+                c.items[static_cast<std::size_t>(i)].checked ? Qt::Checked : Qt::Unchecked;
             if (items->item(i)->checkState() != state) items->item(i)->setCheckState(state);
         }
         box->update();  // the closed field shows the ticked reasons

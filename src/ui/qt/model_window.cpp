@@ -3,9 +3,6 @@
 // key routing have files of their own.
 
 #include "ui/qt/model_window.h"
-#include "ui/qt/qt_dialogs.h"
-
-#include <algorithm>
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -15,9 +12,11 @@
 #include <QPixmapCache>
 #include <QScreen>
 #include <QShortcut>
+#include <algorithm>
 
 #include "platform/sys/settings.h"
 #include "ui/qt/model_window_internos.h"
+#include "ui/qt/qt_dialogs.h"
 
 namespace ui::qt {
 
@@ -27,9 +26,10 @@ ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* pare
                          GuardedEvents::ErrorSink onError)
     : QDialog(parent),
       model_(model),
-      events_(events, onError ? std::move(onError) : GuardedEvents::ErrorSink([this](const std::string& text) {
-          avisa(this, "Aviso", q(text));
-      })) {
+      events_(events, onError ? std::move(onError)
+                              : GuardedEvents::ErrorSink([this](const std::string& text) {
+                                    avisa(this, "Aviso", q(text));
+                                })) {
     // With style sheets every repaint hands the style a palette of its own, so the
     // style's cache of drawn pieces (the whole application's) never finds one and
     // keeps adding: measured, the heap grew by some 50 KB an animal and did not level
@@ -83,7 +83,8 @@ ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* pare
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
         // Centred, but never with its title above the screen's top.
-        move(std::max(area.left(), area.center().x() - width() / 2), std::max(area.top(), area.center().y() - height() / 2));
+        move(std::max(area.left(), area.center().x() - width() / 2),
+             std::max(area.top(), area.center().y() - height() / 2));
         // A plant PC of 1366x768 cannot show the screen at its designed size: maximised,
         // nothing of it falls off the screen.
         const auto cheia = sys::setting("fullscreen");
@@ -103,7 +104,9 @@ ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* pare
     poll_.start(50);
 }
 
-QWidget* ModelWindow::widget(const std::string& name) const { return widgets_.value(q(name)).data(); }
+QWidget* ModelWindow::widget(const std::string& name) const {
+    return widgets_.value(q(name)).data();
+}
 
 void ModelWindow::rescale() {
     const QSize base = innerSize();
@@ -149,7 +152,8 @@ QSize ModelWindow::innerSize() const {
     int width = static_cast<int>(model_.width * k + 0.5) - extraWidth;
     // A dialog is at least as wide as its title, which the window manager cuts otherwise.
     if (!resizable_) width = std::max(width, larguraParaTitulo(q(model_.caption)) - extraWidth);
-    return {std::max(1, width), std::max(1, static_cast<int>(model_.height * k + 0.5) - extraHeight)};
+    return {std::max(1, width),
+            std::max(1, static_cast<int>(model_.height * k + 0.5) - extraHeight)};
 }
 
 double ModelWindow::dialogScale(QSize designed) {
@@ -158,7 +162,8 @@ double ModelWindow::dialogScale(QSize designed) {
     const QRect area = screen->availableGeometry();
     double scale = std::clamp(area.height() / 600.0, 1.0, 2.0);
     // Never larger than the screen can show whole.
-    scale = std::min({scale, 0.9 * area.width() / designed.width(), 0.9 * area.height() / designed.height()});
+    scale = std::min(
+        {scale, 0.9 * area.width() / designed.width(), 0.9 * area.height() / designed.height()});
     return std::max(1.0, scale);
 }
 
@@ -205,7 +210,8 @@ void ModelWindow::sync() {
             const std::string itemName = item.name;
             connect(shortcut, &QShortcut::activated, this, [this, itemName] {
                 for (const MenuItem& m : model_.contextMenu)
-                    if (m.name == itemName && m.visible && !m.shortcut.empty()) events_.click(itemName);
+                    if (m.name == itemName && m.visible && !m.shortcut.empty())
+                        events_.click(itemName);
                 afterEvent();
             });
             shortcuts_.append(shortcut);

@@ -23,7 +23,7 @@ namespace ui::qt {
 
 class ModelWindow : public QDialog {
     Q_OBJECT
-public:
+  public:
     // An error inside any of the screen's handlers goes to `onError` (by default a
     // warning box over this window); the window and the screen go on.
     ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* parent = nullptr,
@@ -33,14 +33,14 @@ public:
     void sync();
     QWidget* widget(const std::string& name) const;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     QWidget* create(const Control& control, QWidget* parent);
     void apply(const Control& control, QWidget* widget, bool first);
     // Drop-down lists and grids carry rules of their own (the popup's keys and state,
@@ -59,7 +59,8 @@ private:
     // Column widths of a grid so that every cell shows in full without a horizontal
     // scroll bar (a smaller font when the widths alone cannot do it).
     // Returns what each column needs at the font chosen.
-    static std::vector<int> fitGrid(const Control& control, QTableWidget* table, double scale, double fontScale);
+    static std::vector<int> fitGrid(const Control& control, QTableWidget* table, double scale,
+                                    double fontScale);
     // Whether the first `rows` rows need no column wider than `needed` (what the last
     // fit measured): fitting again would then give the same widths.
     static bool fitsColumns(const Control& control, QTableWidget* table, std::size_t rows,
@@ -75,13 +76,17 @@ private:
     // up to 15 % more than the layout, never below the designed size unless the
     // screen itself is smaller than the layout.
     void rescale();
-public:
+
+  public:
     // How much a dialog grows on this screen: its designed texts were read on a
     // screen some 600 pixels high, and a taller one is seen from as far.
     static double dialogScale(QSize designed);
-private:
+
+  private:
     int px(int designed) const { return static_cast<int>(designed * scale_ + 0.5); }
-    int pt(int designed) const { return std::max(1, static_cast<int>(designed * fontScale_ + 0.5)); }
+    int pt(int designed) const {
+        return std::max(1, static_cast<int>(designed * fontScale_ + 0.5));
+    }
     void resizeEvent(QResizeEvent* event) override;
     double scale_ = 1.0;
     double fontScale_ = 1.0;

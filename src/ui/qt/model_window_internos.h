@@ -9,8 +9,12 @@
 
 namespace ui::qt::detail {
 
-inline QString q(const std::string& s) { return QString::fromStdString(s); }
+inline QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
-inline QString rgb(const Rgb& c) { return QString("rgb(%1,%2,%3)").arg(c.r).arg(c.g).arg(c.b); }
+inline QString rgb(const Rgb& c) {
+    return QString("rgb(%1,%2,%3)").arg(c.r).arg(c.g).arg(c.b);
+}
 
 }  // namespace ui::qt::detail

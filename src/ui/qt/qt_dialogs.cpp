@@ -5,12 +5,12 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QTimer>
 
 #include "ui/qt/model_window.h"
@@ -18,12 +18,15 @@
 namespace ui::qt {
 
 void QtDialogs::showModal(ScreenModel& screen, ScreenEvents& events) {
-    ModelWindow window(screen, events, QApplication::activeWindow(), [this](const std::string& text) { warning(text); });
+    ModelWindow window(screen, events, QApplication::activeWindow(),
+                       [this](const std::string& text) { warning(text); });
     window.exec();
 }
 
-void QtDialogs::showModeless(ScreenModel& screen, ScreenEvents& events, std::function<void()> closed) {
-    auto* window = new ModelWindow(screen, events, nullptr, [this](const std::string& text) { warning(text); });
+void QtDialogs::showModeless(ScreenModel& screen, ScreenEvents& events,
+                             std::function<void()> closed) {
+    auto* window = new ModelWindow(screen, events, nullptr,
+                                   [this](const std::string& text) { warning(text); });
     QObject::connect(window, &QDialog::finished, window, [this, window, closed] {
         window->deleteLater();
         // The owner may free the screen in `closed`; the window is gone by then. The
@@ -47,7 +50,8 @@ void QtDialogs::closeAll() {
     // and nothing is left queued to run in code about to be unloaded.
     for (const QPointer<QWidget>& window : modeless_) {
         if (!window) continue;
-        QObject::disconnect(static_cast<QDialog*>(window.data()), &QDialog::finished, nullptr, nullptr);
+        QObject::disconnect(static_cast<QDialog*>(window.data()), &QDialog::finished, nullptr,
+                            nullptr);
         window->close();
         delete window.data();
     }
@@ -80,7 +84,8 @@ void QtDialogs::warning(const std::string& text) {
 }
 
 void QtDialogs::warning(const std::string& caption, const std::string& text) {
-    avisa(QApplication::activeWindow(), QString::fromStdString(caption), QString::fromStdString(text));
+    avisa(QApplication::activeWindow(), QString::fromStdString(caption),
+          QString::fromStdString(text));
 }
 
 int larguraParaTitulo(const QString& titulo) {
@@ -91,7 +96,8 @@ int larguraParaTitulo(const QString& titulo) {
     return QFontMetrics(fonte).horizontalAdvance(titulo) + kFolgaTitulo;
 }
 
-std::optional<std::string> QtDialogs::inputBox(const std::string& caption, const std::string& prompt,
+std::optional<std::string> QtDialogs::inputBox(const std::string& caption,
+                                               const std::string& prompt,
                                                const std::string& initial) {
     QInputDialog caixa(QApplication::activeWindow());
     caixa.setWindowTitle(QString::fromStdString(caption));
@@ -106,7 +112,9 @@ std::optional<std::string> QtDialogs::inputBox(const std::string& caption, const
     return caixa.textValue().toStdString();
 }
 
-void QtDialogs::beep() { QApplication::beep(); }
+void QtDialogs::beep() {
+    QApplication::beep();
+}
 
 namespace {
 
@@ -116,16 +124,17 @@ namespace {
 // heard being refused); during a hand-off they still reach the screen, which refuses
 // them with a message, so a reading typed by a keyboard reader is not lost unseen.
 class DescartaEntrada : public QObject {
-public:
+  public:
     // Filters the whole application for as long as it lives.
-    DescartaEntrada(bool teclas, const std::function<void()>& aoRecusar) : teclas_(teclas), aoRecusar_(aoRecusar) {
+    DescartaEntrada(bool teclas, const std::function<void()>& aoRecusar)
+        : teclas_(teclas), aoRecusar_(aoRecusar) {
         qApp->installEventFilter(this);
     }
     ~DescartaEntrada() override { qApp->removeEventFilter(this); }
     DescartaEntrada(const DescartaEntrada&) = delete;
     DescartaEntrada& operator=(const DescartaEntrada&) = delete;
 
-protected:
+  protected:
     bool eventFilter(QObject* alvo, QEvent* e) override {
         switch (e->type()) {
             case QEvent::MouseButtonPress:
@@ -133,14 +142,17 @@ protected:
                 // to), so each press is refused once.
                 if (!recusando_) {
                     recusando_ = true;
-                    if (aoRecusar_) aoRecusar_();
-                    else QApplication::beep();
+                    if (aoRecusar_)
+                        aoRecusar_();
+                    else
+                        QApplication::beep();
                     recusando_ = false;
                 }
                 return true;
             case QEvent::MouseButtonDblClick:
             case QEvent::MouseButtonRelease:
-            case QEvent::Wheel: return true;
+            case QEvent::Wheel:
+                return true;
             case QEvent::KeyPress:
                 if (!teclas_) break;
                 if (!static_cast<QKeyEvent*>(e)->isAutoRepeat()) QApplication::beep();
@@ -150,12 +162,13 @@ protected:
             case QEvent::Shortcut:
                 if (teclas_) return true;
                 break;
-            default: break;
+            default:
+                break;
         }
         return QObject::eventFilter(alvo, e);
     }
 
-private:
+  private:
     bool teclas_;
     const std::function<void()>& aoRecusar_;
     bool recusando_ = false;
@@ -163,14 +176,18 @@ private:
 
 }  // namespace
 
-void QtDialogs::pump() { paintDroppingInput(inputRefused); }
+void QtDialogs::pump() {
+    paintDroppingInput(inputRefused);
+}
 
 void paintDroppingInput(const std::function<void()>& aoRecusar) {
     const DescartaEntrada filtro(true, aoRecusar);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
-void QtDialogs::refuseQueuedInput() { ui::qt::refuseQueuedInput(inputRefused); }
+void QtDialogs::refuseQueuedInput() {
+    ui::qt::refuseQueuedInput(inputRefused);
+}
 
 void refuseQueuedInput(const std::function<void()>& aoRecusar) {
     // Keys go on to the screen, which refuses them while it is still busy; clicks are
@@ -180,7 +197,9 @@ void refuseQueuedInput(const std::function<void()>& aoRecusar) {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void QtDialogs::wait(const std::function<bool()>& done) { waitKeepingWindowsAlive(done, inputRefused); }
+void QtDialogs::wait(const std::function<bool()>& done) {
+    waitKeepingWindowsAlive(done, inputRefused);
+}
 
 void QtDialogs::showNow() {
     // Painted here and now, without running the event loop (whose timers would reach
@@ -193,7 +212,8 @@ void QtDialogs::showNow() {
     }
 }
 
-void waitKeepingWindowsAlive(const std::function<bool()>& done, const std::function<void()>& aoRecusar) {
+void waitKeepingWindowsAlive(const std::function<bool()>& done,
+                             const std::function<void()>& aoRecusar) {
     if (done()) return;
     QEventLoop laco;
     QTimer confere;

@@ -1,20 +1,20 @@
 #pragma once
 // The dialogs interface on real Qt windows.
 
-#include <memory>
-
 #include <QList>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 
 #include "ui/dialogs.h"
 
 namespace ui::qt {
 
 class QtDialogs final : public Dialogs {
-public:
+  public:
     void showModal(ScreenModel& screen, ScreenEvents& events) override;
-    void showModeless(ScreenModel& screen, ScreenEvents& events, std::function<void()> closed) override;
+    void showModeless(ScreenModel& screen, ScreenEvents& events,
+                      std::function<void()> closed) override;
     void closeAll() override;
     void warning(const std::string& text) override;
     void warning(const std::string& caption, const std::string& text) override;
@@ -27,9 +27,10 @@ public:
     void refuseQueuedInput() override;
     bool playSound(const std::string& path) override;
 
-private:
+  private:
     QList<QPointer<QWidget>> modeless_;
-    std::unique_ptr<QObject> pending_ = std::make_unique<QObject>();  // context of the queued "closed" calls
+    std::unique_ptr<QObject> pending_ =
+        std::make_unique<QObject>();  // context of the queued "closed" calls
 };
 
 // What a window's title takes on screen: the title bar's own font (bold) and the
@@ -45,7 +46,8 @@ void avisa(QWidget* sobre, const QString& titulo, const QString& texto);
 
 // Runs the windows' events (painting, timers, readers, keys) until `done` is true;
 // mouse input meanwhile is dropped, a press told to `aoRecusar` (else a beep).
-void waitKeepingWindowsAlive(const std::function<bool()>& done, const std::function<void()>& aoRecusar = {});
+void waitKeepingWindowsAlive(const std::function<bool()>& done,
+                             const std::function<void()>& aoRecusar = {});
 
 // Runs the windows' events for a moment (painting, timers, readers), dropping every key
 // and click that arrives meanwhile, a key with a beep, a press told to `aoRecusar`.

@@ -1,14 +1,13 @@
 // Which control a key, a focus change or a key in an open popup is reported under,
 // and what is left for the widget itself.
 
-#include "ui/qt/model_window.h"
-
-#include <QKeySequence>
-#include <QShortcut>
-
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QShortcut>
+
+#include "ui/qt/model_window.h"
 
 namespace ui::qt {
 
@@ -19,7 +18,9 @@ Modifiers modifiersOf(const QKeyEvent* k) {
             (k->modifiers() & Qt::AltModifier) != 0};
 }
 
-bool isFunctionKey(int code) { return code >= teclas::F1 && code <= teclas::F12; }
+bool isFunctionKey(int code) {
+    return code >= teclas::F1 && code <= teclas::F12;
+}
 
 }  // namespace
 
@@ -27,16 +28,26 @@ int ModelWindow::keyCode(int k) {
     if (k >= Qt::Key_F1 && k <= Qt::Key_F12) return 112 + (k - Qt::Key_F1);
     switch (k) {
         case Qt::Key_Return:
-        case Qt::Key_Enter: return teclas::Enter;
-        case Qt::Key_Escape: return teclas::Escape;
-        case Qt::Key_Backspace: return teclas::Backspace;
-        case Qt::Key_Tab: return teclas::Tab;
-        case Qt::Key_Up: return 38;
-        case Qt::Key_Down: return 40;
-        case Qt::Key_Left: return 37;
-        case Qt::Key_Right: return 39;
-        case Qt::Key_Delete: return 46;
-        default: break;
+        case Qt::Key_Enter:
+            return teclas::Enter;
+        case Qt::Key_Escape:
+            return teclas::Escape;
+        case Qt::Key_Backspace:
+            return teclas::Backspace;
+        case Qt::Key_Tab:
+            return teclas::Tab;
+        case Qt::Key_Up:
+            return 38;
+        case Qt::Key_Down:
+            return 40;
+        case Qt::Key_Left:
+            return 37;
+        case Qt::Key_Right:
+            return 39;
+        case Qt::Key_Delete:
+            return 46;
+        default:
+            break;
     }
     if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9)) return k;
     return 0;
@@ -46,8 +57,10 @@ bool ModelWindow::reportKey(const std::string& name, QKeyEvent* k, QWidget* targ
     const Modifiers mods = modifiersOf(k);
     // Alt+Enter: full screen and back, for a screen that may grow.
     if (resizable_ && mods.alt && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
-        if (isFullScreen()) showNormal();
-        else showFullScreen();
+        if (isFullScreen())
+            showNormal();
+        else
+            showFullScreen();
         return true;
     }
     if (const int code = keyCode(k->key())) {
@@ -142,7 +155,8 @@ bool ModelWindow::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::FocusIn: {
             // Focus that comes back with the window, or from a popup, is no entry.
             const auto reason = static_cast<QFocusEvent*>(event)->reason();
-            if (!syncing_ && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+            if (!syncing_ && reason != Qt::ActiveWindowFocusReason &&
+                reason != Qt::PopupFocusReason) {
                 model_.setFocus(name);
                 lastFocused_ = name;
                 events_.enter(name);

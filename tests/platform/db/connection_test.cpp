@@ -43,7 +43,8 @@ TEST_P(ConnectionTest, FailedStatementInsideTransactionCannotCommitAsSuccess) {
     auto& c = connection();
     c.startTransaction();
     c.execute("INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (90)");
-    EXPECT_THROW(c.execute("INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (90)"), db::DatabaseError);
+    EXPECT_THROW(c.execute("INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (90)"),
+                 db::DatabaseError);
     if (c.engine() == db::Engine::Postgres) {
         // The server has aborted the transaction; COMMIT must not report success.
         EXPECT_THROW(c.commit(), db::DatabaseError);
@@ -72,10 +73,13 @@ TEST_P(ConnectionTest, ErrorsCarryTheEnginesReason) {
 // alone, with parameters, or inside a transaction; another constraint is not one.
 TEST_P(ConnectionTest, ADuplicateKeyIsAUniqueViolationOnBothEngines) {
     auto& c = connection();
-    c.execute("CREATE TABLE velta.chaves (id INTEGER PRIMARY KEY, nome VARCHAR(10) NOT NULL, codigo INTEGER)");
+    c.execute(
+        "CREATE TABLE velta.chaves (id INTEGER PRIMARY KEY, nome VARCHAR(10) NOT NULL, codigo "
+        "INTEGER)");
     c.execute("CREATE UNIQUE INDEX ux_chaves_codigo ON velta.chaves (codigo)");
     c.execute("INSERT INTO velta.chaves (id, nome, codigo) VALUES (1, 'um', 10)");
-    EXPECT_THROW(c.execute("INSERT INTO velta.chaves (id, nome, codigo) VALUES (1, 'dois', 20)"), db::UniqueViolation)
+    EXPECT_THROW(c.execute("INSERT INTO velta.chaves (id, nome, codigo) VALUES (1, 'dois', 20)"),
+                 db::UniqueViolation)
         << "primary key";
     db::Query q(c, "INSERT INTO velta.chaves (id, nome, codigo) VALUES (:ID, 'tres', :CODIGO)");
     q.param("ID").setFloat(3);
@@ -98,7 +102,8 @@ TEST_P(ConnectionTest, SameStatementRunsOnBothEnginesWithTypedFields) {
     auto& c = connection();
     c.execute("INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (1)");
     db::Query q(c,
-                "SELECT D.NUMERO_DIA, D.DATA_NASCIMENTO, :Data_Abate AS DATA_ABATE, 2.5 AS MEIO, 7 AS SETE, "
+                "SELECT D.NUMERO_DIA, D.DATA_NASCIMENTO, :Data_Abate AS DATA_ABATE, 2.5 AS MEIO, 7 "
+                "AS SETE, "
                 "       SYSDATE AS AGORA "
                 "  FROM VELTA_PEC.DIA D "
                 " WHERE D.NUMERO_DIA = :numero_dia OR :NUMERO_DIA IS NULL");
@@ -118,13 +123,16 @@ TEST_P(ConnectionTest, SameStatementRunsOnBothEnginesWithTypedFields) {
 TEST_P(ConnectionTest, DeclaredTypesReadTheSameOnBothEngines) {
     auto& c = connection();
     db::Query insert(c,
-                     "INSERT INTO velta.clausula_in (chave, numero, data, caracter) VALUES (:CHAVE, :NUMERO, :DATA, :TEXTO)");
+                     "INSERT INTO velta.clausula_in (chave, numero, data, caracter) VALUES "
+                     "(:CHAVE, :NUMERO, :DATA, :TEXTO)");
     insert.param("CHAVE").setInteger(10);
     insert.param("NUMERO").setFloat(2.5);
     insert.param("DATA").setDateTime(db::DateTime::fromCivil(2026, 12, 15, 6, 30, 0));
     insert.param("TEXTO").setFloat(42);  // a number into a text column reads back as text
     insert.execute();
-    db::Query q(c, "SELECT chave, numero, data, caracter, CAST(NULL AS INTEGER) AS vazio FROM velta.clausula_in");
+    db::Query q(c,
+                "SELECT chave, numero, data, caracter, CAST(NULL AS INTEGER) AS vazio FROM "
+                "velta.clausula_in");
     q.open();
     EXPECT_EQ(q.fieldType("chave"), db::FieldType::Integer);
     EXPECT_EQ(q.fieldType("numero"), db::FieldType::Float);
@@ -138,7 +146,9 @@ TEST_P(ConnectionTest, DeclaredTypesReadTheSameOnBothEngines) {
     EXPECT_TRUE(q.value("vazio").isNull());
 
     // Oracle-style numbers: fractions read as float, up to 8 digits as integer, more as decimal.
-    c.execute("CREATE TABLE velta.tipos_numericos (a NUMERIC(10,2), b NUMERIC(4), c NUMERIC(12), d NUMERIC(8,0))");
+    c.execute(
+        "CREATE TABLE velta.tipos_numericos (a NUMERIC(10,2), b NUMERIC(4), c NUMERIC(12), d "
+        "NUMERIC(8,0))");
     c.execute("INSERT INTO velta.tipos_numericos VALUES (1.25, 12, 123456789012, 5)");
     db::Query n(c, "SELECT a, b, c, d FROM velta.tipos_numericos");
     n.open();
@@ -154,7 +164,8 @@ TEST_P(ConnectionTest, DeclaredTypesReadTheSameOnBothEngines) {
 // sends to or reads from the database may follow it.
 TEST_P(ConnectionTest, NumbersRoundTripUnderACommaDecimalLocale) {
     const std::string antes = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "pt_BR.UTF-8")) GTEST_SKIP() << "no pt_BR.UTF-8 locale on this machine";
+    if (!std::setlocale(LC_ALL, "pt_BR.UTF-8"))
+        GTEST_SKIP() << "no pt_BR.UTF-8 locale on this machine";
     auto& c = connection();
     c.execute("CREATE TABLE numeros (v NUMERIC(10,2))");
     for (double v : {1.5, 12345678.25, -0.01}) {
@@ -174,7 +185,9 @@ TEST_P(ConnectionTest, NumbersRoundTripUnderACommaDecimalLocale) {
 
 TEST_P(ConnectionTest, CursorWalksTheInMemoryCopyAndLocatesRows) {
     auto& c = connection();
-    for (int code : {3, 1, 2}) c.execute("INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (" + std::to_string(code) + ")");
+    for (int code : {3, 1, 2})
+        c.execute("INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (" + std::to_string(code) +
+                  ")");
     db::Query q(c, "SELECT codigo_empresa FROM velta_fis.empresa ORDER BY codigo_empresa");
     q.open();
     ASSERT_EQ(q.recordCount(), 3u);
@@ -199,7 +212,8 @@ TEST_P(ConnectionTest, SequencesHandOutIncreasingValues) {
     const auto first = q.value("id").toInt();
     q.open();
     EXPECT_EQ(q.value("id").toInt(), first + 1);
-    EXPECT_THROW(c.execute("SELECT nextval('velta_pec.sq_no_such_sequence') FROM dual"), db::DatabaseError);
+    EXPECT_THROW(c.execute("SELECT nextval('velta_pec.sq_no_such_sequence') FROM dual"),
+                 db::DatabaseError);
 }
 
 // Statements keep their plans for the session; outside a transaction a table changed
@@ -247,7 +261,8 @@ INSTANTIATE_TEST_SUITE_P(Engines, ConnectionTest, testdb::engines(), testdb::eng
 
 // ---- bad servers ---------------------------------------------------------------
 
-std::string openError(const std::string& server, const std::string& user = {}, const std::string& password = {}) {
+std::string openError(const std::string& server, const std::string& user = {},
+                      const std::string& password = {}) {
     db::Connection c;
     c.params().server = server;
     c.params().user = user;
@@ -262,15 +277,17 @@ std::string openError(const std::string& server, const std::string& user = {}, c
 }
 
 TEST(ConnectionOpen, SqliteRefusesMissingFilesAndNonDatabasesWithoutWritingAnything) {
-    const auto folder = std::filesystem::temp_directory_path() / ("cp_bad_" + std::to_string(::getpid()));
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("cp_bad_" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const auto missing = folder / "missing.db";
     EXPECT_NE(openError(missing.string()).find("not found"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(missing));
 
     const auto text = folder / "notes.txt";
-    std::ofstream(text) << "this is not a database, just some words that fill a page of text........."
-                        << std::string(600, 'x');
+    std::ofstream(text)
+        << "this is not a database, just some words that fill a page of text........."
+        << std::string(600, 'x');
     const auto size = std::filesystem::file_size(text);
     EXPECT_NE(openError(text.string()).find("file is not a database"), std::string::npos);
     EXPECT_EQ(std::filesystem::file_size(text), size);
@@ -281,12 +298,16 @@ TEST(ConnectionOpen, SqliteRefusesMissingFilesAndNonDatabasesWithoutWritingAnyth
 TEST(ConnectionOpen, PostgresNamesTheCauseOfAFailedLogin) {
     const std::string admin = testdb::postgresAdminServer();
     if (admin.empty()) GTEST_SKIP() << "CONTROLPOINT_TEST_PG is not set";
-    EXPECT_NE(openError("host=127.0.0.1 port=1 dbname=x connect_timeout=3").find("refused"), std::string::npos);
-    EXPECT_NE(openError("host=127.0.0.1 port=1 dbname=x connect_timeout=3").find("port 1"), std::string::npos);
-    EXPECT_NE(openError(admin + " dbname=postgres", "postgres", "certainly-wrong").find("password authentication failed"),
+    EXPECT_NE(openError("host=127.0.0.1 port=1 dbname=x connect_timeout=3").find("refused"),
+              std::string::npos);
+    EXPECT_NE(openError("host=127.0.0.1 port=1 dbname=x connect_timeout=3").find("port 1"),
+              std::string::npos);
+    EXPECT_NE(openError(admin + " dbname=postgres", "postgres", "certainly-wrong")
+                  .find("password authentication failed"),
               std::string::npos);
     EXPECT_NE(openError("host=127.0.0.1 dbname").find("missing \"=\""), std::string::npos);
-    EXPECT_NE(openError("postgresql://127.0.0.1:1/x?connect_timeout=2&nonsense=1").find("nonsense"), std::string::npos);
+    EXPECT_NE(openError("postgresql://127.0.0.1:1/x?connect_timeout=2&nonsense=1").find("nonsense"),
+              std::string::npos);
 }
 
 TEST(ConnectionOpen, ServerNameChoosesTheEngine) {

@@ -11,7 +11,7 @@ using db::Value;
 namespace {
 
 class OracleFunctionsTest : public testdb::EngineTest {
-protected:
+  protected:
     Value evaluate(const std::string& expression, const std::vector<Value>& args = {}) {
         db::Query q(connection(), "SELECT " + expression + " AS r FROM dual");
         for (std::size_t i = 0; i < args.size() && i < q.params().size(); ++i)
@@ -40,7 +40,8 @@ TEST_P(OracleFunctionsTest, ToCharOfNumbers) {
         {"TO_CHAR(0.25)", ".25"},
         {"TO_CHAR(31)", "31"},
     };
-    for (const Case& c : cases) EXPECT_EQ(evaluate(c.expression).toText(), c.expected) << c.expression;
+    for (const Case& c : cases)
+        EXPECT_EQ(evaluate(c.expression).toText(), c.expected) << c.expression;
 }
 
 TEST_P(OracleFunctionsTest, DatesPadsAndMonths) {
@@ -78,7 +79,8 @@ TEST_P(OracleFunctionsTest, MonthsBetweenFollowsTheMonthEndRule) {
     };
     using db::DateTime;
     const Case cases[] = {
-        {DateTime::fromCivil(2026, 3, 31), DateTime::fromCivil(2026, 2, 28), 1.0},   // both month ends
+        {DateTime::fromCivil(2026, 3, 31), DateTime::fromCivil(2026, 2, 28),
+         1.0},  // both month ends
         {DateTime::fromCivil(2026, 3, 15), DateTime::fromCivil(2025, 3, 15), 12.0},  // same day
         {DateTime::fromCivil(2026, 3, 16), DateTime::fromCivil(2026, 3, 1), 15.0 / 31},
         {DateTime::fromCivil(2026, 1, 1), DateTime::fromCivil(2026, 2, 1), -1.0},
@@ -88,22 +90,28 @@ TEST_P(OracleFunctionsTest, MonthsBetweenFollowsTheMonthEndRule) {
         q.param("A").setDateTime(c.a);
         q.param("B").setDate(c.b);
         q.open();
-        EXPECT_NEAR(q.value("r").toDouble(), c.expected, 1e-9) << c.a.isoDate() << " " << c.b.isoDate();
+        EXPECT_NEAR(q.value("r").toDouble(), c.expected, 1e-9)
+            << c.a.isoDate() << " " << c.b.isoDate();
     }
 }
 
 TEST_P(OracleFunctionsTest, StringAggregationJoinsWithCommas) {
     auto& c = connection();
-    for (int code : {1, 2, 3}) c.execute("INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (" + std::to_string(code) + ")");
-    db::Query q(c,
-                "SELECT codigo_empresa, WM_CONCAT(CAST(codigo_empresa AS VARCHAR(10))) OVER () AS todas "
-                "  FROM velta_fis.empresa ORDER BY codigo_empresa");
+    for (int code : {1, 2, 3})
+        c.execute("INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (" + std::to_string(code) +
+                  ")");
+    db::Query q(
+        c,
+        "SELECT codigo_empresa, WM_CONCAT(CAST(codigo_empresa AS VARCHAR(10))) OVER () AS todas "
+        "  FROM velta_fis.empresa ORDER BY codigo_empresa");
     q.open();
     ASSERT_EQ(q.recordCount(), 3u);
     const std::string all = q.value("todas").toText();
     EXPECT_EQ(all.size(), 5u);
     for (const char* part : {"1", "2", "3"}) EXPECT_NE(all.find(part), std::string::npos) << all;
-    db::Query none(c, "SELECT WM_CONCAT(CAST(codigo_empresa AS VARCHAR(10))) AS todas FROM velta_fis.empresa WHERE 1 = 0");
+    db::Query none(c,
+                   "SELECT WM_CONCAT(CAST(codigo_empresa AS VARCHAR(10))) AS todas FROM "
+                   "velta_fis.empresa WHERE 1 = 0");
     none.open();
     EXPECT_TRUE(none.value("todas").isNull());
 }

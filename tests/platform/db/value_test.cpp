@@ -61,7 +61,8 @@ TEST(DateTimeParse, ReadsIsoFormsAndRefusesImpossibleDates) {
     EXPECT_EQ(DateTime::parse("2024-02-29")->isoDate(), "2024-02-29");
     EXPECT_EQ(DateTime::parse("2026-12-15 08:05:09.123")->isoDateTime(), "2026-12-15 08:05:09");
     EXPECT_EQ(DateTime::parse("2026-12-15T23:59")->isoDateTime(), "2026-12-15 23:59:00");
-    for (const char* bad : {"2025-02-29", "2026-13-01", "2026-12-15 24:00", "15/12/2026", "", "2026-12-15x"})
+    for (const char* bad :
+         {"2025-02-29", "2026-13-01", "2026-12-15 24:00", "15/12/2026", "", "2026-12-15x"})
         EXPECT_FALSE(DateTime::parse(bad)) << bad;
     const DateTime t = DateTime::fromCivil(1969, 12, 31, 23, 0, 0);
     EXPECT_EQ(t.isoDateTime(), "1969-12-31 23:00:00");

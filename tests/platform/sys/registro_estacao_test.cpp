@@ -1,11 +1,8 @@
 // The station's log: a file a day, one line an event, never a secret.
 
 #include "platform/sys/registro_estacao.h"
-#include "platform/sys/pasta_modulo.h"
-#include "platform/sys/settings.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include "platform/sys/pasta_modulo.h"
+#include "platform/sys/settings.h"
 
 namespace {
 
@@ -50,7 +50,8 @@ TEST(SemSegredos, AHugeReplyIsMaskedWhole) {
 }
 
 TEST(RegistraEvento, WritesOneLineAnEventIntoTheDaysFile) {
-    const auto pasta = std::filesystem::temp_directory_path() / ("cp-registro-" + std::to_string(::getpid()));
+    const auto pasta =
+        std::filesystem::temp_directory_path() / ("cp-registro-" + std::to_string(::getpid()));
     ::setenv("CONTROLPOINT_LOG_DIR", pasta.c_str(), 1);
     sys::DefineEstacaoRegistro("BALANCA-3");
     sys::RegistraEvento(sys::NivelEvento::Aviso, {"101", "7"}, "Falha\nna etiqueta: password=abc");
@@ -62,19 +63,25 @@ TEST(RegistraEvento, WritesOneLineAnEventIntoTheDaysFile) {
     std::ifstream in(pasta / (std::string("controlpoint_") + dia + ".log"));
     ASSERT_TRUE(in) << "one file for the day";
     const std::string texto((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(texto.find(" [warning] estacao=BALANCA-3 lote=101 seq=7 | Falha na etiqueta: password=****\n"),
+    EXPECT_NE(
+        texto.find(
+            " [warning] estacao=BALANCA-3 lote=101 seq=7 | Falha na etiqueta: password=****\n"),
+        std::string::npos)
+        << texto;
+    EXPECT_NE(texto.find(" [info] estacao=BALANCA-3 lote=- seq=- | CONFIRMADO!\n"),
               std::string::npos)
         << texto;
-    EXPECT_NE(texto.find(" [info] estacao=BALANCA-3 lote=- seq=- | CONFIRMADO!\n"), std::string::npos) << texto;
     EXPECT_EQ(texto.find("abc"), std::string::npos);
 
     // A huge message is cut in the line, its secrets masked all the same.
-    sys::RegistraEvento(sys::NivelEvento::Aviso, {}, "resposta: " + std::string(1 << 20, 'r') + " token=fim");
+    sys::RegistraEvento(sys::NivelEvento::Aviso, {},
+                        "resposta: " + std::string(1 << 20, 'r') + " token=fim");
     std::ifstream de_novo(pasta / (std::string("controlpoint_") + dia + ".log"));
     std::string linha, ultima;
     while (std::getline(de_novo, linha)) ultima = linha;
     EXPECT_LT(ultima.size(), 8192u);
-    EXPECT_NE(ultima.find(" bytes cortados]"), std::string::npos) << ultima.substr(ultima.size() - 80);
+    EXPECT_NE(ultima.find(" bytes cortados]"), std::string::npos)
+        << ultima.substr(ultima.size() - 80);
     ::unsetenv("CONTROLPOINT_LOG_DIR");
     std::filesystem::remove_all(pasta);
 }
@@ -85,7 +92,8 @@ TEST(EstacaoPropria, HasItsOwnSettingsFolderAndLog) {
     namespace fs = std::filesystem;
     const fs::path pasta = fs::temp_directory_path() / ("cp-estacao-" + std::to_string(::getpid()));
     fs::create_directories(pasta);
-    std::ofstream(pasta / "controlpoint.conf") << "role_password = da-planta\nleather_port = /planta/couro.prn\n";
+    std::ofstream(pasta / "controlpoint.conf")
+        << "role_password = da-planta\nleather_port = /planta/couro.prn\n";
     std::ofstream(pasta / "controlpoint-linha2.conf") << "leather_port = /linha2/couro.prn\n";
     ::setenv("CONTROLPOINT_SETTINGS", (pasta / "controlpoint.conf").c_str(), 1);
     ::unsetenv("CONTROLPOINT_LOG_DIR");
@@ -99,13 +107,16 @@ TEST(EstacaoPropria, HasItsOwnSettingsFolderAndLog) {
     EXPECT_STREQ(std::getenv("ClientName"), "LINHA2") << "the name it is looked up by";
     EXPECT_EQ(sys::settingsFile(), (pasta / "controlpoint-linha2.conf").string());
     EXPECT_EQ(sys::setting("leather_port"), "/linha2/couro.prn");
-    EXPECT_EQ(sys::setting("role_password"), "da-planta") << "what the station's file lacks comes from the plant's";
-    EXPECT_EQ(sys::settingOrigin("role_password"), "arquivo de configurações " + (pasta / "controlpoint.conf").string());
+    EXPECT_EQ(sys::setting("role_password"), "da-planta")
+        << "what the station's file lacks comes from the plant's";
+    EXPECT_EQ(sys::settingOrigin("role_password"),
+              "arquivo de configurações " + (pasta / "controlpoint.conf").string());
     EXPECT_EQ(sys::PastaModulo().filename().string(), pastaComum.filename().string() + "-LINHA2");
     EXPECT_EQ(sys::PastaRegistro(), registroComum / "LINHA2");
     sys::writeSetting("port_tsprn", "cups");
     std::ifstream propria(pasta / "controlpoint-linha2.conf");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(propria), {}), "leather_port = /linha2/couro.prn\nport_tsprn = cups\n");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(propria), {}),
+              "leather_port = /linha2/couro.prn\nport_tsprn = cups\n");
 
     fs::remove_all(sys::PastaModulo());
     ::unsetenv("CONTROLPOINT_STATION");

@@ -20,8 +20,10 @@ TEST(WorkstationName, ClientNameOrComputerName) {
         {"remote client upper-cased", std::string("balanca-3"), true, "BALANCA-3"},
         {"blanks kept when the trimmed name passes", std::string(" ab12 "), true, " AB12 "},
         {"only a to z upper-cased", std::string("estação1"), true, "ESTAçãO1"},
-        {"longer than 15 keeps the first 15", std::string("abcdefghijklmnopq"), true, "ABCDEFGHIJKLMNO"},
-        {"whole name without the limit", std::string("abcdefghijklmnopq"), false, "ABCDEFGHIJKLMNOPQ"},
+        {"longer than 15 keeps the first 15", std::string("abcdefghijklmnopq"), true,
+         "ABCDEFGHIJKLMNO"},
+        {"whole name without the limit", std::string("abcdefghijklmnopq"), false,
+         "ABCDEFGHIJKLMNOPQ"},
         {"unrepresentable client name", std::string("est?cao"), false, "PLANTPC01"},
         {"question mark allowed by the short rule", std::string("est?cao"), true, "EST?CAO"},
     };

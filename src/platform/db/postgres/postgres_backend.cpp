@@ -7,12 +7,12 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 #include "../connection.h"
@@ -23,8 +23,18 @@ namespace db {
 namespace {
 
 enum Oid_ : unsigned {
-    kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23, kOid = 26, kFloat4 = 700,
-    kFloat8 = 701, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184, kNumeric = 1700
+    kBool = 16,
+    kBytea = 17,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kOid = 26,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kDate = 1082,
+    kTimestamp = 1114,
+    kTimestampTz = 1184,
+    kNumeric = 1700
 };
 
 std::string trimmedMessage(const char* message) {
@@ -35,15 +45,27 @@ std::string trimmedMessage(const char* message) {
 
 FieldType fieldType(Oid type, int modifier) {
     switch (type) {
-        case kBool: case kInt2: case kInt4: case kInt8: case kOid: return FieldType::Integer;
-        case kFloat4: case kFloat8: return FieldType::Float;
+        case kBool:
+        case kInt2:
+        case kInt4:
+        case kInt8:
+        case kOid:
+            return FieldType::Integer;
+        case kFloat4:
+        case kFloat8:
+            return FieldType::Float;
         case kNumeric:
             if (modifier < 0) return FieldType::Decimal;
             return numericFieldType((modifier - 4) >> 16, (modifier - 4) & 0xffff);
-        case kDate: return FieldType::Date;
-        case kTimestamp: case kTimestampTz: return FieldType::DateTime;
-        case kBytea: return FieldType::Blob;
-        default: return FieldType::Text;
+        case kDate:
+            return FieldType::Date;
+        case kTimestamp:
+        case kTimestampTz:
+            return FieldType::DateTime;
+        case kBytea:
+            return FieldType::Blob;
+        default:
+            return FieldType::Text;
     }
 }
 
@@ -59,8 +81,8 @@ Value readValue(const char* text, int length, Oid type, FieldType field) {
         case FieldType::Float:
         case FieldType::Decimal: {
             if (auto n = parseNumber(s)) {
-                if (field == FieldType::Decimal && s.find_first_of(".eE") == std::string_view::npos &&
-                    s.size() < 16)
+                if (field == FieldType::Decimal &&
+                    s.find_first_of(".eE") == std::string_view::npos && s.size() < 16)
                     return Value(static_cast<long long>(std::strtoll(text, nullptr, 10)));
                 return Value(*n);
             }
@@ -80,7 +102,8 @@ Value readValue(const char* text, int length, Oid type, FieldType field) {
             if (s.starts_with("\\x")) {
                 std::string bytes;
                 for (std::size_t i = 2; i + 1 < s.size(); i += 2)
-                    bytes += static_cast<char>(std::strtol(std::string(s.substr(i, 2)).c_str(), nullptr, 16));
+                    bytes += static_cast<char>(
+                        std::strtol(std::string(s.substr(i, 2)).c_str(), nullptr, 16));
                 return Value(bytes);
             }
             return Value(std::string(s));
@@ -95,7 +118,7 @@ Value readValue(const char* text, int length, Oid type, FieldType field) {
 const Waiting kEsperaPadrao{};
 
 class PostgresBackend final : public Backend {
-public:
+  public:
     explicit PostgresBackend(PGconn* conn) : conn_(conn) {}
     ~PostgresBackend() override { PQfinish(conn_); }
 
@@ -196,7 +219,8 @@ public:
         if (!options.durable) start += "; SET LOCAL synchronous_commit TO off";
         if (options.serialized) {
             // A station that hangs holding the lock must not hold every other one.
-            if (options.lockWaitMs > 0) start += "; SET LOCAL lock_timeout = " + std::to_string(options.lockWaitMs);
+            if (options.lockWaitMs > 0)
+                start += "; SET LOCAL lock_timeout = " + std::to_string(options.lockWaitMs);
             start += "; SELECT pg_advisory_xact_lock(" + std::to_string(options.lockKey) + ")";
         }
         try {
@@ -223,7 +247,8 @@ public:
         // After a failed statement the server answers COMMIT with ROLLBACK and no
         // error; that must not pass for a successful commit.
         if (command("COMMIT", prazos().commitMs) == "ROLLBACK")
-            throw DatabaseError("current transaction was aborted by an earlier error and has been rolled back");
+            throw DatabaseError(
+                "current transaction was aborted by an earlier error and has been rolled back");
     }
 
     void rollback() override { command("ROLLBACK"); }
@@ -238,7 +263,8 @@ public:
         PGresult* res = troca([&] { return PQsendQuery(conn_, text.c_str()); }, prazoMs, text);
         const ExecStatusType status = PQresultStatus(res);
         std::string tag = PQcmdStatus(res) ? PQcmdStatus(res) : "";
-        std::string error = (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) ? "" : errorText(res);
+        std::string error =
+            (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) ? "" : errorText(res);
         const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
         const bool lockTimeout = state && std::string(state) == "55P03";
         const bool unique = state && std::string(state) == "23505";
@@ -249,7 +275,7 @@ public:
         return tag;
     }
 
-private:
+  private:
     // Statements that read or change rows keep their plan for the session: a station
     // runs the same few dozen texts for every animal, and planning them again each
     // time costs more than running them. Other statements (DDL above all) run unnamed.
@@ -277,23 +303,25 @@ private:
 
     static bool reusable(std::string_view text) {
         const std::string word = firstWord(text);
-        return word == "SELECT" || word == "INSERT" || word == "UPDATE" || word == "DELETE" || word == "WITH" ||
-               word == "VALUES";
+        return word == "SELECT" || word == "INSERT" || word == "UPDATE" || word == "DELETE" ||
+               word == "WITH" || word == "VALUES";
     }
 
     static bool changesSchema(std::string_view text) {
         const std::string word = firstWord(text);
-        return word == "CREATE" || word == "ALTER" || word == "DROP" || word == "TRUNCATE" || word == "COMMENT" ||
-               word == "DO";
+        return word == "CREATE" || word == "ALTER" || word == "DROP" || word == "TRUNCATE" ||
+               word == "COMMENT" || word == "DO";
     }
 
-    PGresult* execute(const std::string& text, const std::vector<Oid>& types, const std::vector<const char*>& values) {
+    PGresult* execute(const std::string& text, const std::vector<Oid>& types,
+                      const std::vector<const char*>& values) {
         const int n = static_cast<int>(values.size());
         auto unnamed = [&] {
             return troca(
                 [&] {
-                    return PQsendQueryParams(conn_, text.c_str(), n, types.empty() ? nullptr : types.data(),
-                                             values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
+                    return PQsendQueryParams(
+                        conn_, text.c_str(), n, types.empty() ? nullptr : types.data(),
+                        values.empty() ? nullptr : values.data(), nullptr, nullptr, 0);
                 },
                 0, text);
         };
@@ -310,9 +338,13 @@ private:
         if (found == prepared_.end()) {
             const std::string name = "cp" + std::to_string(++preparedCount_);
             PGresult* made = troca(
-                [&] { return PQsendPrepare(conn_, name.c_str(), text.c_str(), n, types.empty() ? nullptr : types.data()); },
+                [&] {
+                    return PQsendPrepare(conn_, name.c_str(), text.c_str(), n,
+                                         types.empty() ? nullptr : types.data());
+                },
                 0, text);
-            if (PQresultStatus(made) != PGRES_COMMAND_OK) return made;  // the caller reports the error
+            if (PQresultStatus(made) != PGRES_COMMAND_OK)
+                return made;  // the caller reports the error
             PQclear(made);
             if (prepared_.size() >= kPreparedLimit) evictOldest();
             recent_.push_front(key);
@@ -322,15 +354,17 @@ private:
         }
         PGresult* res = troca(
             [&] {
-                return PQsendQueryPrepared(conn_, found->second.name.c_str(), n, values.empty() ? nullptr : values.data(),
-                                           nullptr, nullptr, 0);
+                return PQsendQueryPrepared(conn_, found->second.name.c_str(), n,
+                                           values.empty() ? nullptr : values.data(), nullptr,
+                                           nullptr, 0);
             },
             0, text);
         if (PQresultStatus(res) == PGRES_FATAL_ERROR) {
             // A table changed under the kept plan (by another session): the plan goes,
             // and outside a transaction the statement runs again planned afresh.
             const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
-            if (state && (std::string_view(state) == "0A000" || std::string_view(state) == "26000")) {
+            if (state &&
+                (std::string_view(state) == "0A000" || std::string_view(state) == "26000")) {
                 dropPrepared(found);
                 if (PQtransactionStatus(conn_) == PQTRANS_IDLE) {
                     PQclear(res);
@@ -350,7 +384,8 @@ private:
     void dropPrepared(PreparedMap::iterator it) {
         // Inside a failed transaction DEALLOCATE fails too; the name is never reused, so
         // a statement left behind costs only its memory until the session ends.
-        PQclear(troca([&] { return PQsendQuery(conn_, ("DEALLOCATE " + it->second.name).c_str()); }, 0, "DEALLOCATE"));
+        PQclear(troca([&] { return PQsendQuery(conn_, ("DEALLOCATE " + it->second.name).c_str()); },
+                      0, "DEALLOCATE"));
         recent_.erase(it->second.use);
         prepared_.erase(it);
     }
@@ -393,7 +428,8 @@ private:
             const int pendente = PQflush(conn_);
             if (pendente == 0) break;
             if (pendente < 0) return falhou();
-            if (aguardaSocket(true, inicio, prazo, limite, texto) && !PQconsumeInput(conn_)) return falhou();
+            if (aguardaSocket(true, inicio, prazo, limite, texto) && !PQconsumeInput(conn_))
+                return falhou();
         }
         PGresult* ultimo = nullptr;
         PGresult* erro = nullptr;
@@ -432,13 +468,14 @@ private:
 
     // Waits until the socket can be read (or written, when `escrita`); true when it can
     // be read. Past the deadline the session is given up.
-    bool aguardaSocket(bool escrita, Relogio::time_point inicio, Relogio::time_point prazo, int limite,
-                       std::string_view texto) {
+    bool aguardaSocket(bool escrita, Relogio::time_point inicio, Relogio::time_point prazo,
+                       int limite, std::string_view texto) {
         const bool comGancho = prazos().hook != nullptr;
         for (;;) {
             const Relogio::time_point agora = Relogio::now();
             if (agora >= prazo) expira(limite, texto);
-            const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(prazo - agora).count();
+            const auto resta =
+                std::chrono::duration_cast<std::chrono::milliseconds>(prazo - agora).count();
             // With a screen waiting, short slices so that it paints between them.
             const int fatia = static_cast<int>(comGancho ? std::min<long long>(resta, 20) : resta);
             pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | (escrita ? POLLOUT : 0)), 0};
@@ -447,7 +484,8 @@ private:
             if (pronto > 0) return (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0 || !escrita;
             if (pronto < 0 && errno != EINTR) return true;
             if (comGancho) {
-                const auto esperou = std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - inicio);
+                const auto esperou =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - inicio);
                 prazos().hook(static_cast<int>(esperou.count()));
             }
         }
@@ -470,8 +508,9 @@ private:
         if (comeco == std::string_view::npos) comeco = texto.size();
         std::string inicio(texto.substr(comeco, 60));
         inicio = inicio.substr(0, inicio.find_first_of("\r\n"));
-        const std::string mensagem = "o servidor não respondeu em " + std::to_string((limite + 999) / 1000) +
-                                     " s (" + inicio + "); a sessão foi encerrada";
+        const std::string mensagem = "o servidor não respondeu em " +
+                                     std::to_string((limite + 999) / 1000) + " s (" + inicio +
+                                     "); a sessão foi encerrada";
         if (prazos().expired) prazos().expired(mensagem);
         throw ConnectionLost(mensagem);
     }
@@ -482,7 +521,8 @@ private:
         const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
         if (!primary) return trimmedMessage(PQerrorMessage(conn_));
         std::string text = primary;
-        if (const char* detail = PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL)) text += ": " + std::string(detail);
+        if (const char* detail = PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL))
+            text += ": " + std::string(detail);
         return text;
     }
 
@@ -517,7 +557,8 @@ PGconn* conectaCom(const ConnectionParams& params, const char* dbname = nullptr)
             keys.push_back(o->keyword), values.push_back(o->val);
     if (dbname) keys.push_back("dbname"), values.push_back(dbname);
     if (!params.user.empty()) keys.push_back("user"), values.push_back(params.user.c_str());
-    if (!params.password.empty()) keys.push_back("password"), values.push_back(params.password.c_str());
+    if (!params.password.empty())
+        keys.push_back("password"), values.push_back(params.password.c_str());
     keys.push_back(nullptr), values.push_back(nullptr);
     PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
     PQconninfoFree(opcoes);
@@ -551,13 +592,14 @@ bool createPostgresDatabaseIfMissing(const ConnectionParams& params) {
         // The same failure everywhere (server down, wrong password) is the one to tell.
         // The plant's database reached but its server's own refused (their access
         // rules) means the tool cannot create it: say who can, and how.
-        if (recusaManutencao.find("\"" + nome + "\"") != std::string::npos || recusaManutencao == falha ||
-            falha.find("\"" + nome + "\"") == std::string::npos)
+        if (recusaManutencao.find("\"" + nome + "\"") != std::string::npos ||
+            recusaManutencao == falha || falha.find("\"" + nome + "\"") == std::string::npos)
             throw DatabaseError(falha);
-        throw DatabaseError(falha + "; the server refused " + usuario +
-                            " on its own \"postgres\" and \"template1\" databases as well (" + recusaManutencao +
-                            "), where a database is created; as the server's administrator run: createdb -O " + usuario +
-                            " " + nome);
+        throw DatabaseError(
+            falha + "; the server refused " + usuario +
+            " on its own \"postgres\" and \"template1\" databases as well (" + recusaManutencao +
+            "), where a database is created; as the server's administrator run: createdb -O " +
+            usuario + " " + nome);
     }
     const std::string login = PQuser(manutencao) ? PQuser(manutencao) : "";
     auto termina = [&](std::string texto) {
@@ -565,22 +607,24 @@ bool createPostgresDatabaseIfMissing(const ConnectionParams& params) {
         throw DatabaseError(std::move(texto));
     };
     const char* valores[] = {nome.c_str()};
-    PGresult* existente =
-        PQexecParams(manutencao, "SELECT 1 FROM pg_database WHERE datname = $1", 1, nullptr, valores, nullptr, nullptr, 0);
+    PGresult* existente = PQexecParams(manutencao, "SELECT 1 FROM pg_database WHERE datname = $1",
+                                       1, nullptr, valores, nullptr, nullptr, 0);
     const bool achou = PQresultStatus(existente) == PGRES_TUPLES_OK && PQntuples(existente) > 0;
     PQclear(existente);
     if (achou) termina(falha);  // it exists: the login may not reach it, which is not ours to mend
 
     char* identificador = PQescapeIdentifier(manutencao, nome.c_str(), nome.size());
     if (identificador == nullptr) termina(trimmedMessage(PQerrorMessage(manutencao)));
-    const std::string sql = std::string("CREATE DATABASE ") + identificador + " ENCODING 'UTF8' TEMPLATE template0";
+    const std::string sql =
+        std::string("CREATE DATABASE ") + identificador + " ENCODING 'UTF8' TEMPLATE template0";
     PQfreemem(identificador);
     PGresult* criada = PQexec(manutencao, sql.c_str());
     const bool ok = PQresultStatus(criada) == PGRES_COMMAND_OK;
     std::string motivo = ok ? "" : trimmedMessage(PQresultErrorMessage(criada));
     PQclear(criada);
     if (!ok)
-        termina("the database \"" + nome + "\" does not exist and " + login + " may not create it (" + motivo +
+        termina("the database \"" + nome + "\" does not exist and " + login +
+                " may not create it (" + motivo +
                 "); as the server's administrator run: createdb -O " + login + " " + nome);
     PQfinish(manutencao);
     return true;
@@ -592,7 +636,8 @@ std::unique_ptr<Backend> openPostgres(const ConnectionParams& params) {
     std::vector<const char*> keys = {"connect_timeout", "application_name", "dbname"};
     std::vector<const char*> values = {"5", "controlpoint", params.server.c_str()};
     if (!params.user.empty()) keys.push_back("user"), values.push_back(params.user.c_str());
-    if (!params.password.empty()) keys.push_back("password"), values.push_back(params.password.c_str());
+    if (!params.password.empty())
+        keys.push_back("password"), values.push_back(params.password.c_str());
     keys.push_back("client_encoding"), values.push_back("UTF8");
     // A station that loses power leaves a half-open connection; keepalives let the
     // server notice within a minute instead of hours.
@@ -616,7 +661,8 @@ std::unique_ptr<Backend> openPostgres(const ConnectionParams& params) {
     PQsetNoticeProcessor(
         conn,
         [](void*, const char* message) {
-            if (message && !std::string_view(message).starts_with("NOTICE:")) std::fputs(message, stderr);
+            if (message && !std::string_view(message).starts_with("NOTICE:"))
+                std::fputs(message, stderr);
         },
         nullptr);
     // Statements are sent without blocking and their answers waited for with a deadline.

@@ -58,12 +58,16 @@ FieldType typeFromDeclaration(std::string_view declared) {
 
 Value columnValue(sqlite3_stmt* st, int i) {
     switch (sqlite3_column_type(st, i)) {
-        case SQLITE_NULL: return {};
-        case SQLITE_INTEGER: return Value(static_cast<long long>(sqlite3_column_int64(st, i)));
-        case SQLITE_FLOAT: return Value(sqlite3_column_double(st, i));
+        case SQLITE_NULL:
+            return {};
+        case SQLITE_INTEGER:
+            return Value(static_cast<long long>(sqlite3_column_int64(st, i)));
+        case SQLITE_FLOAT:
+            return Value(sqlite3_column_double(st, i));
         case SQLITE_BLOB: {
             const auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
-            return Value(std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
+            return Value(
+                std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
         }
         default: {
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
@@ -106,20 +110,30 @@ FieldType typeFromValues(const std::vector<std::vector<Value>>& rows, std::size_
     for (const auto& row : rows) {
         const Value& v = row[column];
         switch (v.kind()) {
-            case ValueKind::Null: continue;
-            case ValueKind::Integer: anyInteger = true; allDates = false; break;
-            case ValueKind::Float: anyFloat = true; allDates = false; break;
+            case ValueKind::Null:
+                continue;
+            case ValueKind::Integer:
+                anyInteger = true;
+                allDates = false;
+                break;
+            case ValueKind::Float:
+                anyFloat = true;
+                allDates = false;
+                break;
             default: {
                 anyText = true;
                 const std::string t = v.toText();
                 const auto d = DateTime::parse(t);
-                if (!d || (t.size() != 10 && t.size() != 19)) allDates = false;
-                else if (t.size() == 19) anyTime = true;
+                if (!d || (t.size() != 10 && t.size() != 19))
+                    allDates = false;
+                else if (t.size() == 19)
+                    anyTime = true;
             }
         }
     }
     if (anyText) {
-        if (allDates && !anyInteger && !anyFloat) return anyTime ? FieldType::DateTime : FieldType::Date;
+        if (allDates && !anyInteger && !anyFloat)
+            return anyTime ? FieldType::DateTime : FieldType::Date;
         return FieldType::Text;
     }
     if (anyFloat) return FieldType::Float;
@@ -131,9 +145,12 @@ FieldType typeFromValues(const std::vector<std::vector<Value>>& rows, std::size_
 
 Value argumentValue(sqlite3_value* v) {
     switch (sqlite3_value_type(v)) {
-        case SQLITE_NULL: return {};
-        case SQLITE_INTEGER: return Value(static_cast<long long>(sqlite3_value_int64(v)));
-        case SQLITE_FLOAT: return Value(sqlite3_value_double(v));
+        case SQLITE_NULL:
+            return {};
+        case SQLITE_INTEGER:
+            return Value(static_cast<long long>(sqlite3_value_int64(v)));
+        case SQLITE_FLOAT:
+            return Value(sqlite3_value_double(v));
         default: {
             const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
             return Value(std::string(p ? p : "", static_cast<std::size_t>(sqlite3_value_bytes(v))));
@@ -143,9 +160,15 @@ Value argumentValue(sqlite3_value* v) {
 
 void resultValue(sqlite3_context* ctx, const Value& v) {
     switch (v.kind()) {
-        case ValueKind::Null: sqlite3_result_null(ctx); break;
-        case ValueKind::Integer: sqlite3_result_int64(ctx, v.toInt()); break;
-        case ValueKind::Float: sqlite3_result_double(ctx, v.toDouble()); break;
+        case ValueKind::Null:
+            sqlite3_result_null(ctx);
+            break;
+        case ValueKind::Integer:
+            sqlite3_result_int64(ctx, v.toInt());
+            break;
+        case ValueKind::Float:
+            sqlite3_result_double(ctx, v.toDouble());
+            break;
         default: {
             const std::string t = v.toText();
             sqlite3_result_text(ctx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
@@ -177,8 +200,10 @@ template <bool Left>
 void fnPad(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     guarded(ctx, [&] {
         const auto a = arguments(argc, argv);
-        if (a[0].isNull() || a[1].isNull() || (argc > 2 && a[2].isNull())) return resultValue(ctx, {});
-        const auto r = oracle::pad(a[0].toText(), a[1].toInt(), argc > 2 ? a[2].toText() : " ", Left);
+        if (a[0].isNull() || a[1].isNull() || (argc > 2 && a[2].isNull()))
+            return resultValue(ctx, {});
+        const auto r =
+            oracle::pad(a[0].toText(), a[1].toInt(), argc > 2 ? a[2].toText() : " ", Left);
         resultValue(ctx, r ? Value(*r) : Value());
     });
 }
@@ -218,8 +243,10 @@ void fnTrunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         }
         const int places = argc > 1 && !a[1].isNull() ? static_cast<int>(a[1].toInt()) : 0;
         const double r = oracle::truncNumber(a[0].toDouble(), places);
-        if (places <= 0) resultValue(ctx, Value(static_cast<long long>(r)));
-        else resultValue(ctx, Value(r));
+        if (places <= 0)
+            resultValue(ctx, Value(static_cast<long long>(r)));
+        else
+            resultValue(ctx, Value(r));
     });
 }
 
@@ -241,7 +268,8 @@ struct JoinState {
 };
 
 JoinState* joinState(sqlite3_context* ctx, bool create) {
-    auto** slot = static_cast<JoinState**>(sqlite3_aggregate_context(ctx, create ? sizeof(JoinState*) : 0));
+    auto** slot =
+        static_cast<JoinState**>(sqlite3_aggregate_context(ctx, create ? sizeof(JoinState*) : 0));
     if (!slot) return nullptr;
     if (*slot == nullptr && create) *slot = new JoinState();
     return *slot;
@@ -252,12 +280,15 @@ JoinState* joinState(sqlite3_context* ctx, bool create) {
 void joinStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     JoinState* state = joinState(ctx, true);
     if (!state) return sqlite3_result_error_nomem(ctx);
-    if (argc > 1 && sqlite3_value_type(argv[1]) != SQLITE_NULL) state->separator = argumentValue(argv[1]).toText();
-    if (sqlite3_value_type(argv[0]) != SQLITE_NULL) state->items.push_back(argumentValue(argv[0]).toText());
+    if (argc > 1 && sqlite3_value_type(argv[1]) != SQLITE_NULL)
+        state->separator = argumentValue(argv[1]).toText();
+    if (sqlite3_value_type(argv[0]) != SQLITE_NULL)
+        state->items.push_back(argumentValue(argv[0]).toText());
 }
 void joinInverse(sqlite3_context* ctx, int, sqlite3_value** argv) {
     JoinState* state = joinState(ctx, false);
-    if (state && sqlite3_value_type(argv[0]) != SQLITE_NULL && !state->items.empty()) state->items.pop_front();
+    if (state && sqlite3_value_type(argv[0]) != SQLITE_NULL && !state->items.empty())
+        state->items.pop_front();
 }
 void joinValue(sqlite3_context* ctx) {
     JoinState* state = joinState(ctx, false);
@@ -280,7 +311,7 @@ void joinFinal(sqlite3_context* ctx) {
 // ---- the backend -------------------------------------------------------------
 
 class SqliteBackend final : public Backend {
-public:
+  public:
     explicit SqliteBackend(sqlite3* db) : db_(db) {}
     ~SqliteBackend() override {
         for (auto& [text, st] : cache_) sqlite3_finalize(st);
@@ -299,7 +330,8 @@ public:
     // file nobody will open again: the session is given up instead.
     void confereArquivo() {
         if (arquivo_ < 0) return;
-        struct stat aberto {}, noCaminho {};
+        struct stat aberto {
+        }, noCaminho{};
         std::string motivo;
         if (::fstat(arquivo_, &aberto) != 0 || aberto.st_nlink == 0)
             motivo = "o arquivo do banco de dados foi apagado";
@@ -337,8 +369,11 @@ public:
             case SQLITE_CANTOPEN:
             case SQLITE_READONLY:
             case SQLITE_FULL:
-            case SQLITE_NOTADB: broken_ = true; break;
-            default: break;
+            case SQLITE_NOTADB:
+                broken_ = true;
+                break;
+            default:
+                break;
         }
     }
 
@@ -349,7 +384,8 @@ public:
             sqlite3_free(message);
             noteBroken(rc);
             if ((rc & 0xff) == SQLITE_BUSY) throw LockTimeout(text);
-            if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY) throw UniqueViolation(text);
+            if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
+                throw UniqueViolation(text);
             throw DatabaseError(text);
         }
     }
@@ -375,7 +411,8 @@ public:
         Lease lease;
         prepare(sql.text, lease);
         sqlite3_stmt* st = lease.st;
-        for (std::size_t i = 0; i < params.size(); ++i) bind(st, static_cast<int>(i + 1), params[i]);
+        for (std::size_t i = 0; i < params.size(); ++i)
+            bind(st, static_cast<int>(i + 1), params[i]);
 
         ResultSet result;
         // The first step prepares the statement again when a table changed since it was
@@ -386,7 +423,8 @@ public:
         for (int i = 0; i < columns; ++i) {
             const char* decl = sqlite3_column_decltype(st, i);
             declared[static_cast<std::size_t>(i)] = decl != nullptr;
-            result.columns.push_back({sqlite3_column_name(st, i), decl ? typeFromDeclaration(decl) : FieldType::Text});
+            result.columns.push_back(
+                {sqlite3_column_name(st, i), decl ? typeFromDeclaration(decl) : FieldType::Text});
         }
         for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
             std::vector<Value> row;
@@ -400,9 +438,11 @@ public:
             if (!declared[static_cast<std::size_t>(i)])
                 column.type = typeFromValues(result.rows, static_cast<std::size_t>(i));
             for (auto& row : result.rows)
-                row[static_cast<std::size_t>(i)] = typed(std::move(row[static_cast<std::size_t>(i)]), column.type);
+                row[static_cast<std::size_t>(i)] =
+                    typed(std::move(row[static_cast<std::size_t>(i)]), column.type);
         }
-        result.rowsAffected = columns == 0 ? sqlite3_changes64(db_) : static_cast<std::int64_t>(result.rows.size());
+        result.rowsAffected =
+            columns == 0 ? sqlite3_changes64(db_) : static_cast<std::int64_t>(result.rows.size());
         return result;
     }
 
@@ -442,7 +482,8 @@ public:
         try {
             exec("COMMIT");
         } catch (...) {
-            if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            if (!sqlite3_get_autocommit(db_))
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             restoreSync();
             throw;
         }
@@ -465,7 +506,8 @@ public:
     void restoreSync() {
         if (!relaxedSync_ || !sqlite3_get_autocommit(db_)) return;
         const std::string pragma = "PRAGMA synchronous=" + std::to_string(syncLevel);
-        if (sqlite3_exec(db_, pragma.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) relaxedSync_ = false;
+        if (sqlite3_exec(db_, pragma.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK)
+            relaxedSync_ = false;
     }
     bool relaxedSync_ = false;
 
@@ -485,14 +527,15 @@ public:
     bool walJournal = false;
     int syncLevel = 2;
 
-private:
+  private:
     // A statement run from inside a function: the kept one of its text unless that one is
     // still running (the statement calling the function), then a fresh one.
     ResultSet runNested(const ParsedSql& sql, const std::vector<BoundValue>& params) {
         Lease lease;
         prepare(sql.text, lease);
         sqlite3_stmt* st = lease.st;
-        for (std::size_t i = 0; i < params.size(); ++i) bind(st, static_cast<int>(i + 1), params[i]);
+        for (std::size_t i = 0; i < params.size(); ++i)
+            bind(st, static_cast<int>(i + 1), params[i]);
         ResultSet result;
         const int columns = sqlite3_column_count(st);
         int rc;
@@ -531,8 +574,8 @@ private:
             return;
         }
         const char* tail = nullptr;
-        if (sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &lease.st, &tail) !=
-            SQLITE_OK)
+        if (sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &lease.st,
+                               &tail) != SQLITE_OK)
             fail();
         lease.owned = true;
         if (lease.st == nullptr) throw DatabaseError("Empty statement");
@@ -564,11 +607,20 @@ private:
             ParamType type = p.type;
             if (type == ParamType::Unknown) {
                 switch (v.kind()) {
-                    case ValueKind::Integer: type = ParamType::Integer; break;
-                    case ValueKind::Float: type = ParamType::Float; break;
-                    case ValueKind::Date: type = ParamType::Date; break;
-                    case ValueKind::DateTime: type = ParamType::DateTime; break;
-                    default: type = ParamType::Text;
+                    case ValueKind::Integer:
+                        type = ParamType::Integer;
+                        break;
+                    case ValueKind::Float:
+                        type = ParamType::Float;
+                        break;
+                    case ValueKind::Date:
+                        type = ParamType::Date;
+                        break;
+                    case ValueKind::DateTime:
+                        type = ParamType::DateTime;
+                        break;
+                    default:
+                        type = ParamType::Text;
                 }
             }
             switch (type) {
@@ -578,7 +630,8 @@ private:
                 case ParamType::Float: {
                     const double d = v.toDouble();
                     // Whole numbers go in as integers so they read back the same in text columns.
-                    if (d == static_cast<double>(static_cast<std::int64_t>(d)) && std::abs(d) < 9e15)
+                    if (d == static_cast<double>(static_cast<std::int64_t>(d)) &&
+                        std::abs(d) < 9e15)
                         rc = sqlite3_bind_int64(st, index, static_cast<std::int64_t>(d));
                     else
                         rc = sqlite3_bind_double(st, index, d);
@@ -588,12 +641,14 @@ private:
                 case ParamType::DateTime: {
                     const DateTime d = v.toDateTime();
                     const std::string t = type == ParamType::Date ? d.isoDate() : d.isoDateTime();
-                    rc = sqlite3_bind_text(st, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+                    rc = sqlite3_bind_text(st, index, t.data(), static_cast<int>(t.size()),
+                                           SQLITE_TRANSIENT);
                     break;
                 }
                 default: {
                     const std::string t = v.toText();
-                    rc = sqlite3_bind_text(st, index, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+                    rc = sqlite3_bind_text(st, index, t.data(), static_cast<int>(t.size()),
+                                           SQLITE_TRANSIENT);
                 }
             }
         }
@@ -617,7 +672,9 @@ private:
                 }
             }
             const std::size_t start = i;
-            while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != ';') ++i;
+            while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) &&
+                   text[i] != ';')
+                ++i;
             return upper(std::string_view(text).substr(start, i - start));
         };
         if (word() != "CREATE") return std::nullopt;
@@ -629,7 +686,9 @@ private:
             word(), word();  // NOT EXISTS
             name = word();
         }
-        exec("CREATE TABLE IF NOT EXISTS cp_sequence(name TEXT PRIMARY KEY, last_value INTEGER NOT NULL)");
+        exec(
+            "CREATE TABLE IF NOT EXISTS cp_sequence(name TEXT PRIMARY KEY, last_value INTEGER NOT "
+            "NULL)");
         const std::string key = sequenceKey(name);
         if (!scalar("SELECT 1 FROM cp_sequence WHERE name = ?1", {Value(key)}).isNull())
             throw DatabaseError("relation \"" + key + "\" already exists");
@@ -644,13 +703,16 @@ private:
     std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
-SqliteBackend* self(sqlite3_context* ctx) { return static_cast<SqliteBackend*>(sqlite3_user_data(ctx)); }
+SqliteBackend* self(sqlite3_context* ctx) {
+    return static_cast<SqliteBackend*>(sqlite3_user_data(ctx));
+}
 
 void fnNextval(sqlite3_context* ctx, int, sqlite3_value** argv) {
     guarded(ctx, [&] {
         const std::string key = sequenceKey(argumentValue(argv[0]).toText());
         const Value v = self(ctx)->scalar(
-            "UPDATE cp_sequence SET last_value = last_value + 1 WHERE name = ?1 RETURNING last_value",
+            "UPDATE cp_sequence SET last_value = last_value + 1 WHERE name = ?1 RETURNING "
+            "last_value",
             {Value(key)});
         if (v.isNull()) throw DatabaseError("relation \"" + key + "\" does not exist");
         resultValue(ctx, v);
@@ -682,7 +744,9 @@ void fnGetEmpresa(sqlite3_context* ctx, int, sqlite3_value**) {
     sqlite3_result_int64(ctx, self(ctx)->company);
 }
 
-void fnNoop(sqlite3_context* ctx, int, sqlite3_value**) { sqlite3_result_null(ctx); }
+void fnNoop(sqlite3_context* ctx, int, sqlite3_value**) {
+    sqlite3_result_null(ctx);
+}
 
 struct RoutineBinding {
     SqliteBackend* backend;
@@ -732,22 +796,23 @@ void SqliteBackend::registerFunctions() {
     };
     for (const Scalar& s : scalars) {
         const int flags = SQLITE_UTF8 | (s.deterministic ? SQLITE_DETERMINISTIC : 0);
-        if (sqlite3_create_function_v2(db_, s.name, s.args, flags, this, s.fn, nullptr, nullptr, nullptr) !=
-            SQLITE_OK)
+        if (sqlite3_create_function_v2(db_, s.name, s.args, flags, this, s.fn, nullptr, nullptr,
+                                       nullptr) != SQLITE_OK)
             fail();
     }
     for (const auto& [name, args] : {std::pair{"wm_concat", 1}, std::pair{"string_agg", 2}}) {
-        if (sqlite3_create_window_function(db_, name, args, SQLITE_UTF8, nullptr, joinStep, joinFinal, joinValue,
-                                           joinInverse, nullptr) != SQLITE_OK)
+        if (sqlite3_create_window_function(db_, name, args, SQLITE_UTF8, nullptr, joinStep,
+                                           joinFinal, joinValue, joinInverse, nullptr) != SQLITE_OK)
             fail();
     }
     for (const SuiteRoutine& r : suiteRoutines()) {
         const std::size_t dot = r.name.find('.');
         const std::string name = dot == std::string::npos ? r.name : r.name.substr(dot + 1);
         auto* binding = new RoutineBinding{this, translateSql(r.body, Engine::Sqlite)};
-        if (sqlite3_create_function_v2(db_, name.c_str(), static_cast<int>(r.argumentTypes.size()), SQLITE_UTF8,
-                                       binding, fnSqlRoutine, nullptr, nullptr,
-                                       [](void* p) { delete static_cast<RoutineBinding*>(p); }) != SQLITE_OK)
+        if (sqlite3_create_function_v2(db_, name.c_str(), static_cast<int>(r.argumentTypes.size()),
+                                       SQLITE_UTF8, binding, fnSqlRoutine, nullptr, nullptr,
+                                       [](void* p) { delete static_cast<RoutineBinding*>(p); }) !=
+            SQLITE_OK)
             fail();
     }
 }
@@ -761,8 +826,8 @@ std::unique_ptr<Backend> openSqlite(const std::string& path, bool createIfMissin
         throw DatabaseError("Database file not found: " + path);
     }
     sqlite3* raw = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | (createIfMissing ? SQLITE_OPEN_CREATE : 0) |
-                      SQLITE_OPEN_NOMUTEX;
+    const int flags =
+        SQLITE_OPEN_READWRITE | (createIfMissing ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &raw, flags, nullptr) != SQLITE_OK) {
         std::string message = raw ? sqlite3_errmsg(raw) : "out of memory";
         sqlite3_close_v2(raw);
@@ -790,7 +855,8 @@ std::unique_ptr<Backend> openSqlite(const std::string& path, bool createIfMissin
     // same name hides the file's shared one, so stations never clear each other's lists
     // and the rows cost no write to the database file.
     backend->exec(
-        "CREATE TEMP TABLE IF NOT EXISTS clausula_in (chave INTEGER NOT NULL, numero NUMERIC(22,6), "
+        "CREATE TEMP TABLE IF NOT EXISTS clausula_in (chave INTEGER NOT NULL, numero "
+        "NUMERIC(22,6), "
         "data TIMESTAMP, caracter VARCHAR(4000), sessao INTEGER)");
     backend->exec("CREATE INDEX IF NOT EXISTS temp.ix_clausula_in_temp ON clausula_in (chave)");
     backend->registerFunctions();
