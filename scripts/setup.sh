@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config git
+  cmake ninja-build g++ pkg-config git clang-format
   libsqlite3-dev sqlite3
   libpq-dev postgresql postgresql-contrib
   qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgl-dev
