@@ -420,7 +420,8 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         AtualizaQuadroDoDia(tela["lblDescricaoLote"].text, "",
                             registrado && !desfeito ? d.id : Value());
         AtualizaStatus();
-        EscreveStatus(true);
+        // A stored animal's state went with its commit; any other outcome is written now.
+        if (!(registrado && !desfeito && estadoNoCommit_)) EscreveStatus(true);
     }
     if (igual(Parametros.tipo_leitor, "L") && !pendente_) {
         MantemCorMensagem cor(*this);
@@ -578,6 +579,18 @@ registro::Desfecho TF_PontoControleRastreabilidade1::RegistraAbate() {
             EnviaCorrelacionamentoEcoTrace();
         };
     }
+    estadoNoCommit_ = false;
+    lote.naMesmaTransacao = [this](db::Connection&, const registro::Desfecho& gravando) {
+        StatusEstacao::Estado e = EstadoDaEstacao();
+        if (e.estacao.empty()) return;
+        e.sequencia = gravando.sequencia;
+        e.resultado = gravando.resultado;
+        const char* simbolo = gravando.resultado == "EX"   ? "✔ "
+                              : gravando.resultado == "NE" ? "▲ "
+                                                           : "● ";
+        e.desfecho = simbolo + gravando.resultado + " GRAVADO SEQ " + gravando.sequencia.toText();
+        estadoNoCommit_ = statusEstacao_.NaTransacao(e);
+    };
     const registro::Desfecho d = registrador_.Registra(lote, animal, entrega);
     if (!d.fimBloco.isNull()) fimBlocoLote_ = d.fimBloco;
     if (d.passo == registro::kPassoCarimbo) {

@@ -423,13 +423,17 @@ void TF_PontoControleRastreabilidade1::tick() {
 }
 
 void TF_PontoControleRastreabilidade1::EscreveStatus(bool agora) {
+    const StatusEstacao::Estado e = EstadoDaEstacao();
+    if (!e.estacao.empty()) statusEstacao_.Escreve(e, agora);
+}
+
+StatusEstacao::Estado TF_PontoControleRastreabilidade1::EstadoDaEstacao() {
     auto falha = [this](const char* nome) {
         return std::as_const(tela)[nome].color == ui::cores::Vermelho;
     };
     auto texto = [this](const char* nome) { return std::as_const(tela)[nome].text; };
     StatusEstacao::Estado e;
     e.estacao = Parametros.estacao.toText();
-    if (e.estacao.empty()) return;
     e.empresa = Parametros.defaultCompany;
     e.dataAbate = dataAbate_;
     e.lote = texto("lblDescricaoLote");
@@ -444,7 +448,7 @@ void TF_PontoControleRastreabilidade1::EscreveStatus(bool agora) {
     e.ecotraceFalha = falha("lblStatusEcoTrace");
     e.leitor = texto("lblStatusLeitores");
     e.leitorFalha = falha("lblStatusLeitores");
-    statusEstacao_.Escreve(e, agora);
+    return e;
 }
 
 void TF_PontoControleRastreabilidade1::AcompanhaOutrasEstacoes() {

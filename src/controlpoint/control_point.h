@@ -449,6 +449,9 @@ class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
     Value ultimaSequenciaGravada_;
     std::string ultimoResultadoGravado_;
     void EscreveStatus(bool agora);
+    StatusEstacao::Estado EstadoDaEstacao();
+    // The state of the animal being stored went with its registration's commit.
+    bool estadoNoCommit_ = false;
     // Another station's registration reaches this station's grid and totals: the day
     // is looked at once a second and read again when it changed.
     void AcompanhaOutrasEstacoes();

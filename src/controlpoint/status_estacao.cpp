@@ -66,35 +66,7 @@ void StatusEstacao::Escreve(const Estado& e, bool agora) {
     if (db_.inTransaction() || db_.lost() || !db_.isOpen()) return;
     ultimaEscritaMs_ = ms;
     try {
-        db::Query q(db_, Q_Estado);
-        q.param("ESTACAO").setText(corta(e.estacao, 60));
-        if (e.empresa.isNull())
-            q.param("EMPRESA").clear();
-        else
-            q.param("EMPRESA").setInteger(e.empresa.toInt());
-        q.param("VISTO").setInteger(clock_.now().seconds());
-        q.param("DATA").setDate(e.dataAbate);
-        textoOuNulo(q.param("LOTE"), e.lote == "?" ? "" : e.lote, 20);
-        if (e.sequencia.isNull() || !e.sequencia.numeric()) {
-            q.param("SEQ").type = db::ParamType::Integer;
-            q.param("SEQ").clear();
-        } else {
-            q.param("SEQ").setInteger(e.sequencia.toInt());
-        }
-        textoOuNulo(q.param("RESULTADO"), e.resultado, 2);
-        textoOuNulo(q.param("DESFECHO"), e.desfecho, 200);
-        const std::int64_t agoraS = clock_.now().seconds();
-        while (!gravacoes_.empty() && agoraS - gravacoes_.front() >= 3600) gravacoes_.pop_front();
-        q.param("HORA").setInteger(static_cast<std::int64_t>(gravacoes_.size()));
-        textoOuNulo(q.param("BANCO"), e.banco, 120);
-        q.param("BANCO_F").setInteger(e.bancoFalha ? 1 : 0);
-        textoOuNulo(q.param("ETIQUETA"), e.etiqueta, 200);
-        q.param("ETIQUETA_F").setInteger(e.etiquetaFalha ? 1 : 0);
-        textoOuNulo(q.param("ECOTRACE"), e.ecotrace, 200);
-        q.param("ECOTRACE_F").setInteger(e.ecotraceFalha ? 1 : 0);
-        textoOuNulo(q.param("LEITOR"), e.leitor, 120);
-        q.param("LEITOR_F").setInteger(e.leitorFalha ? 1 : 0);
-        q.execute();
+        Grava(e, 0);
         if (!pendentes_.empty()) {
             db::Query ev(db_, Q_Evento);
             for (const Pendente& p : pendentes_) {
@@ -108,7 +80,9 @@ void StatusEstacao::Escreve(const Estado& e, bool agora) {
             pendentes_.clear();
         }
         falhaRegistrada_.clear();
+        confiavel_ = true;
     } catch (const db::DatabaseError& erro) {
+        confiavel_ = false;
         // The board misses this station until the next write; the operator's work goes on.
         if (falhaRegistrada_ != erro.what()) {
             falhaRegistrada_ = erro.what();
@@ -117,6 +91,45 @@ void StatusEstacao::Escreve(const Estado& e, bool agora) {
                 std::string("Estado da estação não escrito para o quadro: ") + erro.what());
         }
     }
+}
+
+bool StatusEstacao::NaTransacao(const Estado& e) {
+    if (!confiavel_ || !db_.inTransaction()) return false;
+    Grava(e, 1);
+    ultimaEscritaMs_ = clock_.milliseconds();
+    return true;
+}
+
+void StatusEstacao::Grava(const Estado& e, std::int64_t mais) {
+    db::Query q(db_, Q_Estado);
+    q.param("ESTACAO").setText(corta(e.estacao, 60));
+    if (e.empresa.isNull())
+        q.param("EMPRESA").clear();
+    else
+        q.param("EMPRESA").setInteger(e.empresa.toInt());
+    q.param("VISTO").setInteger(clock_.now().seconds());
+    q.param("DATA").setDate(e.dataAbate);
+    textoOuNulo(q.param("LOTE"), e.lote == "?" ? "" : e.lote, 20);
+    if (e.sequencia.isNull() || !e.sequencia.numeric()) {
+        q.param("SEQ").type = db::ParamType::Integer;
+        q.param("SEQ").clear();
+    } else {
+        q.param("SEQ").setInteger(e.sequencia.toInt());
+    }
+    textoOuNulo(q.param("RESULTADO"), e.resultado, 2);
+    textoOuNulo(q.param("DESFECHO"), e.desfecho, 200);
+    const std::int64_t agoraS = clock_.now().seconds();
+    while (!gravacoes_.empty() && agoraS - gravacoes_.front() >= 3600) gravacoes_.pop_front();
+    q.param("HORA").setInteger(static_cast<std::int64_t>(gravacoes_.size()) + mais);
+    textoOuNulo(q.param("BANCO"), e.banco, 120);
+    q.param("BANCO_F").setInteger(e.bancoFalha ? 1 : 0);
+    textoOuNulo(q.param("ETIQUETA"), e.etiqueta, 200);
+    q.param("ETIQUETA_F").setInteger(e.etiquetaFalha ? 1 : 0);
+    textoOuNulo(q.param("ECOTRACE"), e.ecotrace, 200);
+    q.param("ECOTRACE_F").setInteger(e.ecotraceFalha ? 1 : 0);
+    textoOuNulo(q.param("LEITOR"), e.leitor, 120);
+    q.param("LEITOR_F").setInteger(e.leitorFalha ? 1 : 0);
+    q.execute();
 }
 
 }  // namespace controlpoint

@@ -37,6 +37,11 @@ class StatusEstacao {
     // Writes the state (and the events waiting) when `agora`, or when 10 s have passed
     // since the last write. Only outside a transaction and while the database answers.
     void Escreve(const Estado& estado, bool agora);
+    // Writes the state of an animal being stored inside its registration's
+    // transaction, so that it costs the disk no flush of its own. Only once a write
+    // outside it has shown the table there: a failing statement would take the
+    // registration with it. False when not written (the caller writes after the commit).
+    bool NaTransacao(const Estado& estado);
 
   private:
     struct Pendente {
@@ -51,6 +56,9 @@ class StatusEstacao {
     std::int64_t ultimaEscritaMs_ = -1;
     // The last failure logged, so that a table an older database lacks says so once.
     std::string falhaRegistrada_;
+    bool confiavel_ = false;
+    // The state row; `mais` animals counted in the last hour beyond those stored.
+    void Grava(const Estado& estado, std::int64_t mais);
 };
 
 }  // namespace controlpoint

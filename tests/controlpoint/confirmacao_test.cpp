@@ -281,6 +281,31 @@ TEST_P(ConfirmacaoTest, ManualReasonsAreRecordedWithoutChangingTheResult) {
     EXPECT_EQ(historico(q.value("id_registro_abate")).size(), 3u);
 }
 
+// The station's state for the board goes inside the registration's own transaction
+// once the station has written it before: a stored animal costs one commit, and what
+// the board reads is what was stored.
+TEST_P(ConfirmacaoTest, TheStationsStateGoesWithTheRegistration) {
+    auto& t = animal("1055200019748686");
+    t.tick();  // the timer's first write: the state's table is there
+    db::Query estado(db(),
+                     "SELECT ultima_sequencia, ultimo_resultado, ultimo_desfecho, animais_hora "
+                     "FROM velta_pec.cp_estacao_status WHERE estacao = 'TEST-STATION'");
+    estado.open();
+    ASSERT_FALSE(estado.eof()) << "the timer wrote the station's state";
+    EXPECT_TRUE(estado.value("ultima_sequencia").isNull());
+    const auto antes = db().statements();
+    confirma();
+    ASSERT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
+    auto r = linha("id_dia = 8");
+    estado.open();
+    EXPECT_EQ(estado.value("ultima_sequencia").toInt(), r.value("sequencia_abate").toInt());
+    EXPECT_EQ(estado.value("ultimo_resultado"), r.value("resultado_classificacao"));
+    EXPECT_EQ(estado.value("animais_hora").toInt(), 1);
+    EXPECT_NE(estado.value("ultimo_desfecho").toText().find("GRAVADO SEQ"), std::string::npos);
+    std::cout << "[ state    ] F12 with the station's state: " << db().statements() - antes
+              << " statements\n";
+}
+
 TEST_P(ConfirmacaoTest, LabellingStationBadgeCarriesTheSequence) {
     for (int s = 4; s <= 6; ++s) registra(1, s, hoje);
     animal("1055200019748686");

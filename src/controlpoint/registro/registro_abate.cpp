@@ -341,6 +341,10 @@ Desfecho RegistroAbate::Transacao(const Lote& lote, const Animal& animal, const 
         passo = kPassoEntrega;
         entrega(c_, d);
     }
+    if (lote.naMesmaTransacao) {
+        passo = "escrever o estado da estação";
+        lote.naMesmaTransacao(c_, d);
+    }
     passo = kPassoCommit;
     transacao.commit();
     d.tipo = Tipo::Gravado;

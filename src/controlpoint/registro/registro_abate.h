@@ -24,6 +24,8 @@ enum class Numeracao {
     Lote,     // each lot inside its own block of the day
 };
 
+struct Desfecho;
+
 // What the registration needs to know of the lot and the station.
 struct Lote {
     Value idLoteAbate;
@@ -46,6 +48,9 @@ struct Lote {
     // Label layouts whose usage is still to be stamped today: stamped inside the
     // registration, so a label costs no transaction of its own.
     std::vector<double> layoutsACarimbar;
+    // What the station adds to the same transaction once the animal is in (its state
+    // for the supervisor's board), so that it costs no commit of its own.
+    std::function<void(db::Connection&, const Desfecho&)> naMesmaTransacao;
 };
 
 // One row of the anomaly history.
