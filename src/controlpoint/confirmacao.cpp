@@ -190,8 +190,61 @@ TF_PontoControleRastreabilidade1::Conclusao TF_PontoControleRastreabilidade1::Co
     return conclusao;
 }
 
+void TF_PontoControleRastreabilidade1::TecnicaNeutra(const std::string& detalhe) {
+    MensagemTecnica(std::string(mensagens::MensagemTecnica) + detalhe, Neutra, 11);
+}
+
+void TF_PontoControleRastreabilidade1::AcendeTecla(int tecla) {
+    operacaoTela.atalhoAcionado = tecla;
+    DestacaAtalhos();
+}
+
+void TF_PontoControleRastreabilidade1::NaoGravadoPor(const char* mensagem,
+                                                     const std::string& causa) {
+    Mensagem(mensagem, Vermelho);
+    TecnicaNeutra(causa);
+    RegistraDesfecho(sys::NivelEvento::Erro, RegistroAbate.sequenciaAbate.toText(),
+                     RegistroAbate.numeroBrinco.toText(), std::string(mensagem) + " – " + causa);
+}
+
+void TF_PontoControleRastreabilidade1::MostraRecusa(const registro::Desfecho& d) {
+    switch (d.regra) {
+        case registro::Regra::CampoLongo:
+            Mensagem("O " + d.campo + " tem mais de " + std::to_string(d.maximo) +
+                         " caracteres e não pode ser gravado!",
+                     Vermelho);
+            AcendeTecla(TeclaDoCampo(d.campo));
+            break;
+        case registro::Regra::BrincoJaRegistrado:
+            tela["lblMensagem"].text =
+                std::string(mensagens::BrincoJaRegistrado) + d.sequenciaExistente;
+            AcendeTecla(teclas::F2);
+            TecnicaNeutra(" ");
+            break;
+        case registro::Regra::CrachaJaLido: {
+            char data[16];
+            std::snprintf(data, sizeof data, "%02d/%02d/%04d", dataAbate_.day(), dataAbate_.month(),
+                          dataAbate_.year());
+            Mensagem(std::string(mensagens::CrachaJaLido) + data + ") !", Neutra);
+            operacaoTela.leuCracha = false;
+            RegistroAbate.numeroCracha = Value();
+            AcendeTecla(teclas::F4);
+            break;
+        }
+        case registro::Regra::RFIDJaLido:
+            RecusaRFIDJaLido();
+            break;
+        case registro::Regra::SequenciaEmUso:
+            // A row another program wrote may still collide: the remedy, not the same
+            // failure at every try.
+            NaoGravadoPor(mensagens::SequenciaEmUso, d.causa);
+            break;
+        case registro::Regra::Nenhuma:
+            break;
+    }
+}
+
 void TF_PontoControleRastreabilidade1::MostraNaoGravado(const registro::Desfecho& d) {
-    TRegistroAbate& r = RegistroAbate;
     // What the board counts: the message the operator read.
     struct Conta {
         TF_PontoControleRastreabilidade1& t;
@@ -204,80 +257,34 @@ void TF_PontoControleRastreabilidade1::MostraNaoGravado(const registro::Desfecho
                                     std::as_const(t.tela)["lblMensagem"].text, t.dataAbate_);
         }
     } conta{*this, d};
-    auto tecnica = [&](const std::string& detalhe) {
-        MensagemTecnica(std::string(mensagens::MensagemTecnica) + detalhe, Neutra, 11);
-    };
-    auto comTecla = [&](int tecla) {
-        operacaoTela.atalhoAcionado = tecla;
-        DestacaAtalhos();
-    };
-    // A cause with a remedy of its own: the remedy on screen, the cause below it and in
-    // the log.
-    auto naoGravadoPor = [&](const char* mensagem) {
-        Mensagem(mensagem, Vermelho);
-        tecnica(d.causa);
-        RegistraDesfecho(sys::NivelEvento::Erro, r.sequenciaAbate.toText(), r.numeroBrinco.toText(),
-                         std::string(mensagem) + " – " + d.causa);
-    };
     switch (d.tipo) {
         case registro::Tipo::Recusado:
-            switch (d.regra) {
-                case registro::Regra::CampoLongo:
-                    Mensagem("O " + d.campo + " tem mais de " + std::to_string(d.maximo) +
-                                 " caracteres e não pode ser gravado!",
-                             Vermelho);
-                    comTecla(TeclaDoCampo(d.campo));
-                    break;
-                case registro::Regra::BrincoJaRegistrado:
-                    tela["lblMensagem"].text =
-                        std::string(mensagens::BrincoJaRegistrado) + d.sequenciaExistente;
-                    comTecla(teclas::F2);
-                    tecnica(" ");
-                    break;
-                case registro::Regra::CrachaJaLido: {
-                    char data[16];
-                    std::snprintf(data, sizeof data, "%02d/%02d/%04d", dataAbate_.day(),
-                                  dataAbate_.month(), dataAbate_.year());
-                    Mensagem(std::string(mensagens::CrachaJaLido) + data + ") !", Neutra);
-                    operacaoTela.leuCracha = false;
-                    r.numeroCracha = Value();
-                    comTecla(teclas::F4);
-                    break;
-                }
-                case registro::Regra::RFIDJaLido:
-                    RecusaRFIDJaLido();
-                    break;
-                case registro::Regra::SequenciaEmUso:
-                    naoGravadoPor(mensagens::SequenciaEmUso);
-                    break;
-                case registro::Regra::Nenhuma:
-                    break;
-            }
+            MostraRecusa(d);
             break;
         case registro::Tipo::DiaOcupado:
             // Another station held the day: the animal stays for another F12.
-            naoGravadoPor(mensagens::DiaOcupado);
+            NaoGravadoPor(mensagens::DiaOcupado, d.causa);
             break;
         case registro::Tipo::LoteEsgotado:
             Mensagem(mensagens::LoteEsgotado, Vermelho);
-            comTecla(teclas::F3);
+            AcendeTecla(teclas::F3);
             break;
         case registro::Tipo::NaoGravado:
             if (d.entregaFalhou) {
                 // The hand-off's own message stands; nothing was stored either.
                 Mensagem(mensagens::FalhaEcotrace, Vermelho);
-                comTecla(teclas::F12);
-                tecnica(d.causa);
+                AcendeTecla(teclas::F12);
+                TecnicaNeutra(d.causa);
                 break;
             }
             Mensagem(
                 std::string(mensagens::NaoGravadoFalhaAo) + d.passo + mensagens::NaoGravadoConfirme,
                 Vermelho);
-            tecnica(d.causa);
-            RegistraDesfecho(sys::NivelEvento::Erro, r.sequenciaAbate.toText(),
-                             r.numeroBrinco.toText(),
+            TecnicaNeutra(d.causa);
+            RegistraDesfecho(sys::NivelEvento::Erro, RegistroAbate.sequenciaAbate.toText(),
+                             RegistroAbate.numeroBrinco.toText(),
                              std::string(mensagens::NaoGravadoFalhaAo) + d.passo + " – " + d.causa);
-            comTecla(teclas::F12);
+            AcendeTecla(teclas::F12);
             break;
         case registro::Tipo::SemResposta:
             Mensagem(db::kSemConexao, Vermelho);
@@ -289,11 +296,59 @@ void TF_PontoControleRastreabilidade1::MostraNaoGravado(const registro::Desfecho
                 pendente_ ? pendente_->brinco : "",
                 "SEM RESPOSTA ao confirmar a gravação: conferida quando a conexão voltar – " +
                     d.causa);
-            comTecla(teclas::F12);
+            AcendeTecla(teclas::F12);
             break;
         case registro::Tipo::Gravado:
             break;
     }
+}
+
+bool TF_PontoControleRastreabilidade1::ConfirmaGravado() {
+    TRegistroAbate& r = RegistroAbate;
+    // Stored: the confirmation and its log line stand first; what fails after
+    // (labels, the next animal's data, the grid) only adds to them.
+    const std::string sequencia = r.sequenciaAbate.toText();
+    const std::string resultado = r.resultadoClassificacao.toText();
+    const std::string brinco = r.numeroBrinco.toText();
+    const std::string confirmado =
+        std::string(mensagens::Confirmado) + " Seq. " + sequencia + " – " + resultado;
+    sys::RegistraEvento(sys::NivelEvento::Info, {tela["lblDescricaoLote"].text, sequencia},
+                        confirmado + " (brinco " + brinco + ")");
+    const Conclusao conclusao = ConcluiGravado();
+    if (conclusao.semIdentificacao) {
+        // The label's own lines stand ("Falha na Impressão da Etiqueta").
+        if (conclusao.desfeito) {
+            MensagemTecnica(
+                std::as_const(tela)["lblMensagemTecnica"].text + mensagens::RegistroDesfeito,
+                Vermelho, 9);
+        }
+        RegistraDesfecho(sys::NivelEvento::Erro, sequencia, brinco,
+                         (conclusao.desfeito ? std::string(mensagens::DesfeitoSemEtiqueta)
+                                             : mensagens::EtiquetaNaoImpressa + sequencia) +
+                             " – " + conclusao.falha);
+        tecnicaRegistrada_ = std::as_const(tela)["lblMensagemTecnica"].text;
+    } else {
+        // A disqualified animal must not look like an eligible one: the line names
+        // the result and takes its colour (eligible green, not eligible red, not
+        // traced blue).
+        const ui::Rgb cor = resultado == "EX"   ? ui::cores::Verde
+                            : resultado == "NE" ? Vermelho
+                                                : ui::cores::Azul;
+        Mensagem(confirmado, cor, false);
+        mensagemRegistrada_ = confirmado;
+        mensagemNova_ = false;
+        if (!conclusao.falha.empty()) {
+            MensagemTecnica(std::string(mensagens::MensagemTecnica) +
+                                mensagens::EtiquetaNaoImpressa + sequencia + " (" +
+                                conclusao.falha + ")",
+                            Vermelho, 11);
+            RegistraEtiquetaNaoImpressa(tela["lblDescricaoLote"].text, sequencia, brinco,
+                                        conclusao.falha);
+        } else if (!ecoTrace.aviso.empty()) {
+            MensagemTecnica(std::string(mensagens::MensagemTecnica) + ecoTrace.aviso, Vermelho, 11);
+        }
+    }
+    return conclusao.semIdentificacao && conclusao.desfeito;
 }
 
 void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
@@ -353,53 +408,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
                                          tela["lblDescricaoLote"].text, r};
         }
         if (!d.gravado() && !mostrado) MostraNaoGravado(d);
-        if (d.gravado()) {
-            // Stored: the confirmation and its log line stand first; what fails after
-            // (labels, the next animal's data, the grid) only adds to them.
-            const std::string sequencia = r.sequenciaAbate.toText();
-            const std::string resultado = r.resultadoClassificacao.toText();
-            const std::string brinco = r.numeroBrinco.toText();
-            const std::string confirmado =
-                std::string(mensagens::Confirmado) + " Seq. " + sequencia + " – " + resultado;
-            sys::RegistraEvento(sys::NivelEvento::Info, {tela["lblDescricaoLote"].text, sequencia},
-                                confirmado + " (brinco " + brinco + ")");
-            const Conclusao conclusao = ConcluiGravado();
-            if (conclusao.semIdentificacao) {
-                // The label's own lines stand ("Falha na Impressão da Etiqueta").
-                if (conclusao.desfeito) {
-                    desfeito = true;
-                    MensagemTecnica(std::as_const(tela)["lblMensagemTecnica"].text +
-                                        mensagens::RegistroDesfeito,
-                                    Vermelho, 9);
-                }
-                RegistraDesfecho(sys::NivelEvento::Erro, sequencia, brinco,
-                                 (conclusao.desfeito ? std::string(mensagens::DesfeitoSemEtiqueta)
-                                                     : mensagens::EtiquetaNaoImpressa + sequencia) +
-                                     " – " + conclusao.falha);
-                tecnicaRegistrada_ = std::as_const(tela)["lblMensagemTecnica"].text;
-            } else {
-                // A disqualified animal must not look like an eligible one: the line names
-                // the result and takes its colour (eligible green, not eligible red, not
-                // traced blue).
-                const ui::Rgb cor = resultado == "EX"   ? ui::cores::Verde
-                                    : resultado == "NE" ? Vermelho
-                                                        : ui::cores::Azul;
-                Mensagem(confirmado, cor, false);
-                mensagemRegistrada_ = confirmado;
-                mensagemNova_ = false;
-                if (!conclusao.falha.empty()) {
-                    MensagemTecnica(std::string(mensagens::MensagemTecnica) +
-                                        mensagens::EtiquetaNaoImpressa + sequencia + " (" +
-                                        conclusao.falha + ")",
-                                    Vermelho, 11);
-                    RegistraEtiquetaNaoImpressa(tela["lblDescricaoLote"].text, sequencia, brinco,
-                                                conclusao.falha);
-                } else if (!ecoTrace.aviso.empty()) {
-                    MensagemTecnica(std::string(mensagens::MensagemTecnica) + ecoTrace.aviso,
-                                    Vermelho, 11);
-                }
-            }
-        }
+        if (d.gravado()) desfeito = ConfirmaGravado();
         if (std::as_const(tela)["lblMensagem"].text == mensagens::Gravando) Mensagem("");
         // One outcome the operator sees from across the line: stored with its result, or not.
         const bool registrado = d.gravado();

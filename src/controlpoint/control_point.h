@@ -349,6 +349,14 @@ class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
     // Shows an outcome that did not store the animal: the refusal or the failure, its
     // remedy and its key.
     void MostraNaoGravado(const registro::Desfecho& desfecho);
+    // A registration refused by one of its rules: the rule's message and its key.
+    void MostraRecusa(const registro::Desfecho& desfecho);
+    // The technical line in the neutral colour; the key lit as the next step.
+    void TecnicaNeutra(const std::string& detalhe);
+    void AcendeTecla(int tecla);
+    // A cause with a remedy of its own: the remedy on screen, the cause below it and in
+    // the log.
+    void NaoGravadoPor(const char* mensagem, const std::string& causa);
     // The RFID tag was registered in this lot already: the field turns red and empties.
     void RecusaRFIDJaLido();
     // The label layouts whose usage the registration stamps (not yet stamped today),
@@ -430,6 +438,9 @@ class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
         bool desfeito = false;  // the registration is no longer stored
     };
     Conclusao ConcluiGravado();
+    // A registration just committed: its confirmation and log line, then labels and the
+    // next animal. True when the label run undid it (no identification label).
+    bool ConfirmaGravado();
     // Refuses what would start another animal while one is pending.
     bool RecusaSePendente();
     // "Seq. 10, brinco …7085": the pending animal as the operator is told of it.
