@@ -245,18 +245,6 @@ void TF_PontoControleRastreabilidade1::MostraRecusa(const registro::Desfecho& d)
 }
 
 void TF_PontoControleRastreabilidade1::MostraNaoGravado(const registro::Desfecho& d) {
-    // What the board counts: the message the operator read.
-    struct Conta {
-        TF_PontoControleRastreabilidade1& t;
-        const registro::Desfecho& d;
-        ~Conta() {
-            if (d.tipo == registro::Tipo::Gravado) return;
-            const bool recusa =
-                d.tipo == registro::Tipo::Recusado || d.tipo == registro::Tipo::LoteEsgotado;
-            t.statusEstacao_.Evento(recusa ? "RECUSA" : "NAOGRAVADO",
-                                    std::as_const(t.tela)["lblMensagem"].text, t.dataAbate_);
-        }
-    } conta{*this, d};
     switch (d.tipo) {
         case registro::Tipo::Recusado:
             MostraRecusa(d);
@@ -299,8 +287,13 @@ void TF_PontoControleRastreabilidade1::MostraNaoGravado(const registro::Desfecho
             AcendeTecla(teclas::F12);
             break;
         case registro::Tipo::Gravado:
-            break;
+            return;
     }
+    // What the board counts: the message the operator read.
+    const bool recusa =
+        d.tipo == registro::Tipo::Recusado || d.tipo == registro::Tipo::LoteEsgotado;
+    statusEstacao_.Evento(recusa ? "RECUSA" : "NAOGRAVADO", std::as_const(tela)["lblMensagem"].text,
+                          dataAbate_);
 }
 
 bool TF_PontoControleRastreabilidade1::ConfirmaGravado() {
@@ -594,10 +587,7 @@ registro::Desfecho TF_PontoControleRastreabilidade1::RegistraAbate() {
         if (e.estacao.empty()) return;
         e.sequencia = gravando.sequencia;
         e.resultado = gravando.resultado;
-        const char* simbolo = gravando.resultado == "EX"   ? "✔ "
-                              : gravando.resultado == "NE" ? "▲ "
-                                                           : "● ";
-        e.desfecho = simbolo + gravando.resultado + " GRAVADO SEQ " + gravando.sequencia.toText();
+        e.desfecho = TextoDoResultado(DesfechoDe(gravando.resultado), gravando.sequencia.toText());
         estadoNoCommit_ = statusEstacao_.NaTransacao(e);
     };
     const registro::Desfecho d = registrador_.Registra(lote, animal, entrega);

@@ -267,6 +267,15 @@ class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
     // is read.
     enum class Desfecho { Nenhum, GravadoEX, GravadoNE, GravadoNR, NaoGravado, SemResposta };
     void MostraResultado(Desfecho desfecho, const std::string& sequencia = "");
+    // Each outcome has a word and a symbol of its own, and a background whose lightness
+    // differs from the others': it reads from across the line, and without colours.
+    struct AspectoDoResultado {
+        const char* texto;
+        ui::Rgb fundo, letra;
+    };
+    static AspectoDoResultado AspectoDe(Desfecho desfecho);
+    // The band's text for an outcome ("✔ EX GRAVADO SEQ 12"), as the board shows it too.
+    static std::string TextoDoResultado(Desfecho desfecho, const std::string& sequencia);
     static Desfecho DesfechoDe(const std::string& resultadoClassificacao);
     // Stored, with whatever result.
     static bool Gravado(Desfecho desfecho);

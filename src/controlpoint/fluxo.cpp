@@ -165,38 +165,37 @@ void TF_PontoControleRastreabilidade1::MensagemTecnica(const std::string& texto,
     m.fontSize = tamanho;
 }
 
-void TF_PontoControleRastreabilidade1::MostraResultado(Desfecho desfecho,
-                                                       const std::string& sequencia) {
-    // Each outcome has a word and a symbol of its own, and a background whose lightness
-    // differs from the others': it reads from across the line, and without colours.
-    struct Aspecto {
-        const char* texto;
-        ui::Rgb fundo, letra;
-    };
+TF_PontoControleRastreabilidade1::AspectoDoResultado TF_PontoControleRastreabilidade1::AspectoDe(
+    Desfecho desfecho) {
     static constexpr ui::Rgb kVerdeClaro{191, 242, 191}, kVerdeEscuro{0, 77, 0},
         kRosa{240, 128, 128}, kAzulEscuro{31, 63, 143};
-    Aspecto a{"", Branco, ui::cores::Preto};
     switch (desfecho) {
         case Desfecho::Nenhum:
             break;
         case Desfecho::GravadoEX:
-            a = {"✔ EX GRAVADO SEQ ", kVerdeClaro, kVerdeEscuro};
-            break;
+            return {"✔ EX GRAVADO SEQ ", kVerdeClaro, kVerdeEscuro};
         case Desfecho::GravadoNE:
-            a = {"▲ NE GRAVADO SEQ ", kRosa, ui::cores::Preto};
-            break;
+            return {"▲ NE GRAVADO SEQ ", kRosa, ui::cores::Preto};
         case Desfecho::GravadoNR:
-            a = {"● NR GRAVADO SEQ ", kAzulEscuro, Branco};
-            break;
+            return {"● NR GRAVADO SEQ ", kAzulEscuro, Branco};
         case Desfecho::NaoGravado:
-            a = {"✖ NÃO GRAVADO", Vermelho, Branco};
-            break;
+            return {"✖ NÃO GRAVADO", Vermelho, Branco};
         case Desfecho::SemResposta:
-            a = {"? SEM RESPOSTA – F12", ui::cores::Preto, Branco};
-            break;
+            return {"? SEM RESPOSTA – F12", ui::cores::Preto, Branco};
     }
+    return {"", Branco, ui::cores::Preto};
+}
+
+std::string TF_PontoControleRastreabilidade1::TextoDoResultado(Desfecho desfecho,
+                                                               const std::string& sequencia) {
+    return std::string(AspectoDe(desfecho).texto) + (Gravado(desfecho) ? sequencia : "");
+}
+
+void TF_PontoControleRastreabilidade1::MostraResultado(Desfecho desfecho,
+                                                       const std::string& sequencia) {
+    const AspectoDoResultado a = AspectoDe(desfecho);
     ui::Control& banda = tela["lblResultado"];
-    banda.text = std::string(a.texto) + (Gravado(desfecho) ? sequencia : "");
+    banda.text = TextoDoResultado(desfecho, sequencia);
     banda.color = a.fundo;
     banda.fontColor = a.letra;
     tela["pnlResultado"].color = a.fundo;

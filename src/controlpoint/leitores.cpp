@@ -9,6 +9,7 @@
 #include "devices/configura_porta.h"
 #include "platform/db/query.h"
 #include "platform/sys/encoding.h"
+#include "platform/sys/texto.h"
 
 namespace controlpoint {
 
@@ -191,17 +192,11 @@ std::string caracteres(const std::string& s, std::size_t inicio, std::size_t n) 
     return s.substr(limites[inicio], limites[fim] - limites[inicio]);
 }
 
-std::size_t contaCaracteres(const std::string& s) {
-    std::size_t n = 0;
-    for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
 }  // namespace
 
 std::string TF_PontoControleRastreabilidade1::ExtraiTagRFID(const std::string& texto) {
     const std::string tag = aparado(texto);
-    const std::size_t n = contaCaracteres(tag);
+    const std::size_t n = sys::caracteres(tag);
     if (n >= 34) return caracteres(tag, 7, 15);
     if (n > 15) return caracteres(tag, 0, 15);
     return tag;

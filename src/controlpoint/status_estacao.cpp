@@ -2,6 +2,7 @@
 
 #include "platform/db/query.h"
 #include "platform/sys/registro_estacao.h"
+#include "platform/sys/texto.h"
 
 namespace controlpoint {
 
@@ -29,22 +30,12 @@ constexpr const char* Q_Evento = R"(
 INSERT INTO VELTA_PEC.CP_ESTACAO_EVENTO (ID_EVENTO, ESTACAO, MOMENTO, DATA_ABATE, TIPO, TEXTO)
 VALUES (nextval('velta_pec.sq_cp_estacao_evento'), :ESTACAO, :MOMENTO, :DATA, :TIPO, :TEXTO))";
 
-// A text cut to a column's characters (UTF-8 kept whole).
-std::string corta(const std::string& texto, std::size_t maximo) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < texto.size(); ++i) {
-        if ((static_cast<unsigned char>(texto[i]) & 0xC0) != 0x80 && n++ == maximo)
-            return texto.substr(0, i);
-    }
-    return texto;
-}
-
 void textoOuNulo(db::Param& p, const std::string& texto, std::size_t maximo) {
     if (texto.empty()) {
         p.type = db::ParamType::Text;
         p.value = db::Value();
     } else {
-        p.setText(corta(texto, maximo));
+        p.setText(sys::primeirosCaracteres(texto, maximo));
     }
 }
 
@@ -70,7 +61,7 @@ void StatusEstacao::Escreve(const Estado& e, bool agora) {
         if (!pendentes_.empty()) {
             db::Query ev(db_, Q_Evento);
             for (const Pendente& p : pendentes_) {
-                ev.param("ESTACAO").setText(corta(e.estacao, 60));
+                ev.param("ESTACAO").setText(sys::primeirosCaracteres(e.estacao, 60));
                 ev.param("MOMENTO").setInteger(p.momento);
                 ev.param("DATA").setDate(p.dataAbate);
                 ev.param("TIPO").setText(p.tipo);
@@ -102,7 +93,7 @@ bool StatusEstacao::NaTransacao(const Estado& e) {
 
 void StatusEstacao::Grava(const Estado& e, std::int64_t mais) {
     db::Query q(db_, Q_Estado);
-    q.param("ESTACAO").setText(corta(e.estacao, 60));
+    q.param("ESTACAO").setText(sys::primeirosCaracteres(e.estacao, 60));
     if (e.empresa.isNull())
         q.param("EMPRESA").clear();
     else

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/db/query.h"
+#include "platform/sys/texto.h"
 
 namespace controlpoint::registro {
 
@@ -121,21 +122,8 @@ void texto(db::Param& p, const Value& v) {
     p.value = v.isNull() ? Value() : Value(v.toText());
 }
 
-// Characters of a UTF-8 text (what a column's length counts).
-std::size_t caracteres(const std::string& t) {
-    std::size_t n = 0;
-    for (char c : t) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
-std::string aparado(const std::string& t) {
-    const auto a = t.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return "";
-    return t.substr(a, t.find_last_not_of(" \t\r\n") - a + 1);
-}
-
 bool vazio(const Value& v) {
-    return v.isNull() || aparado(v.toText()).empty();
+    return v.isNull() || sys::aparado(v.toText()).empty();
 }
 
 Desfecho recusa(Regra regra) {
@@ -163,7 +151,7 @@ Desfecho RegistroAbate::Registra(const Lote& lote, const Animal& animal, const E
                    {animal.tagRFID, 20, "IDENTIFICADOR RFID"},
                    {animal.sexo, 1, "SEXO"}};
     for (const auto& l : limites) {
-        if (l.valor.isNull() || caracteres(l.valor.toText()) <= l.maximo) continue;
+        if (l.valor.isNull() || sys::caracteres(l.valor.toText()) <= l.maximo) continue;
         Desfecho d = recusa(Regra::CampoLongo);
         d.campo = l.campo;
         d.maximo = l.maximo;
@@ -186,19 +174,14 @@ Desfecho RegistroAbate::Registra(const Lote& lote, const Animal& animal, const E
         d.causa = e.what();
         return d;
     } catch (const db::ConnectionLost& e) {
-        Desfecho d;
+        const bool noCommit = std::string(passo) == kPassoCommit;
+        // The commit went out and no answer came back: the row as it was sent is looked
+        // for on a new session, for this animal only.
+        Desfecho d = noCommit ? ultimo_ : Desfecho{};
+        d.tipo = Tipo::NaoGravado;
         d.passo = passo;
         d.causa = e.what();
-        if (std::string(passo) != kPassoCommit) return d;
-        // The commit went out and no answer came back: the row is looked for on a new
-        // session, for this animal only.
-        d.id = ultimo_.id;
-        d.sequencia = ultimo_.sequencia;
-        d.cracha = ultimo_.cracha;
-        d.brinco = ultimo_.brinco;
-        d.resultado = ultimo_.resultado;
-        d.historico = ultimo_.historico;
-        d.fimBloco = ultimo_.fimBloco;
+        if (!noCommit) return d;
         const std::optional<bool> gravado = Gravado(d.id);
         d.tipo = !gravado ? Tipo::SemResposta : *gravado ? Tipo::Gravado : Tipo::NaoGravado;
         return d;
@@ -219,7 +202,7 @@ Desfecho RegistroAbate::Transacao(const Lote& lote, const Animal& animal, const 
                                    .lockWaitMs = lote.esperaMs});
 
     passo = "conferir o brinco, o crachá e o lote";
-    const std::string cracha = aparado(animal.numeroCracha.toText());
+    const std::string cracha = sys::aparado(animal.numeroCracha.toText());
     db::Query conferencias(c_, Q_Conferencias);
     conferencias.param("DATA_ABATE").setDate(lote.dataAbate);
     inteiro(conferencias.param("ID_DIA"), animal.idDIA);

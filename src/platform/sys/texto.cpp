@@ -42,6 +42,22 @@ std::string sqlLiteral(const std::string& texto) {
     return cercado(texto, '\'');
 }
 
+std::size_t caracteres(std::string_view texto) {
+    std::size_t n = 0;
+    for (char c : texto) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+std::string primeirosCaracteres(std::string_view texto, std::size_t n) {
+    std::size_t i = 0, contados = 0;
+    while (i < texto.size() && contados < n) {
+        ++i;
+        while (i < texto.size() && (static_cast<unsigned char>(texto[i]) & 0xC0) == 0x80) ++i;
+        ++contados;
+    }
+    return std::string(texto.substr(0, i));
+}
+
 std::string cortado(std::string_view texto, std::size_t limite) {
     if (texto.size() <= limite) return std::string(texto);
     std::size_t fim = limite;

@@ -17,6 +17,10 @@ std::string minusculas(std::string texto);
 std::string sqlIdentificador(const std::string& nome);
 // A text as an SQL string literal (embedded single quotes doubled).
 std::string sqlLiteral(const std::string& texto);
+// Characters of a UTF-8 text (what a column's length counts).
+std::size_t caracteres(std::string_view texto);
+// The first `n` characters of a UTF-8 text, never cutting a character in two.
+std::string primeirosCaracteres(std::string_view texto, std::size_t n);
 // At most `limite` bytes of the text, cut on a character boundary; a cut text ends
 // with " … [N bytes cortados]", so a reader knows that more came and how much.
 std::string cortado(std::string_view texto, std::size_t limite);

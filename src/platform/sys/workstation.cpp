@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "platform/sys/texto.h"
+
 namespace sys {
 
 namespace {
@@ -20,23 +22,6 @@ std::string trimmed(const std::string& s) {
     return s.substr(a, s.find_last_not_of(' ') - a + 1);
 }
 
-// The first n characters of a UTF-8 text, never cutting a character in two.
-std::string firstCharacters(const std::string& s, std::size_t n) {
-    std::size_t i = 0, count = 0;
-    while (i < s.size() && count < n) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-        ++count;
-    }
-    return s.substr(0, i);
-}
-
-std::size_t characterCount(const std::string& s) {
-    std::size_t count = 0;
-    for (char c : s) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return count;
-}
-
 }  // namespace
 
 std::string computerName() {
@@ -45,7 +30,7 @@ std::string computerName() {
     std::string name = buffer;
     // Only the host part: the database knows stations by their short names.
     if (const std::size_t dot = name.find('.'); dot != std::string::npos) name.resize(dot);
-    return upperAscii(firstCharacters(name, 15));
+    return upperAscii(primeirosCaracteres(name, 15));
 }
 
 std::optional<std::string> clientName() {
@@ -57,9 +42,9 @@ std::optional<std::string> clientName() {
 std::string workstationName(const std::optional<std::string>& client, const std::string& computer,
                             bool limitTo15) {
     std::string name = client.value_or("");
-    if (limitTo15) name = firstCharacters(name, 15);
+    if (limitTo15) name = primeirosCaracteres(name, 15);
     const std::string n = trimmed(name);
-    bool useComputer = n == "Console" || characterCount(n) < 4;
+    bool useComputer = n == "Console" || caracteres(n) < 4;
     if (!limitTo15 && (name.find('?') != std::string::npos || name.find("ÿ") != std::string::npos))
         useComputer = true;
     return useComputer ? upperAscii(computer) : upperAscii(name);
