@@ -128,8 +128,8 @@ struct Origem {
 // Checks, before the module is loaded, what would otherwise surface as a cryptic
 // statement error on the screen: the database answers, holds the suite's schema and
 // knows the company.
-void checkDatabase(const connection::Credentials& credentials, double company,
-                   const Origem& origem) {
+void checkDatabase(const connection::Credentials& credentials, double company, const Origem& origem,
+                   const std::string& estacao) {
     const std::string banco = db::describeServer(credentials.serverName);
     db::Connection c;
     c.params().server = credentials.serverName;
@@ -150,6 +150,21 @@ void checkDatabase(const connection::Credentials& credentials, double company,
     if (q.value("n").toInt() == 0)
         fail("A empresa " + db::formatNumber(company) + " (" + origem.empresa +
              ") não existe no banco de dados " + banco + ".");
+    // A machine's own name may go without a row (its readers and ports then keep their
+    // defaults), but a name given with --station is one IT chose: one the plant does
+    // not know is a typing error that would start a station with none of its settings.
+    if (estacao.empty()) return;
+    const std::string nome = sys::stationNameFromArgument(estacao);
+    db::Query e(c,
+                "SELECT count(*) AS n FROM velta_pcp.parametro_balanca "
+                "WHERE estacao = :ESTACAO AND codigo_empresa = :EMPRESA");
+    e.param("ESTACAO").setText(nome);
+    e.param("EMPRESA").setFloat(company);
+    e.open();
+    if (e.value("n").toInt() == 0)
+        fail("A estação " + nome + " (--station) não está cadastrada na empresa " +
+             db::formatNumber(company) + " do banco de dados " + banco +
+             " (cadastre-a com controlpoint-db --station " + nome + " station add).");
 }
 
 // What the station needs from outside before anything else: its settings file, its
@@ -184,14 +199,13 @@ std::string readCredentials(const std::string& arquivo) {
     return text;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    quitOnTerminate(app);
+struct Argumentos {
     std::string credentialsFile, server, modulePath, companyText, estacao;
     bool modal = true;
-    const QStringList args = app.arguments();
+};
+
+Argumentos lerArgumentos(const QStringList& args) {
+    Argumentos r;
     for (int i = 1; i < args.size(); ++i) {
         const std::string a = args[i].toStdString();
         auto value = [&]() -> std::string {
@@ -199,21 +213,61 @@ int main(int argc, char** argv) {
             return args[++i].toStdString();
         };
         if (a == "--credentials")
-            credentialsFile = value();
+            r.credentialsFile = value();
         else if (a == "--server")
-            server = value();
+            r.server = value();
         else if (a == "--company")
-            companyText = value();
+            r.companyText = value();
         else if (a == "--module")
-            modulePath = value();
+            r.modulePath = value();
         else if (a == "--modeless")
-            modal = false;
+            r.modal = false;
         else if (a == "--station")
-            estacao = value();
+            r.estacao = value();
         else
             usage(a);
     }
-    if (credentialsFile.empty() == server.empty()) usage("");
+    if (r.credentialsFile.empty() == r.server.empty()) usage("");
+    return r;
+}
+
+// The module and its four exports; a module without all four is refused.
+struct Modulo {
+    void* handle = nullptr;
+    DBSyncXEFn dbSync = nullptr;
+    SetEmpresaFn setEmpresa = nullptr;
+    ExFn abre = nullptr;
+    LibExitFn libExit = nullptr;
+};
+
+Modulo carregaModulo(const std::string& modulePath) {
+    Modulo m;
+    m.handle = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m.handle) fail("Não foi possível carregar o módulo " + modulePath + ": " + dlerror());
+    m.dbSync = reinterpret_cast<DBSyncXEFn>(dlsym(m.handle, "DBSyncXE"));
+    m.setEmpresa = reinterpret_cast<SetEmpresaFn>(dlsym(m.handle, "SetEmpresa"));
+    m.abre = reinterpret_cast<ExFn>(dlsym(m.handle, "Ex_F_PontoControleRastreabilidade1"));
+    m.libExit = reinterpret_cast<LibExitFn>(dlsym(m.handle, "LibExit"));
+    if (!m.dbSync || !m.setEmpresa || !m.abre || !m.libExit)
+        fail("O módulo " + modulePath +
+             " não tem as quatro funções de entrada (DBSyncXE, SetEmpresa, "
+             "Ex_F_PontoControleRastreabilidade1, "
+             "LibExit).");
+    return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    quitOnTerminate(app);
+    Argumentos argumentos = lerArgumentos(app.arguments());
+    const std::string& credentialsFile = argumentos.credentialsFile;
+    const std::string& server = argumentos.server;
+    const std::string& estacao = argumentos.estacao;
+    std::string& modulePath = argumentos.modulePath;
+    std::string& companyText = argumentos.companyText;
+    const bool modal = argumentos.modal;
     // Before anything reads a setting: the station's own settings, folder and log.
     if (!estacao.empty()) {
         try {
@@ -265,7 +319,7 @@ int main(int argc, char** argv) {
         fail("A empresa \"" + companyText + "\" (" + origem.empresa + ") não é um número.", 2);
 
     try {
-        checkDatabase(credentials, *company, origem);
+        checkDatabase(credentials, *company, origem, estacao);
     } catch (const std::exception& e) {
         fail("Não foi possível consultar o banco de dados " +
              db::describeServer(credentials.serverName) + ": " + e.what());
@@ -273,17 +327,12 @@ int main(int argc, char** argv) {
 
     if (modulePath.empty())
         modulePath = (connection::executableFolder() / "libcontrolpoint.so").string();
-    void* module = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!module) fail("Não foi possível carregar o módulo " + modulePath + ": " + dlerror());
-    auto dbSync = reinterpret_cast<DBSyncXEFn>(dlsym(module, "DBSyncXE"));
-    auto setEmpresa = reinterpret_cast<SetEmpresaFn>(dlsym(module, "SetEmpresa"));
-    auto abre = reinterpret_cast<ExFn>(dlsym(module, "Ex_F_PontoControleRastreabilidade1"));
-    auto libExit = reinterpret_cast<LibExitFn>(dlsym(module, "LibExit"));
-    if (!dbSync || !setEmpresa || !abre || !libExit)
-        fail("O módulo " + modulePath +
-             " não tem as quatro funções de entrada (DBSyncXE, SetEmpresa, "
-             "Ex_F_PontoControleRastreabilidade1, "
-             "LibExit).");
+    const Modulo m = carregaModulo(modulePath);
+    auto* const module = m.handle;
+    const auto dbSync = m.dbSync;
+    const auto setEmpresa = m.setEmpresa;
+    const auto abre = m.abre;
+    const auto libExit = m.libExit;
 
     // What the module throws (its connection's set-up, a screen that cannot show) goes
     // the same way as the host's own refusals, and the module is still released.

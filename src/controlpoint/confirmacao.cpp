@@ -503,7 +503,7 @@ bool TF_PontoControleRastreabilidade1::RecusaSePendente() {
 
 std::optional<bool> TF_PontoControleRastreabilidade1::ConfereRegistroPendente() {
     if (!pendente_) return std::nullopt;
-    return RegistroGravado(pendente_->id);
+    return registrador_.Gravado(pendente_->id, Value(pendente_->sequencia));
 }
 
 std::optional<bool> TF_PontoControleRastreabilidade1::RegistroGravado(
@@ -590,7 +590,7 @@ registro::Desfecho TF_PontoControleRastreabilidade1::RegistraAbate() {
         e.desfecho = TextoDoResultado(DesfechoDe(gravando.resultado), gravando.sequencia.toText());
         estadoNoCommit_ = statusEstacao_.NaTransacao(e);
     };
-    const registro::Desfecho d = registrador_.Registra(lote, animal, entrega);
+    registro::Desfecho d = registrador_.Registra(lote, animal, entrega);
     if (!d.fimBloco.isNull()) fimBlocoLote_ = d.fimBloco;
     if (d.passo == registro::kPassoCarimbo) {
         // The stamp only tells the plant a layout is in use: it must not stop the line.

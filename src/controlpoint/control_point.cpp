@@ -229,6 +229,8 @@ void TF_PontoControleRastreabilidade1::FormKeyDown(int& key, ui::Modifiers modif
     }
     if (modifiers.ctrl && modifiers.shift && key == 'D') {
         key = 0;
+        // The animal whose fate is unknown is settled, and labelled, on its own day.
+        if (RecusaSePendente()) return;
         const auto resposta =
             servicos_.dialogs.inputBox(mensagens::TituloDataAbate, mensagens::PromptDataAbate, "");
         if (!resposta || resposta->find_first_not_of(" \t") == std::string::npos) return;

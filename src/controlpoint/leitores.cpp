@@ -195,7 +195,7 @@ std::string caracteres(const std::string& s, std::size_t inicio, std::size_t n) 
 }  // namespace
 
 std::string TF_PontoControleRastreabilidade1::ExtraiTagRFID(const std::string& texto) {
-    const std::string tag = aparado(texto);
+    std::string tag = aparado(texto);
     const std::size_t n = sys::caracteres(tag);
     if (n >= 34) return caracteres(tag, 7, 15);
     if (n > 15) return caracteres(tag, 0, 15);
@@ -203,6 +203,8 @@ std::string TF_PontoControleRastreabilidade1::ExtraiTagRFID(const std::string& t
 }
 
 void TF_PontoControleRastreabilidade1::LerTagRFID(const std::string& pacote) {
+    // A tag belongs to the next animal, which waits while one's registration is unknown.
+    if (RecusaSePendente()) return;
     if (operacaoTela.atalhoAcionado == teclas::F2) {
         tela.keyPreview = true;
         ExecutaAtalho();

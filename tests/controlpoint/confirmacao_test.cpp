@@ -107,7 +107,7 @@ TEST_P(ConfirmacaoTest, ARegistrationWritesItsRowAndReadiesTheNextAnimal) {
     EXPECT_EQ(controle("lblMensagemTecnica").text, "");
     auto q = linha("id_dia = 8");
     ASSERT_EQ(q.recordCount(), 1u);
-    const Value id = q.value("id_registro_abate");
+    const Value& id = q.value("id_registro_abate");
     EXPECT_EQ(id, Value(4)) << "the demo's sequence continues after its three registrations";
     EXPECT_EQ(q.value("data_abate"), Value::date(hoje));
     EXPECT_EQ(q.value("codigo_empresa"), Value(1));
@@ -462,7 +462,7 @@ TEST_P(ConfirmacaoTest, StationsConfirmingAtTheSameMomentGetDistinctSequences) {
     std::atomic<int> falhas{0};
     std::vector<std::thread> estacoes;
     for (int e = 0; e < kEstacoes; ++e) {
-        estacoes.emplace_back([&, e] {
+        estacoes.emplace_back([&] {
             Estacao estacao(database());
             auto& t = estacao.tela;
             largada.arrive_and_wait();
@@ -758,6 +758,8 @@ TEST_P(RedeTest, EachF12AnswersInTimeAndTheAnimalWithoutAnAnswerIsSettledAsItsel
          "CONFIRMADO! Seq. 4 – EX", nullptr, 1},
         {"frozen after the server committed", F::CongelaDepois, true, db::kSemConexao,
          "Seq. 4, brinco …8686: GRAVADA – etiqueta impressa agora", 1},
+        {"frozen before the server got COMMIT", F::CongelaAntes, true, db::kSemConexao,
+         "Seq. 4, brinco …8686: NÃO GRAVADA – leia de novo", 0},
     };
     for (const FalhaDeRede& c : casos) {
         SCOPED_TRACE(c.porque);
@@ -793,20 +795,30 @@ TEST_P(RedeTest, EachF12AnswersInTimeAndTheAnimalWithoutAnAnswerIsSettledAsItsel
         EXPECT_EQ(recebido().empty(), c.gravados == 0)
             << "a label for each stored animal, none for the other";
         if (c.gravados == 0) {
-            // The animal stays on screen and is stored by the next F12, once.
+            // The animal stays on screen, or is read again as the line says, and is stored
+            // by the next F12, once.
+            if (c.pendente) {
+                tecla(teclas::F2);
+                t.ProcessaLeitura("1055200019748686");
+                if (t.RegistroAbate.raca.idRaca.isNull()) escolhe(teclas::F7, "dblkRaca");
+                escolhe(teclas::F9, "DBLkGenero");
+                escolhe(teclas::F10, "dblkCarimbo");
+            }
             confirma();
             EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text)
                 << controle("lblMensagemTecnica").text;
             EXPECT_EQ(comDia(8), 1);
         }
         // The day's log: the outcome at its level, with the animal's own sequence and ear tag.
-        const std::string gravada = c.pendente ? c.assentada : "CONFIRMADO! Seq. 4 – EX";
+        const std::string gravada =
+            c.pendente && c.gravados ? c.assentada : "CONFIRMADO! Seq. 4 – EX";
         EXPECT_NE(diario().find("[info] estacao=TEST-STATION lote=1 seq=4 | " + gravada +
                                 " (brinco 1055200019748686)"),
                   std::string::npos)
             << diario();
         if (c.gravados == 0) {
-            EXPECT_NE(diario().find("[error] estacao=TEST-STATION lote=1 seq=4 | NADA FOI GRAVADO"),
+            EXPECT_NE(diario().find(std::string("[error] estacao=TEST-STATION lote=1 seq=4 | ") +
+                                    (c.pendente ? c.assentada : "NADA FOI GRAVADO")),
                       std::string::npos)
                 << diario();
         }
@@ -878,28 +890,47 @@ TEST_P(ConexaoTest, ADatabaseFileDeletedOrReplacedUnderTheStationIsNotWrittenInt
     if (engine() != db::Engine::Sqlite) GTEST_SKIP() << "a server keeps its own files";
     const std::filesystem::path arquivo = database().server();
     const std::filesystem::path copia = arquivo.string() + ".copia";
-    auto& t = animal("1055200019748686");
-    outra.reset();
-    std::filesystem::copy_file(arquivo, copia);
-    std::filesystem::remove(arquivo);
-    confirma();
-    EXPECT_EQ(controle("lblMensagem").text.rfind("NADA FOI GRAVADO: falha ao ", 0), 0u)
-        << controle("lblMensagem").text;
-    EXPECT_NE(controle("lblMensagemTecnica").text.find("apagado"), std::string::npos)
-        << controle("lblMensagemTecnica").text;
-    // Put back as another file: the station opens it and stores there.
-    std::filesystem::rename(copia, arquivo);
-    relogio.advance(5000);
-    for (int i = 0; i < 100 && db().lost(); ++i) {
-        relogio.advance(1000);
-        t.tick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::filesystem::path antigo = arquivo.string() + ".antigo";
+    struct Caso {
+        const char* porque;
+        bool substitui;
+        const char* causa;
+    };
+    for (const Caso& c : {Caso{"deleted", false, "apagado"},
+                          Caso{"replaced by a copy, the old file kept", true, "substituído"}}) {
+        SCOPED_TRACE(c.porque);
+        auto& t = animal("1055200019748686");
+        outra.reset();
+        std::filesystem::copy_file(arquivo, copia);
+        if (c.substitui) {
+            std::filesystem::create_hard_link(arquivo, antigo);
+            std::filesystem::rename(copia, arquivo);
+        } else {
+            std::filesystem::remove(arquivo);
+        }
+        confirma();
+        EXPECT_EQ(controle("lblMensagem").text.rfind("NADA FOI GRAVADO: falha ao ", 0), 0u)
+            << controle("lblMensagem").text;
+        EXPECT_NE(controle("lblMensagemTecnica").text.find(c.causa), std::string::npos)
+            << controle("lblMensagemTecnica").text;
+        // The file at the path (put back, or the copy already there): the station opens it
+        // and stores there.
+        if (!c.substitui) std::filesystem::rename(copia, arquivo);
+        relogio.advance(5000);
+        for (int i = 0; i < 100 && db().lost(); ++i) {
+            relogio.advance(1000);
+            t.tick();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        confirma();
+        EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text)
+            << controle("lblMensagemTecnica").text;
+        outra = database().connect();
+        EXPECT_EQ(comDia(8), 1) << "stored in the file at the path";
+        tela.reset();
+        outra->execute("DELETE FROM velta_pec.registro_abate WHERE id_dia = 8");
+        std::filesystem::remove(antigo);
     }
-    confirma();
-    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text)
-        << controle("lblMensagemTecnica").text;
-    outra = database().connect();
-    EXPECT_EQ(comDia(8), 1) << "stored in the file at the path";
 }
 
 // Writes past a file size limit fail as a full or failing disk does.

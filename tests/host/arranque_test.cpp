@@ -242,6 +242,11 @@ TEST(HostStartup, SaysWhatItCannotStartWithNamingTheSettingOrFile) {
          {},
          {"A empresa 77 (DEFAULT COMPANY do arquivo de credenciais " + outraEmpresa +
           ") não existe"}},
+        {"a station named on the command line that the plant does not know",
+         {"--station", "linha-99", "--server", demo.server(), "--company", "1"},
+         {},
+         {"A estação LINHA-99 (--station) não está cadastrada na empresa 1",
+          "controlpoint-db --station LINHA-99 station add"}},
         {"SQLite database file not there",
          {"--server", semBanco},
          {},

@@ -130,6 +130,10 @@ void RelayTcp::laco() {
                     fecha(p);
                     continue;
                 }
+                if (disparou && falha == Falha::CongelaAntes) {
+                    congelado_ = true;
+                    break;
+                }
                 if (!enviaTudo(p.servidor, buffer, n)) {
                     fecha(p);
                     continue;

@@ -31,6 +31,7 @@ class RelayTcp {
         CortaAntes,   // the link is cut before the server gets the text
         CortaDepois,  // the server gets it; the link is cut as its answer arrives, the answer lost
         CongelaDepois,  // the server gets it; then the whole relay freezes, the answer held
+        CongelaAntes,   // the whole relay freezes and the text is lost: the server never gets it
     };
     // What happens when the station next sends `texto`.
     void falhaAo(const std::string& texto, Falha falha);

@@ -95,8 +95,13 @@ SELECT nextval('velta_pec.sq_historico_anomalia'),
                       AND H.MOTIVO_DESCLASSIFICACAO = CAST(:MOTIVO_DESCLASSIFICACAO AS VARCHAR(20))
                       AND H.PONTO_CONTROLE = CAST(COALESCE(:PONTO_CONTROLE, 'CAL') AS VARCHAR(3))))";
 
-constexpr const char* Q_Gravado =
-    "SELECT 1 FROM VELTA_PEC.REGISTRO_ABATE R WHERE R.ID_REGISTRO_ABATE = :ID_REGISTRO_ABATE";
+// The sequence too, when known: an id taken by a transaction that was rolled back can
+// be given again (SQLite's sequences live in the transaction), and another animal's
+// row must never settle this one.
+constexpr const char* Q_Gravado = R"(
+SELECT 1 FROM VELTA_PEC.REGISTRO_ABATE R
+ WHERE R.ID_REGISTRO_ABATE = :ID_REGISTRO_ABATE
+   AND (CAST(:SEQUENCIA_ABATE AS NUMERIC) IS NULL OR R.SEQUENCIA_ABATE = :SEQUENCIA_ABATE))";
 
 constexpr const char* Q_CarimboLayout = "velta_ven.pkg_layout_exp_setar_data_utilizacao";
 
@@ -131,6 +136,77 @@ Desfecho recusa(Regra regra) {
     d.tipo = Tipo::Recusado;
     d.regra = regra;
     return d;
+}
+
+// The animal's row, as the outcome `d` numbered it.
+void InsereLinha(db::Connection& c, const Lote& lote, const Animal& animal, const Desfecho& d) {
+    db::Query insere(c, Q_Insere);
+    flutuante(insere.param("ID_REGISTRO_ABATE"), d.id);
+    insere.param("DATA_ABATE").setDate(lote.dataAbate);
+    inteiro(insere.param("MANUAL"), Value(animal.manual ? 1LL : 0LL));
+    flutuante(insere.param("CODIGO_EMPRESA"), lote.empresa);
+    texto(insere.param("NUMERO_BRINCO"), d.brinco);
+    texto(insere.param("CRACHA"), d.cracha);
+    flutuante(insere.param("ID_LOTE_ABATE"), lote.idLoteAbate);
+    flutuante(insere.param("SEQUENCIA_ABATE"), d.sequencia);
+    inteiro(insere.param("ID_DIA"), animal.idDIA);
+    texto(insere.param("SEXO"), animal.sexo);
+    flutuante(insere.param("ID_IDADE"), animal.idIdade);
+    inteiro(insere.param("IDADE_MESES"), animal.idadeMeses);
+    inteiro(insere.param("ID_RACA"), animal.idRaca);
+    insere.param("RESULTADO_CLASSIFICACAO").setText(animal.resultado);
+    flutuante(insere.param("ID_LINHA_ABATE"), animal.idLinhaAbate);
+    flutuante(insere.param("ID_ESPECIE"), animal.idEspecie);
+    flutuante(insere.param("ID_RECEBIMENTO_GADO"), animal.idRecebimentoGado);
+    texto(insere.param("TAG_RFID"), animal.tagRFID);
+    if (vazio(animal.tagRFID)) insere.param("TAG_RFID").clear();
+    flutuante(insere.param("ID_TIPIFICACAO"), animal.idTipificacao);
+    flutuante(insere.param("ID_QUALIDADE"), animal.idQualidade);
+    insere.execute();
+}
+
+// Every history row of the animal in one statement, a motive repeated at the same point
+// once; returns how many rows went.
+std::size_t InsereHistoricoDoAnimal(db::Connection& c, const Value& id,
+                                    const std::vector<LinhaHistorico>& historico) {
+    std::set<std::pair<std::string, std::string>> vistos;
+    std::vector<const LinhaHistorico*> linhas;
+    for (const LinhaHistorico& l : historico)
+        if (vistos.emplace(l.motivo, l.ponto).second) linhas.push_back(&l);
+    if (linhas.empty()) return 0;
+    std::string sql =
+        "INSERT INTO VELTA_PEC.HISTORICO_ANOMALIA (ID_HISTORICO_ANOMALIA, ID_REGISTRO_ABATE, "
+        "RESULTADO_CLASSIFICACAO, MOTIVO_DESCLASSIFICACAO, PONTO_CONTROLE) VALUES ";
+    for (std::size_t i = 0; i < linhas.size(); ++i) {
+        const std::string n = std::to_string(i);
+        sql += (i ? ", " : "") +
+               std::string("(nextval('velta_pec.sq_historico_anomalia'), :ID_REGISTRO_ABATE, :R") +
+               n + ", :M" + n + ", :P" + n + ")";
+    }
+    db::Query insere(c, sql);
+    flutuante(insere.param("ID_REGISTRO_ABATE"), id);
+    for (std::size_t i = 0; i < linhas.size(); ++i) {
+        const std::string n = std::to_string(i);
+        // A motive without a result stores null on both engines.
+        insere.param("R" + n).setText(linhas[i]->resultado);
+        if (linhas[i]->resultado.empty()) insere.param("R" + n).clear();
+        insere.param("M" + n).setText(linhas[i]->motivo);
+        insere.param("P" + n).setText(linhas[i]->ponto.empty() ? "CAL" : linhas[i]->ponto);
+    }
+    insere.execute();
+    return linhas.size();
+}
+
+// The day's usage stamp of the layouts this animal prints, all in one statement.
+void CarimbaLayouts(db::Connection& c, const std::vector<double>& layouts) {
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < layouts.size(); ++i)
+        sql += (i ? ", " : "") + std::string(Q_CarimboLayout) + "(:L" + std::to_string(i) + ") C" +
+               std::to_string(i);
+    db::Query carimbo(c, sql + " FROM dual");
+    for (std::size_t i = 0; i < layouts.size(); ++i)
+        carimbo.param("L" + std::to_string(i)).setFloat(layouts[i]);
+    carimbo.open();
 }
 
 }  // namespace
@@ -182,7 +258,7 @@ Desfecho RegistroAbate::Registra(const Lote& lote, const Animal& animal, const E
         d.passo = passo;
         d.causa = e.what();
         if (!noCommit) return d;
-        const std::optional<bool> gravado = Gravado(d.id);
+        const std::optional<bool> gravado = Gravado(d.id, d.sequencia);
         d.tipo = !gravado ? Tipo::SemResposta : *gravado ? Tipo::Gravado : Tipo::NaoGravado;
         return d;
     } catch (const std::exception& e) {
@@ -253,71 +329,14 @@ Desfecho RegistroAbate::Transacao(const Lote& lote, const Animal& animal, const 
         d.cracha = animal.numeroCracha;
     }
     d.resultado = animal.resultado;
-    db::Query insere(c_, Q_Insere);
-    flutuante(insere.param("ID_REGISTRO_ABATE"), d.id);
-    insere.param("DATA_ABATE").setDate(lote.dataAbate);
-    inteiro(insere.param("MANUAL"), Value(animal.manual ? 1LL : 0LL));
-    flutuante(insere.param("CODIGO_EMPRESA"), lote.empresa);
-    texto(insere.param("NUMERO_BRINCO"), d.brinco);
-    texto(insere.param("CRACHA"), d.cracha);
-    flutuante(insere.param("ID_LOTE_ABATE"), lote.idLoteAbate);
-    flutuante(insere.param("SEQUENCIA_ABATE"), d.sequencia);
-    inteiro(insere.param("ID_DIA"), animal.idDIA);
-    texto(insere.param("SEXO"), animal.sexo);
-    flutuante(insere.param("ID_IDADE"), animal.idIdade);
-    inteiro(insere.param("IDADE_MESES"), animal.idadeMeses);
-    inteiro(insere.param("ID_RACA"), animal.idRaca);
-    insere.param("RESULTADO_CLASSIFICACAO").setText(animal.resultado);
-    flutuante(insere.param("ID_LINHA_ABATE"), animal.idLinhaAbate);
-    flutuante(insere.param("ID_ESPECIE"), animal.idEspecie);
-    flutuante(insere.param("ID_RECEBIMENTO_GADO"), animal.idRecebimentoGado);
-    texto(insere.param("TAG_RFID"), animal.tagRFID);
-    if (vazio(animal.tagRFID)) insere.param("TAG_RFID").clear();
-    flutuante(insere.param("ID_TIPIFICACAO"), animal.idTipificacao);
-    flutuante(insere.param("ID_QUALIDADE"), animal.idQualidade);
-    insere.execute();
+    InsereLinha(c_, lote, animal, d);
 
     passo = "gravar o histórico de anomalias";
-    // One statement for all rows; a motive repeated at the same point once.
-    std::set<std::pair<std::string, std::string>> vistos;
-    std::vector<const LinhaHistorico*> linhas;
-    for (const LinhaHistorico& l : animal.historico)
-        if (vistos.emplace(l.motivo, l.ponto).second) linhas.push_back(&l);
-    if (!linhas.empty()) {
-        std::string sql =
-            "INSERT INTO VELTA_PEC.HISTORICO_ANOMALIA (ID_HISTORICO_ANOMALIA, ID_REGISTRO_ABATE, "
-            "RESULTADO_CLASSIFICACAO, MOTIVO_DESCLASSIFICACAO, PONTO_CONTROLE) VALUES ";
-        for (std::size_t i = 0; i < linhas.size(); ++i) {
-            const std::string n = std::to_string(i);
-            sql +=
-                (i ? ", " : "") +
-                std::string("(nextval('velta_pec.sq_historico_anomalia'), :ID_REGISTRO_ABATE, :R") +
-                n + ", :M" + n + ", :P" + n + ")";
-        }
-        db::Query historico(c_, sql);
-        flutuante(historico.param("ID_REGISTRO_ABATE"), d.id);
-        for (std::size_t i = 0; i < linhas.size(); ++i) {
-            const std::string n = std::to_string(i);
-            // A motive without a result stores null on both engines.
-            historico.param("R" + n).setText(linhas[i]->resultado);
-            if (linhas[i]->resultado.empty()) historico.param("R" + n).clear();
-            historico.param("M" + n).setText(linhas[i]->motivo);
-            historico.param("P" + n).setText(linhas[i]->ponto.empty() ? "CAL" : linhas[i]->ponto);
-        }
-        historico.execute();
-    }
-    d.historico = linhas.size();
+    d.historico = InsereHistoricoDoAnimal(c_, d.id, animal.historico);
 
     if (!lote.layoutsACarimbar.empty()) {
         passo = kPassoCarimbo;
-        std::string sql = "SELECT ";
-        for (std::size_t i = 0; i < lote.layoutsACarimbar.size(); ++i)
-            sql += (i ? ", " : "") + std::string(Q_CarimboLayout) + "(:L" + std::to_string(i) +
-                   ") C" + std::to_string(i);
-        db::Query carimbo(c_, sql + " FROM dual");
-        for (std::size_t i = 0; i < lote.layoutsACarimbar.size(); ++i)
-            carimbo.param("L" + std::to_string(i)).setFloat(lote.layoutsACarimbar[i]);
-        carimbo.open();
+        CarimbaLayouts(c_, lote.layoutsACarimbar);
     }
 
     if (entrega) {
@@ -372,10 +391,11 @@ void InsereHistorico(db::Connection& c, const Value& idRegistroAbate, const Linh
     q.execute();
 }
 
-std::optional<bool> RegistroAbate::Gravado(const Value& id) {
+std::optional<bool> RegistroAbate::Gravado(const Value& id, const Value& sequencia) {
     try {
         db::Query gravado(c_, Q_Gravado);
         gravado.param("ID_REGISTRO_ABATE").setFloat(id.toDouble());
+        flutuante(gravado.param("SEQUENCIA_ABATE"), sequencia);
         gravado.open();
         return !gravado.eof();
     } catch (const db::DatabaseError&) {

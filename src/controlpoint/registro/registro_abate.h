@@ -142,9 +142,9 @@ class RegistroAbate {
     // NaoGravado when the database can say, SemResposta (with the id) when it cannot.
     Desfecho Registra(const Lote& lote, const Animal& animal, const Entrega& entrega = {});
 
-    // Whether the registration with that id is stored; nothing when the database
-    // cannot say.
-    std::optional<bool> Gravado(const Value& id);
+    // Whether the registration with that id (and that sequence, when given) is stored;
+    // nothing when the database cannot say.
+    std::optional<bool> Gravado(const Value& id, const Value& sequencia = Value());
 
   private:
     Desfecho Transacao(const Lote& lote, const Animal& animal, const Entrega& entrega,
