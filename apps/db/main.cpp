@@ -175,6 +175,18 @@ Palavras separa(const std::vector<std::string>& args) {
     return p;
 }
 
+// The company of --company, or the database's only company when none is given.
+std::int64_t codigoDaEmpresa(db::Connection& connection, const std::string& empresa) {
+    if (empresa.empty()) return suitedb::empresaUnica(connection);
+    std::int64_t codigo = 0;
+    const auto [fim, erro] =
+        std::from_chars(empresa.data(), empresa.data() + empresa.size(), codigo);
+    if (erro != std::errc() || fim != empresa.data() + empresa.size() || codigo <= 0)
+        throw std::invalid_argument("--company \"" + empresa +
+                                    "\": takes the company's code, a whole number");
+    return codigo;
+}
+
 int station(const std::vector<std::string>& args) {
     if (args.empty()) return usage("station: which command? name, list, add, change or remove");
     const std::string& acao = args[0];
@@ -243,16 +255,7 @@ int station(const std::vector<std::string>& args) {
         return 0;
     }
     try {
-        std::int64_t codigo = 0;
-        if (empresa.empty()) {
-            codigo = suitedb::empresaUnica(connection);
-        } else {
-            const auto [fim, erro] =
-                std::from_chars(empresa.data(), empresa.data() + empresa.size(), codigo);
-            if (erro != std::errc() || fim != empresa.data() + empresa.size() || codigo <= 0)
-                throw std::invalid_argument("--company \"" + empresa +
-                                            "\": takes the company's code, a whole number");
-        }
+        const std::int64_t codigo = codigoDaEmpresa(connection, empresa);
         const std::string estacao = suitedb::nomeDeEstacao(nome);
         // Checked before the database changes, so a refused station is not half set up.
         suitedb::conferePortasEtiqueta(estacao, alteracoes);

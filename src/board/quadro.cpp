@@ -115,61 +115,57 @@ void SomenteLeitura(db::Connection& c) {
         c.execute("PRAGMA query_only = ON");
 }
 
-std::string DadosJSON(db::Connection& c, const db::DateTime& dia, std::int64_t agora) {
-    Valor raiz = Valor::objeto();
-    raiz.put("dia", Valor::texto(dia.isoDate()));
-    const db::DateTime momento = db::DateTime::fromSeconds(agora);
+namespace {
 
+// One card per station, judged against the board's clock.
+Valor Estacoes(db::Connection& c, std::int64_t agora) {
     Valor estacoes = Valor::lista();
-    {
-        db::Query q(c, Q_Estacoes);
-        q.open();
-        for (q.first(); !q.eof(); q.next()) {
-            Valor e = Valor::objeto();
-            e.put("estacao", texto(q.value("ESTACAO")));
-            const std::int64_t visto =
-                q.value("VISTO_EM").isNull() ? 0 : q.value("VISTO_EM").toInt();
-            const std::int64_t ha = std::max<std::int64_t>(0, agora - visto);
-            const bool falha = q.value("BANCO_FALHA").toInt() ||
-                               q.value("ETIQUETA_FALHA").toInt() ||
-                               q.value("ECOTRACE_FALHA").toInt() || q.value("LEITOR_FALHA").toInt();
-            e.put("situacao", Valor::texto(ha > kSilenciosaSegundos ? "silenciosa"
-                                           : falha                  ? "falhando"
-                                                                    : "ativa"));
-            e.put("visto_em", Valor::inteiro(visto));
-            e.put("lote", texto(q.value("LOTE")));
-            e.put("ultima_sequencia", inteiro(q.value("ULTIMA_SEQUENCIA")));
-            e.put("ultimo_resultado", texto(q.value("ULTIMO_RESULTADO")));
-            e.put("ultimo_desfecho", texto(q.value("ULTIMO_DESFECHO")));
-            e.put("animais_hora", inteiro(q.value("ANIMAIS_HORA")));
-            e.put("banco", estado(q, "BANCO", "BANCO_FALHA"));
-            e.put("etiqueta", estado(q, "ETIQUETA", "ETIQUETA_FALHA"));
-            e.put("ecotrace", estado(q, "ECOTRACE", "ECOTRACE_FALHA"));
-            e.put("leitor", estado(q, "LEITOR", "LEITOR_FALHA"));
-            estacoes.add(std::move(e));
-        }
+    db::Query q(c, Q_Estacoes);
+    q.open();
+    for (q.first(); !q.eof(); q.next()) {
+        Valor e = Valor::objeto();
+        e.put("estacao", texto(q.value("ESTACAO")));
+        const std::int64_t visto = q.value("VISTO_EM").isNull() ? 0 : q.value("VISTO_EM").toInt();
+        const std::int64_t ha = std::max<std::int64_t>(0, agora - visto);
+        const bool falha = q.value("BANCO_FALHA").toInt() || q.value("ETIQUETA_FALHA").toInt() ||
+                           q.value("ECOTRACE_FALHA").toInt() || q.value("LEITOR_FALHA").toInt();
+        e.put("situacao", Valor::texto(ha > kSilenciosaSegundos ? "silenciosa"
+                                       : falha                  ? "falhando"
+                                                                : "ativa"));
+        e.put("visto_em", Valor::inteiro(visto));
+        e.put("lote", texto(q.value("LOTE")));
+        e.put("ultima_sequencia", inteiro(q.value("ULTIMA_SEQUENCIA")));
+        e.put("ultimo_resultado", texto(q.value("ULTIMO_RESULTADO")));
+        e.put("ultimo_desfecho", texto(q.value("ULTIMO_DESFECHO")));
+        e.put("animais_hora", inteiro(q.value("ANIMAIS_HORA")));
+        e.put("banco", estado(q, "BANCO", "BANCO_FALHA"));
+        e.put("etiqueta", estado(q, "ETIQUETA", "ETIQUETA_FALHA"));
+        e.put("ecotrace", estado(q, "ECOTRACE", "ECOTRACE_FALHA"));
+        e.put("leitor", estado(q, "LEITOR", "LEITOR_FALHA"));
+        estacoes.add(std::move(e));
     }
-    raiz.put("estacoes", std::move(estacoes));
+    return estacoes;
+}
 
+// The day's lots and, summed from them, the day's totals.
+void LotesETotais(db::Connection& c, const db::DateTime& dia, Valor& raiz) {
     Valor lotes = Valor::lista();
     std::int64_t total = 0, ex = 0, ne = 0, nr = 0;
-    {
-        db::Query q(c, Q_Lotes);
-        q.param("DIA").setDate(dia);
-        q.open();
-        for (q.first(); !q.eof(); q.next()) {
-            Valor l = Valor::objeto();
-            l.put("lote", texto(q.value("LOTE")));
-            l.put("EX", inteiro(q.value("EX")));
-            l.put("NE", inteiro(q.value("NE")));
-            l.put("NR", inteiro(q.value("NR")));
-            l.put("total", inteiro(q.value("TOTAL")));
-            ex += q.value("EX").toInt();
-            ne += q.value("NE").toInt();
-            nr += q.value("NR").toInt();
-            total += q.value("TOTAL").toInt();
-            lotes.add(std::move(l));
-        }
+    db::Query q(c, Q_Lotes);
+    q.param("DIA").setDate(dia);
+    q.open();
+    for (q.first(); !q.eof(); q.next()) {
+        Valor l = Valor::objeto();
+        l.put("lote", texto(q.value("LOTE")));
+        l.put("EX", inteiro(q.value("EX")));
+        l.put("NE", inteiro(q.value("NE")));
+        l.put("NR", inteiro(q.value("NR")));
+        l.put("total", inteiro(q.value("TOTAL")));
+        ex += q.value("EX").toInt();
+        ne += q.value("NE").toInt();
+        nr += q.value("NR").toInt();
+        total += q.value("TOTAL").toInt();
+        lotes.add(std::move(l));
     }
     Valor totais = Valor::objeto();
     totais.put("total", Valor::inteiro(total));
@@ -178,22 +174,26 @@ std::string DadosJSON(db::Connection& c, const db::DateTime& dia, std::int64_t a
     totais.put("NR", Valor::inteiro(nr));
     raiz.put("totais", std::move(totais));
     raiz.put("lotes", std::move(lotes));
+}
 
+Valor Motivos(db::Connection& c, const db::DateTime& dia) {
     Valor motivos = Valor::lista();
-    {
-        db::Query q(c, Q_Motivos);
-        q.param("DIA").setDate(dia);
-        q.open();
-        for (q.first(); !q.eof(); q.next()) {
-            Valor m = Valor::objeto();
-            m.put("motivo", texto(q.value("MOTIVO")));
-            m.put("descricao", texto(q.value("DESCRICAO")));
-            m.put("n", inteiro(q.value("N")));
-            motivos.add(std::move(m));
-        }
+    db::Query q(c, Q_Motivos);
+    q.param("DIA").setDate(dia);
+    q.open();
+    for (q.first(); !q.eof(); q.next()) {
+        Valor m = Valor::objeto();
+        m.put("motivo", texto(q.value("MOTIVO")));
+        m.put("descricao", texto(q.value("DESCRICAO")));
+        m.put("n", inteiro(q.value("N")));
+        motivos.add(std::move(m));
     }
-    raiz.put("motivos", std::move(motivos));
+    return motivos;
+}
 
+// The stations' refusals by text; failed labels and animals not stored are counted apart
+// (labels only counted, the animals not stored listed too).
+void Recusas(db::Connection& c, const db::DateTime& dia, Valor& raiz) {
     Valor recusas = Valor::lista();
     std::int64_t etiquetas = 0, naoGravados = 0;
     {
@@ -217,23 +217,23 @@ std::string DadosJSON(db::Connection& c, const db::DateTime& dia, std::int64_t a
     raiz.put("recusas", std::move(recusas));
     raiz.put("etiquetas_falhas", Valor::inteiro(etiquetas));
     raiz.put("nao_gravados", Valor::inteiro(naoGravados));
-    {
-        db::Query q(c, Q_EcoTraceFalhas);
-        q.param("DE").setDateTime(dia.date());
-        q.param("ATE").setDateTime(db::DateTime::fromSeconds(dia.date().seconds() + 86400));
-        q.open();
-        raiz.put("ecotrace_falhas", inteiro(q.value("N")));
-    }
+    db::Query q(c, Q_EcoTraceFalhas);
+    q.param("DE").setDateTime(dia.date());
+    q.param("ATE").setDateTime(db::DateTime::fromSeconds(dia.date().seconds() + 86400));
+    q.open();
+    raiz.put("ecotrace_falhas", inteiro(q.value("N")));
+}
 
-    // Animals per 15 minutes, from the first quarter of the day with an animal to the
-    // quarter of the last (or of now, on the day itself).
+// Animals per 15 minutes, from the first quarter of the day with an animal to the
+// quarter of the last (or of now, on the day itself).
+Valor Ritmo(db::Connection& c, const db::DateTime& dia, const db::DateTime& momento) {
     std::map<int, std::int64_t> quartos;
     {
         db::Query q(c, Q_Momentos);
         q.param("DIA").setDate(dia);
         q.open();
         for (q.first(); !q.eof(); q.next()) {
-            const db::Value v = q.value("DATA_INCLUSAO");
+            const db::Value& v = q.value("DATA_INCLUSAO");
             if (v.isNull()) continue;
             const db::DateTime m = v.toDateTime();
             if (m.date().dayNumber() != dia.dayNumber()) continue;
@@ -241,19 +241,31 @@ std::string DadosJSON(db::Connection& c, const db::DateTime& dia, std::int64_t a
         }
     }
     Valor ritmo = Valor::lista();
-    if (!quartos.empty()) {
-        int ultimo = quartos.rbegin()->first;
-        if (momento.date().dayNumber() == dia.dayNumber())
-            ultimo = std::max(ultimo, (momento.hour() * 60 + momento.minute()) / 15);
-        for (int i = quartos.begin()->first; i <= ultimo; ++i) {
-            Valor b = Valor::objeto();
-            b.put("inicio", Valor::texto(doisDigitos(i / 4) + ":" + doisDigitos(i % 4 * 15)));
-            const auto achou = quartos.find(i);
-            b.put("n", Valor::inteiro(achou == quartos.end() ? 0 : achou->second));
-            ritmo.add(std::move(b));
-        }
+    if (quartos.empty()) return ritmo;
+    int ultimo = quartos.rbegin()->first;
+    if (momento.date().dayNumber() == dia.dayNumber())
+        ultimo = std::max(ultimo, (momento.hour() * 60 + momento.minute()) / 15);
+    for (int i = quartos.begin()->first; i <= ultimo; ++i) {
+        Valor b = Valor::objeto();
+        b.put("inicio", Valor::texto(doisDigitos(i / 4) + ":" + doisDigitos(i % 4 * 15)));
+        const auto achou = quartos.find(i);
+        b.put("n", Valor::inteiro(achou == quartos.end() ? 0 : achou->second));
+        ritmo.add(std::move(b));
     }
-    raiz.put("ritmo", std::move(ritmo));
+    return ritmo;
+}
+
+}  // namespace
+
+std::string DadosJSON(db::Connection& c, const db::DateTime& dia, std::int64_t agora) {
+    Valor raiz = Valor::objeto();
+    raiz.put("dia", Valor::texto(dia.isoDate()));
+    const db::DateTime momento = db::DateTime::fromSeconds(agora);
+    raiz.put("estacoes", Estacoes(c, agora));
+    LotesETotais(c, dia, raiz);
+    raiz.put("motivos", Motivos(c, dia));
+    Recusas(c, dia, raiz);
+    raiz.put("ritmo", Ritmo(c, dia, momento));
     // Last: the clock, which changes every second while nothing else may.
     raiz.put("agora", Valor::inteiro(agora));
     raiz.put("hora",

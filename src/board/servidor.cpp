@@ -62,6 +62,22 @@ void Servidor::Liga() {
         throw std::runtime_error(
             "O quadro só atende em " + opcoes_.endereco +
             " com um token: defina board_token nas configurações (ou use --address 127.0.0.1)");
+    AbreBanco();
+    Rotas();
+    if (opcoes_.porta == 0) {
+        porta_ = http_->bind_to_any_port(opcoes_.endereco);
+    } else {
+        porta_ = http_->bind_to_port(opcoes_.endereco, opcoes_.porta) ? opcoes_.porta : -1;
+    }
+    if (porta_ <= 0)
+        throw std::runtime_error("O quadro não conseguiu atender em " + opcoes_.endereco + ":" +
+                                 std::to_string(opcoes_.porta) +
+                                 " (endereço ou porta em uso ou inválidos)");
+    leitor_ = std::thread([this] { Le(); });
+}
+
+// The database read-only, with the board's tables, and the first data read from it.
+void Servidor::AbreBanco() {
     banco_.params().server = opcoes_.servidor;
     banco_.open();
     SomenteLeitura(banco_);
@@ -82,7 +98,9 @@ void Servidor::Liga() {
         chave_ = semRelogio(json);
         versao_ = 1;
     }
+}
 
+void Servidor::Rotas() {
     // Enough threads for every page of a control room and then some; each open page
     // keeps one waiting for news.
     http_->new_task_queue = [] { return new httplib::ThreadPool(160); };
@@ -149,7 +167,7 @@ void Servidor::Liga() {
         r.set_content(csv, "text/csv; charset=utf-8");
     });
     http_->set_exception_handler(
-        [](const httplib::Request&, httplib::Response& r, std::exception_ptr erro) {
+        [](const httplib::Request&, httplib::Response& r, const std::exception_ptr& erro) {
             std::string texto = "Erro do quadro";
             try {
                 if (erro) std::rethrow_exception(erro);
@@ -160,17 +178,6 @@ void Servidor::Liga() {
             r.status = 500;
             r.set_content(texto, "text/plain; charset=utf-8");
         });
-
-    if (opcoes_.porta == 0) {
-        porta_ = http_->bind_to_any_port(opcoes_.endereco);
-    } else {
-        porta_ = http_->bind_to_port(opcoes_.endereco, opcoes_.porta) ? opcoes_.porta : -1;
-    }
-    if (porta_ <= 0)
-        throw std::runtime_error("O quadro não conseguiu atender em " + opcoes_.endereco + ":" +
-                                 std::to_string(opcoes_.porta) +
-                                 " (endereço ou porta em uso ou inválidos)");
-    leitor_ = std::thread([this] { Le(); });
 }
 
 void Servidor::Le() {

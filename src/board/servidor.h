@@ -47,6 +47,8 @@ class Servidor {
     int paginas() const { return paginas_.load(); }
 
   private:
+    void AbreBanco();
+    void Rotas();
     void Le();
     bool Autorizado(const std::string& token, const std::string& autorizacao) const;
 

@@ -120,6 +120,24 @@ class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
     void AtualizaBotaoConfirma();
     void AjustaLayoutTela();
 
+  private:
+    // ExecutaAtalho's steps: 0 and 1 are the lot's and the next animal's, then one per
+    // key. False when the key's row is hidden: the key ends there, nothing repainted.
+    void HabilitaCampo(const char* campo, const char* painel);
+    void PreparaNovoLote();
+    void PreparaNovoAnimal();
+    bool AtalhoF1();
+    void AtalhoF2();
+    void AtalhoF3();
+    void AtalhoF4();
+    void AtalhoF5();
+    bool AtalhoF9();
+    // F6, F7, F8, F10 and F11: the animal's fields, open once its ear tag is read.
+    bool AtalhoCampoDoAnimal();
+    void AtalhoF8();
+    void AtalhoF10();
+
+  public:
     // Lots and the kill sequence.
     void SelecionaLote();
     void SelecionaLoteEscala();
@@ -141,6 +159,27 @@ class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
     void LimpaDadosAnimal();
     void FechaListas();
     void ComDataPacketPacket(const std::string& pacote);
+
+  private:
+    // ProcessaLeitura's readings: a key's code, a field's code, else an identification.
+    // Each of the first two is false when the reading is not of its kind.
+    void AcionaAtalho(int passo);
+    bool LeAtalho(const std::string& texto);
+    bool LeCodigoDeCampo(const std::string& texto);
+    void LeIdentificacao(const std::string& texto);
+    // LerBrinco's look-ups for a tag of the selected lot; when the tag was stored
+    // already, the line that says when and with which sequence.
+    std::optional<std::string> IdentificaBrinco(const std::string& numero, double lote);
+    void BuscaDia(const std::string& numero, double lote);
+    void BuscaFaixaDoDia();
+    void CopiaDadosDoDia();
+    std::optional<std::string> ConfereDiaGravado(double lote);
+    void CarregaMotivosPreAbate(double lote);
+    std::optional<std::string> ConfereBrincoGravado(const std::string& numero, double lote);
+    void AplicaRegistroCurral(const std::string& numero, double lote);
+    void MostraJaGravado(const std::string& quando);
+
+  public:
     // Readers.
     void AbreLeitorCodigoBarras();
     void AbreLeitorRFID();

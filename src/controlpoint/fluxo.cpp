@@ -247,190 +247,37 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
     FechaListas();
     DesativaCampos();
     TOperacao& op = operacaoTela;
-    auto habilita = [this](const char* campo, const char* painel) {
-        tela[campo].enabled = true;
-        tela[painel].enabled = true;
-        Foca(campo);
-    };
     switch (op.atalhoAcionado) {
         case 0:
-            op.leuCracha = false;
-            LimpaDadosAnimal();
-            LimpaTagRFID();
-            op.atalhoAcionado = teclas::F3;
-            op.selecionouLoteAbate = false;
-            for (const char* l : {"lblDescricaoLote", "lblDescricaoQtd", "lblDescricaoDestino"})
-                tela[l].text = "?";
-            if (!vDIAOldEhSigla()) {
-                tela["edtBrinco"].text = "?";
-                LimpaCamposAnimal(true);
-            }
+            PreparaNovoLote();
             break;
         case 1:
-            op.leuCracha = false;
-            Mensagem("");
-            MensagemTecnica("", tela["lblMensagemTecnica"].fontColor,
-                            tela["lblMensagemTecnica"].fontSize);
-            LimpaDadosAnimal();
-            tela["edtBrinco"].text = "?";
-            tela["pnlAguardandoBrinco"].visible = true;
-            if (!vDIAOldEhSigla()) LimpaCamposAnimal(true);
-            if (!igual(Parametros.utilizaSeqLoteAutomatica, 1))
-                AtualizaDadosLote();
-            else
-                SelecionaLoteEscala();
-            AtualizaLabelsLote();
-            // Right after a registration the next number is known, unless the schedule moved to
-            // another lot.
-            if (!proximaSequencia_.isNull() && loteProximaSequencia_ == RegistroAbate.idLoteAbate)
-                MostraSequencia(proximaSequencia_);
-            else
-                CalculaSequenciaAbate();
-            if (LoteEncerrado())
-                Mensagem(mensagens::LoteEncerrado, Vermelho);
-            else if (op.selecionouLoteAbate)
-                Mensagem(mensagens::AguardandoLeituraBrinco, Neutra);
-            op.leuCracha = false;
-            op.atalhoAcionado = teclas::F2;
+            PreparaNovoAnimal();
             break;
         case teclas::F1:
-            if (!tela["pnlLinhaTipificacaoQualidade"].visible) return;
-            if (op.leuBrinco) {
-                CarregaTipificacoes();
-                tela["lblMensagemTecnica"].text = "";
-                habilita("DBLkTipificacao", "pnlTipificacao");
-                AtualizaTipificacao();
-            } else {
-                Recusa(mensagens::LerBrincoAntes, teclas::F2);
-            }
+            if (!AtalhoF1()) return;
             break;
         case teclas::F2:
-            if (op.selecionouLoteAbate) {
-                tela["pnlAguardandoBrinco"].visible = false;
-                habilita("edtBrinco", "pnlBrinco");
-            } else {
-                Recusa(mensagens::SelecioneLote, teclas::F3);
-            }
+            AtalhoF2();
             break;
         case teclas::F3:
-            Mensagem("");
-            tela["lblMensagemTecnica"].text = "";
-            if (!igual(Parametros.utilizaSeqLoteAutomatica, 1)) {
-                SelecionaLote();
-            } else {
-                SelecionaLoteEscala();
-                Mensagem(mensagens::SequenciaEscala);
-            }
-            if (op.selecionouLoteAbate && !igual(Parametros.tipo_leitor, "L")) {
-                op.atalhoAcionado = teclas::F2;
-                tela["pnlAguardandoBrinco"].visible = true;
-                CalculaSequenciaAbate();
-                tela["edtBrinco"].text = "?";
-                if (!vDIAOldEhSigla()) LimpaCamposAnimal(false);
-            }
-            AtualizaLabelsLote();
-            if (!RegistroAbate.idLoteAbate.isNull()) CarregaCarimbos(RegistroAbate.idLoteAbate);
-            RegistroAbate.id_recebimento_gado = Value();
+            AtalhoF3();
             break;
-        case teclas::F4: {
-            const bool pontoUm = igual(Parametros.pontoLeituraCracha, 1);
-            const bool cracha = igual(Parametros.metodoIdentificaAnimalAbate, "C");
-            if (!pontoUm && !cracha) {
-                Mensagem(mensagens::EtiquetaNoSegundoPonto);
-            } else if (!pontoUm) {
-                lookup::MostraAviso(servicos_.dialogs, mensagens::CrachaNoSegundoPonto, 15, false);
-                if (op.leuBrinco) {
-                    op.atalhoAcionado = teclas::F5;
-                } else {
-                    Recusa(mensagens::LerBrincoAntesSemEspaco, teclas::F2);
-                }
-            } else if (igual(Parametros.metodoIdentificaAnimalAbate, "E")) {
-                Mensagem(mensagens::EtiquetaAoConfirmar);
-            } else if (cracha) {
-                if (op.leuBrinco) {
-                    habilita("edtCracha", "pnlCracha");
-                } else {
-                    Recusa(mensagens::LerBrincoAntesSemEspaco, teclas::F2);
-                }
-            }
+        case teclas::F4:
+            AtalhoF4();
             break;
-        }
         case teclas::F5:
-            if (op.leuBrinco) {
-                habilita("edtSexo", "pnlSexo");
-                RegistroAbate.sexo.value =
-                    RegistroAbate.sexo.value == Value("F") ? Value("M") : Value("F");
-                tela["edtSexo"].text = RegistroAbate.sexo.value.toText();
-                ValidaSexo();
-            } else {
-                // The step stays on F5, as it always has; the ear tag is the remedy.
-                Recusa(mensagens::LerBrincoAntes, teclas::F2);
-                op.atalhoAcionado = teclas::F5;
-                DestacaAtalhos();
-            }
+            AtalhoF5();
             break;
         case teclas::F9:
-            if (!tela["pnlLinhaGeneroCarimbo"].visible || !tela["pnlGeneroContainer"].visible)
-                return;
-            if (tela["edtIdade"].text.empty()) {
-                Recusa(mensagens::InformarIdadeAntes, teclas::F6);
-            } else if (!IdadeCadastrada()) {
-                Recusa(mensagens::IdadeNaoCadastrada, teclas::F6);
-            } else if (op.leuBrinco) {
-                CarregaGeneros();
-                tela["lblMensagemTecnica"].text = "";
-                habilita("DBLkGenero", "pnlGenero");
-                AtualizaEspecie();
-            } else {
-                Recusa(mensagens::LerBrincoAntes, teclas::F2);
-            }
+            if (!AtalhoF9()) return;
             break;
-        case teclas::F10:
-        case teclas::F11:
-            if (op.atalhoAcionado == teclas::F10 &&
-                (!tela["pnlLinhaGeneroCarimbo"].visible || !tela["pnlCarimboContainer"].visible))
-                return;
-            if (op.atalhoAcionado == teclas::F11 && !tela["pnlLinhaTipificacaoQualidade"].visible)
-                return;
-            [[fallthrough]];
         case teclas::F6:
         case teclas::F7:
         case teclas::F8:
-            if (!op.leuBrinco) {
-                Recusa(mensagens::LerBrincoAntes, teclas::F2);
-                break;
-            }
-            if (op.atalhoAcionado == teclas::F6) {
-                habilita("edtIdade", "pnlIdade");
-                ValidaIdade();
-            } else if (op.atalhoAcionado == teclas::F7) {
-                habilita("dblkRaca", "pnlRaca");
-                ValidaRaca();
-            } else if (op.atalhoAcionado == teclas::F8) {
-                RegistroAbate.anomalias.desclassificadoCanaleta = false;
-                PreencheMotivos();
-                habilita("dblkDesclassificacao", "pnlDesclassificacao");
-                ui::Control& lista = tela["dblkDesclassificacao"];
-                lista.droppedDown = !lista.droppedDown;
-                DesmarcaMotivos();
-                MarcaDesclassificacaoCalha();
-            } else if (op.atalhoAcionado == teclas::F10) {
-                ui::Control& carimbo = tela["dblkCarimbo"];
-                carimbo.enabled = true;
-                tela["pnlCarimbo"].enabled = true;
-                if (carimbo.items.size() == 1) {
-                    carimbo.itemIndex = 0;
-                    AtualizaCarimbo();
-                    tela.keyPreview = true;
-                }
-                Foca("dblkCarimbo");
-                AtualizaCarimbo();
-            } else {
-                CarregaQualidades();
-                tela["lblMensagemTecnica"].text = "";
-                habilita("DBLkQualidade", "pnlQualidade");
-                AtualizaQualidade();
-            }
+        case teclas::F10:
+        case teclas::F11:
+            if (!AtalhoCampoDoAnimal()) return;
             break;
         default:
             break;
@@ -438,6 +285,207 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
     AtualizaCoresAnomalias();
     AtualizaBotaoConfirma();
     if (op.atalhoAcionado == teclas::F12) btnConfirmaClick();
+}
+
+void TF_PontoControleRastreabilidade1::HabilitaCampo(const char* campo, const char* painel) {
+    tela[campo].enabled = true;
+    tela[painel].enabled = true;
+    Foca(campo);
+}
+
+void TF_PontoControleRastreabilidade1::PreparaNovoLote() {
+    TOperacao& op = operacaoTela;
+    op.leuCracha = false;
+    LimpaDadosAnimal();
+    LimpaTagRFID();
+    op.atalhoAcionado = teclas::F3;
+    op.selecionouLoteAbate = false;
+    for (const char* l : {"lblDescricaoLote", "lblDescricaoQtd", "lblDescricaoDestino"})
+        tela[l].text = "?";
+    if (!vDIAOldEhSigla()) {
+        tela["edtBrinco"].text = "?";
+        LimpaCamposAnimal(true);
+    }
+}
+
+void TF_PontoControleRastreabilidade1::PreparaNovoAnimal() {
+    TOperacao& op = operacaoTela;
+    op.leuCracha = false;
+    Mensagem("");
+    MensagemTecnica("", tela["lblMensagemTecnica"].fontColor, tela["lblMensagemTecnica"].fontSize);
+    LimpaDadosAnimal();
+    tela["edtBrinco"].text = "?";
+    tela["pnlAguardandoBrinco"].visible = true;
+    if (!vDIAOldEhSigla()) LimpaCamposAnimal(true);
+    if (!igual(Parametros.utilizaSeqLoteAutomatica, 1))
+        AtualizaDadosLote();
+    else
+        SelecionaLoteEscala();
+    AtualizaLabelsLote();
+    // Right after a registration the next number is known, unless the schedule moved to
+    // another lot.
+    if (!proximaSequencia_.isNull() && loteProximaSequencia_ == RegistroAbate.idLoteAbate)
+        MostraSequencia(proximaSequencia_);
+    else
+        CalculaSequenciaAbate();
+    if (LoteEncerrado())
+        Mensagem(mensagens::LoteEncerrado, Vermelho);
+    else if (op.selecionouLoteAbate)
+        Mensagem(mensagens::AguardandoLeituraBrinco, Neutra);
+    op.leuCracha = false;
+    op.atalhoAcionado = teclas::F2;
+}
+
+bool TF_PontoControleRastreabilidade1::AtalhoF1() {
+    if (!tela["pnlLinhaTipificacaoQualidade"].visible) return false;
+    if (operacaoTela.leuBrinco) {
+        CarregaTipificacoes();
+        tela["lblMensagemTecnica"].text = "";
+        HabilitaCampo("DBLkTipificacao", "pnlTipificacao");
+        AtualizaTipificacao();
+    } else {
+        Recusa(mensagens::LerBrincoAntes, teclas::F2);
+    }
+    return true;
+}
+
+void TF_PontoControleRastreabilidade1::AtalhoF2() {
+    if (operacaoTela.selecionouLoteAbate) {
+        tela["pnlAguardandoBrinco"].visible = false;
+        HabilitaCampo("edtBrinco", "pnlBrinco");
+    } else {
+        Recusa(mensagens::SelecioneLote, teclas::F3);
+    }
+}
+
+void TF_PontoControleRastreabilidade1::AtalhoF3() {
+    TOperacao& op = operacaoTela;
+    Mensagem("");
+    tela["lblMensagemTecnica"].text = "";
+    if (!igual(Parametros.utilizaSeqLoteAutomatica, 1)) {
+        SelecionaLote();
+    } else {
+        SelecionaLoteEscala();
+        Mensagem(mensagens::SequenciaEscala);
+    }
+    if (op.selecionouLoteAbate && !igual(Parametros.tipo_leitor, "L")) {
+        op.atalhoAcionado = teclas::F2;
+        tela["pnlAguardandoBrinco"].visible = true;
+        CalculaSequenciaAbate();
+        tela["edtBrinco"].text = "?";
+        if (!vDIAOldEhSigla()) LimpaCamposAnimal(false);
+    }
+    AtualizaLabelsLote();
+    if (!RegistroAbate.idLoteAbate.isNull()) CarregaCarimbos(RegistroAbate.idLoteAbate);
+    RegistroAbate.id_recebimento_gado = Value();
+}
+
+void TF_PontoControleRastreabilidade1::AtalhoF4() {
+    TOperacao& op = operacaoTela;
+    const bool pontoUm = igual(Parametros.pontoLeituraCracha, 1);
+    const bool cracha = igual(Parametros.metodoIdentificaAnimalAbate, "C");
+    if (!pontoUm && !cracha) {
+        Mensagem(mensagens::EtiquetaNoSegundoPonto);
+    } else if (!pontoUm) {
+        lookup::MostraAviso(servicos_.dialogs, mensagens::CrachaNoSegundoPonto, 15, false);
+        if (op.leuBrinco) {
+            op.atalhoAcionado = teclas::F5;
+        } else {
+            Recusa(mensagens::LerBrincoAntesSemEspaco, teclas::F2);
+        }
+    } else if (igual(Parametros.metodoIdentificaAnimalAbate, "E")) {
+        Mensagem(mensagens::EtiquetaAoConfirmar);
+    } else if (cracha) {
+        if (op.leuBrinco) {
+            HabilitaCampo("edtCracha", "pnlCracha");
+        } else {
+            Recusa(mensagens::LerBrincoAntesSemEspaco, teclas::F2);
+        }
+    }
+}
+
+void TF_PontoControleRastreabilidade1::AtalhoF5() {
+    if (operacaoTela.leuBrinco) {
+        HabilitaCampo("edtSexo", "pnlSexo");
+        RegistroAbate.sexo.value = RegistroAbate.sexo.value == Value("F") ? Value("M") : Value("F");
+        tela["edtSexo"].text = RegistroAbate.sexo.value.toText();
+        ValidaSexo();
+    } else {
+        // The step stays on F5, as it always has; the ear tag is the remedy.
+        Recusa(mensagens::LerBrincoAntes, teclas::F2);
+        operacaoTela.atalhoAcionado = teclas::F5;
+        DestacaAtalhos();
+    }
+}
+
+bool TF_PontoControleRastreabilidade1::AtalhoF9() {
+    if (!tela["pnlLinhaGeneroCarimbo"].visible || !tela["pnlGeneroContainer"].visible) return false;
+    if (tela["edtIdade"].text.empty()) {
+        Recusa(mensagens::InformarIdadeAntes, teclas::F6);
+    } else if (!IdadeCadastrada()) {
+        Recusa(mensagens::IdadeNaoCadastrada, teclas::F6);
+    } else if (operacaoTela.leuBrinco) {
+        CarregaGeneros();
+        tela["lblMensagemTecnica"].text = "";
+        HabilitaCampo("DBLkGenero", "pnlGenero");
+        AtualizaEspecie();
+    } else {
+        Recusa(mensagens::LerBrincoAntes, teclas::F2);
+    }
+    return true;
+}
+
+bool TF_PontoControleRastreabilidade1::AtalhoCampoDoAnimal() {
+    const TOperacao& op = operacaoTela;
+    if (op.atalhoAcionado == teclas::F10 &&
+        (!tela["pnlLinhaGeneroCarimbo"].visible || !tela["pnlCarimboContainer"].visible))
+        return false;
+    if (op.atalhoAcionado == teclas::F11 && !tela["pnlLinhaTipificacaoQualidade"].visible)
+        return false;
+    if (!op.leuBrinco) {
+        Recusa(mensagens::LerBrincoAntes, teclas::F2);
+        return true;
+    }
+    if (op.atalhoAcionado == teclas::F6) {
+        HabilitaCampo("edtIdade", "pnlIdade");
+        ValidaIdade();
+    } else if (op.atalhoAcionado == teclas::F7) {
+        HabilitaCampo("dblkRaca", "pnlRaca");
+        ValidaRaca();
+    } else if (op.atalhoAcionado == teclas::F8) {
+        AtalhoF8();
+    } else if (op.atalhoAcionado == teclas::F10) {
+        AtalhoF10();
+    } else {
+        CarregaQualidades();
+        tela["lblMensagemTecnica"].text = "";
+        HabilitaCampo("DBLkQualidade", "pnlQualidade");
+        AtualizaQualidade();
+    }
+    return true;
+}
+
+void TF_PontoControleRastreabilidade1::AtalhoF8() {
+    RegistroAbate.anomalias.desclassificadoCanaleta = false;
+    PreencheMotivos();
+    HabilitaCampo("dblkDesclassificacao", "pnlDesclassificacao");
+    ui::Control& lista = tela["dblkDesclassificacao"];
+    lista.droppedDown = !lista.droppedDown;
+    DesmarcaMotivos();
+    MarcaDesclassificacaoCalha();
+}
+
+void TF_PontoControleRastreabilidade1::AtalhoF10() {
+    ui::Control& carimbo = tela["dblkCarimbo"];
+    carimbo.enabled = true;
+    tela["pnlCarimbo"].enabled = true;
+    if (carimbo.items.size() == 1) {
+        carimbo.itemIndex = 0;
+        AtualizaCarimbo();
+        tela.keyPreview = true;
+    }
+    Foca("dblkCarimbo");
+    AtualizaCarimbo();
 }
 
 namespace {

@@ -216,6 +216,26 @@ std::optional<long long> numeroDoCodigo(const std::string& resto) {
     return n;
 }
 
+// The codes a reader sends for the keys.
+constexpr std::pair<const char*, int> kCodigosDeAtalho[] = {
+    {"900000", teclas::F12}, {"F11", teclas::F11}, {"F1", teclas::F1}, {"F2", teclas::F2},
+    {"F3", teclas::F3},      {"F4", teclas::F4},   {"F5", teclas::F5}, {"F6", teclas::F6},
+    {"F7", teclas::F7},      {"F8", teclas::F8},   {"F9", teclas::F9},
+};
+
+// "Gravado às 10:42 com a seq. 12 – …": when and with which sequence a tag read again
+// was stored.
+std::string DescreveGravacao(const db::Query& d) {
+    const auto hora = db::DateTime::parse(d.value("DATA_INCLUSAO").toText());
+    char texto[64];
+    if (hora && hora->hasTime())
+        std::snprintf(texto, sizeof texto, "às %02d:%02d ", hora->hour(), hora->minute());
+    else
+        texto[0] = 0;
+    return std::string("Gravado ") + texto + "com a seq. " + d.value("SEQUENCIA_ABATE").toText() +
+           " – leia o próximo brinco (F2)";
+}
+
 }  // namespace
 
 bool TF_PontoControleRastreabilidade1::EhSigla(const std::string& numero) const {
@@ -239,28 +259,32 @@ void TF_PontoControleRastreabilidade1::ProcessaLeitura(const std::string& leitur
     tela["lblMensagem"].text = "";
     tela["lblMensagemTecnica"].text = "";
     const std::string texto = TextoDaLeitura(leitura);
-    TOperacao& op = operacaoTela;
-    auto atalho = [&](int passo) {
-        op.atalhoAcionado = passo;
-        ExecutaAtalho();
-    };
-    static const std::pair<const char*, int> kAtalhos[] = {
-        {"900000", teclas::F12}, {"F11", teclas::F11}, {"F1", teclas::F1}, {"F2", teclas::F2},
-        {"F3", teclas::F3},      {"F4", teclas::F4},   {"F5", teclas::F5}, {"F6", teclas::F6},
-        {"F7", teclas::F7},      {"F8", teclas::F8},   {"F9", teclas::F9},
-    };
-    bool despachado = false;
-    for (const auto& [codigo, passo] : kAtalhos) {
+    if (!LeAtalho(texto) && !LeCodigoDeCampo(texto)) LeIdentificacao(texto);
+    MantemCorMensagem cor(*this);
+    DesativaCampos();
+    AtualizaCoresAnomalias();
+    AtualizaBotaoConfirma();
+}
+
+void TF_PontoControleRastreabilidade1::AcionaAtalho(int passo) {
+    operacaoTela.atalhoAcionado = passo;
+    ExecutaAtalho();
+}
+
+bool TF_PontoControleRastreabilidade1::LeAtalho(const std::string& texto) {
+    for (const auto& [codigo, passo] : kCodigosDeAtalho) {
         if (texto == codigo) {
-            atalho(passo);
-            despachado = true;
-            break;
+            AcionaAtalho(passo);
+            return true;
         }
     }
+    return false;
+}
+
+bool TF_PontoControleRastreabilidade1::LeCodigoDeCampo(const std::string& texto) {
     const std::string resto = texto.size() > 1 ? texto.substr(1) : "";
-    if (despachado) {
-    } else if (!texto.empty() && texto[0] == 'S' && (texto.size() < 2 || texto[1] != 'B')) {
-        atalho(teclas::F5);
+    if (!texto.empty() && texto[0] == 'S' && (texto.size() < 2 || texto[1] != 'B')) {
+        AcionaAtalho(teclas::F5);
         if (const auto n = numeroDoCodigo(resto)) {
             if (*n == 1)
                 tela["edtSexo"].text = "M";
@@ -269,18 +293,18 @@ void TF_PontoControleRastreabilidade1::ProcessaLeitura(const std::string& leitur
         }
         ValidaSexo();
     } else if (!texto.empty() && texto[0] == 'I') {
-        atalho(teclas::F6);
+        AcionaAtalho(teclas::F6);
         if (const auto n = numeroDoCodigo(resto)) tela["edtIdade"].text = std::to_string(*n);
         ValidaIdade();
     } else if (!texto.empty() && texto[0] == 'R') {
-        atalho(teclas::F7);
+        AcionaAtalho(teclas::F7);
         if (const auto n = numeroDoCodigo(resto)) {
             if (CDS_Raca.active() && CDS_Raca.locate("CODIGO_RACA", Value(*n)))
                 DefineChave("dblkRaca", CDS_Raca.value("ID_RACA"));
         }
         ValidaRaca();
     } else if (!texto.empty() && texto[0] == 'T') {
-        atalho(teclas::F1);
+        AcionaAtalho(teclas::F1);
         if (const auto n = numeroDoCodigo(resto)) {
             if (CDS_Tipificacao.active() &&
                 CDS_Tipificacao.locate("ID_TIPIFICACAO_CARCACA", Value(*n)))
@@ -288,7 +312,7 @@ void TF_PontoControleRastreabilidade1::ProcessaLeitura(const std::string& leitur
         }
         AtualizaTipificacao();
     } else if (!texto.empty() && texto[0] == 'Q') {
-        atalho(teclas::F11);
+        AcionaAtalho(teclas::F11);
         if (const auto n = numeroDoCodigo(resto)) {
             if (CDS_Qualidade.active() && CDS_Qualidade.locate("ID_QUALIDADE_CARCACA", Value(*n)))
                 DefineChave("DBLkQualidade", Value(*n));
@@ -296,47 +320,48 @@ void TF_PontoControleRastreabilidade1::ProcessaLeitura(const std::string& leitur
         AtualizaQualidade();
     } else if (!texto.empty() && texto[0] == 'G') {
         CarregaGeneros();
-        atalho(teclas::F9);
+        AcionaAtalho(teclas::F9);
         if (const auto n = numeroDoCodigo(resto)) {
             if (CDS_Genero.active() && CDS_Genero.locate("ID_ESPECIE_GADO", Value(*n)))
                 DefineChave("DBLkGenero", Value(*n));
         }
         AtualizaEspecie();
     } else if (texto.starts_with("DM")) {
-        atalho(teclas::F8);
+        AcionaAtalho(teclas::F8);
         MotivoLido(texto.substr(2));
     } else if (texto.starts_with("BC")) {
-        atalho(teclas::F2);
+        AcionaAtalho(teclas::F2);
         const std::string numero = texto.substr(2);
         tela["edtBrinco"].text = numero;
         LerBrinco(numero);
         ProximoCampo();
     } else {
-        const std::string resultado = ResolveIdentificacao(texto);
-        if (!aparado(resultado).empty()) {
-            if (op.atalhoAcionado == teclas::F2) {
-                tela["edtBrinco"].text = resultado;
-                LerBrinco(resultado);
-                ProximoCampo();
-            } else if (op.atalhoAcionado == teclas::F4) {
-                tela["edtCracha"].text = resultado;
-                LerCracha(resultado);
-                if (op.leuCracha) op.atalhoAcionado = teclas::F5;
-            } else {
-                // Read while another field waits: not taken, and not lost unseen.
-                const std::string recusa = "Leitura " + resultado +
-                                           " descartada: o animal lido ainda não foi gravado – "
-                                           "tecle F2 para ler outro brinco";
-                servicos_.dialogs.beep();
-                MensagemTecnica(recusa, Vermelho, 11);
-                RegistraMensagens();
-            }
-        }
+        return false;
     }
-    MantemCorMensagem cor(*this);
-    DesativaCampos();
-    AtualizaCoresAnomalias();
-    AtualizaBotaoConfirma();
+    return true;
+}
+
+void TF_PontoControleRastreabilidade1::LeIdentificacao(const std::string& texto) {
+    TOperacao& op = operacaoTela;
+    const std::string resultado = ResolveIdentificacao(texto);
+    if (aparado(resultado).empty()) return;
+    if (op.atalhoAcionado == teclas::F2) {
+        tela["edtBrinco"].text = resultado;
+        LerBrinco(resultado);
+        ProximoCampo();
+    } else if (op.atalhoAcionado == teclas::F4) {
+        tela["edtCracha"].text = resultado;
+        LerCracha(resultado);
+        if (op.leuCracha) op.atalhoAcionado = teclas::F5;
+    } else {
+        // Read while another field waits: not taken, and not lost unseen.
+        const std::string recusa = "Leitura " + resultado +
+                                   " descartada: o animal lido ainda não foi gravado – "
+                                   "tecle F2 para ler outro brinco";
+        servicos_.dialogs.beep();
+        MensagemTecnica(recusa, Vermelho, 11);
+        RegistraMensagens();
+    }
 }
 
 void TF_PontoControleRastreabilidade1::ProximoCampo() {
@@ -391,25 +416,14 @@ std::string TF_PontoControleRastreabilidade1::ResolveIdentificacao(const std::st
 void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
     LimpaDadosAnimal();
     tela["pnlAguardandoBrinco"].visible = false;
-    TRegistroAbate& r = RegistroAbate;
     TOperacao& op = operacaoTela;
-    const double lote = numeroOuZero(r.idLoteAbate);
+    const double lote = numeroOuZero(RegistroAbate.idLoteAbate);
     const std::string numeroAparado = aparado(numero);
     // A new animal: the last one's result gives way, and one read and never stored is said.
     AvisaNaoGravado(numeroAparado);
     MostraResultado(Desfecho::Nenhum);
     // When and with which sequence a tag read again was stored.
     std::optional<std::string> jaGravado;
-    auto quando = [](const db::Query& d) {
-        const auto hora = db::DateTime::parse(d.value("DATA_INCLUSAO").toText());
-        char texto[64];
-        if (hora && hora->hasTime())
-            std::snprintf(texto, sizeof texto, "às %02d:%02d ", hora->hour(), hora->minute());
-        else
-            texto[0] = 0;
-        return std::string("Gravado ") + texto + "com a seq. " +
-               d.value("SEQUENCIA_ABATE").toText() + " – leia o próximo brinco (F2)";
-    };
     if (!op.selecionouLoteAbate) {
         Mensagem(mensagens::SelecioneLoteBrinco, Vermelho);
     } else if (LoteEncerrado()) {
@@ -418,154 +432,190 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
         op.atalhoAcionado = teclas::F2;
         Mensagem(mensagens::InformeNumeroBrinco, Neutra);
     } else {
-        {
-            db::Query dia(servicos_.db, Q_VerificaDia);
-            dia.param("LOTE").setFloat(lote);
-            dia.param("DIA").setText(numero);
-            dia.open();
-            if (!dia.eof()) {
-                r.DIA.idDIA = dia.value("ID_DIA");
-                r.DIA.sexo.value = dia.value("SEXO");
-                r.DIA.idade.meses = dia.value("IDADE_MESES");
-                r.DIA.Raca.idRaca = dia.value("ID_RACA");
-                r.DIA.Raca.descricao = dia.value("DESCRICAO_RACA");
-            } else {
-                r.DIA.idDIA = r.DIA.sexo.value = r.DIA.idade.meses = Value();
-                r.DIA.Raca = TRaca{};
-            }
-        }
-        if (!r.DIA.idade.meses.isNull()) {
-            db::Query idade(servicos_.db, Q_IdadePorMeses);
-            idade.param("IDADE_MESES").setInteger(r.DIA.idade.meses.toInt());
-            AbreDoLote(idade);
-            r.DIA.idade.idFaixa = idade.eof() ? Value() : idade.value("ID_IDADE");
-            r.DIA.idade.codigoFaixa = idade.eof() ? Value() : idade.value("CODIGO_IDADE");
-            LimpaGenerosPermitidos();
-            CarregaGenerosPermitidos(r.DIA.idade.idFaixa, Value(0));
-            CarregaGeneros();
-        }
-        r.numeroBrinco = Value(numero);
-        if (!EhSigla(numero)) {
-            r.sexo = r.DIA.sexo;
-            r.idade.idFaixa = r.DIA.idade.idFaixa;
-            r.idade.codigoFaixa = r.DIA.idade.codigoFaixa;
-            r.idade.meses = r.DIA.idade.meses;
-            r.raca.idRaca = r.DIA.Raca.idRaca;
-            r.raca.descricao = r.DIA.Raca.descricao;
-            tela["edtIdade"].text = r.idade.codigoFaixa.toText();
-            tela["lblDescricaoIdadeMeses"].text = r.idade.meses.toText();
-            tela["edtSexo"].text = r.sexo.value.toText();
-            DefineChave("dblkRaca", r.raca.idRaca);
-            DefineChave("DBLkGenero", r.especie.idEspecieGado);
-        }
-
-        const db::DateTime dia = dataAbate_;
-        if (!r.DIA.idDIA.isNull()) {
-            db::Query duplicado(servicos_.db, Q_RegistroAbateDia);
-            duplicado.param("DATA_ABATE").setDate(dia);
-            duplicado.param("ID_DIA").setFloat(r.DIA.idDIA.toDouble());
-            duplicado.open();
-            if (!duplicado.eof()) {
-                op.leuBrinco = false;
-                Mensagem(mensagens::BrincoJaLido, Vermelho);
-                jaGravado = quando(duplicado);
-            } else {
-                op.leuBrinco = true;
-                db::Query motivos(servicos_.db, Q_Desclassificacao);
-                motivos.param("DIA").setFloat(r.DIA.idDIA.toDouble());
-                motivos.param("SIGLA_DESTINO").setText(r.destino.siglaDestinoAbate.toText());
-                motivos.param("ID_LOTE_ABATE").setFloat(lote);
-                motivos.open();
-                if (!motivos.eof()) {
-                    Mensagem(motivos.value("DESCRICAO").toText(), Vermelho);
-                    r.anomalias.desclassificadoPreAbate = true;
-                    const std::int64_t linhas = motivos.value("QTDE_LINHAS").toInt();
-                    r.anomalias.preAbate.assign(
-                        static_cast<std::size_t>(std::max<std::int64_t>(linhas, 0)), {});
-                    std::size_t i = 0;
-                    for (motivos.first(); !motivos.eof() && i < r.anomalias.preAbate.size();
-                         motivos.next(), ++i) {
-                        r.anomalias.preAbate[i].siglaMotivo = motivos.value("MOTIVO").toText();
-                        r.anomalias.preAbate[i].resultadoClassificacao =
-                            motivos.value("RESULTADO_CLASSIFICACAO").toText();
-                    }
-                } else {
-                    Mensagem(mensagens::BrincoOk, Neutra);
-                    camposDoBrincoOk_.reset();
-                }
-            }
-        } else {
-            TAnomalia& a = r.anomalias;
-            a.DIA.desclassificado = a.sexo.desclassificado = a.idade.desclassificado =
-                a.raca.desclassificado = true;
-            db::Query duplicado(servicos_.db, Q_RegistroAbateBrinco);
-            duplicado.param("DATA_ABATE").setDate(dia);
-            duplicado.param("ID_LOTE_ABATE").setFloat(lote);
-            duplicado.param("NUMERO_BRINCO").setText(numero);
-            duplicado.param("SIGLA_NR").setText(SiglaRastreabilidade.NR);
-            duplicado.param("SIGLA_SB").setText(SiglaRastreabilidade.SB);
-            duplicado.param("SIGLA_SB_EX").setText(SiglaRastreabilidade.SB_EX);
-            duplicado.open();
-            if (!duplicado.eof()) {
-                op.leuBrinco = false;
-                Mensagem(mensagens::BrincoJaLido, Vermelho);
-                jaGravado = quando(duplicado);
-            } else {
-                op.leuBrinco = true;
-                const auto& s = SiglaRastreabilidade;
-                if (numero == s.SB_EX)
-                    Mensagem(mensagens::SemBrincoExportavel, Neutra);
-                else if (numero == s.SB)
-                    Mensagem(mensagens::SemBrinco, Neutra);
-                else if (numero == s.NR)
-                    Mensagem(mensagens::NaoRastreado, Neutra);
-                else
-                    tela["lblMensagem"].text = mensagens::DiaNaoLocalizado;
-            }
-        }
-
-        // What the pen registration of an earlier station says wins over the document.
-        db::Query curral(servicos_.db, Q_VerificaDiaCurral);
-        curral.param("LOTE").setFloat(lote);
-        curral.param("DIA").setText(numero);
-        curral.open();
-        if (!curral.eof()) {
-            MantemCorMensagem cor(*this);
-            if (curral.value("SEXO") != r.DIA.sexo.value) {
-                tela["edtSexo"].text = curral.value("SEXO").toText();
-                ExecutaAtalho();
-            }
-            if (curral.value("ID_IDADE") != r.DIA.idade.idFaixa) {
-                tela["edtIdade"].text = curral.value("CODIGO_IDADE").toText();
-                ValidaIdade();
-                ExecutaAtalho();
-            }
-            if (curral.value("ID_RACA") != r.DIA.Raca.idRaca) {
-                DefineChave("dblkRaca", curral.value("ID_RACA"));
-                ValidaRaca();
-                ExecutaAtalho();
-            }
-        }
-        ValidaSexo();
-        AtualizaEspecie();
+        jaGravado = IdentificaBrinco(numero, lote);
     }
     if (jaGravado) {
-        // The tag's document data is not the current animal's: the fields are emptied and
-        // the line says when the tag was stored.
-        MantemCorMensagem cor(*this);
-        LimpaDadosAnimal();
-        LimpaCamposAnimal(true);
-        tela["DBLkGenero"].itemIndex = -1;
-        r.especie = TEspecieGado{};
-        MensagemTecnica(*jaGravado, Vermelho, 11);
-        op.atalhoAcionado = teclas::F2;
-        MostraResultado(Desfecho::NaoGravado);
+        MostraJaGravado(*jaGravado);
     } else if (op.leuBrinco) {
         brincoNaoGravado_ = numeroAparado;
     }
     AtualizaCoresAnomalias();
     AtualizaBotaoConfirma();
     BuscaLinhaAbate();
+}
+
+std::optional<std::string> TF_PontoControleRastreabilidade1::IdentificaBrinco(
+    const std::string& numero, double lote) {
+    TRegistroAbate& r = RegistroAbate;
+    BuscaDia(numero, lote);
+    if (!r.DIA.idade.meses.isNull()) BuscaFaixaDoDia();
+    r.numeroBrinco = Value(numero);
+    if (!EhSigla(numero)) CopiaDadosDoDia();
+    std::optional<std::string> jaGravado;
+    if (!r.DIA.idDIA.isNull())
+        jaGravado = ConfereDiaGravado(lote);
+    else
+        jaGravado = ConfereBrincoGravado(numero, lote);
+    AplicaRegistroCurral(numero, lote);
+    ValidaSexo();
+    AtualizaEspecie();
+    return jaGravado;
+}
+
+void TF_PontoControleRastreabilidade1::BuscaDia(const std::string& numero, double lote) {
+    TRegistroAbate& r = RegistroAbate;
+    db::Query dia(servicos_.db, Q_VerificaDia);
+    dia.param("LOTE").setFloat(lote);
+    dia.param("DIA").setText(numero);
+    dia.open();
+    if (!dia.eof()) {
+        r.DIA.idDIA = dia.value("ID_DIA");
+        r.DIA.sexo.value = dia.value("SEXO");
+        r.DIA.idade.meses = dia.value("IDADE_MESES");
+        r.DIA.Raca.idRaca = dia.value("ID_RACA");
+        r.DIA.Raca.descricao = dia.value("DESCRICAO_RACA");
+    } else {
+        r.DIA.idDIA = r.DIA.sexo.value = r.DIA.idade.meses = Value();
+        r.DIA.Raca = TRaca{};
+    }
+}
+
+void TF_PontoControleRastreabilidade1::BuscaFaixaDoDia() {
+    TRegistroAbate& r = RegistroAbate;
+    db::Query idade(servicos_.db, Q_IdadePorMeses);
+    idade.param("IDADE_MESES").setInteger(r.DIA.idade.meses.toInt());
+    AbreDoLote(idade);
+    r.DIA.idade.idFaixa = idade.eof() ? Value() : idade.value("ID_IDADE");
+    r.DIA.idade.codigoFaixa = idade.eof() ? Value() : idade.value("CODIGO_IDADE");
+    LimpaGenerosPermitidos();
+    CarregaGenerosPermitidos(r.DIA.idade.idFaixa, Value(0));
+    CarregaGeneros();
+}
+
+void TF_PontoControleRastreabilidade1::CopiaDadosDoDia() {
+    TRegistroAbate& r = RegistroAbate;
+    r.sexo = r.DIA.sexo;
+    r.idade.idFaixa = r.DIA.idade.idFaixa;
+    r.idade.codigoFaixa = r.DIA.idade.codigoFaixa;
+    r.idade.meses = r.DIA.idade.meses;
+    r.raca.idRaca = r.DIA.Raca.idRaca;
+    r.raca.descricao = r.DIA.Raca.descricao;
+    tela["edtIdade"].text = r.idade.codigoFaixa.toText();
+    tela["lblDescricaoIdadeMeses"].text = r.idade.meses.toText();
+    tela["edtSexo"].text = r.sexo.value.toText();
+    DefineChave("dblkRaca", r.raca.idRaca);
+    DefineChave("DBLkGenero", r.especie.idEspecieGado);
+}
+
+std::optional<std::string> TF_PontoControleRastreabilidade1::ConfereDiaGravado(double lote) {
+    const db::DateTime dia = dataAbate_;
+    db::Query duplicado(servicos_.db, Q_RegistroAbateDia);
+    duplicado.param("DATA_ABATE").setDate(dia);
+    duplicado.param("ID_DIA").setFloat(RegistroAbate.DIA.idDIA.toDouble());
+    duplicado.open();
+    if (!duplicado.eof()) {
+        operacaoTela.leuBrinco = false;
+        Mensagem(mensagens::BrincoJaLido, Vermelho);
+        return DescreveGravacao(duplicado);
+    }
+    operacaoTela.leuBrinco = true;
+    CarregaMotivosPreAbate(lote);
+    return std::nullopt;
+}
+
+void TF_PontoControleRastreabilidade1::CarregaMotivosPreAbate(double lote) {
+    TRegistroAbate& r = RegistroAbate;
+    db::Query motivos(servicos_.db, Q_Desclassificacao);
+    motivos.param("DIA").setFloat(r.DIA.idDIA.toDouble());
+    motivos.param("SIGLA_DESTINO").setText(r.destino.siglaDestinoAbate.toText());
+    motivos.param("ID_LOTE_ABATE").setFloat(lote);
+    motivos.open();
+    if (motivos.eof()) {
+        Mensagem(mensagens::BrincoOk, Neutra);
+        camposDoBrincoOk_.reset();
+        return;
+    }
+    Mensagem(motivos.value("DESCRICAO").toText(), Vermelho);
+    r.anomalias.desclassificadoPreAbate = true;
+    const std::int64_t linhas = motivos.value("QTDE_LINHAS").toInt();
+    r.anomalias.preAbate.assign(static_cast<std::size_t>(std::max<std::int64_t>(linhas, 0)), {});
+    std::size_t i = 0;
+    for (motivos.first(); !motivos.eof() && i < r.anomalias.preAbate.size(); motivos.next(), ++i) {
+        r.anomalias.preAbate[i].siglaMotivo = motivos.value("MOTIVO").toText();
+        r.anomalias.preAbate[i].resultadoClassificacao =
+            motivos.value("RESULTADO_CLASSIFICACAO").toText();
+    }
+}
+
+std::optional<std::string> TF_PontoControleRastreabilidade1::ConfereBrincoGravado(
+    const std::string& numero, double lote) {
+    const db::DateTime dia = dataAbate_;
+    TAnomalia& a = RegistroAbate.anomalias;
+    a.DIA.desclassificado = a.sexo.desclassificado = a.idade.desclassificado =
+        a.raca.desclassificado = true;
+    db::Query duplicado(servicos_.db, Q_RegistroAbateBrinco);
+    duplicado.param("DATA_ABATE").setDate(dia);
+    duplicado.param("ID_LOTE_ABATE").setFloat(lote);
+    duplicado.param("NUMERO_BRINCO").setText(numero);
+    duplicado.param("SIGLA_NR").setText(SiglaRastreabilidade.NR);
+    duplicado.param("SIGLA_SB").setText(SiglaRastreabilidade.SB);
+    duplicado.param("SIGLA_SB_EX").setText(SiglaRastreabilidade.SB_EX);
+    duplicado.open();
+    if (!duplicado.eof()) {
+        operacaoTela.leuBrinco = false;
+        Mensagem(mensagens::BrincoJaLido, Vermelho);
+        return DescreveGravacao(duplicado);
+    }
+    operacaoTela.leuBrinco = true;
+    const auto& s = SiglaRastreabilidade;
+    if (numero == s.SB_EX)
+        Mensagem(mensagens::SemBrincoExportavel, Neutra);
+    else if (numero == s.SB)
+        Mensagem(mensagens::SemBrinco, Neutra);
+    else if (numero == s.NR)
+        Mensagem(mensagens::NaoRastreado, Neutra);
+    else
+        tela["lblMensagem"].text = mensagens::DiaNaoLocalizado;
+    return std::nullopt;
+}
+
+void TF_PontoControleRastreabilidade1::AplicaRegistroCurral(const std::string& numero,
+                                                            double lote) {
+    TRegistroAbate& r = RegistroAbate;
+    // What the pen registration of an earlier station says wins over the document.
+    db::Query curral(servicos_.db, Q_VerificaDiaCurral);
+    curral.param("LOTE").setFloat(lote);
+    curral.param("DIA").setText(numero);
+    curral.open();
+    if (curral.eof()) return;
+    MantemCorMensagem cor(*this);
+    if (curral.value("SEXO") != r.DIA.sexo.value) {
+        tela["edtSexo"].text = curral.value("SEXO").toText();
+        ExecutaAtalho();
+    }
+    if (curral.value("ID_IDADE") != r.DIA.idade.idFaixa) {
+        tela["edtIdade"].text = curral.value("CODIGO_IDADE").toText();
+        ValidaIdade();
+        ExecutaAtalho();
+    }
+    if (curral.value("ID_RACA") != r.DIA.Raca.idRaca) {
+        DefineChave("dblkRaca", curral.value("ID_RACA"));
+        ValidaRaca();
+        ExecutaAtalho();
+    }
+}
+
+void TF_PontoControleRastreabilidade1::MostraJaGravado(const std::string& quando) {
+    // The tag's document data is not the current animal's: the fields are emptied and
+    // the line says when the tag was stored.
+    MantemCorMensagem cor(*this);
+    LimpaDadosAnimal();
+    LimpaCamposAnimal(true);
+    tela["DBLkGenero"].itemIndex = -1;
+    RegistroAbate.especie = TEspecieGado{};
+    MensagemTecnica(quando, Vermelho, 11);
+    operacaoTela.atalhoAcionado = teclas::F2;
+    MostraResultado(Desfecho::NaoGravado);
 }
 
 void TF_PontoControleRastreabilidade1::LerCracha(const std::string& numero) {

@@ -17,6 +17,7 @@ constexpr int kLarguraTecla = 40;
 
 struct Montador {
     ScreenModel& tela;
+    int topo;  // the top of the next row
 
     Control& painel(const char* nome, const char* pai, int x, int y, int w, int h,
                     Rgb cor = cores::FaceBotao, const char* texto = "") {
@@ -106,18 +107,18 @@ struct Montador {
         painel(nomePainel, pai, x, 16, largura, altura);
         return campo(nomeCampo, tipo, nomePainel, 2, 2, largura - 4, altura - 4, fonte);
     }
+
+    // A row of the main area, under the one before it.
+    Control& linha(const char* nome, int altura, Rgb cor = cores::FaceBotao) {
+        Control& c = painel(nome, "", 0, topo, kLarguraArea, altura, cor);
+        topo += altura + 2;
+        return c;
+    }
 };
 
-}  // namespace
-
-void MontaTela(ScreenModel& tela) {
-    connection::TCF_Single_Form7(tela, kLarguraArea, 668 + kAlturaResultado + 2 + kAlturaStatus);
-    tela.caption = kCaption;
-    tela.closeButton = false;
-    tela.maximizeButtons = true;
-    Montador m{tela};
-
-    // Tool bar, left to right by tag after the frame's two separators.
+// Tool bar, left to right by tag after the frame's two separators.
+void MontaBarraFerramentas(Montador& m) {
+    ScreenModel& tela = m.tela;
     // Each button has a key, shown on it: the operator's hands stay on the keyboard.
     struct Ferramenta {
         const char* nome;
@@ -161,16 +162,11 @@ void MontaTela(ScreenModel& tela) {
         tela.contextMenu.push_back({f.nome, f.texto, true, f.tecla});
 
     tela["B_Sair"].tag = 10;
+}
 
-    int topo = connection::kAlturaBarra + 3;
-    auto linha = [&](const char* nome, int altura, Rgb cor = cores::FaceBotao) -> Control& {
-        Control& c = m.painel(nome, "", 0, topo, kLarguraArea, altura, cor);
-        topo += altura + 2;
-        return c;
-    };
-
-    // 1. Lot.
-    linha("pnlLinhaLote", 78);
+// 1. Lot.
+void MontaLinhaLote(Montador& m) {
+    m.linha("pnlLinhaLote", 78);
     m.tecla("pnlF3", "pnlLinhaLote", 0, 78, "F3");
     m.painel("pnlLote", "pnlLinhaLote", 42, 0, 480, 78);
     for (auto [nome, legenda, x, w] : {std::tuple{"lblSeqLote", "Seq. Lote", 2, 150},
@@ -190,9 +186,11 @@ void MontaTela(ScreenModel& tela) {
     data.tabStop = false;
     data.readOnly = true;
     data.enabled = true;
+}
 
-    // 2. Ear tag.
-    linha("pnlLinhaBrinco", 84);
+// 2. Ear tag.
+void MontaLinhaBrinco(Montador& m) {
+    m.linha("pnlLinhaBrinco", 84);
     m.tecla("pnlF2", "pnlLinhaBrinco", 0, 84, "F2");
     Control& brinco = m.linhaCampo("pnlLinhaBrinco", 42, 560, "Brinco", "lblBrinco", "pnlBrinco",
                                    "edtBrinco", Kind::Edit, 40, 68);
@@ -220,21 +218,25 @@ void MontaTela(ScreenModel& tela) {
     confirma.bold = true;
     confirma.fontSize = 16;
     confirma.enabled = false;
-    tela.add(confirma);
+    m.tela.add(confirma);
+}
 
-    // The last animal's result, under the ear tag: the largest text of the screen, on a
-    // filled band, with a symbol and a word, so that it reads from across the line and
-    // without telling colours apart.
-    linha("pnlResultado", kAlturaResultado, cores::Branco);
+// The last animal's result, under the ear tag: the largest text of the screen, on a
+// filled band, with a symbol and a word, so that it reads from across the line and
+// without telling colours apart.
+void MontaResultado(Montador& m) {
+    m.linha("pnlResultado", kAlturaResultado, cores::Branco);
     Control& resultado =
         m.rotulo("lblResultado", "pnlResultado", 0, 0, kLarguraArea, kAlturaResultado, "", 44);
     resultado.bold = true;
     resultado.alignment = Align::Center;
     resultado.color = cores::Branco;
     resultado.fontColor = cores::Preto;
+}
 
-    // 3. Messages.
-    linha("pnlMensagem", 60, cores::Branco);
+// 3. Messages.
+void MontaMensagens(Montador& m) {
+    m.linha("pnlMensagem", 60, cores::Branco);
     Control& mensagem = m.rotulo("lblMensagem", "pnlMensagem", 0, 2, kLarguraArea, 32, "--", 18);
     mensagem.bold = true;
     mensagem.fontColor = cores::Neutra;
@@ -245,9 +247,11 @@ void MontaTela(ScreenModel& tela) {
     tecnica.fontColor = cores::Vermelho;
     tecnica.color = cores::Branco;
     tecnica.alignment = Align::Center;
+}
 
-    // 4. Badge and RFID.
-    linha("pnlLinhaCracha", 58);
+// 4. Badge and RFID.
+void MontaLinhaCracha(Montador& m) {
+    m.linha("pnlLinhaCracha", 58);
     m.tecla("pnlF4", "pnlLinhaCracha", 0, 58, "F4");
     Control& cracha = m.linhaCampo("pnlLinhaCracha", 42, 420, "Crachá\\Etiqueta", "lblCracha",
                                    "pnlCracha", "edtCracha", Kind::Edit, 20);
@@ -268,9 +272,26 @@ void MontaTela(ScreenModel& tela) {
     rfid.upperCase = true;
     rfid.maxLength = 15;
     rfid.text = "?";
+}
 
-    // 5. Sex, months, age class and the next sequence.
-    linha("pnlLinhaSexoIdade", 116);
+// The next sequence, at the right of the sex and age row; its edit box takes a
+// reprint's sequence.
+void MontaSequenciaAbate(Montador& m) {
+    m.rotulo("lblSeqAbate", "pnlLinhaSexoIdade", 610, 0, 143, 16, "Seq. Abate");
+    m.grande("lblDescricaoSeqAbate", "pnlLinhaSexoIdade", 610, 16, 143, 60, 28);
+    Control& reimpressao =
+        m.painel("PanelSequenciaAbate", "pnlLinhaSexoIdade", 610, 16, 143, 60, cores::Branco);
+    reimpressao.visible = false;
+    Control& sequencia =
+        m.campo("edtSequenciaAbate", Kind::NumEdit, "PanelSequenciaAbate", 2, 2, 139, 56, 24);
+    sequencia.alignment = Align::Right;
+    sequencia.enabled = true;
+    sequencia.text = "0";
+}
+
+// 5. Sex, months, age class and the next sequence.
+void MontaLinhaSexoIdade(Montador& m) {
+    m.linha("pnlLinhaSexoIdade", 116);
     m.tecla("pnlF5", "pnlLinhaSexoIdade", 0, 56, "F5");
     Control& sexo = m.linhaCampo("pnlLinhaSexoIdade", 42, 70, "Sexo", "lblSexo", "pnlSexo",
                                  "edtSexo", Kind::Edit, 24);
@@ -299,33 +320,27 @@ void MontaTela(ScreenModel& tela) {
     legendaIdade.tabStop = false;
     legendaIdade.enabled = true;
     legendaIdade.fontColor = cores::Preto;
-    m.rotulo("lblSeqAbate", "pnlLinhaSexoIdade", 610, 0, 143, 16, "Seq. Abate");
-    m.grande("lblDescricaoSeqAbate", "pnlLinhaSexoIdade", 610, 16, 143, 60, 28);
-    Control& reimpressao =
-        m.painel("PanelSequenciaAbate", "pnlLinhaSexoIdade", 610, 16, 143, 60, cores::Branco);
-    reimpressao.visible = false;
-    Control& sequencia =
-        m.campo("edtSequenciaAbate", Kind::NumEdit, "PanelSequenciaAbate", 2, 2, 139, 56, 24);
-    sequencia.alignment = Align::Right;
-    sequencia.enabled = true;
-    sequencia.text = "0";
+    MontaSequenciaAbate(m);
+}
 
-    // 6. Breed.
-    linha("pnlLinhaRaca", 58);
+// 6. Breed, and 7. manual disqualification.
+void MontaLinhasRacaDesclassificacao(Montador& m) {
+    m.linha("pnlLinhaRaca", 58);
     m.tecla("pnlF7", "pnlLinhaRaca", 0, 58, "F7");
     m.linhaCampo("pnlLinhaRaca", 42, 560, "Raça", "lblRaca", "pnlRaca", "dblkRaca",
                  Kind::LookupList, 16);
 
-    // 7. Manual disqualification.
-    linha("pnlLinhaDesclassificacao", 58);
+    m.linha("pnlLinhaDesclassificacao", 58);
     m.tecla("pnlF8", "pnlLinhaDesclassificacao", 0, 58, "F8");
     m.linhaCampo("pnlLinhaDesclassificacao", 42, 560, "Desclassificação Manual",
                  "lblDesclassificacao", "pnlDesclassificacao", "dblkDesclassificacao",
                  Kind::CheckList, 16)
         .dropDownRows = 6;
+}
 
-    // 8. Species and stamp (optional).
-    linha("pnlLinhaGeneroCarimbo", 58);
+// 8. Species and stamp, and 9. typification and quality (both optional).
+void MontaLinhasOpcionais(Montador& m) {
+    m.linha("pnlLinhaGeneroCarimbo", 58);
     m.painel("pnlGeneroContainer", "pnlLinhaGeneroCarimbo", 0, 0, 370, 58);
     m.tecla("pnlF9", "pnlGeneroContainer", 0, 58, "F9");
     m.linhaCampo("pnlGeneroContainer", 42, 320, "Gênero", "lblGenero", "pnlGenero", "DBLkGenero",
@@ -335,18 +350,19 @@ void MontaTela(ScreenModel& tela) {
     m.linhaCampo("pnlCarimboContainer", 42, 320, "Carimbo", "lblCarimbo", "pnlCarimbo",
                  "dblkCarimbo", Kind::LookupList, 14);
 
-    // 9. Typification and quality (optional).
-    linha("pnlLinhaTipificacaoQualidade", 58);
+    m.linha("pnlLinhaTipificacaoQualidade", 58);
     m.tecla("pnlF1", "pnlLinhaTipificacaoQualidade", 0, 58, "F1");
     m.linhaCampo("pnlLinhaTipificacaoQualidade", 42, 320, "Tipificação", "lblTipificacao",
                  "pnlTipificacao", "DBLkTipificacao", Kind::LookupList, 14);
     m.tecla("pnlF11", "pnlLinhaTipificacaoQualidade", 380, 58, "F11");
     m.linhaCampo("pnlLinhaTipificacaoQualidade", 422, 320, "Qualidade", "lblQualidade",
                  "pnlQualidade", "DBLkQualidade", Kind::LookupList, 14);
+}
 
-    // 10. The status strip, always shown: the database, the last label, the last
-    // EcoTrace hand-off, the readers, the station and the day's totals.
-    linha("pnlStatus", kAlturaStatus, cores::CinzaEscuro);
+// 10. The status strip, always shown: the database, the last label, the last
+// EcoTrace hand-off, the readers, the station and the day's totals.
+void MontaStatus(Montador& m) {
+    m.linha("pnlStatus", kAlturaStatus, cores::CinzaEscuro);
     const char* estados[] = {"lblStatusBanco",    "lblStatusEtiqueta", "lblStatusEcoTrace",
                              "lblStatusLeitores", "lblStatusEstacao",  "lblTotaisDia"};
     for (int i = 0; i < 6; ++i) {
@@ -356,8 +372,10 @@ void MontaTela(ScreenModel& tela) {
         e.color = cores::CinzaEscuro;
         e.fontColor = cores::Branco;
     }
+}
 
-    // The day's generated sequences, at the right of the main area.
+// The day's generated sequences, at the right of the main area.
+void MontaQuadroSequencias(Montador& m) {
     // Wide enough for a 16-digit ear tag and the age class at a readable size.
     constexpr int kLarguraQuadro = 480;
     Control& quadro =
@@ -385,7 +403,29 @@ void MontaTela(ScreenModel& tela) {
                      {"NUMERO_BRINCO", "Brinco", 130}, {"SIGLA", "Habilitação", 75},
                      {"IDADE_DESCRICAO", "Idade", 75}, {"SEXO", "Sexo", 40},
                      {"RESULTADO", "Result.", 55}};
-    tela.add(grade);
+    m.tela.add(grade);
+}
+
+}  // namespace
+
+void MontaTela(ScreenModel& tela) {
+    connection::TCF_Single_Form7(tela, kLarguraArea, 668 + kAlturaResultado + 2 + kAlturaStatus);
+    tela.caption = kCaption;
+    tela.closeButton = false;
+    tela.maximizeButtons = true;
+    // The rows start below the tool bar.
+    Montador m{tela, connection::kAlturaBarra + 3};
+    MontaBarraFerramentas(m);
+    MontaLinhaLote(m);
+    MontaLinhaBrinco(m);
+    MontaResultado(m);
+    MontaMensagens(m);
+    MontaLinhaCracha(m);
+    MontaLinhaSexoIdade(m);
+    MontaLinhasRacaDesclassificacao(m);
+    MontaLinhasOpcionais(m);
+    MontaStatus(m);
+    MontaQuadroSequencias(m);
 }
 
 }  // namespace controlpoint

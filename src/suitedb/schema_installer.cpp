@@ -60,6 +60,76 @@ std::vector<db::textcase::PostgresFunction> funcoesDeCaixa(db::Connection& conne
     return db::textcase::postgresFunctions(q.value("codificacao").toText());
 }
 
+// What only a PostgreSQL plant may lack: the case-folding functions, an unlogged
+// scratch table, the schema's usage for station logins, and the wider port columns.
+// Runs inside upgradeSchema's transaction.
+bool upgradePostgres(db::Connection& connection) {
+    bool changed = false;
+    auto existe = [&](const char* sql, const char* nome) {
+        db::Query q(connection, sql);
+        q.param("NOME").setText(nome);
+        q.open();
+        return !q.eof();
+    };
+    // The search dialogs fold case through velta.cp_maiusculas and cp_minusculas: added
+    // where missing, made again where an earlier version folded other letters.
+    for (const auto& f : funcoesDeCaixa(connection)) {
+        db::Query q(connection,
+                    "SELECT 1 FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
+                    "WHERE n.nspname = 'velta' AND p.proname = :NOME AND p.prosrc = :CORPO");
+        q.param("NOME").setText(f.name);
+        q.param("CORPO").setText(f.body);
+        q.open();
+        if (!q.eof()) continue;
+        connection.execute(f.create);
+        changed = true;
+    }
+    if (existe("SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+               "WHERE n.nspname = 'velta' AND c.relname = :NOME AND c.relpersistence = 'p'",
+               "clausula_in_sessao")) {
+        connection.execute("ALTER TABLE velta.clausula_in_sessao SET UNLOGGED");
+        changed = true;
+    }
+    // A station's login without rights of its own reaches the role password's check.
+    if (existe("SELECT 1 FROM pg_namespace n WHERE n.nspname = :NOME AND NOT EXISTS (SELECT 1 FROM "
+               "aclexplode(coalesce(n.nspacl, acldefault('n', n.nspowner))) a WHERE a.grantee = 0 "
+               "AND a.privilege_type = 'USAGE')",
+               "velta")) {
+        connection.execute("GRANT USAGE ON SCHEMA velta TO PUBLIC");
+        changed = true;
+    }
+    // Device paths (/dev/serial/by-id/...) are longer than the ports of old: the port
+    // columns hold 255 characters. SQLite does not enforce a declared length.
+    {
+        struct Coluna {
+            const char* esquema;
+            const char* tabela;
+            const char* nome;
+        };
+        const Coluna portas[] = {{"velta_pcp", "parametro_balanca", "porta"},
+                                 {"velta_pcp", "parametro_balanca", "porta_leitor"},
+                                 {"velta_pcp", "parametro_balanca", "porta_leitor_2"},
+                                 {"velta_pcp", "parametro_balanca", "porta_leitor_ph"},
+                                 {"velta_pcp", "arquivos_grf_impressao", "porta_impressao"},
+                                 {"velta_pec", "parametros", "porta_impressao_ponto1_couro"}};
+        for (const Coluna& c : portas) {
+            db::Query q(connection,
+                        "SELECT 1 FROM information_schema.columns WHERE table_schema = :ESQUEMA "
+                        "AND table_name = :TABELA "
+                        "AND column_name = :NOME AND character_maximum_length < 255");
+            q.param("ESQUEMA").setText(c.esquema);
+            q.param("TABELA").setText(c.tabela);
+            q.param("NOME").setText(c.nome);
+            q.open();
+            if (q.eof()) continue;
+            connection.execute(std::string("ALTER TABLE ") + c.esquema + "." + c.tabela +
+                               " ALTER COLUMN " + c.nome + " TYPE VARCHAR(255)");
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 }  // namespace
 
 // What a database installed by an earlier version lacks. Each step looks first and
@@ -104,66 +174,7 @@ bool upgradeSchema(db::Connection& connection) {
         if (postgres) connection.executeScript(embeddedFile("postgres/quadro.sql"));
         changed = true;
     }
-    // The search dialogs fold case through velta.cp_maiusculas and cp_minusculas: added
-    // where missing, made again where an earlier version folded other letters.
-    if (postgres) {
-        for (const auto& f : funcoesDeCaixa(connection)) {
-            db::Query q(connection,
-                        "SELECT 1 FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
-                        "WHERE n.nspname = 'velta' AND p.proname = :NOME AND p.prosrc = :CORPO");
-            q.param("NOME").setText(f.name);
-            q.param("CORPO").setText(f.body);
-            q.open();
-            if (!q.eof()) continue;
-            connection.execute(f.create);
-            changed = true;
-        }
-    }
-    if (postgres &&
-        existe("SELECT 1 FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-               "WHERE n.nspname = 'velta' AND c.relname = :NOME AND c.relpersistence = 'p'",
-               "clausula_in_sessao")) {
-        connection.execute("ALTER TABLE velta.clausula_in_sessao SET UNLOGGED");
-        changed = true;
-    }
-    // A station's login without rights of its own reaches the role password's check.
-    if (postgres &&
-        existe("SELECT 1 FROM pg_namespace n WHERE n.nspname = :NOME AND NOT EXISTS (SELECT 1 FROM "
-               "aclexplode(coalesce(n.nspacl, acldefault('n', n.nspowner))) a WHERE a.grantee = 0 "
-               "AND a.privilege_type = 'USAGE')",
-               "velta")) {
-        connection.execute("GRANT USAGE ON SCHEMA velta TO PUBLIC");
-        changed = true;
-    }
-    // Device paths (/dev/serial/by-id/...) are longer than the ports of old: the port
-    // columns hold 255 characters. SQLite does not enforce a declared length.
-    if (postgres) {
-        struct Coluna {
-            const char* esquema;
-            const char* tabela;
-            const char* nome;
-        };
-        const Coluna portas[] = {{"velta_pcp", "parametro_balanca", "porta"},
-                                 {"velta_pcp", "parametro_balanca", "porta_leitor"},
-                                 {"velta_pcp", "parametro_balanca", "porta_leitor_2"},
-                                 {"velta_pcp", "parametro_balanca", "porta_leitor_ph"},
-                                 {"velta_pcp", "arquivos_grf_impressao", "porta_impressao"},
-                                 {"velta_pec", "parametros", "porta_impressao_ponto1_couro"}};
-        for (const Coluna& c : portas) {
-            db::Query q(connection,
-                        "SELECT 1 FROM information_schema.columns WHERE table_schema = :ESQUEMA "
-                        "AND table_name = :TABELA "
-                        "AND column_name = :NOME AND character_maximum_length < 255");
-            q.param("ESQUEMA").setText(c.esquema);
-            q.param("TABELA").setText(c.tabela);
-            q.param("NOME").setText(c.nome);
-            q.open();
-            if (q.eof()) continue;
-            connection.execute(std::string("ALTER TABLE ") + c.esquema + "." + c.tabela +
-                               " ALTER COLUMN " + c.nome + " TYPE VARCHAR(255)");
-            changed = true;
-        }
-    }
+    if (postgres) changed = upgradePostgres(connection) || changed;
     transaction.commit();
     return changed;
 }

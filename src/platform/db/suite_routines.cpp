@@ -4,6 +4,8 @@ namespace db {
 
 // Texts joined for display go through string_agg over an ordered subquery, which
 // both engines keep in order; SQLite gets string_agg from the backend.
+// A table of the routines' texts, read as data, not as steps.
+// NOLINTNEXTLINE(readability-function-size)
 const std::vector<SuiteRoutine>& suiteRoutines() {
     static const std::vector<SuiteRoutine> routines = {
         // The lot's downgraded destination: the next destination down when one of the

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <cmath>
 #include <functional>
 
 #include "ui/num_edit.h"
@@ -124,109 +125,188 @@ class NumLineEdit : public QLineEdit {
     }
 };
 
+QWidget* createDateEdit(QWidget* parent) {
+    auto* e = new QLineEdit(parent);
+    e->setReadOnly(true);
+    return e;
+}
+
+QWidget* createMemo(QWidget* parent) {
+    auto* m = new QPlainTextEdit(parent);
+    m->setReadOnly(true);
+    m->setFocusPolicy(Qt::NoFocus);
+    m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return m;
+}
+
+QWidget* createLabel(QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setFocusPolicy(Qt::NoFocus);
+    return l;
+}
+
+QWidget* createPanel(const Control& c, QWidget* parent) {
+    auto* p = new QLabel(parent);
+    p->setFrameShape(c.kind == Kind::Panel && c.text.empty() ? QFrame::NoFrame : QFrame::Panel);
+    p->setFocusPolicy(Qt::NoFocus);
+    return p;
+}
+
+void applyEdit(const Control& c, QLineEdit* e) {
+    if (e->text() != q(c.text)) e->setText(q(c.text));
+    e->setReadOnly(c.readOnly);
+    if (c.maxLength > 0) e->setMaxLength(c.maxLength);
+    e->setAlignment(alignment(c.alignment));
+    e->setFocusPolicy(c.tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void applyNumEdit(const Control& c, NumLineEdit* e) {
+    e->rules.Decimals = c.decimals;
+    e->rules.MinValue = c.minValue;
+    e->rules.MaxValue = c.maxValue;
+    if (e->plain != c.text) {
+        e->plain = c.text;
+        e->showValue();
+    }
+    e->setAlignment(alignment(c.alignment));
+}
+
+void applyDateEdit(const Control& c, QLineEdit* e) {
+    if (e->text() != dateForDisplay(c.text)) e->setText(dateForDisplay(c.text));
+    e->setFocusPolicy(c.tabStop ? Qt::StrongFocus : Qt::NoFocus);
+    e->setAlignment(Qt::AlignCenter);
+}
+
+void applyButton(const Control& c, QPushButton* b) {
+    QString text = q(c.text);
+    if (b->text() != text) b->setText(text);
+}
+
+void applyCheckBox(const Control& c, QCheckBox* b) {
+    if (b->text() != q(c.text)) b->setText(q(c.text));
+    if (b->isChecked() != c.checked) b->setChecked(c.checked);
+}
+
+void applyRadioButton(const Control& c, QRadioButton* b) {
+    if (b->text() != q(c.text)) b->setText(q(c.text));
+    if (b->isChecked() != c.checked) {
+        // The model says which one is ticked, none included, which Qt's own
+        // exclusive group could not show.
+        b->setAutoExclusive(false);
+        b->setChecked(c.checked);
+        b->setAutoExclusive(true);
+    }
+}
+
+void applyMemo(const Control& c, QPlainTextEdit* m) {
+    if (m->toPlainText() != q(c.text)) m->setPlainText(q(c.text));
+}
+
 }  // namespace
 
 QWidget* ModelWindow::create(const Control& c, QWidget* parent) {
-    const std::string name = c.name;
     switch (c.kind) {
-        case Kind::Edit: {
-            auto* e = new QLineEdit(parent);
-            connect(e, &QLineEdit::textEdited, this, [this, name, e](const QString& text) {
-                Control& c = model_[name];
-                QString value = c.upperCase ? text.toUpper() : text;
-                if (value != text) {
-                    const int caret = e->cursorPosition();
-                    e->setText(value);
-                    e->setCursorPosition(caret);
-                }
-                c.text = value.toStdString();
-                events_.change(name);
-                afterEvent();
-            });
-            return e;
-        }
-        case Kind::NumEdit: {
-            auto* e = new NumLineEdit(parent);
-            e->rules.name = name;
-            e->rules.Decimals = c.decimals;
-            e->leftOutOfRange = [this, name] {
-                if (!events_.outOfRange(name)) QApplication::beep();
-                afterEvent();
-            };
-            connect(e, &QLineEdit::textEdited, this, [this, name, e] {
-                model_[name].text = e->plain;
-                events_.change(name);
-                afterEvent();
-            });
-            return e;
-        }
-        case Kind::DateEdit: {
-            auto* e = new QLineEdit(parent);
-            e->setReadOnly(true);
-            return e;
-        }
+        case Kind::Edit:
+            return createEdit(c, parent);
+        case Kind::NumEdit:
+            return createNumEdit(c, parent);
+        case Kind::DateEdit:
+            return createDateEdit(parent);
         case Kind::LookupList:
         case Kind::CheckList:
             return createList(c, parent);
-        case Kind::CheckBox: {
-            auto* b = new QCheckBox(parent);
-            connect(b, &QCheckBox::toggled, this, [this, name](bool on) {
-                if (syncing_) return;
-                model_[name].checked = on;
-                events_.change(name);
-                afterEvent();
-            });
-            return b;
-        }
-        case Kind::RadioButton: {
-            auto* b = new QRadioButton(parent);
-            // The rules hear of the button ticked; the others of its group follow it in
-            // the model, as they do on the screen.
-            connect(b, &QRadioButton::toggled, this, [this, name](bool on) {
-                if (syncing_ || !on) return;
-                const std::string grupo = model_[name].parent;
-                for (const std::string& outro : model_.order())
-                    if (Control& c = model_[outro];
-                        c.kind == Kind::RadioButton && c.parent == grupo)
-                        c.checked = outro == name;
-                events_.change(name);
-                afterEvent();
-            });
-            return b;
-        }
-        case Kind::Button: {
-            auto* b = new QPushButton(parent);
-            b->setAutoDefault(false);
-            b->setFocusPolicy(c.tabStop ? Qt::StrongFocus : Qt::NoFocus);
-            connect(b, &QPushButton::clicked, this, [this, name] {
-                events_.click(name);
-                afterEvent();
-            });
-            return b;
-        }
+        case Kind::CheckBox:
+            return createCheckBox(c, parent);
+        case Kind::RadioButton:
+            return createRadioButton(c, parent);
+        case Kind::Button:
+            return createButton(c, parent);
         case Kind::Grid:
             return createGrid(c, parent);
-        case Kind::Memo: {
-            auto* m = new QPlainTextEdit(parent);
-            m->setReadOnly(true);
-            m->setFocusPolicy(Qt::NoFocus);
-            m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            return m;
-        }
+        case Kind::Memo:
+            return createMemo(parent);
         case Kind::Label:
-        case Kind::Light: {
-            auto* l = new QLabel(parent);
-            l->setFocusPolicy(Qt::NoFocus);
-            return l;
-        }
-        default: {
-            auto* p = new QLabel(parent);
-            p->setFrameShape(c.kind == Kind::Panel && c.text.empty() ? QFrame::NoFrame
-                                                                     : QFrame::Panel);
-            p->setFocusPolicy(Qt::NoFocus);
-            return p;
-        }
+        case Kind::Light:
+            return createLabel(parent);
+        default:
+            return createPanel(c, parent);
     }
+}
+
+QWidget* ModelWindow::createEdit(const Control& c, QWidget* parent) {
+    const std::string name = c.name;
+    auto* e = new QLineEdit(parent);
+    connect(e, &QLineEdit::textEdited, this, [this, name, e](const QString& text) {
+        Control& c = model_[name];
+        QString value = c.upperCase ? text.toUpper() : text;
+        if (value != text) {
+            const int caret = e->cursorPosition();
+            e->setText(value);
+            e->setCursorPosition(caret);
+        }
+        c.text = value.toStdString();
+        events_.change(name);
+        afterEvent();
+    });
+    return e;
+}
+
+QWidget* ModelWindow::createNumEdit(const Control& c, QWidget* parent) {
+    const std::string name = c.name;
+    auto* e = new NumLineEdit(parent);
+    e->rules.name = name;
+    e->rules.Decimals = c.decimals;
+    e->leftOutOfRange = [this, name] {
+        if (!events_.outOfRange(name)) QApplication::beep();
+        afterEvent();
+    };
+    connect(e, &QLineEdit::textEdited, this, [this, name, e] {
+        model_[name].text = e->plain;
+        events_.change(name);
+        afterEvent();
+    });
+    return e;
+}
+
+QWidget* ModelWindow::createCheckBox(const Control& c, QWidget* parent) {
+    const std::string name = c.name;
+    auto* b = new QCheckBox(parent);
+    connect(b, &QCheckBox::toggled, this, [this, name](bool on) {
+        if (syncing_) return;
+        model_[name].checked = on;
+        events_.change(name);
+        afterEvent();
+    });
+    return b;
+}
+
+QWidget* ModelWindow::createRadioButton(const Control& c, QWidget* parent) {
+    const std::string name = c.name;
+    auto* b = new QRadioButton(parent);
+    // The rules hear of the button ticked; the others of its group follow it in
+    // the model, as they do on the screen.
+    connect(b, &QRadioButton::toggled, this, [this, name](bool on) {
+        if (syncing_ || !on) return;
+        const std::string grupo = model_[name].parent;
+        for (const std::string& outro : model_.order())
+            if (Control& c = model_[outro]; c.kind == Kind::RadioButton && c.parent == grupo)
+                c.checked = outro == name;
+        events_.change(name);
+        afterEvent();
+    });
+    return b;
+}
+
+QWidget* ModelWindow::createButton(const Control& c, QWidget* parent) {
+    const std::string name = c.name;
+    auto* b = new QPushButton(parent);
+    b->setAutoDefault(false);
+    b->setFocusPolicy(c.tabStop ? Qt::StrongFocus : Qt::NoFocus);
+    connect(b, &QPushButton::clicked, this, [this, name] {
+        events_.click(name);
+        afterEvent();
+    });
+    return b;
 }
 
 void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
@@ -237,22 +317,29 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
     if (w->isHidden() == c.visible) w->setVisible(c.visible);
     if (w->isEnabled() != c.enabled) w->setEnabled(c.enabled);
     if (w->toolTip() != q(c.hint)) w->setToolTip(q(c.hint));
+    applyFont(c, w);
+    applyStyle(c, w);
+    applyContent(c, w, first);
+}
 
+void ModelWindow::applyFont(const Control& c, QWidget* w) {
     QFont font = w->font();
     // A grid's font is fitted to its columns (fitGrid), a label's to its text (fitLabel).
     const bool fitted = c.kind == Kind::Grid ||
                         ((c.kind == Kind::Label || c.kind == Kind::Panel) && !c.text.empty());
-    if (!fitted) {
-        QFont alvo = font;
-        alvo.setPointSize(pt(c.fontSize));
-        alvo.setBold(c.bold);
-        // Never a digit cut off: the sample fits inside the frame and its margins.
-        const int livre = px(c.width) - 12;
-        while (!c.fitSample.empty() && alvo.pointSize() > 6 &&
-               QFontMetrics(alvo).horizontalAdvance(q(c.fitSample)) > livre)
-            alvo.setPointSize(alvo.pointSize() - 1);
-        if (font.pointSize() != alvo.pointSize() || font.bold() != alvo.bold()) w->setFont(alvo);
-    }
+    if (fitted) return;
+    QFont alvo = font;
+    alvo.setPointSize(pt(c.fontSize));
+    alvo.setBold(c.bold);
+    // Never a digit cut off: the sample fits inside the frame and its margins.
+    const int livre = px(c.width) - 12;
+    while (!c.fitSample.empty() && alvo.pointSize() > 6 &&
+           QFontMetrics(alvo).horizontalAdvance(q(c.fitSample)) > livre)
+        alvo.setPointSize(alvo.pointSize() - 1);
+    if (font.pointSize() != alvo.pointSize() || font.bold() != alvo.bold()) w->setFont(alvo);
+}
+
+void ModelWindow::applyStyle(const Control& c, QWidget* w) {
     Rgb background = c.color;
     if (c.kind == Kind::Light) background = c.enabled ? cores::VerdeClaro : cores::Cinza;
     QString style =
@@ -272,86 +359,54 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
         styles_.insert(q(c.name), style);
         w->setStyleSheet(style);
     }
+}
 
+void ModelWindow::applyContent(const Control& c, QWidget* w, bool first) {
     switch (c.kind) {
-        case Kind::Edit: {
-            auto* e = static_cast<QLineEdit*>(w);
-            if (e->text() != q(c.text)) e->setText(q(c.text));
-            e->setReadOnly(c.readOnly);
-            if (c.maxLength > 0) e->setMaxLength(c.maxLength);
-            e->setAlignment(alignment(c.alignment));
-            e->setFocusPolicy(c.tabStop ? Qt::StrongFocus : Qt::ClickFocus);
+        case Kind::Edit:
+            applyEdit(c, static_cast<QLineEdit*>(w));
             break;
-        }
-        case Kind::NumEdit: {
-            auto* e = static_cast<NumLineEdit*>(w);
-            e->rules.Decimals = c.decimals;
-            e->rules.MinValue = c.minValue;
-            e->rules.MaxValue = c.maxValue;
-            if (e->plain != c.text) {
-                e->plain = c.text;
-                e->showValue();
-            }
-            e->setAlignment(alignment(c.alignment));
+        case Kind::NumEdit:
+            applyNumEdit(c, static_cast<NumLineEdit*>(w));
             break;
-        }
-        case Kind::DateEdit: {
-            auto* e = static_cast<QLineEdit*>(w);
-            if (e->text() != dateForDisplay(c.text)) e->setText(dateForDisplay(c.text));
-            e->setFocusPolicy(c.tabStop ? Qt::StrongFocus : Qt::NoFocus);
-            e->setAlignment(Qt::AlignCenter);
+        case Kind::DateEdit:
+            applyDateEdit(c, static_cast<QLineEdit*>(w));
             break;
-        }
         case Kind::LookupList:
         case Kind::CheckList:
             applyList(c, static_cast<QComboBox*>(w));
             break;
-        case Kind::Button: {
-            auto* b = static_cast<QPushButton*>(w);
-            QString text = q(c.text);
-            if (b->text() != text) b->setText(text);
+        case Kind::Button:
+            applyButton(c, static_cast<QPushButton*>(w));
             break;
-        }
         case Kind::Grid:
             applyGrid(c, static_cast<QTableWidget*>(w), first);
             break;
-        case Kind::CheckBox: {
-            auto* b = static_cast<QCheckBox*>(w);
-            if (b->text() != q(c.text)) b->setText(q(c.text));
-            if (b->isChecked() != c.checked) b->setChecked(c.checked);
+        case Kind::CheckBox:
+            applyCheckBox(c, static_cast<QCheckBox*>(w));
             break;
-        }
-        case Kind::RadioButton: {
-            auto* b = static_cast<QRadioButton*>(w);
-            if (b->text() != q(c.text)) b->setText(q(c.text));
-            if (b->isChecked() != c.checked) {
-                // The model says which one is ticked, none included, which Qt's own
-                // exclusive group could not show.
-                b->setAutoExclusive(false);
-                b->setChecked(c.checked);
-                b->setAutoExclusive(true);
-            }
+        case Kind::RadioButton:
+            applyRadioButton(c, static_cast<QRadioButton*>(w));
             break;
-        }
-        case Kind::Memo: {
-            auto* m = static_cast<QPlainTextEdit*>(w);
-            if (m->toPlainText() != q(c.text)) m->setPlainText(q(c.text));
+        case Kind::Memo:
+            applyMemo(c, static_cast<QPlainTextEdit*>(w));
             break;
-        }
         case Kind::Light:
             break;
-        default: {
-            auto* l = static_cast<QLabel*>(w);
-            // Notices separate their lines with carriage returns.
-            const QString text = q(c.text).replace("\r\n", "\n").replace('\r', '\n');
-            if (l->text() != text) l->setText(text);
-            l->setAlignment(alignment(c.alignment));
-            l->setWordWrap(c.wordWrap);
-            l->setAutoFillBackground(true);
-            if (c.kind == Kind::Label || c.kind == Kind::Panel) fitLabel(c, l, scale_, fontScale_);
+        default:
+            applyLabel(c, static_cast<QLabel*>(w));
             break;
-        }
     }
+}
+
+void ModelWindow::applyLabel(const Control& c, QLabel* l) {
+    // Notices separate their lines with carriage returns.
+    const QString text = q(c.text).replace("\r\n", "\n").replace('\r', '\n');
+    if (l->text() != text) l->setText(text);
+    l->setAlignment(alignment(c.alignment));
+    l->setWordWrap(c.wordWrap);
+    l->setAutoFillBackground(true);
+    if (c.kind == Kind::Label || c.kind == Kind::Panel) fitLabel(c, l, scale_, fontScale_);
 }
 
 void ModelWindow::fitLabel(const Control& c, QLabel* label, double scale, double fontScale) {
@@ -361,7 +416,7 @@ void ModelWindow::fitLabel(const Control& c, QLabel* label, double scale, double
     const QString text = label->text();
     const int room = static_cast<int>(c.width * scale) - 4;
     const int height = static_cast<int>(c.height * scale);
-    for (int size = static_cast<int>(c.fontSize * fontScale + 0.5); size >= 6; --size) {
+    for (int size = static_cast<int>(std::lround(c.fontSize * fontScale)); size >= 6; --size) {
         font.setPointSize(size);
         const QFontMetrics metrics(font);
         const bool oneLine = metrics.horizontalAdvance(text) <= room && !text.contains('\n');
