@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -204,7 +205,7 @@ double percentil(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     const std::size_t i = std::min(
-        v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5));
+        v.size() - 1, static_cast<std::size_t>(std::lround(p * static_cast<double>(v.size() - 1))));
     return v[i];
 }
 
@@ -345,7 +346,7 @@ void BM_OitoEstacoes(benchmark::State& state) {
     const int estacoes = 8;
     const int porEstacao = static_cast<int>(state.range(0));
     const double intervaloMs = static_cast<double>(state.range(1));
-    Planta planta(db::Engine::Postgres, 2 * estacoes * porEstacao, 0);
+    Planta planta(db::Engine::Postgres, std::int64_t{2} * estacoes * porEstacao, 0);
     const fs::path pasta =
         fs::temp_directory_path() / ("cp-bench-estacoes-" + std::to_string(::getpid()));
     fs::create_directories(pasta);
@@ -370,6 +371,7 @@ void BM_OitoEstacoes(benchmark::State& state) {
                 "CP_BENCH_ORDEM=" + std::to_string(e)};
             for (char** v = environ; *v; ++v) ambiente.emplace_back(*v);
             std::vector<char*> envp;
+            envp.reserve(ambiente.size() + 1);
             for (auto& s : ambiente) envp.push_back(s.data());
             envp.push_back(nullptr);
             std::string programa = fs::read_symlink("/proc/self/exe").string();
@@ -413,7 +415,7 @@ void BM_OitoEstacoes(benchmark::State& state) {
 void BM_MemoriaJanela(benchmark::State& state) {
     etiquetasEmArquivo();
     const int total = static_cast<int>(state.range(0));
-    Planta planta(db::Engine::Sqlite, 2 * total, 0);
+    Planta planta(db::Engine::Sqlite, std::int64_t{2} * total, 0);
     auto conexao = planta.banco->connect();
     conexao->execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
     testdb::ScriptedDialogs dialogos;

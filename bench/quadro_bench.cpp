@@ -103,6 +103,7 @@ void BM_QuadroDados(benchmark::State& state) {
         const auto inicio = Clock::now();
         std::atomic<long> pedidos{0};
         std::vector<std::thread> clientes;
+        clientes.reserve(4);
         for (int i = 0; i < 4; ++i)
             clientes.emplace_back([&] {
                 httplib::Client c("127.0.0.1", q.servidor.porta());

@@ -312,7 +312,7 @@ void TF_PontoControleRastreabilidade1::AcrescentaSequenciaGerada(const Value& id
 void TF_PontoControleRastreabilidade1::CopiaLote(const db::Query& lote) {
     TRegistroAbate& r = RegistroAbate;
     r.idOrdemCompraGado = lote.value("ID_ORDEM_COMPRA_GADO");
-    const Value couro = lote.value("IMPRIMIR_ETIQUETA_COURO");
+    const Value& couro = lote.value("IMPRIMIR_ETIQUETA_COURO");
     r.ImprimirEtiquetaCouro = static_cast<std::int32_t>(couro.isNull() ? 0 : couro.toInt());
     r.idLoteAbate = lote.value("ID_LOTE_ABATE");
     r.numeroLoteAbate = lote.value("NUMERO_LOTE");

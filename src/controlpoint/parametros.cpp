@@ -108,7 +108,7 @@ void TF_PontoControleRastreabilidade1::CarregaParametros() {
             p.imprimir_etiqueta_couro_p1 = comoNumero(q.value("IMPRIMIR_ETIQUETA_COURO_P1"));
             p.layout_etiqueta_couro_ativo = comoInteiro(q.value("LAYOUT_ATIVO_COURO"));
             p.novo_layout_etiqueta_couro = comoInteiro(q.value("NOVO_LAYOUT_COURO"));
-            const Value layout = q.value("ID_LAYOUT_ETQ_IDENTIFICA_ABATE");
+            const Value& layout = q.value("ID_LAYOUT_ETQ_IDENTIFICA_ABATE");
             FLayout_EXP_GRF = numeroOuZero(layout);
         }
     } catch (const std::exception&) {

@@ -2,7 +2,7 @@
 
 namespace devices {
 
-void ComDataPacket::entrega(std::string pacote) {
+void ComDataPacket::entrega(const std::string& pacote) {
     if (!pacote.empty() && OnPacket) OnPacket(pacote);
 }
 
@@ -65,7 +65,7 @@ void ComDataPacket::recebe(const std::string& bytes) {
         std::string pacote = buffer_.substr(0, fim);
         buffer_.erase(0, fim + tamanhoFim);
         dentro_ = false;
-        if (pacote.size() <= kMaximo) entrega(std::move(pacote));
+        if (pacote.size() <= kMaximo) entrega(pacote);
     }
 }
 
@@ -74,7 +74,7 @@ void ComDataPacket::silencio() {
     std::string pacote = std::move(buffer_);
     const bool entregar = StopString.empty() && dentro_ && !descartando_;
     limpa();
-    if (entregar && pacote.size() <= kMaximo) entrega(std::move(pacote));
+    if (entregar && pacote.size() <= kMaximo) entrega(pacote);
 }
 
 }  // namespace devices

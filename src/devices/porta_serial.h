@@ -54,7 +54,7 @@ class ComDataPacket {
     void limpa() { buffer_.clear(), dentro_ = false, descartando_ = false; }
 
   private:
-    void entrega(std::string pacote);
+    void entrega(const std::string& pacote);
     std::string buffer_;
     bool dentro_ = false;
     bool descartando_ = false;

@@ -29,7 +29,7 @@ std::string maiusculas(std::string s) {
 }
 
 std::string nomePorta(const std::string& texto) {
-    return texto.rfind("/", 0) == 0 ? texto : maiusculas(texto);
+    return texto.rfind('/', 0) == 0 ? texto : maiusculas(texto);
 }
 
 constexpr const char* Q_Parametros =
@@ -150,7 +150,7 @@ std::filesystem::path PastaTemporaria() {
 std::string DispositivoSerial(const std::string& porta) {
     std::string chave = "port_" + porta;
     for (char& c : chave) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (porta.rfind("/", 0) != 0)
+    if (porta.rfind('/', 0) != 0)
         if (const auto mapeada = sys::setting(chave); mapeada && !mapeada->empty()) return *mapeada;
     const std::string nome = maiusculas(porta);
     if (nome.size() > 3 && nome.compare(0, 3, "COM") == 0 &&

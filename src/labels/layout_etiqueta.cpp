@@ -52,7 +52,7 @@ std::string literal(const db::Value& v) {
 
 // TAMANHO goes into the SQL text: only a plain whole number may.
 std::string largura(const db::Query& campos) {
-    const db::Value v = campos.value("TAMANHO");
+    const db::Value& v = campos.value("TAMANHO");
     const std::string texto = v.toText();
     long long n = -1;
     const auto [fim, erro] = std::from_chars(texto.data(), texto.data() + texto.size(), n);

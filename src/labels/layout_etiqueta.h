@@ -3,6 +3,7 @@
 // and the fixed-width ("old") layouts, whose fields become one SQL statement with the
 // columns already padded to their widths, written as one line per record.
 
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,7 +32,7 @@ struct CacheLayouts {
     std::optional<std::string> resolucao;     // the station's printer resolution code
     struct Modelo {
         std::string sql;
-        std::string modelos[3];  // 203, 300 and 600 dpi
+        std::array<std::string, 3> modelos;  // 203, 300 and 600 dpi
     };
     std::map<long long, Modelo> modelos;  // template layouts
     // Keeps the entries while the key stays; another lot or day starts afresh.

@@ -22,10 +22,11 @@ std::string expandDateMarks(std::string_view script, const db::DateTime& today) 
         } else {
             const int hour = m[3].matched ? std::stoi(m[3].str()) : 0;
             const int minute = m[4].matched ? std::stoi(m[4].str()) : 0;
-            out +=
-                "'" +
-                db::DateTime::fromSeconds(day.seconds() + hour * 3600 + minute * 60).isoDateTime() +
-                "'";
+            out += "'" +
+                   db::DateTime::fromSeconds(day.seconds() + std::int64_t{hour} * 3600 +
+                                             std::int64_t{minute} * 60)
+                       .isoDateTime() +
+                   "'";
         }
         last = m[0].second;
     }

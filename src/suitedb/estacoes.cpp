@@ -57,7 +57,7 @@ std::string portaLeitor(const std::string& opcao, const std::string& valor) {
             recusa(opcao, valor, aceita + " (one line, at most 255 characters)");
         return valor;
     }
-    const std::string nome = maiusculasAscii(valor);
+    std::string nome = maiusculasAscii(valor);
     int n = 0;
     const auto [fim, erro] = std::from_chars(nome.data() + std::min<std::size_t>(3, nome.size()),
                                              nome.data() + nome.size(), n);
@@ -334,7 +334,7 @@ void confereOpcao(const std::string& opcao, const std::string& valor) {
 }
 
 std::string nomeDeEstacao(const std::string& nome) {
-    const std::string limpo = maiusculasAscii(nome);
+    std::string limpo = maiusculasAscii(nome);
     if (limpo.empty() || limpo.size() > 15 || temControle(limpo) || limpo.front() == ' ' ||
         limpo.back() == ' ')
         throw invalid_argument(

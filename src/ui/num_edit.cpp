@@ -120,7 +120,8 @@ bool TNumEdit::keyPress(NumEditTexto& t, char32_t key) const {
         }
         if (existente == std::string::npos) {
             // The digits behind the caret become the decimals: keep at most Decimals of them.
-            const std::size_t depois = static_cast<std::size_t>(t.selStart + t.selLength);
+            const std::size_t depois =
+                static_cast<std::size_t>(t.selStart) + static_cast<std::size_t>(t.selLength);
             if (t.text.size() > depois + static_cast<std::size_t>(Decimals))
                 t.text.erase(depois + static_cast<std::size_t>(Decimals));
         }

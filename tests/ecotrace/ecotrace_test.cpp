@@ -362,9 +362,9 @@ TEST_P(EcoTraceCommitTest, EveryAnswerIsReadForWhatItSays) {
     testdb::ServicoEcoTrace servico;
     const std::string endereco = servico.url();
     std::string segredos;
-    while (segredos.size() < 300 * 1024) segredos += "token=s3gr3do&";
+    while (segredos.size() < std::size_t{300} * 1024) segredos += "token=s3gr3do&";
     std::string quase;  // under the reply limit, over what a row or a log line keeps
-    while (quase.size() < 60 * 1024) quase += "token=s3gr3do&";
+    while (quase.size() < std::size_t{60} * 1024) quase += "token=s3gr3do&";
     struct Caso {
         const char* nome;
         std::optional<std::string> resposta, login;

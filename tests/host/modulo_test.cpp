@@ -79,7 +79,7 @@ TEST_P(ModuloTest, ModalScreenOpensOnlyWhenTheClocksAgreeWithinThreeHours) {
 }
 
 TEST_P(ModuloTest, ModelessScreenSkipsTheClockCheckAndLivesUntilClosed) {
-    relogioLocal(10 * 3600);
+    relogioLocal(std::int64_t{10} * 3600);
     controlpoint::TF_PontoControleRastreabilidade1* aberta = nullptr;
     modulo->aoCriarTela = [&](controlpoint::TF_PontoControleRastreabilidade1& t) { aberta = &t; };
     modulo->Ex_F_PontoControleRastreabilidade1(false);

@@ -77,7 +77,7 @@ std::string postgresTemplate(Content content, Locale locale) {
     std::lock_guard lock(mutex);
     const auto day = seedDay(content);
     if (auto it = names.find({content, locale, day}); it != names.end()) return it->second;
-    const std::string name = uniqueName("cp_template_");
+    std::string name = uniqueName("cp_template_");
     auto admin = openConnection(withDatabase(postgresAdminServer(), "postgres"));
     admin->execute("CREATE DATABASE " + name + createOptions(locale));
     {
@@ -111,8 +111,7 @@ std::filesystem::path sqliteTemplate(Content content) {
         std::filesystem::create_directories(folder);
         std::atexit([] { std::filesystem::remove_all(folder); });
     }
-    const auto file =
-        folder / ("template" + std::to_string(static_cast<int>(content)) + day + ".db");
+    auto file = folder / ("template" + std::to_string(static_cast<int>(content)) + day + ".db");
     auto c = openConnection(file.string(), true);
     fill(*c, content, day);
     c->execute("PRAGMA wal_checkpoint(TRUNCATE)");

@@ -11,7 +11,7 @@ using ui::TNumEdit;
 
 // Types the keys into an edit whose caret follows the text, as the operator would.
 std::pair<std::string, int> type(const TNumEdit& edit, const std::string& keys,
-                                 std::string start = "") {
+                                 const std::string& start = "") {
     NumEditTexto t{start, static_cast<int>(start.size()), static_cast<int>(start.size()), 0};
     int refused = 0;
     for (char k : keys) refused += !edit.keyPress(t, static_cast<char32_t>(k));

@@ -72,7 +72,7 @@ DateTime DateTime::fromCivil(int year, int month, int day, int hour, int minute,
     DateTime t;
     t.seconds_ =
         daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-        hour * 3600 + minute * 60 + second;
+        std::int64_t{hour} * 3600 + std::int64_t{minute} * 60 + second;
     return t;
 }
 

@@ -26,7 +26,8 @@ std::string paginaDesconhecida(const std::string& pagina) {
 std::string convert(std::string_view text, const std::string& from, const std::string& to,
                     std::string_view replacement, std::size_t skip) {
     iconv_t cd = iconv_open(to.c_str(), from.c_str());
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    // iconv's own failure value.
+    if (cd == reinterpret_cast<iconv_t>(-1))  // NOLINT(performance-no-int-to-ptr)
         throw std::runtime_error(paginaDesconhecida(from == "UTF-8" ? to : from));
     std::string out;
     std::string input(text);
@@ -68,7 +69,9 @@ std::string ansiCodePageProblem() {
     for (const auto& [de, para] :
          {std::pair{pagina, std::string("UTF-8")}, std::pair{std::string("UTF-8"), pagina}}) {
         const iconv_t cd = iconv_open(para.c_str(), de.c_str());
-        if (cd == reinterpret_cast<iconv_t>(-1)) return paginaDesconhecida(pagina);
+        // iconv's own failure value.
+        if (cd == reinterpret_cast<iconv_t>(-1))  // NOLINT(performance-no-int-to-ptr)
+            return paginaDesconhecida(pagina);
         iconv_close(cd);
     }
     return {};

@@ -110,7 +110,7 @@ void useStation(const std::string& nome) {
 }
 
 std::string settingsFile() {
-    const std::string plant = plantSettingsFile();
+    std::string plant = plantSettingsFile();
     const std::string estacao = lower(stationName());
     if (estacao.empty()) return plant;
     const std::filesystem::path base = plant;

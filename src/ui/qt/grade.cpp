@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QTableWidget>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "ui/qt/model_window.h"
@@ -128,7 +129,7 @@ std::vector<int> ModelWindow::fitGrid(const Control& c, QTableWidget* t, double 
     if (columns == 0) return {};
     QFont font = t->font();
     font.setBold(c.bold);
-    for (int size = static_cast<int>(c.fontSize * fontScale + 0.5); size >= 6; --size) {
+    for (int size = static_cast<int>(std::lround(c.fontSize * fontScale)); size >= 6; --size) {
         font.setPointSize(size);
         const QFontMetrics metrics(font);
         // Titles may be drawn bold by the style: measure them so.

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <algorithm>
+#include <cmath>
 
 #include "platform/sys/settings.h"
 #include "ui/qt/model_window_internos.h"
@@ -149,11 +150,11 @@ QSize ModelWindow::innerSize() const {
     const int extraWidth = isVisible() ? std::max(0, outer.width() - inner.width()) : 0;
     const int extraHeight = isVisible() ? std::max(0, outer.height() - inner.height()) : 0;
     const double k = resizable_ ? 1.0 : scale_;
-    int width = static_cast<int>(model_.width * k + 0.5) - extraWidth;
+    int width = static_cast<int>(std::lround(model_.width * k)) - extraWidth;
     // A dialog is at least as wide as its title, which the window manager cuts otherwise.
     if (!resizable_) width = std::max(width, larguraParaTitulo(q(model_.caption)) - extraWidth);
     return {std::max(1, width),
-            std::max(1, static_cast<int>(model_.height * k + 0.5) - extraHeight)};
+            std::max(1, static_cast<int>(std::lround(model_.height * k)) - extraHeight)};
 }
 
 double ModelWindow::dialogScale(QSize designed) {

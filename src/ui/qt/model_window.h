@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QTimer>
+#include <cmath>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -43,6 +44,16 @@ class ModelWindow : public QDialog {
   private:
     QWidget* create(const Control& control, QWidget* parent);
     void apply(const Control& control, QWidget* widget, bool first);
+    // The controls whose widget reports back to the rules.
+    QWidget* createEdit(const Control& control, QWidget* parent);
+    QWidget* createNumEdit(const Control& control, QWidget* parent);
+    QWidget* createCheckBox(const Control& control, QWidget* parent);
+    QWidget* createRadioButton(const Control& control, QWidget* parent);
+    QWidget* createButton(const Control& control, QWidget* parent);
+    void applyFont(const Control& control, QWidget* widget);
+    void applyStyle(const Control& control, QWidget* widget);
+    void applyContent(const Control& control, QWidget* widget, bool first);
+    void applyLabel(const Control& control, QLabel* label);
     // Drop-down lists and grids carry rules of their own (the popup's keys and state,
     // rows kept rather than rebuilt), so create and apply hand them over.
     QWidget* createList(const Control& control, QWidget* parent);
@@ -83,9 +94,9 @@ class ModelWindow : public QDialog {
     static double dialogScale(QSize designed);
 
   private:
-    int px(int designed) const { return static_cast<int>(designed * scale_ + 0.5); }
+    int px(int designed) const { return static_cast<int>(std::lround(designed * scale_)); }
     int pt(int designed) const {
-        return std::max(1, static_cast<int>(designed * fontScale_ + 0.5));
+        return std::max(1, static_cast<int>(std::lround(designed * fontScale_)));
     }
     void resizeEvent(QResizeEvent* event) override;
     double scale_ = 1.0;

@@ -41,7 +41,8 @@ TEST(SemSegredos, MasksPasswordsAndTokensWhereverTheyStand) {
 // stack, and every secret in it is still found.
 TEST(SemSegredos, AHugeReplyIsMaskedWhole) {
     std::string resposta;
-    while (resposta.size() < 300 * 1024) resposta += "token=s3gr3do&Bearer abc \"password\":\"p\" ";
+    while (resposta.size() < std::size_t{300} * 1024)
+        resposta += "token=s3gr3do&Bearer abc \"password\":\"p\" ";
     resposta += "token=" + std::string(100000, 'x');
     const std::string limpo = sys::SemSegredos(resposta);
     EXPECT_EQ(limpo.find("s3gr3do"), std::string::npos);

@@ -602,9 +602,9 @@ bool createPostgresDatabaseIfMissing(const ConnectionParams& params) {
             usuario + " " + nome);
     }
     const std::string login = PQuser(manutencao) ? PQuser(manutencao) : "";
-    auto termina = [&](std::string texto) {
+    auto termina = [&](const std::string& texto) {
         PQfinish(manutencao);
-        throw DatabaseError(std::move(texto));
+        throw DatabaseError(texto);
     };
     const char* valores[] = {nome.c_str()};
     PGresult* existente = PQexecParams(manutencao, "SELECT 1 FROM pg_database WHERE datname = $1",

@@ -188,6 +188,7 @@ void guarded(sqlite3_context* ctx, Body&& body) {
 
 std::vector<Value> arguments(int argc, sqlite3_value** argv) {
     std::vector<Value> args;
+    args.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) args.push_back(argumentValue(argv[i]));
     return args;
 }
@@ -269,6 +270,8 @@ struct JoinState {
 
 JoinState* joinState(sqlite3_context* ctx, bool create) {
     auto** slot =
+        // The aggregate's context holds a pointer to the state, which lives on the heap.
+        // NOLINTNEXTLINE(bugprone-sizeof-expression)
         static_cast<JoinState**>(sqlite3_aggregate_context(ctx, create ? sizeof(JoinState*) : 0));
     if (!slot) return nullptr;
     if (*slot == nullptr && create) *slot = new JoinState();
@@ -514,6 +517,7 @@ class SqliteBackend final : public Backend {
     // Statement run from inside a function (sequences, suite routines).
     Value scalar(const std::string& text, const std::vector<Value>& args) {
         std::vector<BoundValue> bound;
+        bound.reserve(args.size());
         for (const Value& v : args) bound.push_back({ParamType::Unknown, v});
         const ParsedSql parsed{{}, text};
         const ResultSet r = runNested(parsed, bound);
@@ -541,6 +545,7 @@ class SqliteBackend final : public Backend {
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             std::vector<Value> row;
+            row.reserve(static_cast<std::size_t>(columns));
             for (int i = 0; i < columns; ++i) row.push_back(columnValue(st, i));
             result.rows.push_back(std::move(row));
         }
