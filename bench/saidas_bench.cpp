@@ -109,13 +109,13 @@ void BM_TrocaEcoTrace(benchmark::State& state) {
         void beep() override {}
         bool playSound(const std::string&) override { return false; }
     } dialogos;
-    http::Cliente cliente;
+    http::Client cliente;
     if (state.range(0) != 0) {
-        cliente.aguarda = [&](const std::function<void()>& troca) { dialogos.runAside(troca); };
+        cliente.runBlocking = [&](const std::function<void()>& troca) { dialogos.runAside(troca); };
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(porta) + "/api/correlacionamento";
     const std::string corpo = R"({"v_nr_lote_abate":"1500-3","v_nr_sequencial":16})";
-    for (auto _ : state) benchmark::DoNotOptimize(cliente.envia("POST", url, corpo));
+    for (auto _ : state) benchmark::DoNotOptimize(cliente.send("POST", url, corpo));
     servidor.stop();
     escuta.join();
 }

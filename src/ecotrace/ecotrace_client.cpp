@@ -82,14 +82,14 @@ std::string token(const std::string& corpo) {
 // What a status error says when its body says nothing: the status, and where a
 // redirect pointed (nothing is followed).
 std::string semTexto(const http::StatusError& e) {
-    return e.redirecionadoPara.empty() ? std::string(e.what()) + " sem mensagem" : e.what();
+    return e.redirectedTo.empty() ? std::string(e.what()) + " sem mensagem" : e.what();
 }
 
 // The text of a status error's reply: the body's own message, else the body, else the
 // status (and where a redirect pointed).
 std::string textoDoStatus(const http::StatusError& e, bool codigo) {
     const std::string corpo = sys::textoValido(e.body);
-    if (!e.redirecionadoPara.empty()) return semTexto(e);
+    if (!e.redirectedTo.empty()) return semTexto(e);
     if (auto t = textoDoCorpo(corpo, codigo)) return *t;
     return aparado(corpo).empty() ? semTexto(e) : corpo;
 }
@@ -109,7 +109,7 @@ const Leitor& membro(const Leitor& j, const char* nome) {
 }
 
 // How much of a sent text, reply or message one call-log row keeps.
-constexpr std::size_t kLimiteLinhaLog = 8 * 1024;
+constexpr std::size_t kLimiteLinhaLog = std::size_t{8} * 1024;
 
 // Every \uXXXX escape becomes the character of its low byte.
 std::string ReplaceHexToString(const std::string& texto) {
@@ -140,7 +140,7 @@ std::string ReplaceHexToString(const std::string& texto) {
 std::string TextoDoErro(const std::exception& e) {
     // The transport says which way it failed, in the plant's words already.
     if (dynamic_cast<const http::TransportError*>(&e)) return e.what();
-    const std::string m = e.what();
+    std::string m = e.what();
     if (maiusculas(m).find("SOCKET ERROR") != std::string::npos)
         return "Socket Error - Servidor não Localizado";
     return m;
@@ -173,18 +173,18 @@ TFMXEcoTrace::PedidoLogin TFMXEcoTrace::MontaLogin() {
 
 std::string TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO() {
     const PedidoLogin pedido = MontaLogin();
-    http::Resposta r;
+    http::Response r;
     try {
-        r = http_.envia("POST", pedido.url, pedido.corpo);
+        r = http_.send("POST", pedido.url, pedido.corpo);
     } catch (const http::StatusError& e) {
         const std::string texto = sys::textoValido(e.body);
-        if (e.redirecionadoPara.empty())
+        if (e.redirectedTo.empty())
             if (auto t = textoDoCorpo(texto, false)) throw std::runtime_error(*t);
         throw std::runtime_error("Autenticação falhou: " + textoDoStatus(e, false));
     } catch (const std::exception& e) {
         throw std::runtime_error("Autenticação falhou: " + TextoDoErro(e));
     }
-    return token(sys::textoValido(r.corpo));
+    return token(sys::textoValido(r.body));
 }
 
 std::string TFMXEcoTrace::AutenticacaoEcoTraceMETODO() {
@@ -192,7 +192,7 @@ std::string TFMXEcoTrace::AutenticacaoEcoTraceMETODO() {
     for (int tentativa = 0; tentativa < 3; ++tentativa) {
         std::string erro;
         try {
-            return token(sys::textoValido(http_.envia("POST", pedido.url, pedido.corpo).corpo));
+            return token(sys::textoValido(http_.send("POST", pedido.url, pedido.corpo).body));
         } catch (const http::StatusError& e) {
             erro = textoDoStatus(e, false);
         } catch (const std::exception& e) {
@@ -209,22 +209,22 @@ std::string TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO_IA() {
     json::Valor corpo = json::Valor::objeto();
     corpo.put("email", json::Valor::texto(a.EMAIL));
     corpo.put("password", json::Valor::texto(a.SENHA));
-    http::Cliente rest;
-    rest.aguarda = http_.aguarda;
+    http::Client rest;
+    rest.runBlocking = http_.runBlocking;
     rest.headers = {{"Content-Type", "application/json"}};
-    http::Resposta r = rest.enviaQualquer("POST", a.BASEURL + "/auth/get-token", corpo.escreve());
-    r.corpo = sys::textoValido(r.corpo);
+    http::Response r = rest.sendAny("POST", a.BASEURL + "/auth/get-token", corpo.escreve());
+    r.body = sys::textoValido(r.body);
     if (r.status != 200) {
-        const auto j = objeto(r.corpo);
-        const std::string mensagem = !r.redirecionadoPara.empty()
-                                         ? "redirecionado para " + r.redirecionadoPara
-                                     : r.corpo.empty()             ? " Erro desconhecido"
+        const auto j = objeto(r.body);
+        const std::string mensagem = !r.redirectedTo.empty()
+                                         ? "redirecionado para " + r.redirectedTo
+                                     : r.body.empty()              ? " Erro desconhecido"
                                      : j && j->contains("message") ? comoTexto((*j)["message"])
-                                                                   : r.corpo;
+                                                                   : r.body;
         throw std::runtime_error("Autenticação falhou. Código: " + std::to_string(r.status) +
                                  " Mensagem: " + mensagem);
     }
-    return token(r.corpo);
+    return token(r.body);
 }
 
 bool TFMXEcoTrace::EnviaRequisicao(const std::string& tok, const std::string& payload,
@@ -234,10 +234,10 @@ bool TFMXEcoTrace::EnviaRequisicao(const std::string& tok, const std::string& pa
                      {"x-access-token", tok}};
     try {
         // Replies become valid text here, before anything stores or shows them.
-        if (http_.metodo == "GET")
-            retorno = sys::textoValido(http_.envia("GET", FServico + "?" + payload).corpo);
+        if (http_.method == "GET")
+            retorno = sys::textoValido(http_.send("GET", FServico + "?" + payload).body);
         else
-            retorno = sys::textoValido(http_.envia(http_.metodo, FServico, payload).corpo);
+            retorno = sys::textoValido(http_.send(http_.method, FServico, payload).body);
         return true;
     } catch (const std::exception& e) {
         std::string texto;
@@ -254,23 +254,23 @@ bool TFMXEcoTrace::EnviaRequisicao(const std::string& tok, const std::string& pa
 bool TFMXEcoTrace::EnviaRequisicaoREST(const std::string& tok, const std::string& consulta,
                                        std::string& retorno) {
     TFMXAutenticacao a(*SQLConexao, CodigoEmpresaAutenticacao, "ECOTRACE", IdApiIntegracao);
-    http::Cliente rest;
-    rest.aguarda = http_.aguarda;
+    http::Client rest;
+    rest.runBlocking = http_.runBlocking;
     const std::string url =
         (FServico.find("://") != std::string::npos ? FServico : a.BASEURL + FServico) + "?" +
         consulta;
-    http::Resposta r = rest.enviaQualquer("GET", url, "", tok);
-    r.corpo = sys::textoValido(r.corpo);
+    http::Response r = rest.sendAny("GET", url, "", tok);
+    r.body = sys::textoValido(r.body);
     if (r.status == 200) {
-        retorno = r.corpo;
+        retorno = r.body;
         return true;
     }
     std::string mensagem = "Erro desconhecido";
-    if (!r.redirecionadoPara.empty()) {
-        mensagem = "redirecionado para " + r.redirecionadoPara;
-    } else if (!r.corpo.empty()) {
-        const auto j = objeto(r.corpo);
-        mensagem = j && j->contains("message") ? comoTexto((*j)["message"]) : r.corpo;
+    if (!r.redirectedTo.empty()) {
+        mensagem = "redirecionado para " + r.redirectedTo;
+    } else if (!r.body.empty()) {
+        const auto j = objeto(r.body);
+        mensagem = j && j->contains("message") ? comoTexto((*j)["message"]) : r.body;
     }
     throw std::runtime_error("O Serviço (" + FServico + ") falhou. Código: " +
                              std::to_string(r.status) + " Mensagem: " + mensagem);
@@ -417,7 +417,7 @@ bool TFMXEcoTrace::EnviaCorrelacionamentoAbateEcotraceMETODO(db::Query& dados) {
     try {
         FIntegracao = TIntegracao::tiCorrelacionamento;
         FRecursoAPI->EnviaCorrelacionamentoAbate();
-        http_.metodo = "POST";
+        http_.method = "POST";
         payload = RegistroParaJSON(&dados, MapaCorrelacionamento());
     } catch (const std::exception& e) {
         GravaLogEcoTrace(std::string(kGeracaoJSON) + "EnviaCorrelacionamentoAbateMETODO",
@@ -437,7 +437,7 @@ bool TFMXEcoTrace::EnviaClassificaoAbateEcotraceMETODO(db::Query* dados) {
     if (!dados) return false;
     FIntegracao = TIntegracao::tiClassificacaoAbate;
     FRecursoAPI->EnviaClassificacaoAbate();
-    http_.metodo = "POST";
+    http_.method = "POST";
     bool algum = false;
     for (; !dados->eof(); dados->next()) {
         const std::string payload = RegistroParaJSON(dados, MapaClassificacaoAbate());
@@ -461,7 +461,7 @@ bool TFMXEcoTrace::CancelaPesoEcotraceMETODO(db::Query& dados) {
 bool TFMXEcoTrace::CancelaPesoMortoEcotraceMETODO() {
     FIntegracao = TIntegracao::tiCancelaPesoMorto;
     FRecursoAPI->CancelaPesoMorto();
-    http_.metodo = "POST";
+    http_.method = "POST";
     const std::string tok = AutenticacaoEcoTraceMETODO();
     if (tok.empty()) {
         GravaLogEcoTrace("Problema com a geração do Token", MSGRetorno);
@@ -474,7 +474,7 @@ bool TFMXEcoTrace::EnviaRegistro(TIntegracao tipo, const Mapa& mapa, const std::
                                  db::Query& dados) {
     FIntegracao = tipo;
     Recurso(tipo);
-    http_.metodo = "POST";
+    http_.method = "POST";
     const std::string payload = RegistroParaJSON(&dados, mapa);
     if (payload.empty()) {
         FalhaPayload(rotulo, false);
@@ -564,7 +564,7 @@ bool TFMXEcoTrace::SolicitaCodigoBarrasEcotraceMETODO(db::Query& dados) {
                 bool respondeu = false;
                 try {
                     const std::string tok = AutenticacaoExceptionEcoTraceMETODO();
-                    http_.metodo = "GET";
+                    http_.method = "GET";
                     consulta = MontaConsultaCodigoBarras(payload);
                     Chama(TIntegracao::tiCodigoDeBarra, tok, consulta);
                     respondeu = true;
@@ -591,7 +591,7 @@ bool TFMXEcoTrace::SolicitaCodigoBarrasEcotraceMETODO(db::Query& dados) {
 bool TFMXEcoTrace::EscalaAbateEcotraceMETODO(db::Query& escala, db::Query& notas) {
     FIntegracao = TIntegracao::tiEscalaAbate;
     FRecursoAPI->EscalaAbate();
-    http_.metodo = "POST";
+    http_.method = "POST";
     std::string texto;
     bool algum = false;
     for (escala.first(); !escala.eof(); escala.next()) {

@@ -58,9 +58,9 @@ class TFMXEcoTrace {
     std::string MotivoSemDados;
     // Told the number (1 to 3) of each attempt as it starts.
     std::function<void(int)> aoTentar;
-    // Runs each blocking exchange (see http::Cliente::aguarda); set before the first call.
+    // Runs each blocking exchange (see http::Client::runBlocking); set before the first call.
     void defineAguarda(std::function<void(const std::function<void()>&)> aguarda) {
-        http_.aguarda = std::move(aguarda);
+        http_.runBlocking = std::move(aguarda);
     }
 
     // Logins: one attempt that raises; three attempts that log and never raise (an
@@ -93,7 +93,7 @@ class TFMXEcoTrace {
     std::string MontaConsultaCodigoBarras(const std::string& payload);
     void GravaCodigoBarras(const std::string& retorno, const db::Value& idCarcacaPesagem);
 
-    http::Cliente& cliente() { return http_; }
+    http::Client& cliente() { return http_; }
     // The rows this client wrote (or failed to write) inside the caller's transaction,
     // in order: a caller that rolls back writes them again, so the attempts stay on record.
     std::vector<LinhaLog> linhasNaTransacao;
@@ -120,7 +120,7 @@ class TFMXEcoTrace {
     };
     PedidoLogin MontaLogin();
 
-    http::Cliente http_;
+    http::Client http_;
     std::string FServico;
     TIntegracao FIntegracao = TIntegracao::tiCorrelacionamento;
     std::unique_ptr<TFMXRecursosAPI> FRecursoAPI;

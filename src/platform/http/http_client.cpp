@@ -15,143 +15,144 @@ namespace {
 
 // The reply so far; a reply past the limit stops the exchange (a short count makes
 // libcurl end it) instead of filling the station's memory.
-struct Recebido {
-    std::string corpo;
-    bool grande = false;
+struct Received {
+    std::string body;
+    bool tooLarge = false;
 };
 
-std::size_t acumula(char* dados, std::size_t tamanho, std::size_t n, void* destino) {
-    auto* r = static_cast<Recebido*>(destino);
-    if (r->corpo.size() + tamanho * n > kLimiteResposta) {
-        r->grande = true;
+std::size_t append(char* data, std::size_t size, std::size_t n, void* target) {
+    auto* r = static_cast<Received*>(target);
+    if (r->body.size() + size * n > kMaxReplyBytes) {
+        r->tooLarge = true;
         return 0;
     }
-    r->corpo.append(dados, tamanho * n);
-    return tamanho * n;
+    r->body.append(data, size * n);
+    return size * n;
 }
 
-void iniciaCurl() {
-    static std::once_flag uma;
-    std::call_once(uma, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+void initCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // "scheme://host:port" of a URL, or "" when it has no scheme.
-std::string origem(const std::string& url) {
-    const auto esquema = url.find("://");
-    if (esquema == std::string::npos) return "";
-    const auto caminho = url.find('/', esquema + 3);
-    return caminho == std::string::npos ? url : url.substr(0, caminho);
+std::string origin(const std::string& url) {
+    const auto scheme = url.find("://");
+    if (scheme == std::string::npos) return "";
+    const auto path = url.find('/', scheme + 3);
+    return path == std::string::npos ? url : url.substr(0, path);
 }
 
 // "host:port" of a URL, for messages.
-std::string endereco(const std::string& url) {
-    std::string o = origem(url);
-    const auto esquema = o.find("://");
-    return esquema == std::string::npos ? o : o.substr(esquema + 3);
+std::string address(const std::string& url) {
+    std::string o = origin(url);
+    const auto scheme = o.find("://");
+    return scheme == std::string::npos ? o : o.substr(scheme + 3);
 }
 
 // Which way an exchange failed, by libcurl's code and what it saw of the connection.
-Falha falhaDe(CURL* c, CURLcode rc) {
+Failure failureOf(CURL* c, CURLcode rc) {
     switch (rc) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
-            return Falha::NaoLocalizado;
+            return Failure::NotFound;
         case CURLE_COULDNT_CONNECT: {
-            long sistema = 0;
-            curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &sistema);
-            return sistema == ECONNREFUSED ? Falha::Recusada : Falha::SemConexao;
+            long osError = 0;
+            curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osError);
+            return osError == ECONNREFUSED ? Failure::Refused : Failure::Unreachable;
         }
         case CURLE_OPERATION_TIMEDOUT: {
             // A time-out before the connection was made is a server out of reach.
-            curl_off_t conectou = 0;
-            curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &conectou);
-            return conectou > 0 ? Falha::TempoEsgotado : Falha::SemConexao;
+            curl_off_t connected = 0;
+            curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected);
+            return connected > 0 ? Failure::TimedOut : Failure::Unreachable;
         }
         default:
-            return Falha::Interrompida;
+            return Failure::Interrupted;
     }
 }
 
 // The plant reads transport failures as socket errors; each says which one it was.
-std::string textoDaFalha(CURL* c, CURLcode rc, const char* erro, const std::string& destino) {
-    const std::string onde = endereco(destino);
-    const std::string detalhe = erro[0] ? erro : curl_easy_strerror(rc);
-    switch (falhaDe(c, rc)) {
-        case Falha::NaoLocalizado:
+std::string failureText(CURL* c, CURLcode rc, const char* error, const std::string& target) {
+    const std::string where = address(target);
+    const std::string detail = error[0] ? error : curl_easy_strerror(rc);
+    switch (failureOf(c, rc)) {
+        case Failure::NotFound:
             return "Socket Error - Servidor não Localizado";
-        case Falha::Recusada:
-            return "Socket Error - Conexão recusada por " + onde;
-        case Falha::SemConexao:
-            return "Socket Error - Sem conexão com " + onde + " (" + detalhe + ")";
-        case Falha::TempoEsgotado:
-            return "Socket Error - Tempo esgotado: " + onde + " não respondeu a tempo";
+        case Failure::Refused:
+            return "Socket Error - Conexão recusada por " + where;
+        case Failure::Unreachable:
+            return "Socket Error - Sem conexão com " + where + " (" + detail + ")";
+        case Failure::TimedOut:
+            return "Socket Error - Tempo esgotado: " + where + " não respondeu a tempo";
         default:
-            return "Socket Error - Conexão interrompida com " + onde + " (" + detalhe + ")";
+            return "Socket Error - Conexão interrompida com " + where + " (" + detail + ")";
     }
 }
 
 // A header that holds a line break would add headers of its own: refused, as any
 // control character is.
-void confereCabecalho(const std::string& nome, const std::string& valor) {
-    for (const char c : nome + valor) {
+void checkHeader(const std::string& name, const std::string& value) {
+    for (const char c : name + value) {
         const auto u = static_cast<unsigned char>(c);
         if ((u < ' ' && c != '\t') || u == 0x7f)
             throw TransportError(
-                Falha::PedidoInvalido,
-                "Cabeçalho \"" + nome + "\" recusado: contém caracteres de controle");
+                Failure::InvalidRequest,
+                "Cabeçalho \"" + name + "\" recusado: contém caracteres de controle");
     }
 }
 
 }  // namespace
 
-Resposta Cliente::envia(const std::string& m, const std::string& url, const std::string& corpo,
-                        const std::string& bearer) {
-    Resposta r = enviaQualquer(m, url, corpo, bearer);
-    if (r.status < 200 || r.status > 299) throw StatusError(r.status, r.corpo, r.redirecionadoPara);
+Response Client::send(const std::string& m, const std::string& url, const std::string& body,
+                      const std::string& bearer) {
+    Response r = sendAny(m, url, body, bearer);
+    if (r.status < 200 || r.status > 299) throw StatusError(r.status, r.body, r.redirectedTo);
     return r;
 }
 
-Resposta Cliente::enviaQualquer(const std::string& m, const std::string& url,
-                                const std::string& corpo, const std::string& bearer) {
-    if (!aguarda) return troca(m, url, corpo, bearer);
-    Resposta r;
-    std::exception_ptr erro;
-    aguarda([&] {
+Response Client::sendAny(const std::string& m, const std::string& url, const std::string& body,
+                         const std::string& bearer) {
+    if (!runBlocking) return exchange(m, url, body, bearer);
+    Response r;
+    std::exception_ptr error;
+    runBlocking([&] {
         try {
-            r = troca(m, url, corpo, bearer);
+            r = exchange(m, url, body, bearer);
         } catch (...) {
-            erro = std::current_exception();
+            error = std::current_exception();
         }
     });
-    if (erro) std::rethrow_exception(erro);
+    if (error) std::rethrow_exception(error);
     return r;
 }
 
-Resposta Cliente::troca(const std::string& m, const std::string& url, const std::string& corpo,
-                        const std::string& bearer) {
-    iniciaCurl();
-    for (const auto& [k, v] : headers) confereCabecalho(k, v);
-    if (!bearer.empty()) confereCabecalho("Authorization", bearer);
-    std::string destino = url;
-    if (origem(url).empty()) destino = ultimaOrigem_ + (url.rfind("/", 0) == 0 ? "" : "/") + url;
-    ultimaOrigem_ = origem(destino);
+Response Client::exchange(const std::string& m, const std::string& url, const std::string& body,
+                          const std::string& bearer) {
+    initCurl();
+    for (const auto& [k, v] : headers) checkHeader(k, v);
+    if (!bearer.empty()) checkHeader("Authorization", bearer);
+    std::string target = url;
+    if (origin(url).empty()) target = lastOrigin_ + (url.rfind('/', 0) == 0 ? "" : "/") + url;
+    lastOrigin_ = origin(target);
 
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    if (!curl) throw TransportError(Falha::Interrompida, "Cliente HTTP indisponível");
-    curl_slist* lista = nullptr;
-    for (const auto& [k, v] : headers) lista = curl_slist_append(lista, (k + ": " + v).c_str());
+    if (!curl) throw TransportError(Failure::Interrupted, "Cliente HTTP indisponível");
+    curl_slist* list = nullptr;
+    for (const auto& [k, v] : headers) list = curl_slist_append(list, (k + ": " + v).c_str());
     if (!bearer.empty())
-        lista = curl_slist_append(lista, ("Authorization: Bearer " + bearer).c_str());
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> guarda(lista, curl_slist_free_all);
+        list = curl_slist_append(list, ("Authorization: Bearer " + bearer).c_str());
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> listGuard(list,
+                                                                          curl_slist_free_all);
 
-    Recebido resposta;
-    char erro[CURL_ERROR_SIZE] = {};
+    Received received;
+    char error[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, destino.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, lista);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, acumula);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &resposta);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, erro);
+    curl_easy_setopt(c, CURLOPT_URL, target.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs));
     // A reply that stops coming for the read time-out ends the exchange.
@@ -165,32 +166,32 @@ Resposta Cliente::troca(const std::string& m, const std::string& url, const std:
     if (ca && !ca->empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca->c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     // A length announced past the limit fails before a byte of it is read.
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kLimiteResposta));
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
     if (m == "POST") {
         curl_easy_setopt(c, CURLOPT_POST, 1L);
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, corpo.data());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(corpo.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     } else if (m == "PUT") {
         curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, "PUT");
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, corpo.data());
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(corpo.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     } else {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     }
     const CURLcode rc = curl_easy_perform(c);
-    if (resposta.grande || rc == CURLE_FILESIZE_EXCEEDED)
-        throw TransportError(Falha::RespostaGrande, "Resposta de " + endereco(destino) +
-                                                        " maior que " +
-                                                        std::to_string(kLimiteResposta / 1024) +
-                                                        " KB: a troca foi interrompida");
-    if (rc != CURLE_OK) throw TransportError(falhaDe(c, rc), textoDaFalha(c, rc, erro, destino));
-    Resposta r;
+    if (received.tooLarge || rc == CURLE_FILESIZE_EXCEEDED)
+        throw TransportError(Failure::ReplyTooLarge, "Resposta de " + address(target) +
+                                                         " maior que " +
+                                                         std::to_string(kMaxReplyBytes / 1024) +
+                                                         " KB: a troca foi interrompida");
+    if (rc != CURLE_OK) throw TransportError(failureOf(c, rc), failureText(c, rc, error, target));
+    Response r;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &r.status);
-    r.corpo = std::move(resposta.corpo);
+    r.body = std::move(received.body);
     if (r.status >= 300 && r.status <= 399) {
-        const char* para = nullptr;
-        curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &para);
-        r.redirecionadoPara = para ? para : "(sem endereço)";
+        const char* location = nullptr;
+        curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+        r.redirectedTo = location ? location : "(sem endereço)";
     }
     return r;
 }
