@@ -30,17 +30,20 @@ passo "build" bash -c "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDe
 # (node and npm come with the machine).
 passo "browser client" bash -c "cd tests/board/navegador && npm ci --no-audit --no-fund --silent"
 
-quick=${CONTROLPOINT_QUICK:-0}
-if [[ $quick != 1 ]]; then
-  # Every source of ours, by the build's own compile commands (.clang-tidy says which
-  # checks and why); a finding fails the run, a long function is only reported.
-  passo "lint" run-clang-tidy -p build -j 2 -quiet "^$(pwd)/(src|apps|tests|bench)/.*\.cpp$" \
-    >build/lint.log 2>&1 || {
+# Every source of ours, by the build's own compile commands (.clang-tidy says which
+# checks and why); a finding fails the run, a long function is only reported.
+lint() {
+  run-clang-tidy -p build -j 2 -quiet "^$(pwd)/(src|apps|tests|bench)/.*\.cpp$" >build/lint.log 2>&1 || {
     grep -E "(warning|error):" build/lint.log | sort -u
     echo "test: lint found the faults above (whole output in build/lint.log)"
-    exit 1
+    return 1
   }
   grep -E "warning:" build/lint.log | sort -u || true
+}
+
+quick=${CONTROLPOINT_QUICK:-0}
+if [[ $quick != 1 ]]; then
+  passo "lint" lint
 fi
 
 if [[ -z ${CONTROLPOINT_TEST_PG:-} ]]; then

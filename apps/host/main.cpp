@@ -38,8 +38,8 @@
 #include "connection/global_library.h"
 #include "platform/db/query.h"
 #include "platform/sys/encoding.h"
-#include "platform/sys/registro_estacao.h"
 #include "platform/sys/settings.h"
+#include "platform/sys/station_log.h"
 #include "suitedb/schema_installer.h"
 
 namespace {
@@ -89,11 +89,11 @@ bool mostraJanela() {
 
 // One message, said alike in the window, the log and stderr. Texts may carry an
 // engine's words, and those may carry a connection string: masked first, everywhere.
-void relata(sys::NivelEvento nivel, const std::string& mensagem, bool janela) {
-    const std::string texto = sys::SemSegredos(mensagem);
-    const bool erro = nivel == sys::NivelEvento::Erro;
+void relata(sys::EventLevel nivel, const std::string& mensagem, bool janela) {
+    const std::string texto = sys::withoutSecrets(mensagem);
+    const bool erro = nivel == sys::EventLevel::Error;
     std::cerr << "controlpoint-host: " << (erro ? "" : "aviso: ") << texto << "\n" << std::flush;
-    sys::RegistraEvento(nivel, {}, texto);
+    sys::logEvent(nivel, {}, texto);
     if (!janela || !mostraJanela()) return;
     if (erro)
         QMessageBox::critical(nullptr, kTituloFalha, QString::fromStdString(texto));
@@ -102,7 +102,7 @@ void relata(sys::NivelEvento nivel, const std::string& mensagem, bool janela) {
 }
 
 void relataFalha(const std::string& mensagem) {
-    relata(sys::NivelEvento::Erro, mensagem, true);
+    relata(sys::EventLevel::Error, mensagem, true);
 }
 
 [[noreturn]] void fail(const std::string& message, int code = 1) {
@@ -175,8 +175,8 @@ void checkStation() {
         fail(problema +
              ". Sem ele a estação perderia as portas, a pasta do registro e a senha do papel.");
     if (const std::string problema = sys::ansiCodePageProblem(); !problema.empty()) fail(problema);
-    if (const std::string problema = sys::ProblemaPastaRegistro(); !problema.empty())
-        relata(sys::NivelEvento::Aviso,
+    if (const std::string problema = sys::logFolderProblem(); !problema.empty())
+        relata(sys::EventLevel::Warning,
                problema + ". A estação funciona, mas nada do que acontecer nela ficará registrado.",
                true);
 }
@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
         fail(e.what());
     }
     for (const std::string& name : credentials.unknownNames)
-        relata(sys::NivelEvento::Aviso,
+        relata(sys::EventLevel::Warning,
                "nome desconhecido \"" + name + "\" no " + origem.credenciais + ", ignorado", false);
     if (!credentials.malformedLineNumbers.empty()) {
         // The line itself stays unsaid: "PASSWORD secret" without its '=' is one.

@@ -12,7 +12,7 @@ namespace quadro {
 
 namespace {
 
-using json::Valor;
+using json::Node;
 
 constexpr const char* Q_Estacoes = R"(
 SELECT S.ESTACAO, S.VISTO_EM, S.LOTE, S.ULTIMA_SEQUENCIA, S.ULTIMO_RESULTADO, S.ULTIMO_DESFECHO, S.ANIMAIS_HORA,
@@ -69,17 +69,17 @@ SELECT R.SEQUENCIA_ABATE, LA.SEQUENCIA LOTE, R.NUMERO_BRINCO, R.CRACHA, R.SEXO, 
  WHERE R.DATA_ABATE = :DIA
  ORDER BY R.SEQUENCIA_ABATE, R.ID_REGISTRO_ABATE)";
 
-Valor texto(const db::Value& v) {
-    return v.isNull() ? Valor::nulo() : Valor::texto(v.toText());
+Node texto(const db::Value& v) {
+    return v.isNull() ? Node::null() : Node::text(v.toText());
 }
-Valor inteiro(const db::Value& v) {
-    return v.isNull() ? Valor::nulo() : Valor::inteiro(v.toInt());
+Node inteiro(const db::Value& v) {
+    return v.isNull() ? Node::null() : Node::integer(v.toInt());
 }
 
-Valor estado(const db::Query& q, const char* texto, const char* falha) {
-    Valor e = Valor::objeto();
+Node estado(const db::Query& q, const char* texto, const char* falha) {
+    Node e = Node::object();
     e.put("texto", quadro::texto(q.value(texto)));
-    e.put("falha", Valor::logico(!q.value(falha).isNull() && q.value(falha).toInt() != 0));
+    e.put("falha", Node::boolean(!q.value(falha).isNull() && q.value(falha).toInt() != 0));
     return e;
 }
 
@@ -118,21 +118,21 @@ void SomenteLeitura(db::Connection& c) {
 namespace {
 
 // One card per station, judged against the board's clock.
-Valor Estacoes(db::Connection& c, std::int64_t agora) {
-    Valor estacoes = Valor::lista();
+Node Estacoes(db::Connection& c, std::int64_t agora) {
+    Node estacoes = Node::list();
     db::Query q(c, Q_Estacoes);
     q.open();
     for (q.first(); !q.eof(); q.next()) {
-        Valor e = Valor::objeto();
+        Node e = Node::object();
         e.put("estacao", texto(q.value("ESTACAO")));
         const std::int64_t visto = q.value("VISTO_EM").isNull() ? 0 : q.value("VISTO_EM").toInt();
         const std::int64_t ha = std::max<std::int64_t>(0, agora - visto);
         const bool falha = q.value("BANCO_FALHA").toInt() || q.value("ETIQUETA_FALHA").toInt() ||
                            q.value("ECOTRACE_FALHA").toInt() || q.value("LEITOR_FALHA").toInt();
-        e.put("situacao", Valor::texto(ha > kSilenciosaSegundos ? "silenciosa"
-                                       : falha                  ? "falhando"
-                                                                : "ativa"));
-        e.put("visto_em", Valor::inteiro(visto));
+        e.put("situacao", Node::text(ha > kSilenciosaSegundos ? "silenciosa"
+                                     : falha                  ? "falhando"
+                                                              : "ativa"));
+        e.put("visto_em", Node::integer(visto));
         e.put("lote", texto(q.value("LOTE")));
         e.put("ultima_sequencia", inteiro(q.value("ULTIMA_SEQUENCIA")));
         e.put("ultimo_resultado", texto(q.value("ULTIMO_RESULTADO")));
@@ -148,14 +148,14 @@ Valor Estacoes(db::Connection& c, std::int64_t agora) {
 }
 
 // The day's lots and, summed from them, the day's totals.
-void LotesETotais(db::Connection& c, const db::DateTime& dia, Valor& raiz) {
-    Valor lotes = Valor::lista();
+void LotesETotais(db::Connection& c, const db::DateTime& dia, Node& raiz) {
+    Node lotes = Node::list();
     std::int64_t total = 0, ex = 0, ne = 0, nr = 0;
     db::Query q(c, Q_Lotes);
     q.param("DIA").setDate(dia);
     q.open();
     for (q.first(); !q.eof(); q.next()) {
-        Valor l = Valor::objeto();
+        Node l = Node::object();
         l.put("lote", texto(q.value("LOTE")));
         l.put("EX", inteiro(q.value("EX")));
         l.put("NE", inteiro(q.value("NE")));
@@ -167,22 +167,22 @@ void LotesETotais(db::Connection& c, const db::DateTime& dia, Valor& raiz) {
         total += q.value("TOTAL").toInt();
         lotes.add(std::move(l));
     }
-    Valor totais = Valor::objeto();
-    totais.put("total", Valor::inteiro(total));
-    totais.put("EX", Valor::inteiro(ex));
-    totais.put("NE", Valor::inteiro(ne));
-    totais.put("NR", Valor::inteiro(nr));
+    Node totais = Node::object();
+    totais.put("total", Node::integer(total));
+    totais.put("EX", Node::integer(ex));
+    totais.put("NE", Node::integer(ne));
+    totais.put("NR", Node::integer(nr));
     raiz.put("totais", std::move(totais));
     raiz.put("lotes", std::move(lotes));
 }
 
-Valor Motivos(db::Connection& c, const db::DateTime& dia) {
-    Valor motivos = Valor::lista();
+Node Motivos(db::Connection& c, const db::DateTime& dia) {
+    Node motivos = Node::list();
     db::Query q(c, Q_Motivos);
     q.param("DIA").setDate(dia);
     q.open();
     for (q.first(); !q.eof(); q.next()) {
-        Valor m = Valor::objeto();
+        Node m = Node::object();
         m.put("motivo", texto(q.value("MOTIVO")));
         m.put("descricao", texto(q.value("DESCRICAO")));
         m.put("n", inteiro(q.value("N")));
@@ -193,8 +193,8 @@ Valor Motivos(db::Connection& c, const db::DateTime& dia) {
 
 // The stations' refusals by text; failed labels and animals not stored are counted apart
 // (labels only counted, the animals not stored listed too).
-void Recusas(db::Connection& c, const db::DateTime& dia, Valor& raiz) {
-    Valor recusas = Valor::lista();
+void Recusas(db::Connection& c, const db::DateTime& dia, Node& raiz) {
+    Node recusas = Node::list();
     std::int64_t etiquetas = 0, naoGravados = 0;
     {
         db::Query q(c, Q_Eventos);
@@ -207,16 +207,16 @@ void Recusas(db::Connection& c, const db::DateTime& dia, Valor& raiz) {
                 continue;
             }
             if (tipo == "NAOGRAVADO") naoGravados += q.value("N").toInt();
-            Valor r = Valor::objeto();
-            r.put("tipo", Valor::texto(tipo));
+            Node r = Node::object();
+            r.put("tipo", Node::text(tipo));
             r.put("texto", texto(q.value("TEXTO")));
             r.put("n", inteiro(q.value("N")));
             recusas.add(std::move(r));
         }
     }
     raiz.put("recusas", std::move(recusas));
-    raiz.put("etiquetas_falhas", Valor::inteiro(etiquetas));
-    raiz.put("nao_gravados", Valor::inteiro(naoGravados));
+    raiz.put("etiquetas_falhas", Node::integer(etiquetas));
+    raiz.put("nao_gravados", Node::integer(naoGravados));
     db::Query q(c, Q_EcoTraceFalhas);
     q.param("DE").setDateTime(dia.date());
     q.param("ATE").setDateTime(db::DateTime::fromSeconds(dia.date().seconds() + 86400));
@@ -226,7 +226,7 @@ void Recusas(db::Connection& c, const db::DateTime& dia, Valor& raiz) {
 
 // Animals per 15 minutes, from the first quarter of the day with an animal to the
 // quarter of the last (or of now, on the day itself).
-Valor Ritmo(db::Connection& c, const db::DateTime& dia, const db::DateTime& momento) {
+Node Ritmo(db::Connection& c, const db::DateTime& dia, const db::DateTime& momento) {
     std::map<int, std::int64_t> quartos;
     {
         db::Query q(c, Q_Momentos);
@@ -240,16 +240,16 @@ Valor Ritmo(db::Connection& c, const db::DateTime& dia, const db::DateTime& mome
             ++quartos[(m.hour() * 60 + m.minute()) / 15];
         }
     }
-    Valor ritmo = Valor::lista();
+    Node ritmo = Node::list();
     if (quartos.empty()) return ritmo;
     int ultimo = quartos.rbegin()->first;
     if (momento.date().dayNumber() == dia.dayNumber())
         ultimo = std::max(ultimo, (momento.hour() * 60 + momento.minute()) / 15);
     for (int i = quartos.begin()->first; i <= ultimo; ++i) {
-        Valor b = Valor::objeto();
-        b.put("inicio", Valor::texto(doisDigitos(i / 4) + ":" + doisDigitos(i % 4 * 15)));
+        Node b = Node::object();
+        b.put("inicio", Node::text(doisDigitos(i / 4) + ":" + doisDigitos(i % 4 * 15)));
         const auto achou = quartos.find(i);
-        b.put("n", Valor::inteiro(achou == quartos.end() ? 0 : achou->second));
+        b.put("n", Node::integer(achou == quartos.end() ? 0 : achou->second));
         ritmo.add(std::move(b));
     }
     return ritmo;
@@ -258,8 +258,8 @@ Valor Ritmo(db::Connection& c, const db::DateTime& dia, const db::DateTime& mome
 }  // namespace
 
 std::string DadosJSON(db::Connection& c, const db::DateTime& dia, std::int64_t agora) {
-    Valor raiz = Valor::objeto();
-    raiz.put("dia", Valor::texto(dia.isoDate()));
+    Node raiz = Node::object();
+    raiz.put("dia", Node::text(dia.isoDate()));
     const db::DateTime momento = db::DateTime::fromSeconds(agora);
     raiz.put("estacoes", Estacoes(c, agora));
     LotesETotais(c, dia, raiz);
@@ -267,11 +267,10 @@ std::string DadosJSON(db::Connection& c, const db::DateTime& dia, std::int64_t a
     Recusas(c, dia, raiz);
     raiz.put("ritmo", Ritmo(c, dia, momento));
     // Last: the clock, which changes every second while nothing else may.
-    raiz.put("agora", Valor::inteiro(agora));
-    raiz.put("hora",
-             Valor::texto(doisDigitos(momento.hour()) + ":" + doisDigitos(momento.minute()) + ":" +
-                          doisDigitos(momento.second())));
-    return semMarcacao(raiz.escreve());
+    raiz.put("agora", Node::integer(agora));
+    raiz.put("hora", Node::text(doisDigitos(momento.hour()) + ":" + doisDigitos(momento.minute()) +
+                                ":" + doisDigitos(momento.second())));
+    return semMarcacao(raiz.write());
 }
 
 std::string RegistrosCSV(db::Connection& c, const db::DateTime& dia) {

@@ -5,7 +5,7 @@
 #include "connection/credentials.h"
 #include "platform/db/query.h"
 #include "platform/sys/encoding.h"
-#include "platform/sys/pasta_modulo.h"
+#include "platform/sys/module_folder.h"
 #include "platform/sys/settings.h"
 
 namespace connection {
@@ -42,7 +42,7 @@ std::filesystem::path executableFolder() {
 
 // With the station's other files: beside an installed program the station's user may
 // not write, and two stations of one machine would share it.
-TGlobal_Library::TGlobal_Library() : logFolder_(sys::PastaModulo() / "LogPDV") {
+TGlobal_Library::TGlobal_Library() : logFolder_(sys::moduleFolder() / "LogPDV") {
     DBXConnection.setSetupHook([this](db::Connection& c) { DBXConnectionAfterConnect(c); });
     SQLconectionThreads.close();
 }

@@ -10,8 +10,8 @@
 #include "controlpoint/componentes.h"
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
-#include "platform/sys/registro_estacao.h"
 #include "platform/sys/settings.h"
+#include "platform/sys/station_log.h"
 
 namespace controlpoint {
 
@@ -128,12 +128,12 @@ std::string TF_PontoControleRastreabilidade1::NomePendente() const {
     return "Seq. " + pendente_->sequencia + ", brinco " + FimDoBrinco(pendente_->brinco);
 }
 
-void TF_PontoControleRastreabilidade1::RegistraDesfecho(sys::NivelEvento nivel,
+void TF_PontoControleRastreabilidade1::RegistraDesfecho(sys::EventLevel nivel,
                                                         const std::string& sequencia,
                                                         const std::string& brinco,
                                                         const std::string& texto) {
-    sys::RegistraEvento(nivel, {tela["lblDescricaoLote"].text, sequencia},
-                        texto + " (brinco " + brinco + ")");
+    sys::logEvent(nivel, {tela["lblDescricaoLote"].text, sequencia},
+                  texto + " (brinco " + brinco + ")");
     // The line that says it on screen is this outcome: not logged a second time.
     mensagemRegistrada_ = std::as_const(tela)["lblMensagem"].text;
     mensagemNova_ = false;
@@ -203,7 +203,7 @@ void TF_PontoControleRastreabilidade1::NaoGravadoPor(const char* mensagem,
                                                      const std::string& causa) {
     Mensagem(mensagem, Vermelho);
     TecnicaNeutra(causa);
-    RegistraDesfecho(sys::NivelEvento::Erro, RegistroAbate.sequenciaAbate.toText(),
+    RegistraDesfecho(sys::EventLevel::Error, RegistroAbate.sequenciaAbate.toText(),
                      RegistroAbate.numeroBrinco.toText(), std::string(mensagem) + " – " + causa);
 }
 
@@ -269,7 +269,7 @@ void TF_PontoControleRastreabilidade1::MostraNaoGravado(const registro::Desfecho
                 std::string(mensagens::NaoGravadoFalhaAo) + d.passo + mensagens::NaoGravadoConfirme,
                 Vermelho);
             TecnicaNeutra(d.causa);
-            RegistraDesfecho(sys::NivelEvento::Erro, RegistroAbate.sequenciaAbate.toText(),
+            RegistraDesfecho(sys::EventLevel::Error, RegistroAbate.sequenciaAbate.toText(),
                              RegistroAbate.numeroBrinco.toText(),
                              std::string(mensagens::NaoGravadoFalhaAo) + d.passo + " – " + d.causa);
             AcendeTecla(teclas::F12);
@@ -280,7 +280,7 @@ void TF_PontoControleRastreabilidade1::MostraNaoGravado(const registro::Desfecho
                 mensagens::GravacaoSemResposta + NomePendente() + mensagens::GravacaoSemRespostaFim,
                 Vermelho, 11);
             RegistraDesfecho(
-                sys::NivelEvento::Erro, pendente_ ? pendente_->sequencia : "",
+                sys::EventLevel::Error, pendente_ ? pendente_->sequencia : "",
                 pendente_ ? pendente_->brinco : "",
                 "SEM RESPOSTA ao confirmar a gravação: conferida quando a conexão voltar – " +
                     d.causa);
@@ -305,8 +305,8 @@ bool TF_PontoControleRastreabilidade1::ConfirmaGravado() {
     const std::string brinco = r.numeroBrinco.toText();
     const std::string confirmado =
         std::string(mensagens::Confirmado) + " Seq. " + sequencia + " – " + resultado;
-    sys::RegistraEvento(sys::NivelEvento::Info, {tela["lblDescricaoLote"].text, sequencia},
-                        confirmado + " (brinco " + brinco + ")");
+    sys::logEvent(sys::EventLevel::Info, {tela["lblDescricaoLote"].text, sequencia},
+                  confirmado + " (brinco " + brinco + ")");
     const Conclusao conclusao = ConcluiGravado();
     if (conclusao.semIdentificacao) {
         // The label's own lines stand ("Falha na Impressão da Etiqueta").
@@ -315,7 +315,7 @@ bool TF_PontoControleRastreabilidade1::ConfirmaGravado() {
                 std::as_const(tela)["lblMensagemTecnica"].text + mensagens::RegistroDesfeito,
                 Vermelho, 9);
         }
-        RegistraDesfecho(sys::NivelEvento::Erro, sequencia, brinco,
+        RegistraDesfecho(sys::EventLevel::Error, sequencia, brinco,
                          (conclusao.desfeito ? std::string(mensagens::DesfeitoSemEtiqueta)
                                              : mensagens::EtiquetaNaoImpressa + sequencia) +
                              " – " + conclusao.falha);
@@ -466,7 +466,7 @@ bool TF_PontoControleRastreabilidade1::AssentaPendente(bool avisa) {
         Mensagem(texto, falha.empty() ? ui::cores::Verde : Vermelho, false);
         MostraResultado(DesfechoDe(p.registro.resultadoClassificacao.toText()), p.sequencia);
         if (brincoNaoGravado_ == p.brinco) brincoNaoGravado_.clear();
-        RegistraDesfecho(sys::NivelEvento::Info, p.sequencia, p.brinco, texto);
+        RegistraDesfecho(sys::EventLevel::Info, p.sequencia, p.brinco, texto);
         if (!falha.empty()) {
             MensagemTecnica(std::string(mensagens::MensagemTecnica) + falha, Vermelho, 11);
             RegistraEtiquetaNaoImpressa(p.lote, p.sequencia, p.brinco, falha);
@@ -489,7 +489,7 @@ bool TF_PontoControleRastreabilidade1::AssentaPendente(bool avisa) {
     Mensagem(texto, Vermelho);
     MostraResultado(Desfecho::NaoGravado);
     MensagemTecnica("", Neutra, 11);
-    RegistraDesfecho(sys::NivelEvento::Erro, p.sequencia, p.brinco, texto);
+    RegistraDesfecho(sys::EventLevel::Error, p.sequencia, p.brinco, texto);
     return true;
 }
 
@@ -516,8 +516,8 @@ void TF_PontoControleRastreabilidade1::RegistraEtiquetaNaoImpressa(const std::st
                                                                    const std::string& brinco,
                                                                    const std::string& falha) {
     statusEstacao_.Evento("ETIQUETA", "Seq. " + sequencia + ": " + falha, dataAbate_);
-    sys::RegistraEvento(
-        sys::NivelEvento::Erro, {lote, sequencia},
+    sys::logEvent(
+        sys::EventLevel::Error, {lote, sequencia},
         mensagens::EtiquetaNaoImpressa + sequencia + " (brinco " + brinco + "): " + falha);
     tecnicaRegistrada_ = std::as_const(tela)["lblMensagemTecnica"].text;
 }
@@ -532,8 +532,8 @@ void TF_PontoControleRastreabilidade1::AtualizaQuadroDoDia(const std::string& lo
         else if (!servicos_.db.lost())
             AtualizaSequenciasGeradas();
     } catch (const std::exception& e) {
-        sys::RegistraEvento(sys::NivelEvento::Aviso, {lote, sequencia},
-                            std::string("Quadro do dia não atualizado: ") + e.what());
+        sys::logEvent(sys::EventLevel::Warning, {lote, sequencia},
+                      std::string("Quadro do dia não atualizado: ") + e.what());
     }
 }
 
@@ -596,8 +596,8 @@ registro::Desfecho TF_PontoControleRastreabilidade1::RegistraAbate() {
         // The stamp only tells the plant a layout is in use: it must not stop the line.
         // Today's stamp is given up, and the next F12 registers without it.
         MarcaCarimbados(lote.layoutsACarimbar);
-        sys::RegistraEvento(sys::NivelEvento::Aviso, {tela["lblDescricaoLote"].text, ""},
-                            "O uso do layout de etiqueta não foi marcado hoje: " + d.causa);
+        sys::logEvent(sys::EventLevel::Warning, {tela["lblDescricaoLote"].text, ""},
+                      "O uso do layout de etiqueta não foi marcado hoje: " + d.causa);
     }
     if (d.gravado() || d.tipo == registro::Tipo::SemResposta) {
         // The animal as stored (or as sent): its labels and its log lines say this.

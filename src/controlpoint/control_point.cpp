@@ -8,7 +8,7 @@
 #include "controlpoint/mensagens.h"
 #include "platform/db/query.h"
 #include "platform/sys/encoding.h"
-#include "platform/sys/texto.h"
+#include "platform/sys/text.h"
 #include "ui/num_edit.h"
 
 namespace controlpoint {
@@ -37,7 +37,7 @@ constexpr const char* Q_TestaMetodo =
 
 // "dd/mm/yyyy", the module's short date format.
 std::optional<db::DateTime> lerData(const std::string& digitado) {
-    const std::string texto = sys::aparado(digitado);
+    const std::string texto = sys::trimmed(digitado);
     int d, m, a, n = 0;
     if (std::sscanf(texto.c_str(), "%2d/%2d/%4d%n", &d, &m, &a, &n) != 3 ||
         n != static_cast<int>(texto.size()))
@@ -95,7 +95,7 @@ TF_PontoControleRastreabilidade1::TF_PontoControleRastreabilidade1(Servicos serv
     servicos_.dialogs.inputRefused = [this] { RecusaDuranteEnvio(); };
     // A freeze leaves a line: nothing else would say the link stopped answering.
     servicos_.db.setExpiredHook([](const std::string& oQue) {
-        sys::RegistraEvento(sys::NivelEvento::Erro, {}, "Banco de dados: " + oQue);
+        sys::logEvent(sys::EventLevel::Error, {}, "Banco de dados: " + oQue);
     });
 }
 
@@ -333,8 +333,8 @@ void TF_PontoControleRastreabilidade1::VerificaConexao() {
         if (agora - ultimoPing_ >= 3000) {
             ultimoPing_ = agora;
             if (!c.ping()) {
-                sys::RegistraEvento(sys::NivelEvento::Erro, {tela["lblDescricaoLote"].text, ""},
-                                    "Banco de dados: a sessão deixou de responder");
+                sys::logEvent(sys::EventLevel::Error, {tela["lblDescricaoLote"].text, ""},
+                              "Banco de dados: a sessão deixou de responder");
                 AtualizaStatus();
                 return;
             }
@@ -475,7 +475,7 @@ void TF_PontoControleRastreabilidade1::LeituraCodigoBarras(const std::string& co
 std::string TF_PontoControleRastreabilidade1::NomeDoMotivo(const db::Query& motivo) {
     // A code alone means little at the line: the list shows its name beside it.
     const std::string sigla = motivo.value("SIGLA").toText();
-    const std::string nome = sys::aparado(motivo.value("DESCRICAO").toText());
+    const std::string nome = sys::trimmed(motivo.value("DESCRICAO").toText());
     return nome.empty() ? sigla : sigla + " – " + nome;
 }
 

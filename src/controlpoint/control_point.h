@@ -16,7 +16,7 @@
 #include "platform/db/connection.h"
 #include "platform/db/query.h"
 #include "platform/sys/clock.h"
-#include "platform/sys/registro_estacao.h"
+#include "platform/sys/station_log.h"
 #include "records/records.h"
 #include "ui/dialogs.h"
 
@@ -495,7 +495,7 @@ class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
     std::string NomePendente() const;
     // Logs an animal's outcome once, at its level, with its ear tag and its own
     // sequence; the message line saying it is not logged again.
-    void RegistraDesfecho(sys::NivelEvento nivel, const std::string& sequencia,
+    void RegistraDesfecho(sys::EventLevel nivel, const std::string& sequencia,
                           const std::string& brinco, const std::string& texto);
     // The last message line was set through Mensagem since it was logged: an identical
     // refusal repeated is logged again.

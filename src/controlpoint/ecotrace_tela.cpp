@@ -11,7 +11,7 @@
 #include "controlpoint/mensagens.h"
 #include "ecotrace/ecotrace_client.h"
 #include "platform/db/query.h"
-#include "platform/sys/registro_estacao.h"
+#include "platform/sys/station_log.h"
 
 namespace controlpoint {
 
@@ -236,9 +236,9 @@ void TF_PontoControleRastreabilidade1::RecusaDuranteEnvio() {
         MensagemTecnica(recusa, ui::cores::Vermelho, 11);
         RegistraMensagens();
     } else {
-        sys::RegistraEvento(sys::NivelEvento::Aviso,
-                            {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
-                            recusa);
+        sys::logEvent(sys::EventLevel::Warning,
+                      {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+                      recusa);
     }
 }
 
@@ -255,9 +255,9 @@ void TF_PontoControleRastreabilidade1::AssentaLogEcoTrace(bool registroGravado) 
     const std::string falta = ecoTrace.AssentaLogEcoTrace(servicos_.db, registroGravado);
     // The station's log holds each attempt already; the rows wait for the next time.
     if (!falta.empty())
-        sys::RegistraEvento(sys::NivelEvento::Aviso,
-                            {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
-                            falta);
+        sys::logEvent(sys::EventLevel::Warning,
+                      {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+                      falta);
 }
 
 }  // namespace controlpoint

@@ -6,7 +6,7 @@
 
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
-#include "platform/sys/registro_estacao.h"
+#include "platform/sys/station_log.h"
 
 namespace controlpoint {
 
@@ -42,25 +42,25 @@ void TF_PontoControleRastreabilidade1::Protegido(const std::function<void()>& ac
         servicos_.db.rollback();
         Mensagem(db::kSemConexao, ui::cores::Vermelho);
         MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), ui::cores::Neutra, 11);
-        sys::RegistraEvento(sys::NivelEvento::Erro,
-                            {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
-                            std::string(db::kSemConexao) + " – " + e.what());
+        sys::logEvent(sys::EventLevel::Error,
+                      {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+                      std::string(db::kSemConexao) + " – " + e.what());
         mensagemRegistrada_ = tela["lblMensagem"].text;
         tecnicaRegistrada_ = tela["lblMensagemTecnica"].text;
         mensagemNova_ = false;
     } catch (const std::exception& e) {
-        sys::RegistraEvento(sys::NivelEvento::Erro,
-                            {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
-                            e.what());
+        sys::logEvent(sys::EventLevel::Error,
+                      {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+                      e.what());
         servicos_.dialogs.warning(e.what());
     }
     try {
         FocaCampoDaRecusa();
     } catch (const std::exception& e) {
         // The refusal is on screen already; only the list of genders failed to load.
-        sys::RegistraEvento(sys::NivelEvento::Erro,
-                            {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
-                            e.what());
+        sys::logEvent(sys::EventLevel::Error,
+                      {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+                      e.what());
     }
     LimpaRecusaResolvida();
     RegistraMensagens();
@@ -116,17 +116,17 @@ void TF_PontoControleRastreabilidade1::RegistraMensagens() {
     if (mensagem.text == mensagemRegistrada_ && tecnica.text == tecnicaRegistrada_ &&
         !mensagemNova_)
         return;
-    const sys::ContextoEvento onde{tela["lblDescricaoLote"].text,
-                                   RegistroAbate.sequenciaAbate.toText()};
+    const sys::EventContext onde{tela["lblDescricaoLote"].text,
+                                 RegistroAbate.sequenciaAbate.toText()};
     // A refusal said again is a new refusal: it is logged again.
     if ((mensagem.text != mensagemRegistrada_ || mensagemNova_) && !mensagem.text.empty()) {
         // Red refuses: the plant wants refusals apart from the ordinary flow.
         const bool recusa = mensagem.fontColor == ui::cores::Vermelho;
-        sys::RegistraEvento(recusa ? sys::NivelEvento::Aviso : sys::NivelEvento::Info, onde,
-                            mensagem.text);
+        sys::logEvent(recusa ? sys::EventLevel::Warning : sys::EventLevel::Info, onde,
+                      mensagem.text);
     }
     if (tecnica.text != tecnicaRegistrada_ && !tecnica.text.empty())
-        sys::RegistraEvento(sys::NivelEvento::Aviso, onde, tecnica.text);
+        sys::logEvent(sys::EventLevel::Warning, onde, tecnica.text);
     mensagemRegistrada_ = mensagem.text;
     tecnicaRegistrada_ = tecnica.text;
     mensagemNova_ = false;

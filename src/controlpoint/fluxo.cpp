@@ -120,9 +120,9 @@ void TF_PontoControleRastreabilidade1::Recusa(const std::string& texto, int tecl
     statusEstacao_.Evento("RECUSA", texto, dataAbate_);
     const std::string remedio = RemedioDaRecusa(tecla);
     MensagemTecnica(remedio, Vermelho, 11);
-    sys::RegistraEvento(sys::NivelEvento::Aviso,
-                        {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
-                        texto + (remedio.empty() ? "" : " – " + remedio));
+    sys::logEvent(sys::EventLevel::Warning,
+                  {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+                  texto + (remedio.empty() ? "" : " – " + remedio));
     mensagemRegistrada_ = texto;
     tecnicaRegistrada_ = remedio;
     mensagemNova_ = false;
@@ -207,8 +207,8 @@ void TF_PontoControleRastreabilidade1::AvisaNaoGravado(const std::string& proxim
     const std::string& b = brincoNaoGravado_;
     const std::string texto = "Brinco " + FimDoBrinco(b) + " não foi gravado";
     MensagemTecnica(texto, Vermelho, 11);
-    sys::RegistraEvento(sys::NivelEvento::Aviso, {tela["lblDescricaoLote"].text, ""},
-                        texto + " (brinco " + b + "): outro animal foi lido antes da confirmação");
+    sys::logEvent(sys::EventLevel::Warning, {tela["lblDescricaoLote"].text, ""},
+                  texto + " (brinco " + b + "): outro animal foi lido antes da confirmação");
     tecnicaRegistrada_ = texto;
     brincoNaoGravado_.clear();
 }

@@ -9,7 +9,7 @@
 #include "devices/configura_porta.h"
 #include "platform/db/query.h"
 #include "platform/sys/encoding.h"
-#include "platform/sys/texto.h"
+#include "platform/sys/text.h"
 
 namespace controlpoint {
 
@@ -196,7 +196,7 @@ std::string caracteres(const std::string& s, std::size_t inicio, std::size_t n) 
 
 std::string TF_PontoControleRastreabilidade1::ExtraiTagRFID(const std::string& texto) {
     std::string tag = aparado(texto);
-    const std::size_t n = sys::caracteres(tag);
+    const std::size_t n = sys::charCount(tag);
     if (n >= 34) return caracteres(tag, 7, 15);
     if (n > 15) return caracteres(tag, 0, 15);
     return tag;

@@ -3,9 +3,9 @@
 #include "connection/shared_routines.h"
 #include "controlpoint/control_point.h"
 #include "platform/db/query.h"
-#include "platform/sys/registro_estacao.h"
 #include "platform/sys/settings.h"
-#include "platform/sys/texto.h"
+#include "platform/sys/station_log.h"
+#include "platform/sys/text.h"
 
 namespace controlpoint {
 
@@ -60,7 +60,7 @@ void TF_PontoControleRastreabilidade1::CarregaParametros() {
     TParametros& p = Parametros;
     p.defaultCompany = connection::EmpresaAtual(c);
     p.estacao = Value(servicos_.estacao.empty() ? connection::NomeEstacao() : servicos_.estacao);
-    sys::DefineEstacaoRegistro(p.estacao.toText());
+    sys::setLogStation(p.estacao.toText());
     p.pontoLeituraCracha = p.metodoIdentificaAnimalAbate = p.idLayoutEtqIdentificaAbate = Value();
     p.portaImpressora = "TSPRN";
     p.modoDesclassificacaoRastreab = p.motivoDesclassificacaoCanaleta = Value();

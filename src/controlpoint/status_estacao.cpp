@@ -1,8 +1,8 @@
 #include "controlpoint/status_estacao.h"
 
 #include "platform/db/query.h"
-#include "platform/sys/registro_estacao.h"
-#include "platform/sys/texto.h"
+#include "platform/sys/station_log.h"
+#include "platform/sys/text.h"
 
 namespace controlpoint {
 
@@ -35,7 +35,7 @@ void textoOuNulo(db::Param& p, const std::string& texto, std::size_t maximo) {
         p.type = db::ParamType::Text;
         p.value = db::Value();
     } else {
-        p.setText(sys::primeirosCaracteres(texto, maximo));
+        p.setText(sys::firstChars(texto, maximo));
     }
 }
 
@@ -61,7 +61,7 @@ void StatusEstacao::Escreve(const Estado& e, bool agora) {
         if (!pendentes_.empty()) {
             db::Query ev(db_, Q_Evento);
             for (const Pendente& p : pendentes_) {
-                ev.param("ESTACAO").setText(sys::primeirosCaracteres(e.estacao, 60));
+                ev.param("ESTACAO").setText(sys::firstChars(e.estacao, 60));
                 ev.param("MOMENTO").setInteger(p.momento);
                 ev.param("DATA").setDate(p.dataAbate);
                 ev.param("TIPO").setText(p.tipo);
@@ -77,8 +77,8 @@ void StatusEstacao::Escreve(const Estado& e, bool agora) {
         // The board misses this station until the next write; the operator's work goes on.
         if (falhaRegistrada_ != erro.what()) {
             falhaRegistrada_ = erro.what();
-            sys::RegistraEvento(
-                sys::NivelEvento::Aviso, {},
+            sys::logEvent(
+                sys::EventLevel::Warning, {},
                 std::string("Estado da estação não escrito para o quadro: ") + erro.what());
         }
     }
@@ -93,7 +93,7 @@ bool StatusEstacao::NaTransacao(const Estado& e) {
 
 void StatusEstacao::Grava(const Estado& e, std::int64_t mais) {
     db::Query q(db_, Q_Estado);
-    q.param("ESTACAO").setText(sys::primeirosCaracteres(e.estacao, 60));
+    q.param("ESTACAO").setText(sys::firstChars(e.estacao, 60));
     if (e.empresa.isNull())
         q.param("EMPRESA").clear();
     else

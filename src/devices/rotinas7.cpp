@@ -12,16 +12,16 @@
 #include <vector>
 
 #include "platform/db/query.h"
-#include "platform/sys/pasta_modulo.h"
+#include "platform/sys/module_folder.h"
 #include "platform/sys/settings.h"
-#include "platform/sys/texto.h"
+#include "platform/sys/text.h"
 
 namespace devices {
 
 namespace {
 
 std::string maiusculas(std::string s) {
-    s = sys::maiusculas(std::move(s));
+    s = sys::upper(std::move(s));
     // The accented letter of "ÍMPAR" in UTF-8.
     for (std::size_t p = s.find("\xC3\xAD"); p != std::string::npos; p = s.find("\xC3\xAD", p))
         s.replace(p, 2, "\xC3\x8D");
@@ -144,7 +144,7 @@ TParametrizacaoPeriferico CarregaParametrizacaoPeriferico(db::Connection& c, int
 }
 
 std::filesystem::path PastaTemporaria() {
-    return sys::PastaModulo();
+    return sys::moduleFolder();
 }
 
 std::string DispositivoSerial(const std::string& porta) {

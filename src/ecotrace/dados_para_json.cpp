@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "platform/sys/texto.h"
+#include "platform/sys/text.h"
 
 namespace ecotrace {
 
@@ -147,7 +147,7 @@ const Mapa& MapaCancelaPeso() {
 
 namespace {
 
-using sys::aparado;
+using sys::trimmed;
 
 std::int64_t inteiroDe(const db::Value& v) {
     if (v.isNull()) return 0;
@@ -156,19 +156,19 @@ std::int64_t inteiroDe(const db::Value& v) {
     return static_cast<std::int64_t>(std::trunc(*n));
 }
 
-json::Valor valorDe(const db::Query& q, const TDeDadosParaJSON& e) {
-    const bool existe = !aparado(e.NomeColunaDataSet).empty() && q.hasField(e.NomeColunaDataSet);
+json::Node valorDe(const db::Query& q, const TDeDadosParaJSON& e) {
+    const bool existe = !trimmed(e.NomeColunaDataSet).empty() && q.hasField(e.NomeColunaDataSet);
     if (!existe) {
         switch (e.TipoDoCampoJSON) {
             case T::tpString:
-                return json::Valor::texto("");
+                return json::Node::text("");
             case T::tpNumeric:
             case T::tpInteger:
-                return json::Valor::inteiro(0);
+                return json::Node::integer(0);
             case T::tpBoolean:
-                return json::Valor::logico(false);
+                return json::Node::boolean(false);
             default:
-                return json::Valor::nulo();
+                return json::Node::null();
         }
     }
     // An empty query reads as a row of nulls.
@@ -177,42 +177,42 @@ json::Valor valorDe(const db::Query& q, const TDeDadosParaJSON& e) {
     const std::string texto = v.isNull() ? "" : v.toText();
     switch (e.TipoDoCampoJSON) {
         case T::tpString:
-            return json::Valor::texto(texto);
+            return json::Node::text(texto);
         case T::tpNumeric: {
             const db::FieldType tipo = q.fieldType(e.NomeColunaDataSet);
-            if (tipo == db::FieldType::Integer) return json::Valor::inteiro(inteiroDe(v));
-            if (v.isNull()) return json::Valor::decimal(0);
+            if (tipo == db::FieldType::Integer) return json::Node::integer(inteiroDe(v));
+            if (v.isNull()) return json::Node::decimal(0);
             const auto n = v.numeric();
             if (!n) throw std::runtime_error("'" + texto + "' is not a valid floating point value");
-            return json::Valor::decimal(*n);
+            return json::Node::decimal(*n);
         }
         case T::tpInteger:
-            return json::Valor::inteiro(inteiroDe(v));
+            return json::Node::integer(inteiroDe(v));
         case T::tpBoolean: {
-            if (v.isNull()) return json::Valor::logico(false);
+            if (v.isNull()) return json::Node::boolean(false);
             const auto n = v.numeric();
-            return json::Valor::logico(n ? *n != 0
+            return json::Node::boolean(n ? *n != 0
                                          : (texto == "true" || texto == "TRUE" || texto == "T"));
         }
         case T::tpDate:
         case T::tpDateTime: {
-            if (aparado(texto).empty()) return json::Valor::nulo();
+            if (trimmed(texto).empty()) return json::Node::null();
             const auto d = db::DateTime::parse(texto);
             if (!d) throw std::runtime_error("'" + texto + "' is not a valid date");
-            if (e.TipoDoCampoJSON == T::tpDate) return json::Valor::texto(d->isoDate());
+            if (e.TipoDoCampoJSON == T::tpDate) return json::Node::text(d->isoDate());
             char b[40];
             std::snprintf(b, sizeof b, "%sT%02d:%02d:%02d.000", d->isoDate().c_str(), d->hour(),
                           d->minute(), d->second());
-            return json::Valor::texto(b);
+            return json::Node::text(b);
         }
         case T::tpMoney:
             break;
     }
-    return json::Valor::nulo();
+    return json::Node::null();
 }
 
-json::Valor objetoDe(const db::Query& q, const Mapa& mapa) {
-    json::Valor objeto = json::Valor::objeto();
+json::Node objetoDe(const db::Query& q, const Mapa& mapa) {
+    json::Node objeto = json::Node::object();
     for (const TDeDadosParaJSON& e : mapa) {
         if (e.TipoDoCampoJSON == T::tpMoney) continue;
         objeto.put(e.NomeColunaAPI, valorDe(q, e));
@@ -225,17 +225,17 @@ json::Valor objetoDe(const db::Query& q, const Mapa& mapa) {
 std::string RegistroParaJSON(const db::Query* q, const Mapa& mapa, const std::string& notas,
                              bool comNotas) {
     if (!q) return "";
-    json::Valor objeto = objetoDe(*q, mapa);
+    json::Node objeto = objetoDe(*q, mapa);
     if (comNotas)
-        objeto.put("notas_fiscais", json::Valor::bruto(aparado(notas).empty() ? "[]" : notas));
-    return objeto.escreve();
+        objeto.put("notas_fiscais", json::Node::raw(trimmed(notas).empty() ? "[]" : notas));
+    return objeto.write();
 }
 
 std::string DataSetParaJSONArray(db::Query* q, const Mapa& mapa) {
     if (!q) return "";
-    json::Valor lista = json::Valor::lista();
+    json::Node lista = json::Node::list();
     for (q->first(); !q->eof(); q->next()) lista.add(objetoDe(*q, mapa));
-    return lista.escreve();
+    return lista.write();
 }
 
 }  // namespace ecotrace

@@ -8,8 +8,8 @@
 #include "ecotrace/dados_para_json.h"
 #include "platform/json/json_writer.h"
 #include "platform/sys/encoding.h"
-#include "platform/sys/registro_estacao.h"
-#include "platform/sys/texto.h"
+#include "platform/sys/station_log.h"
+#include "platform/sys/text.h"
 
 namespace ecotrace {
 
@@ -17,8 +17,8 @@ using Leitor = nlohmann::json;  // the JSON reader of replies
 
 namespace {
 
-using sys::aparado;
-using sys::maiusculas;
+using sys::trimmed;
+using sys::upper;
 
 constexpr const char* kEscalaFalhou =
     "Não foi possível fechar a Escala de Abate porque houve falha na comunicação! Por favor, "
@@ -65,7 +65,7 @@ std::string agora() {
 // goes into a request header: one with a control character (a line break would add
 // headers of its own) is a failed login.
 std::string token(const std::string& corpo) {
-    if (aparado(corpo).empty()) throw std::runtime_error("Autenticação falhou: resposta vazia");
+    if (trimmed(corpo).empty()) throw std::runtime_error("Autenticação falhou: resposta vazia");
     const auto j = objeto(corpo);
     if (!j) throw std::runtime_error("Autenticação falhou: a resposta não é um objeto JSON");
     const auto it = j->find("token");
@@ -88,16 +88,16 @@ std::string semTexto(const http::StatusError& e) {
 // The text of a status error's reply: the body's own message, else the body, else the
 // status (and where a redirect pointed).
 std::string textoDoStatus(const http::StatusError& e, bool codigo) {
-    const std::string corpo = sys::textoValido(e.body);
+    const std::string corpo = sys::validText(e.body);
     if (!e.redirectedTo.empty()) return semTexto(e);
     if (auto t = textoDoCorpo(corpo, codigo)) return *t;
-    return aparado(corpo).empty() ? semTexto(e) : corpo;
+    return trimmed(corpo).empty() ? semTexto(e) : corpo;
 }
 
 // Only the success the service defines is one: true (or its text, in any case).
 bool sucesso(const Leitor& v) {
     if (v.is_boolean()) return v.get<bool>();
-    return v.is_string() && sys::maiusculas(v.get<std::string>()) == "TRUE";
+    return v.is_string() && sys::upper(v.get<std::string>()) == "TRUE";
 }
 
 // A member of a reply document, or a failed attempt that names it: a library's own
@@ -141,7 +141,7 @@ std::string TextoDoErro(const std::exception& e) {
     // The transport says which way it failed, in the plant's words already.
     if (dynamic_cast<const http::TransportError*>(&e)) return e.what();
     std::string m = e.what();
-    if (maiusculas(m).find("SOCKET ERROR") != std::string::npos)
+    if (upper(m).find("SOCKET ERROR") != std::string::npos)
         return "Socket Error - Servidor não Localizado";
     return m;
 }
@@ -158,17 +158,17 @@ void TFMXEcoTrace::setSQLConexao(db::Connection& conexao) {
 }
 
 std::string TFMXEcoTrace::MontaJSONErro(const std::string& texto) {
-    return "{\"msg\":" + json::textoJson(texto) + ",\"success\":false}";
+    return "{\"msg\":" + json::quoted(texto) + ",\"success\":false}";
 }
 
 TFMXEcoTrace::PedidoLogin TFMXEcoTrace::MontaLogin() {
     http_.headers = {{"Cache-Control", "no-cache"}, {"Content-Type", "application/json"}};
     TFMXAutenticacao a(*SQLConexao, CodigoEmpresaAutenticacao, "ECOTRACE", 0);
-    json::Valor corpo = json::Valor::objeto();
-    corpo.put("cnpj", json::Valor::texto(a.CNPJ));
-    corpo.put("email", json::Valor::texto(a.EMAIL));
-    corpo.put("password", json::Valor::texto(a.SENHA));
-    return {a.BASEURL + "/Ecotrace/Autenticacao", corpo.escreve()};
+    json::Node corpo = json::Node::object();
+    corpo.put("cnpj", json::Node::text(a.CNPJ));
+    corpo.put("email", json::Node::text(a.EMAIL));
+    corpo.put("password", json::Node::text(a.SENHA));
+    return {a.BASEURL + "/Ecotrace/Autenticacao", corpo.write()};
 }
 
 std::string TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO() {
@@ -177,14 +177,14 @@ std::string TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO() {
     try {
         r = http_.send("POST", pedido.url, pedido.corpo);
     } catch (const http::StatusError& e) {
-        const std::string texto = sys::textoValido(e.body);
+        const std::string texto = sys::validText(e.body);
         if (e.redirectedTo.empty())
             if (auto t = textoDoCorpo(texto, false)) throw std::runtime_error(*t);
         throw std::runtime_error("Autenticação falhou: " + textoDoStatus(e, false));
     } catch (const std::exception& e) {
         throw std::runtime_error("Autenticação falhou: " + TextoDoErro(e));
     }
-    return token(sys::textoValido(r.body));
+    return token(sys::validText(r.body));
 }
 
 std::string TFMXEcoTrace::AutenticacaoEcoTraceMETODO() {
@@ -192,28 +192,28 @@ std::string TFMXEcoTrace::AutenticacaoEcoTraceMETODO() {
     for (int tentativa = 0; tentativa < 3; ++tentativa) {
         std::string erro;
         try {
-            return token(sys::textoValido(http_.send("POST", pedido.url, pedido.corpo).body));
+            return token(sys::validText(http_.send("POST", pedido.url, pedido.corpo).body));
         } catch (const http::StatusError& e) {
             erro = textoDoStatus(e, false);
         } catch (const std::exception& e) {
             erro = TextoDoErro(e);
         }
         GravaLogEcoTrace(kEnviadoAutenticacao,
-                         "{\"msg\": " + json::textoJson(erro) + ", \"success\": false}");
+                         "{\"msg\": " + json::quoted(erro) + ", \"success\": false}");
     }
     return std::string();
 }
 
 std::string TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO_IA() {
     TFMXAutenticacao a(*SQLConexao, CodigoEmpresaAutenticacao, "ECOTRACE", IdApiIntegracao);
-    json::Valor corpo = json::Valor::objeto();
-    corpo.put("email", json::Valor::texto(a.EMAIL));
-    corpo.put("password", json::Valor::texto(a.SENHA));
+    json::Node corpo = json::Node::object();
+    corpo.put("email", json::Node::text(a.EMAIL));
+    corpo.put("password", json::Node::text(a.SENHA));
     http::Client rest;
     rest.runBlocking = http_.runBlocking;
     rest.headers = {{"Content-Type", "application/json"}};
-    http::Response r = rest.sendAny("POST", a.BASEURL + "/auth/get-token", corpo.escreve());
-    r.body = sys::textoValido(r.body);
+    http::Response r = rest.sendAny("POST", a.BASEURL + "/auth/get-token", corpo.write());
+    r.body = sys::validText(r.body);
     if (r.status != 200) {
         const auto j = objeto(r.body);
         const std::string mensagem = !r.redirectedTo.empty()
@@ -235,9 +235,9 @@ bool TFMXEcoTrace::EnviaRequisicao(const std::string& tok, const std::string& pa
     try {
         // Replies become valid text here, before anything stores or shows them.
         if (http_.method == "GET")
-            retorno = sys::textoValido(http_.send("GET", FServico + "?" + payload).body);
+            retorno = sys::validText(http_.send("GET", FServico + "?" + payload).body);
         else
-            retorno = sys::textoValido(http_.send(http_.method, FServico, payload).body);
+            retorno = sys::validText(http_.send(http_.method, FServico, payload).body);
         return true;
     } catch (const std::exception& e) {
         std::string texto;
@@ -260,7 +260,7 @@ bool TFMXEcoTrace::EnviaRequisicaoREST(const std::string& tok, const std::string
         (FServico.find("://") != std::string::npos ? FServico : a.BASEURL + FServico) + "?" +
         consulta;
     http::Response r = rest.sendAny("GET", url, "", tok);
-    r.body = sys::textoValido(r.body);
+    r.body = sys::validText(r.body);
     if (r.status == 200) {
         retorno = r.body;
         return true;
@@ -279,9 +279,9 @@ bool TFMXEcoTrace::EnviaRequisicaoREST(const std::string& tok, const std::string
 void TFMXEcoTrace::GravaLogEcoTrace(const std::string& enviadoBruto,
                                     const std::string& retornoBruto) {
     // Every text reaches SQL as valid UTF-8 without NULs, so both engines keep the row.
-    const std::string enviado = sys::textoValido(enviadoBruto);
-    const std::string retorno = sys::textoValido(retornoBruto);
-    if (aparado(retorno).empty() || !SQLConexao || !FRecursoAPI) return;
+    const std::string enviado = sys::validText(enviadoBruto);
+    const std::string retorno = sys::validText(retornoBruto);
+    if (trimmed(retorno).empty() || !SQLConexao || !FRecursoAPI) return;
     db::Connection& c = *SQLConexao;
     const bool emTransacao = c.inTransaction();
     try {
@@ -300,12 +300,11 @@ void TFMXEcoTrace::GravaLogEcoTrace(const std::string& enviadoBruto,
                                   : Identificador;
         linha.situacao = situacao;
         // The row keeps what a person can read; a cut reply is no JSON any more.
-        linha.envio = sys::cortado(enviado, kLimiteLinhaLog);
+        linha.envio = sys::truncated(enviado, kLimiteLinhaLog);
         if (j && retorno.size() <= kLimiteLinhaLog) linha.retorno = retorno;
-        linha.mensagem = sys::cortado(mensagem, kLimiteLinhaLog);
-        sys::RegistraEvento(
-            executada ? sys::NivelEvento::Info : sys::NivelEvento::Aviso, {},
-            "EcoTrace " + linha.identificador + ": " + situacao + " - " + linha.mensagem);
+        linha.mensagem = sys::truncated(mensagem, kLimiteLinhaLog);
+        sys::logEvent(executada ? sys::EventLevel::Info : sys::EventLevel::Warning, {},
+                      "EcoTrace " + linha.identificador + ": " + situacao + " - " + linha.mensagem);
         // A failed log write must not spoil the caller's transaction: it runs in a savepoint.
         try {
             if (emTransacao) c.execute("SAVEPOINT log_ecotrace");
@@ -345,7 +344,7 @@ void InsereLog(db::Connection& c, const LinhaLog& linha) {
 
 std::string TFMXEcoTrace::RespostaParaLog() const {
     // An answer with nothing in it is still an attempt on record, and no success.
-    return aparado(MSGRetorno).empty() ? MontaJSONErro("resposta vazia") : MSGRetorno;
+    return trimmed(MSGRetorno).empty() ? MontaJSONErro("resposta vazia") : MSGRetorno;
 }
 
 std::string TFMXEcoTrace::Recurso(TIntegracao tipo) {
@@ -404,7 +403,7 @@ void TFMXEcoTrace::FalhaPayload(const std::string& rotulo, bool sucessoTexto,
     // The motive goes in escaped as JSON; the rest is the fixed text the plant knows.
     std::string escapado;
     if (!motivo.empty()) {
-        escapado = json::textoJson(motivo);
+        escapado = json::quoted(motivo);
         escapado = ": " + escapado.substr(1, escapado.size() - 2);
     }
     GravaLogEcoTrace(kGeracaoJSON + rotulo,
@@ -421,7 +420,7 @@ bool TFMXEcoTrace::EnviaCorrelacionamentoAbateEcotraceMETODO(db::Query& dados) {
         payload = RegistroParaJSON(&dados, MapaCorrelacionamento());
     } catch (const std::exception& e) {
         GravaLogEcoTrace(std::string(kGeracaoJSON) + "EnviaCorrelacionamentoAbateMETODO",
-                         "{\"msg\":" + json::textoJson(e.what()) + ",\"success\":\"false\"}");
+                         "{\"msg\":" + json::quoted(e.what()) + ",\"success\":\"false\"}");
         return false;
     }
     // A query without a row has nothing to correlate: an object of nulls would be
@@ -514,7 +513,7 @@ void TFMXEcoTrace::GravaCodigoBarras(const std::string& retorno,
                                      const db::Value& idCarcacaPesagem) {
     const auto r = objeto(retorno);
     if (!r)
-        throw std::runtime_error(aparado(retorno).empty() ? "resposta vazia"
+        throw std::runtime_error(trimmed(retorno).empty() ? "resposta vazia"
                                                           : "a resposta não é um objeto JSON");
     const Leitor& msg = membro(*r, "msg");
     const Leitor doc =
@@ -604,7 +603,7 @@ bool TFMXEcoTrace::EscalaAbateEcotraceMETODO(db::Query& escala, db::Query& notas
         FalhaPayload("EscalaAbateEcotraceMETODO", false);
         return false;
     }
-    const std::string payload = "[" + ReplaceHexToString(aparado(texto)) + "]";
+    const std::string payload = "[" + ReplaceHexToString(trimmed(texto)) + "]";
     return Tentativas(TIntegracao::tiEscalaAbate, payload, false);
 }
 

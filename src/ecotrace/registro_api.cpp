@@ -3,14 +3,14 @@
 #include <cctype>
 #include <stdexcept>
 
-#include "platform/sys/texto.h"
+#include "platform/sys/text.h"
 
 namespace ecotrace {
 
 namespace {
 
-using sys::aparado;
-using sys::maiusculas;
+using sys::trimmed;
+using sys::upper;
 
 constexpr const char* Q_Empresa =
     "SELECT CGC FROM VELTA_FIS.EMPRESA WHERE CODIGO_EMPRESA = :CODIGO_EMPRESA";
@@ -51,11 +51,11 @@ TFMXAutenticacao::TFMXAutenticacao(db::Connection& conexao, int codigoEmpresa,
         SENHA = texto(q, "SENHA");
         BASEURL = texto(q, "URL");
     }
-    if (aparado(BASEURL).empty())
+    if (trimmed(BASEURL).empty())
         throw std::runtime_error("Atenção! URL não informada na API ECOTRACE");
     // scheme://host[:port][/path]: the host and port are the address's authority only,
     // whatever path follows.
-    const std::string url = aparado(BASEURL);
+    const std::string url = trimmed(BASEURL);
     const auto barras = url.find("//");
     const std::string resto = barras == std::string::npos ? url : url.substr(barras + 2);
     const std::string autoridade = resto.substr(0, resto.find_first_of("/?#"));
@@ -67,7 +67,7 @@ TFMXAutenticacao::TFMXAutenticacao(db::Connection& conexao, int codigoEmpresa,
 
 TFMXRecursosAPI::TFMXRecursosAPI(db::Connection& conexao, const std::string& nomeAPI, int idAPI)
     : SQLConnection(&conexao), NOMEAPI(nomeAPI) {
-    const std::string nome = sys::sqlLiteral(maiusculas(nomeAPI));
+    const std::string nome = sys::sqlLiteral(upper(nomeAPI));
     const std::string id = std::to_string(idAPI);
     const std::string ramo =
         "SELECT R.ID_INTEGRACAO_RECURSO, A.ID_INTEGRACAO_API, R.NOME_RECURSO, R.STORED_PROCEDURE\n"
@@ -89,7 +89,7 @@ std::string TFMXRecursosAPI::Busca(const std::string& recurso) {
         ULTIMOIDINTEGRACAO =
             consulta_->eof() ? 0
                              : static_cast<int>(consulta_->value("ID_INTEGRACAO_RECURSO").toInt());
-        endereco = aparado(texto(*consulta_, "STORED_PROCEDURE"));
+        endereco = trimmed(texto(*consulta_, "STORED_PROCEDURE"));
     } catch (...) {
         consulta_->close();
         throw;

@@ -6,7 +6,7 @@
 
 #include "labels/layout_etiqueta.h"
 #include "platform/sys/encoding.h"
-#include "platform/sys/texto.h"
+#include "platform/sys/text.h"
 #include "printing/canal_impressao.h"
 
 namespace etiquetas {
@@ -25,10 +25,10 @@ constexpr const char* Q_Layout =
     " WHERE L.ID_LAYOUT_EXP = :ID_LAYOUT_EXP \n"
     "   AND L.NOVO_LAYOUT = 1 ";
 
-using sys::maiusculas;
+using sys::upper;
 
 bool vazio(const std::string& texto) {
-    return sys::aparado(texto).empty();
+    return sys::trimmed(texto).empty();
 }
 
 // The layout id as the messages write it: 12 for twelve.
@@ -38,9 +38,9 @@ std::string numeroTexto(double v) {
 
 // Replaces every occurrence of `marca`, compared ignoring case, with `por`.
 void substituiTodas(std::string& texto, const std::string& marca, const std::string& por) {
-    const std::string alvo = maiusculas(marca);
+    const std::string alvo = upper(marca);
     std::string resultado;
-    const std::string dobrado = maiusculas(texto);
+    const std::string dobrado = upper(texto);
     std::size_t de = 0;
     for (std::size_t achou = dobrado.find(alvo); achou != std::string::npos;
          achou = dobrado.find(alvo, de)) {
@@ -114,9 +114,9 @@ TParametrosEtiqueta* TParametrosEtiquetaList::Get(int indice) {
 }
 
 TParametrosEtiqueta* TParametrosEtiquetaList::GetParam(const std::string& nome) {
-    const std::string procurado = maiusculas(nome);
+    const std::string procurado = upper(nome);
     for (auto& item : itens_)
-        if (maiusculas(item->nome) == procurado) return item.get();
+        if (upper(item->nome) == procurado) return item.get();
     return nullptr;
 }
 
@@ -155,11 +155,11 @@ std::string PreencheModelo(const std::string& modelo, const db::Query& dados, st
         // A name the engine folded to lower case is the upper-case name the template writes.
         const std::string& reportado = colunas[k].name;
         const bool dobrado =
-            reportado == sys::minusculas(reportado) && reportado != sys::maiusculas(reportado);
+            reportado == sys::lower(reportado) && reportado != sys::upper(reportado);
         const std::string nome =
             dobrado && texto.find("<<" + reportado + ">>") == std::string::npos &&
                     texto.find("<<UNICODE " + reportado + ">>") == std::string::npos
-                ? sys::maiusculas(reportado)
+                ? sys::upper(reportado)
                 : reportado;
         const db::Value& valor = dados.valueAt(linha, k);
         const std::string simples = "<<" + nome + ">>";

@@ -9,7 +9,7 @@
 #include "labels/layout_etiqueta.h"
 #include "lookup/aviso.h"
 #include "platform/db/query.h"
-#include "platform/sys/texto.h"
+#include "platform/sys/text.h"
 
 namespace etiquetas {
 
@@ -119,7 +119,7 @@ void imprime(TelaEtiquetas& t, const Etiqueta& e, const FonteEtiqueta& fonte) {
     CacheLayouts& cache = t.corrida.layouts;
     cache.Valida(t.RegistroAbate.idLoteAbate.toText() + "|" + t.dataAbate.date().isoDate());
     const std::string sql = BuscarSQLLayout(t.db, e.layout, &cache);
-    if (sys::aparado(sql).empty()) {
+    if (sys::trimmed(sql).empty()) {
         avisa(t, "É necessário informar o SQL para o Layout " +
                      db::formatNumber(std::trunc(numeroOuZero(e.layout))) +
                      (e.couro ? kSqlVazioCouro : kSqlVazioIdentificacao));

@@ -10,15 +10,15 @@
 #include <tuple>
 
 #include "connection/shared_routines.h"
-#include "platform/sys/texto.h"
+#include "platform/sys/text.h"
 
 namespace etiquetas {
 
 namespace {
 
-using sys::aparado;
+using sys::trimmed;
 std::string identificador(const std::string& nome) {
-    return sys::sqlIdentificador(nome);
+    return sys::sqlIdentifier(nome);
 }
 
 constexpr const char* Q_Campos = R"(
@@ -79,7 +79,7 @@ std::string BuscarSQLLayout(db::Connection& c, const db::Value& idLayout, CacheL
                                                   idLayout, "ATIVO = 1");
     std::string texto = sql.isNull() ? std::string() : sql.toText();
     // A layout without SQL stops the label: it is read again at the next one.
-    if (cache && !sys::aparado(texto).empty()) cache->sql[id] = texto;
+    if (cache && !sys::trimmed(texto).empty()) cache->sql[id] = texto;
     return texto;
 }
 
@@ -118,7 +118,7 @@ void MontarItemLinhaEtiqueta(const db::Query& campos, const db::Query& sql, std:
         // case still finds the field the layout names in upper case.
         std::string nome = conteudo;
         for (const auto& col : sql.columns())
-            if (sys::maiusculas(col.name) == sys::maiusculas(conteudo)) nome = col.name;
+            if (sys::upper(col.name) == sys::upper(conteudo)) nome = col.name;
         const std::string c = identificador(nome);
         const std::string f = literal(campos.value("FORMATO"));
         switch (sql.fieldType(conteudo)) {
@@ -154,14 +154,14 @@ void EscreverLinhas(const db::Query& linhas, printing::CanalLinhas& canal) {
             const db::Value& v = linhas.valueAt(linha, k);
             const std::string valor = v.isNull() ? "" : v.toText();
             if (g != atual) {
-                canal.WriteLine(aparado(buffer));
+                canal.WriteLine(trimmed(buffer));
                 buffer = valor;
             } else {
                 buffer += valor;
             }
             atual = g;
         }
-        canal.WriteLine(aparado(buffer));
+        canal.WriteLine(trimmed(buffer));
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include "connection/base_forms.h"
 #include "platform/db/text_case.h"
-#include "platform/sys/texto.h"
+#include "platform/sys/text.h"
 
 namespace lookup {
 
@@ -19,10 +19,10 @@ constexpr const char* kGrade = "DBGrid1";
 const char* const kOperadores[] = {"Iniciado", "Finalizado", "Contendo", "=", "<",
                                    "<=",       ">",          ">=",       "<>"};
 
-using sys::aparado;
-using sys::maiusculas;
+using sys::trimmed;
+using sys::upper;
 std::string identificador(const std::string& nome) {
-    return sys::sqlIdentificador(nome);
+    return sys::sqlIdentifier(nome);
 }
 
 std::string junta(const std::vector<std::string>& linhas) {
@@ -95,7 +95,7 @@ PesquisaBase::PesquisaBase(db::Connection& c, Dialogs& dialogs, const char* grad
 }
 
 std::string PesquisaBase::Predicado(const std::string& operador, const std::string& valor) {
-    const std::string v = aparado(valor);
+    const std::string v = trimmed(valor);
     temValor_ = true;
     if (operador == "Contendo") {
         valorPesquisa_ = "%" + v + "%";
@@ -261,8 +261,8 @@ std::optional<Value> TF_PesquisaGlobal7::Open(const std::string& sql, int result
     temValor_ = false;
     // The derived table is named: PostgreSQL 15 requires it.
     linhas_ = {"SELECT * FROM (", sql, ") PESQUISA", kWhere, kOrderBy};
-    if (!aparado(orderField).empty())
-        linhas_.push_back("ORDER BY " + identificador(aparado(orderField)));
+    if (!trimmed(orderField).empty())
+        linhas_.push_back("ORDER BY " + identificador(trimmed(orderField)));
     Reabre();
     pesquisando_ = style == pgStyle::pgWordSearch;
     tela["B_Localiza"].visible = pesquisando_;
@@ -274,8 +274,7 @@ std::optional<Value> TF_PesquisaGlobal7::Open(const std::string& sql, int result
         for (const auto& col : dados_.columns()) colunas.items.push_back({col.name, col.name});
         colunas.itemIndex = defaultField - 1;
         std::string escolhida = ColunaEscolhida();
-        std::erase_if(colunas.items,
-                      [](const ListItem& i) { return maiusculas(i.text) == "ROWID"; });
+        std::erase_if(colunas.items, [](const ListItem& i) { return upper(i.text) == "ROWID"; });
         colunas.itemIndex = -1;
         for (std::size_t i = 0; i < colunas.items.size(); ++i)
             if (colunas.items[i].text == escolhida) colunas.itemIndex = static_cast<int>(i);
@@ -302,7 +301,7 @@ void TF_PesquisaGlobal7::PreencheColunas() {
     Control& grade = tela[kGrade];
     grade.columns.clear();
     for (const auto& col : dados_.columns())
-        if (maiusculas(col.name) != "ROWID") grade.columns.push_back({col.name, col.name, 120});
+        if (upper(col.name) != "ROWID") grade.columns.push_back({col.name, col.name, 120});
 }
 
 void TF_PesquisaGlobal7::PreencheLinhas() {
@@ -421,9 +420,9 @@ void TF_PesquisaGlobal7Report::MostraLinhas() {
     grade.columns.clear();
     grade.rowColors.clear();
     for (const auto& col : dados_.columns()) {
-        if (!ativo_.empty() && maiusculas(col.name) == maiusculas(ativo_)) continue;
-        const bool sel = multipla_ && maiusculas(col.name) == "SEL";
-        if (!multipla_ && maiusculas(col.name) == "SEL") continue;
+        if (!ativo_.empty() && upper(col.name) == upper(ativo_)) continue;
+        const bool sel = multipla_ && upper(col.name) == "SEL";
+        if (!multipla_ && upper(col.name) == "SEL") continue;
         grade.columns.push_back({col.name, sel ? "" : col.name, sel ? 40 : 120});
         if (grade.columns.size() >= 10) break;  // the grid shows SEL and nine data columns
     }
@@ -433,7 +432,7 @@ void TF_PesquisaGlobal7Report::MostraLinhas() {
         for (const GridColumn& col : grade.columns) {
             const Value& v = Celula(r, col.field);
             std::string texto = v.isNull() ? "" : v.toText();
-            if (multipla_ && maiusculas(col.field) == "SEL") texto = texto == "1" ? "X" : "";
+            if (multipla_ && upper(col.field) == "SEL") texto = texto == "1" ? "X" : "";
             linha.push_back(texto);
         }
         grade.rows.push_back(std::move(linha));
@@ -449,9 +448,7 @@ void TF_PesquisaGlobal7Report::MostraLinhas() {
 bool TF_PesquisaGlobal7Report::LinhaInativa(std::size_t linha) const {
     if (!tela["pnlAtivo"].visible || ativo_.empty() || !dados_.hasField(ativo_)) return false;
     std::size_t k = 0;
-    while (k < dados_.columns().size() &&
-           maiusculas(dados_.columns()[k].name) != maiusculas(ativo_))
-        ++k;
+    while (k < dados_.columns().size() && upper(dados_.columns()[k].name) != upper(ativo_)) ++k;
     const Value& v = dados_.valueAt(linha, k);
     return v.isNull() || v.toText() != "1";
 }
@@ -511,7 +508,7 @@ std::optional<std::vector<std::string>> TF_PesquisaGlobal7Report::Open() {
         TParametrosPesquisa& p = parametrosPesquisa;
         multipla_ = p.utilizaMultiplasSelecao;
         tela["pnlMultiplasSelecao"].visible = multipla_;
-        if (p.nomeCampoAtivo.empty() && maiusculas(p.Sql).find("ATIVO") != std::string::npos)
+        if (p.nomeCampoAtivo.empty() && upper(p.Sql).find("ATIVO") != std::string::npos)
             p.nomeCampoAtivo = "ATIVO";
         ativo_ = p.nomeCampoAtivo;
         tela["pnlAtivo"].visible = !ativo_.empty();
@@ -522,8 +519,8 @@ std::optional<std::vector<std::string>> TF_PesquisaGlobal7Report::Open() {
         Control& colunas = tela["ComboBox1"];
         colunas.items.clear();
         for (const auto& col : dados_.columns()) {
-            if (!ativo_.empty() && maiusculas(col.name) == maiusculas(ativo_)) continue;
-            if (multipla_ && maiusculas(col.name) == "SEL") continue;
+            if (!ativo_.empty() && upper(col.name) == upper(ativo_)) continue;
+            if (multipla_ && upper(col.name) == "SEL") continue;
             colunas.items.push_back({col.name, col.name});
         }
         const auto indice = [](const Value& v, int padrao) {
@@ -548,8 +545,7 @@ std::optional<std::vector<std::string>> TF_PesquisaGlobal7Report::Open() {
             const int atual = tela[kGradeReport].itemIndex;
             if (multipla_) {
                 std::size_t sel = 0;
-                while (sel < dados_.columns().size() &&
-                       maiusculas(dados_.columns()[sel].name) != "SEL")
+                while (sel < dados_.columns().size() && upper(dados_.columns()[sel].name) != "SEL")
                     ++sel;
                 for (std::size_t r = 0; r < dados_.recordCount(); ++r) {
                     const bool marcado = dados_.valueAt(r, sel).toText() == "1";

@@ -21,7 +21,7 @@
 
 #include "platform/sys/encoding.h"
 #include "platform/sys/settings.h"
-#include "platform/sys/texto.h"
+#include "platform/sys/text.h"
 
 namespace printing {
 
@@ -39,10 +39,10 @@ int numeroDe(const std::string& nome, const char* prefixo) {
     return numero;
 }
 
-using sys::maiusculas;
+using sys::upper;
 
 bool vazio(const std::string& texto) {
-    return sys::aparado(texto).empty();
+    return sys::trimmed(texto).empty();
 }
 
 // How long a device may take nothing before a label write to it fails.
@@ -115,11 +115,11 @@ EsperaImpressao::~EsperaImpressao() {
 }
 
 DestinoPorta ResolvePorta(const std::string& porta) {
-    const std::string nome = maiusculas(porta);
+    const std::string nome = upper(porta);
     std::string chave = "port_" + porta;
     for (char& c : chave) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (const auto mapeada = sys::setting(chave); mapeada && !mapeada->empty()) {
-        if (maiusculas(*mapeada) == "CUPS") return {DestinoPorta::Tipo::ImpressoraSistema, ""};
+        if (upper(*mapeada) == "CUPS") return {DestinoPorta::Tipo::ImpressoraSistema, ""};
         if (enderecoDeRede(*mapeada)) return {DestinoPorta::Tipo::Rede, *mapeada};
         const bool dispositivo = mapeada->rfind("/dev/", 0) == 0;
         return {dispositivo ? DestinoPorta::Tipo::Dispositivo : DestinoPorta::Tipo::Arquivo,
@@ -423,7 +423,7 @@ CanalBytes::~CanalBytes() {
 
 bool CanalBytes::Abre(const std::string& porta) {
     if (vazio(porta)) return false;
-    const std::string nome = maiusculas(porta);
+    const std::string nome = upper(porta);
     DestinoPorta destino = ResolvePorta(porta);
     // The graphic channel hands "PRN" to the system printer as well, unless the station maps it.
     if (nome == "PRN" && !sys::setting("port_prn"))

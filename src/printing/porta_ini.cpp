@@ -4,13 +4,13 @@
 #include <stdexcept>
 
 #include "platform/sys/encoding.h"
-#include "platform/sys/texto.h"
+#include "platform/sys/text.h"
 
 namespace printing {
 
 namespace {
 
-using sys::aparado;
+using sys::trimmed;
 
 constexpr const char* kEtiqueta = "[PORTA]";
 
@@ -29,7 +29,7 @@ std::optional<std::string> LerPortaIni(const std::filesystem::path& arquivo) {
     // The name starts at the 8th character, right after the seven of the tag.
     if (linha.size() < 8) return std::string();
     const std::string bruto = linha.substr(7);
-    return aparado(sys::isValidUtf8(bruto) ? bruto : sys::ansiToUtf8(bruto));
+    return trimmed(sys::isValidUtf8(bruto) ? bruto : sys::ansiToUtf8(bruto));
 }
 
 void GravarPortaIni(const std::string& porta, const std::filesystem::path& arquivo) {

@@ -1,6 +1,6 @@
 #include "records/records.h"
 
-#include "platform/sys/texto.h"
+#include "platform/sys/text.h"
 
 namespace controlpoint {
 
@@ -19,7 +19,7 @@ double numeroOuZero(const Value& v) {
 }
 
 std::string aparado(const std::string& texto) {
-    return sys::aparado(texto);
+    return sys::trimmed(texto);
 }
 
 }  // namespace controlpoint

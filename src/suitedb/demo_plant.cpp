@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "platform/db/query.h"
-#include "platform/sys/pasta_modulo.h"
+#include "platform/sys/module_folder.h"
 #include "suitedb/schema_installer.h"
 
 namespace suitedb {
@@ -35,7 +35,7 @@ std::string expandDateMarks(std::string_view script, const db::DateTime& today) 
 }
 
 std::filesystem::path pastaEtiquetasDemo() {
-    return sys::PastaModulo();
+    return sys::moduleFolder();
 }
 
 namespace {

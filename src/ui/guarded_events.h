@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/sys/registro_estacao.h"
+#include "platform/sys/station_log.h"
 #include "ui/screen_model.h"
 
 namespace ui {
@@ -82,7 +82,7 @@ class GuardedEvents : public ScreenEvents {
     }
 
     void report(const std::string& text) {
-        sys::RegistraEvento(sys::NivelEvento::Erro, {}, text);
+        sys::logEvent(sys::EventLevel::Error, {}, text);
         if (!onError_) return;
         try {
             onError_(text);

@@ -84,7 +84,7 @@ TEST_P(EcoTraceTest, TheCorrelationGoesOutByteForByteAndIsLogged) {
     const std::string cnpj = umValor(
         "SELECT REPLACE(REPLACE(REPLACE(cgc, '/', ''), '-', ''), '.', '') AS V "
         "FROM velta_fis.empresa WHERE codigo_empresa = 1");
-    EXPECT_EQ(logins[0].body, "{\"cnpj\":" + json::textoJson(cnpj) +
+    EXPECT_EQ(logins[0].body, "{\"cnpj\":" + json::quoted(cnpj) +
                                   ",\"email\":\"eco@frigodemo.invalid\",\"password\":\"segredo\"}");
 
     const auto envios = servico.pedidos("/api/correlacionamento");
@@ -99,9 +99,9 @@ TEST_P(EcoTraceTest, TheCorrelationGoesOutByteForByteAndIsLogged) {
     const std::string nfs = umValor(
         "SELECT velta_pec.pkg_nota_fiscal_produtor_concatena_nota_produtor(1500) AS V FROM dual");
     EXPECT_EQ(envios[0].body, "{\"v_dt_abate\":\"" + hoje.addDays(-1).isoDate() +
-                                  "\",\"v_forn_cpf_cnpj\":" + json::textoJson(forn) +
-                                  ",\"v_forn_ie\":" + json::textoJson(ie) +
-                                  ",\"v_forn_nfes\":" + json::textoJson(nfs) +
+                                  "\",\"v_forn_cpf_cnpj\":" + json::quoted(forn) +
+                                  ",\"v_forn_ie\":" + json::quoted(ie) +
+                                  ",\"v_forn_nfes\":" + json::quoted(nfs) +
                                   ",\"v_nr_lote_abate\":\"1500-3\",\"v_nr_sequencial\":16,"
                                   "\"v_nr_sequencial_final\":30,\"v_nr_escala_abate\":3}");
     EXPECT_EQ(envios[0].get_header_value("x-access-token"), "tok-1");
@@ -544,27 +544,27 @@ INSTANTIATE_TEST_SUITE_P(Engines, EcoTraceCommitTest, testdb::engines(), testdb:
 
 TEST(JsonWriter, WritesTheExactTextTheServiceExpects) {
     struct Caso {
-        json::Valor valor;
+        json::Node valor;
         const char* texto;
     };
-    json::Valor objeto = json::Valor::objeto();
-    objeto.put("a", json::Valor::inteiro(1))
-        .put("b", json::Valor::nulo())
-        .put("a", json::Valor::inteiro(-2));
-    json::Valor lista = json::Valor::lista();
+    json::Node objeto = json::Node::object();
+    objeto.put("a", json::Node::integer(1))
+        .put("b", json::Node::null())
+        .put("a", json::Node::integer(-2));
+    json::Node lista = json::Node::list();
     const Caso casos[] = {
-        {json::Valor::texto("São Paulo"), "\"S\\u00E3o\\u0020Paulo\""},
-        {json::Valor::texto("a\"b\\c\r\n\t"), "\"a\\\"b\\\\c\\r\\n\\t\""},
-        {json::Valor::texto("</x> a/b"), "\"\\u003C\\/x\\u003E\\u0020a/b\""},
-        {json::Valor::texto("*@._-$!'()"), "\"*@._-$!'()\""},
-        {json::Valor::decimal(12.5), "\"12.50\""},
-        {json::Valor::decimal(0.004), "\"0.00\""},
-        {json::Valor::decimal(250.456), "\"250.46\""},
-        {json::Valor::logico(true), "true"},
+        {json::Node::text("São Paulo"), "\"S\\u00E3o\\u0020Paulo\""},
+        {json::Node::text("a\"b\\c\r\n\t"), "\"a\\\"b\\\\c\\r\\n\\t\""},
+        {json::Node::text("</x> a/b"), "\"\\u003C\\/x\\u003E\\u0020a/b\""},
+        {json::Node::text("*@._-$!'()"), "\"*@._-$!'()\""},
+        {json::Node::decimal(12.5), "\"12.50\""},
+        {json::Node::decimal(0.004), "\"0.00\""},
+        {json::Node::decimal(250.456), "\"250.46\""},
+        {json::Node::boolean(true), "true"},
         {objeto, "{\"a\":-2,\"b\":null}"},
         {lista, "[]"},
     };
-    for (const Caso& c : casos) EXPECT_EQ(c.valor.escreve(), c.texto);
+    for (const Caso& c : casos) EXPECT_EQ(c.valor.write(), c.texto);
     EXPECT_EQ(ecotrace::TFMXEcoTrace::MontaJSONErro("falhou \"x\""),
               "{\"msg\":\"falhou\\u0020\\\"x\\\"\",\"success\":false}")
         << "an error text with a quote still gives valid JSON";

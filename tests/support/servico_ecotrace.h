@@ -35,7 +35,7 @@ class ServicoEcoTrace {
                 registra(q);
                 std::lock_guard<std::mutex> trava(mutex_);
                 if (respostaLogin) return r.set_content(*respostaLogin, "application/json");
-                r.set_content("{\"token\":" + json::textoJson(token) + "}", "application/json");
+                r.set_content("{\"token\":" + json::quoted(token) + "}", "application/json");
             });
         servidor_.Post(
             "/api/correlacionamento", [this](const httplib::Request& q, httplib::Response& r) {

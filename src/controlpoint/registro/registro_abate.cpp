@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "platform/db/query.h"
-#include "platform/sys/texto.h"
+#include "platform/sys/text.h"
 
 namespace controlpoint::registro {
 
@@ -128,7 +128,7 @@ void texto(db::Param& p, const Value& v) {
 }
 
 bool vazio(const Value& v) {
-    return v.isNull() || sys::aparado(v.toText()).empty();
+    return v.isNull() || sys::trimmed(v.toText()).empty();
 }
 
 Desfecho recusa(Regra regra) {
@@ -227,7 +227,7 @@ Desfecho RegistroAbate::Registra(const Lote& lote, const Animal& animal, const E
                    {animal.tagRFID, 20, "IDENTIFICADOR RFID"},
                    {animal.sexo, 1, "SEXO"}};
     for (const auto& l : limites) {
-        if (l.valor.isNull() || sys::caracteres(l.valor.toText()) <= l.maximo) continue;
+        if (l.valor.isNull() || sys::charCount(l.valor.toText()) <= l.maximo) continue;
         Desfecho d = recusa(Regra::CampoLongo);
         d.campo = l.campo;
         d.maximo = l.maximo;
@@ -278,7 +278,7 @@ Desfecho RegistroAbate::Transacao(const Lote& lote, const Animal& animal, const 
                                    .lockWaitMs = lote.esperaMs});
 
     passo = "conferir o brinco, o crachá e o lote";
-    const std::string cracha = sys::aparado(animal.numeroCracha.toText());
+    const std::string cracha = sys::trimmed(animal.numeroCracha.toText());
     db::Query conferencias(c_, Q_Conferencias);
     conferencias.param("DATA_ABATE").setDate(lote.dataAbate);
     inteiro(conferencias.param("ID_DIA"), animal.idDIA);

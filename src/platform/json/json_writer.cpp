@@ -50,7 +50,7 @@ void unicode(std::string& out, std::uint32_t u) {
 
 }  // namespace
 
-std::string textoJson(const std::string& s) {
+std::string quoted(const std::string& s) {
     std::string out = "\"";
     std::uint32_t anterior = 0;
     for (std::size_t i = 0; i < s.size();) {
@@ -102,7 +102,7 @@ std::string textoJson(const std::string& s) {
     return out + "\"";
 }
 
-std::string decimalJson(double v) {
+std::string decimalText(double v) {
     if (!std::isfinite(v)) return "0.00";
     char b[64];
     const auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, 2);
@@ -111,52 +111,52 @@ std::string decimalJson(double v) {
     return s;
 }
 
-Valor& Valor::put(const std::string& chave, Valor valor) {
-    auto& membros = *std::get<std::shared_ptr<Membros>>(v_);
+Node& Node::put(const std::string& key, Node value) {
+    auto& membros = *std::get<std::shared_ptr<Members>>(v_);
     for (auto& [k, v] : membros)
-        if (k == chave) {
-            v = std::move(valor);
+        if (k == key) {
+            v = std::move(value);
             return *this;
         }
-    membros.emplace_back(chave, std::move(valor));
+    membros.emplace_back(key, std::move(value));
     return *this;
 }
 
-Valor& Valor::add(Valor valor) {
-    std::get<std::shared_ptr<Itens>>(v_)->push_back(std::move(valor));
+Node& Node::add(Node value) {
+    std::get<std::shared_ptr<Items>>(v_)->push_back(std::move(value));
     return *this;
 }
 
-std::string Valor::escreve() const {
+std::string Node::write() const {
     std::string out;
-    escreve(out);
+    write(out);
     return out;
 }
 
-void Valor::escreve(std::string& out) const {
+void Node::write(std::string& out) const {
     std::visit(
         [&](const auto& x) {
             using T = std::decay_t<decltype(x)>;
-            if constexpr (std::is_same_v<T, Nulo>) {
+            if constexpr (std::is_same_v<T, Null>) {
                 out += "null";
             } else if constexpr (std::is_same_v<T, std::int64_t>) {
                 out += std::to_string(x);
             } else if constexpr (std::is_same_v<T, Decimal>) {
-                out += "\"" + decimalJson(x.v) + "\"";
+                out += "\"" + decimalText(x.v) + "\"";
             } else if constexpr (std::is_same_v<T, std::string>) {
-                out += textoJson(x);
+                out += quoted(x);
             } else if constexpr (std::is_same_v<T, bool>) {
                 out += x ? "true" : "false";
-            } else if constexpr (std::is_same_v<T, Bruto>) {
+            } else if constexpr (std::is_same_v<T, Raw>) {
                 out += x.texto;
-            } else if constexpr (std::is_same_v<T, std::shared_ptr<Membros>>) {
+            } else if constexpr (std::is_same_v<T, std::shared_ptr<Members>>) {
                 out += "{";
                 bool primeiro = true;
                 for (const auto& [k, v] : *x) {
                     if (!primeiro) out += ",";
                     primeiro = false;
-                    out += textoJson(k) + ":";
-                    v.escreve(out);
+                    out += quoted(k) + ":";
+                    v.write(out);
                 }
                 out += "}";
             } else {
@@ -165,7 +165,7 @@ void Valor::escreve(std::string& out) const {
                 for (const auto& v : *x) {
                     if (!primeiro) out += ",";
                     primeiro = false;
-                    v.escreve(out);
+                    v.write(out);
                 }
                 out += "]";
             }

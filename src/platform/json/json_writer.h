@@ -12,52 +12,52 @@
 
 namespace json {
 
-class Valor;
-using Membros = std::vector<std::pair<std::string, Valor>>;
-using Itens = std::vector<Valor>;
+class Node;
+using Members = std::vector<std::pair<std::string, Node>>;
+using Items = std::vector<Node>;
 
-// A value to be written. A decimal goes out as a JSON string ("12.50"); `Bruto` is
+// A value to be written. A decimal goes out as a JSON string ("12.50"); `Raw` is
 // JSON text put in as it is (an array read from elsewhere).
-class Valor {
+class Node {
   public:
-    struct Nulo {};
+    struct Null {};
     struct Decimal {
         double v;
     };
-    struct Bruto {
+    struct Raw {
         std::string texto;
     };
 
-    Valor() : v_(Nulo{}) {}
-    static Valor nulo() { return Valor(); }
-    static Valor inteiro(std::int64_t n) { return Valor(n); }
-    static Valor decimal(double d) { return Valor(Decimal{d}); }
-    static Valor texto(std::string s) { return Valor(std::move(s)); }
-    static Valor logico(bool b) { return Valor(b); }
-    static Valor bruto(std::string json) { return Valor(Bruto{std::move(json)}); }
-    static Valor objeto() { return Valor(std::make_shared<Membros>()); }
-    static Valor lista() { return Valor(std::make_shared<Itens>()); }
+    Node() : v_(Null{}) {}
+    static Node null() { return Node(); }
+    static Node integer(std::int64_t n) { return Node(n); }
+    static Node decimal(double d) { return Node(Decimal{d}); }
+    static Node text(std::string s) { return Node(std::move(s)); }
+    static Node boolean(bool b) { return Node(b); }
+    static Node raw(std::string json) { return Node(Raw{std::move(json)}); }
+    static Node object() { return Node(std::make_shared<Members>()); }
+    static Node list() { return Node(std::make_shared<Items>()); }
 
     // Objects: a key put twice keeps its first place and takes the later value.
-    Valor& put(const std::string& chave, Valor valor);
+    Node& put(const std::string& key, Node value);
     // Arrays.
-    Valor& add(Valor valor);
+    Node& add(Node value);
 
     // The text by the writer's rules.
-    std::string escreve() const;
+    std::string write() const;
 
   private:
-    using Dados = std::variant<Nulo, std::int64_t, Decimal, std::string, bool, Bruto,
-                               std::shared_ptr<Membros>, std::shared_ptr<Itens>>;
+    using Data = std::variant<Null, std::int64_t, Decimal, std::string, bool, Raw,
+                              std::shared_ptr<Members>, std::shared_ptr<Items>>;
     template <class T>
-    explicit Valor(T v) : v_(std::move(v)) {}
-    void escreve(std::string& out) const;
-    Dados v_;
+    explicit Node(T v) : v_(std::move(v)) {}
+    void write(std::string& out) const;
+    Data v_;
 };
 
 // A text as a JSON string by the writer's escape rules, quotes included.
-std::string textoJson(const std::string& utf8);
+std::string quoted(const std::string& utf8);
 // A decimal as the writer puts it inside its quotes: two decimals, '.' separator.
-std::string decimalJson(double v);
+std::string decimalText(double v);
 
 }  // namespace json

@@ -118,7 +118,7 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
-std::string textoValido(std::string_view bytes) {
+std::string validText(std::string_view bytes) {
     std::string texto = isValidUtf8(bytes) ? std::string(bytes) : ansiToUtf8(bytes);
     std::erase(texto, '\0');
     return texto;

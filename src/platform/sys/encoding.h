@@ -24,7 +24,7 @@ std::string utf8ToAnsi(std::string_view text);
 // Bytes from outside (a service's reply) as text that both engines store alike: UTF-8
 // as it is, anything else decoded from the code page; NUL bytes, at which one engine
 // cuts a text and which the other refuses, are dropped.
-std::string textoValido(std::string_view bytes);
+std::string validText(std::string_view bytes);
 // True when the bytes form valid UTF-8.
 bool isValidUtf8(std::string_view text);
 

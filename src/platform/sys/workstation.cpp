@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/sys/texto.h"
+#include "platform/sys/text.h"
 
 namespace sys {
 
@@ -16,7 +16,8 @@ std::string upperAscii(std::string s) {
     return s;
 }
 
-std::string trimmed(const std::string& s) {
+// Blanks only: a workstation's name keeps any other character it was given.
+std::string trimmedBlanks(const std::string& s) {
     const std::size_t a = s.find_first_not_of(' ');
     if (a == std::string::npos) return {};
     return s.substr(a, s.find_last_not_of(' ') - a + 1);
@@ -30,7 +31,7 @@ std::string computerName() {
     std::string name = buffer;
     // Only the host part: the database knows stations by their short names.
     if (const std::size_t dot = name.find('.'); dot != std::string::npos) name.resize(dot);
-    return upperAscii(primeirosCaracteres(name, 15));
+    return upperAscii(firstChars(name, 15));
 }
 
 std::optional<std::string> clientName() {
@@ -42,9 +43,9 @@ std::optional<std::string> clientName() {
 std::string workstationName(const std::optional<std::string>& client, const std::string& computer,
                             bool limitTo15) {
     std::string name = client.value_or("");
-    if (limitTo15) name = primeirosCaracteres(name, 15);
-    const std::string n = trimmed(name);
-    bool useComputer = n == "Console" || caracteres(n) < 4;
+    if (limitTo15) name = firstChars(name, 15);
+    const std::string n = trimmedBlanks(name);
+    bool useComputer = n == "Console" || charCount(n) < 4;
     if (!limitTo15 && (name.find('?') != std::string::npos || name.find("ÿ") != std::string::npos))
         useComputer = true;
     return useComputer ? upperAscii(computer) : upperAscii(name);

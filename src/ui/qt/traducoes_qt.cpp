@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QTranslator>
 
-#include "platform/sys/registro_estacao.h"
+#include "platform/sys/station_log.h"
 
 namespace ui::qt {
 
@@ -21,10 +21,10 @@ bool InstalaTraducoesQt(QCoreApplication& app, const QString& pasta) {
     if (!traducao->load(kTraducoesQt, pasta)) {
         delete traducao;
         // The station goes on: only Qt's standard buttons read "Cancel" instead of "Cancelar".
-        sys::RegistraEvento(sys::NivelEvento::Aviso, {},
-                            "Traduções do Qt não encontradas (" +
-                                QDir(pasta).filePath(QString(kTraducoesQt) + ".qm").toStdString() +
-                                "): os botões padrão das janelas ficam em inglês");
+        sys::logEvent(sys::EventLevel::Warning, {},
+                      "Traduções do Qt não encontradas (" +
+                          QDir(pasta).filePath(QString(kTraducoesQt) + ".qm").toStdString() +
+                          "): os botões padrão das janelas ficam em inglês");
         return false;
     }
     QCoreApplication::installTranslator(traducao);

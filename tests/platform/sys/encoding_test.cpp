@@ -26,7 +26,7 @@ TEST(Encoding, OnlyStrictUtf8PassesAsItIsAndTheRestIsReadInTheCodePage) {
     };
     for (const Caso& c : casos) {
         EXPECT_EQ(sys::isValidUtf8(c.bytes), c.utf8) << c.texto;
-        EXPECT_EQ(sys::textoValido(c.bytes), c.texto);
+        EXPECT_EQ(sys::validText(c.bytes), c.texto);
     }
 }
 

@@ -8,21 +8,21 @@
 namespace sys {
 
 // The text without every character up to the blank (controls included) at both ends.
-std::string aparado(const std::string& texto);
+std::string trimmed(const std::string& texto);
 // ASCII letters upper- or lower-cased; other bytes unchanged.
-std::string maiusculas(std::string texto);
-std::string minusculas(std::string texto);
+std::string upper(std::string texto);
+std::string lower(std::string texto);
 // A name as an SQL quoted identifier (embedded double quotes doubled), so that it can
 // only ever name a column.
-std::string sqlIdentificador(const std::string& nome);
+std::string sqlIdentifier(const std::string& nome);
 // A text as an SQL string literal (embedded single quotes doubled).
 std::string sqlLiteral(const std::string& texto);
 // Characters of a UTF-8 text (what a column's length counts).
-std::size_t caracteres(std::string_view texto);
+std::size_t charCount(std::string_view texto);
 // The first `n` characters of a UTF-8 text, never cutting a character in two.
-std::string primeirosCaracteres(std::string_view texto, std::size_t n);
+std::string firstChars(std::string_view texto, std::size_t n);
 // At most `limite` bytes of the text, cut on a character boundary; a cut text ends
 // with " … [N bytes cortados]", so a reader knows that more came and how much.
-std::string cortado(std::string_view texto, std::size_t limite);
+std::string truncated(std::string_view texto, std::size_t limite);
 
 }  // namespace sys

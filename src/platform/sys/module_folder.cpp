@@ -1,4 +1,4 @@
-#include "platform/sys/pasta_modulo.h"
+#include "platform/sys/module_folder.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 
 namespace sys {
 
-std::filesystem::path PastaModulo() {
+std::filesystem::path moduleFolder() {
     namespace fs = std::filesystem;
     std::error_code erro;
     auto pastaDe = [](const char* variavel) -> fs::path {

@@ -1,10 +1,10 @@
-#include "platform/sys/texto.h"
+#include "platform/sys/text.h"
 
 #include <cctype>
 
 namespace sys {
 
-std::string aparado(const std::string& texto) {
+std::string trimmed(const std::string& texto) {
     auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
     std::size_t a = 0, b = texto.size();
     while (a < b && branco(texto[a])) ++a;
@@ -12,12 +12,12 @@ std::string aparado(const std::string& texto) {
     return texto.substr(a, b - a);
 }
 
-std::string maiusculas(std::string s) {
+std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
 
-std::string minusculas(std::string s) {
+std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
@@ -35,20 +35,20 @@ std::string cercado(const std::string& s, char aspa) {
 
 }  // namespace
 
-std::string sqlIdentificador(const std::string& nome) {
+std::string sqlIdentifier(const std::string& nome) {
     return cercado(nome, '"');
 }
 std::string sqlLiteral(const std::string& texto) {
     return cercado(texto, '\'');
 }
 
-std::size_t caracteres(std::string_view texto) {
+std::size_t charCount(std::string_view texto) {
     std::size_t n = 0;
     for (char c : texto) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
 }
 
-std::string primeirosCaracteres(std::string_view texto, std::size_t n) {
+std::string firstChars(std::string_view texto, std::size_t n) {
     std::size_t i = 0, contados = 0;
     while (i < texto.size() && contados < n) {
         ++i;
@@ -58,7 +58,7 @@ std::string primeirosCaracteres(std::string_view texto, std::size_t n) {
     return std::string(texto.substr(0, i));
 }
 
-std::string cortado(std::string_view texto, std::size_t limite) {
+std::string truncated(std::string_view texto, std::size_t limite) {
     if (texto.size() <= limite) return std::string(texto);
     std::size_t fim = limite;
     // Back to the first byte of a UTF-8 character.

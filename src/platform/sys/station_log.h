@@ -8,35 +8,35 @@
 
 namespace sys {
 
-enum class NivelEvento { Info, Aviso, Erro };
+enum class EventLevel { Info, Warning, Error };
 
 // Where the event happened; empty parts are written as "-".
-struct ContextoEvento {
-    std::string lote;
-    std::string sequencia;
+struct EventContext {
+    std::string lot;
+    std::string sequence;
 };
 
 // The folder of the day files: setting `log_dir`, else $XDG_STATE_HOME/controlpoint,
 // else ~/.local/state/controlpoint.
-std::filesystem::path PastaRegistro();
+std::filesystem::path logFolder();
 
-// Why the day's file cannot be written in PastaRegistro() (the folder cannot be made,
+// Why the day's file cannot be written in logFolder() (the folder cannot be made,
 // or the file cannot be opened for appending), naming the folder, the setting `log_dir`
-// and the cause; empty when it can. RegistraEvento keeps quiet about a log it cannot
+// and the cause; empty when it can. logEvent keeps quiet about a log it cannot
 // write, so this is how a station learns it at start-up. Creates the folder and the
 // day's file, as the first line would.
-std::string ProblemaPastaRegistro();
+std::string logFolderProblem();
 
 // The station named in every line from now on (the screen sets it once it knows it).
-void DefineEstacaoRegistro(const std::string& estacao);
+void setLogStation(const std::string& estacao);
 
 // Appends one line (time, level, station, lot, sequence, message) to the day's file
 // `controlpoint_YYYY-MM-DD.log`, written through at once; files of more than 90 days
 // are removed. What looks like a password or token is masked first. Never throws: a
 // log that cannot be written must not stop the line.
-void RegistraEvento(NivelEvento nivel, const ContextoEvento& contexto, const std::string& mensagem);
+void logEvent(EventLevel nivel, const EventContext& contexto, const std::string& mensagem);
 
 // The text with passwords, role passwords and tokens masked as "****".
-std::string SemSegredos(const std::string& texto);
+std::string withoutSecrets(const std::string& texto);
 
 }  // namespace sys

@@ -1,6 +1,6 @@
 // The station's log: a file a day, one line an event, never a secret.
 
-#include "platform/sys/registro_estacao.h"
+#include "platform/sys/station_log.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/sys/pasta_modulo.h"
+#include "platform/sys/module_folder.h"
 #include "platform/sys/settings.h"
 
 namespace {
@@ -34,7 +34,7 @@ TEST(SemSegredos, MasksPasswordsAndTokensWhereverTheyStand) {
         {"x-access-token: abc; senha='x y'", "x-access-token: ****; senha=****"},
         {"https://svc:8443/api token", "https://svc:8443/api token"},
     };
-    for (const Caso& c : casos) EXPECT_EQ(sys::SemSegredos(c.texto), c.esperado) << c.texto;
+    for (const Caso& c : casos) EXPECT_EQ(sys::withoutSecrets(c.texto), c.esperado) << c.texto;
 }
 
 // A service's reply of any size is masked in one pass: a long one must not exhaust the
@@ -44,7 +44,7 @@ TEST(SemSegredos, AHugeReplyIsMaskedWhole) {
     while (resposta.size() < std::size_t{300} * 1024)
         resposta += "token=s3gr3do&Bearer abc \"password\":\"p\" ";
     resposta += "token=" + std::string(100000, 'x');
-    const std::string limpo = sys::SemSegredos(resposta);
+    const std::string limpo = sys::withoutSecrets(resposta);
     EXPECT_EQ(limpo.find("s3gr3do"), std::string::npos);
     EXPECT_EQ(limpo.find("abc"), std::string::npos);
     EXPECT_EQ(limpo.find("xxxx"), std::string::npos);
@@ -54,9 +54,9 @@ TEST(RegistraEvento, WritesOneLineAnEventIntoTheDaysFile) {
     const auto pasta =
         std::filesystem::temp_directory_path() / ("cp-registro-" + std::to_string(::getpid()));
     ::setenv("CONTROLPOINT_LOG_DIR", pasta.c_str(), 1);
-    sys::DefineEstacaoRegistro("BALANCA-3");
-    sys::RegistraEvento(sys::NivelEvento::Aviso, {"101", "7"}, "Falha\nna etiqueta: password=abc");
-    sys::RegistraEvento(sys::NivelEvento::Info, {}, "CONFIRMADO!");
+    sys::setLogStation("BALANCA-3");
+    sys::logEvent(sys::EventLevel::Warning, {"101", "7"}, "Falha\nna etiqueta: password=abc");
+    sys::logEvent(sys::EventLevel::Info, {}, "CONFIRMADO!");
 
     char dia[16];
     const std::time_t agora = std::time(nullptr);
@@ -75,8 +75,8 @@ TEST(RegistraEvento, WritesOneLineAnEventIntoTheDaysFile) {
     EXPECT_EQ(texto.find("abc"), std::string::npos);
 
     // A huge message is cut in the line, its secrets masked all the same.
-    sys::RegistraEvento(sys::NivelEvento::Aviso, {},
-                        "resposta: " + std::string(1 << 20, 'r') + " token=fim");
+    sys::logEvent(sys::EventLevel::Warning, {},
+                  "resposta: " + std::string(1 << 20, 'r') + " token=fim");
     std::ifstream de_novo(pasta / (std::string("controlpoint_") + dia + ".log"));
     std::string linha, ultima;
     while (std::getline(de_novo, linha)) ultima = linha;
@@ -99,7 +99,7 @@ TEST(EstacaoPropria, HasItsOwnSettingsFolderAndLog) {
     ::setenv("CONTROLPOINT_SETTINGS", (pasta / "controlpoint.conf").c_str(), 1);
     ::unsetenv("CONTROLPOINT_LOG_DIR");
     EXPECT_EQ(sys::setting("leather_port"), "/planta/couro.prn") << "no station: the plant's file";
-    const fs::path pastaComum = sys::PastaModulo(), registroComum = sys::PastaRegistro();
+    const fs::path pastaComum = sys::moduleFolder(), registroComum = sys::logFolder();
 
     EXPECT_THROW(sys::useStation("LINHA 2"), std::invalid_argument);
     EXPECT_THROW(sys::useStation("ESTACAO-DA-LINHA-2"), std::invalid_argument);
@@ -112,14 +112,14 @@ TEST(EstacaoPropria, HasItsOwnSettingsFolderAndLog) {
         << "what the station's file lacks comes from the plant's";
     EXPECT_EQ(sys::settingOrigin("role_password"),
               "arquivo de configurações " + (pasta / "controlpoint.conf").string());
-    EXPECT_EQ(sys::PastaModulo().filename().string(), pastaComum.filename().string() + "-LINHA2");
-    EXPECT_EQ(sys::PastaRegistro(), registroComum / "LINHA2");
+    EXPECT_EQ(sys::moduleFolder().filename().string(), pastaComum.filename().string() + "-LINHA2");
+    EXPECT_EQ(sys::logFolder(), registroComum / "LINHA2");
     sys::writeSetting("port_tsprn", "cups");
     std::ifstream propria(pasta / "controlpoint-linha2.conf");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(propria), {}),
               "leather_port = /linha2/couro.prn\nport_tsprn = cups\n");
 
-    fs::remove_all(sys::PastaModulo());
+    fs::remove_all(sys::moduleFolder());
     ::unsetenv("CONTROLPOINT_STATION");
     ::unsetenv("ClientName");
     ::unsetenv("CONTROLPOINT_SETTINGS");

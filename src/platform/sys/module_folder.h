@@ -9,6 +9,6 @@ namespace sys {
 // "CORVANTA" inside the user's temporary folder: $TMPDIR when set, else the user's
 // runtime folder ($XDG_RUNTIME_DIR), else "/tmp/CORVANTA-<uid>". Created when missing,
 // readable by its owner only.
-std::filesystem::path PastaModulo();
+std::filesystem::path moduleFolder();
 
 }  // namespace sys

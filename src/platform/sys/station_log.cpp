@@ -1,4 +1,4 @@
-#include "platform/sys/registro_estacao.h"
+#include "platform/sys/station_log.h"
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/daily_file_sink.h>
@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "platform/sys/settings.h"
-#include "platform/sys/texto.h"
+#include "platform/sys/text.h"
 
 namespace sys {
 
@@ -60,7 +60,7 @@ std::string ouTraco(const std::string& texto) {
 
 }  // namespace
 
-std::filesystem::path PastaRegistro() {
+std::filesystem::path logFolder() {
     if (const auto pasta = setting("log_dir"); pasta && !pasta->empty()) return *pasta;
     std::filesystem::path pasta;
     if (const char* estado = std::getenv("XDG_STATE_HOME"); estado && *estado) {
@@ -74,8 +74,8 @@ std::filesystem::path PastaRegistro() {
     return stationName().empty() ? pasta : pasta / stationName();
 }
 
-std::string ProblemaPastaRegistro() {
-    const std::filesystem::path pasta = PastaRegistro();
+std::string logFolderProblem() {
+    const std::filesystem::path pasta = logFolder();
     const auto configurada = setting("log_dir");
     const std::string origem =
         configurada && !configurada->empty()
@@ -102,7 +102,7 @@ std::string ProblemaPastaRegistro() {
     return {};
 }
 
-void DefineEstacaoRegistro(const std::string& estacao) {
+void setLogStation(const std::string& estacao) {
     Registro& r = registro();
     const std::lock_guard<std::mutex> guarda(r.trava);
     r.estacao = estacao;
@@ -181,7 +181,7 @@ std::optional<std::pair<std::size_t, std::size_t>> valorChave(std::string_view t
 
 }  // namespace
 
-std::string SemSegredos(const std::string& texto) {
+std::string withoutSecrets(const std::string& texto) {
     // key=value and key: value forms (connection strings, settings), JSON members,
     // bearer tokens, and a password inside a URL. One pass over the text, whatever its
     // length: replies of outside services pass through here.
@@ -233,28 +233,27 @@ std::string SemSegredos(const std::string& texto) {
     return limpo;
 }
 
-void RegistraEvento(NivelEvento nivel, const ContextoEvento& contexto,
-                    const std::string& mensagem) {
+void logEvent(EventLevel nivel, const EventContext& contexto, const std::string& mensagem) {
     try {
         Registro& r = registro();
-        const std::filesystem::path pasta = PastaRegistro();
+        const std::filesystem::path pasta = logFolder();
         const std::lock_guard<std::mutex> guarda(r.trava);
         auto logger = loggerDe(r, pasta);
         // A line is read by a person: a huge message (an outside service's reply) is cut,
         // after its secrets are masked, so that no part of one survives the cut.
-        std::string linha = "estacao=" + ouTraco(r.estacao) + " lote=" + ouTraco(contexto.lote) +
-                            " seq=" + ouTraco(contexto.sequencia) + " | " +
-                            cortado(SemSegredos(mensagem), kTamanhoLinha);
+        std::string linha = "estacao=" + ouTraco(r.estacao) + " lote=" + ouTraco(contexto.lot) +
+                            " seq=" + ouTraco(contexto.sequence) + " | " +
+                            truncated(withoutSecrets(mensagem), kTamanhoLinha);
         for (char& c : linha)
             if (c == '\n' || c == '\r') c = ' ';
         switch (nivel) {
-            case NivelEvento::Info:
+            case EventLevel::Info:
                 logger->info(linha);
                 break;
-            case NivelEvento::Aviso:
+            case EventLevel::Warning:
                 logger->warn(linha);
                 break;
-            case NivelEvento::Erro:
+            case EventLevel::Error:
                 logger->error(linha);
                 break;
         }
