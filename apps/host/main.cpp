@@ -261,13 +261,8 @@ Modulo carregaModulo(const std::string& modulePath) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     quitOnTerminate(app);
-    Argumentos argumentos = lerArgumentos(app.arguments());
-    const std::string& credentialsFile = argumentos.credentialsFile;
-    const std::string& server = argumentos.server;
-    const std::string& estacao = argumentos.estacao;
-    std::string& modulePath = argumentos.modulePath;
-    std::string& companyText = argumentos.companyText;
-    const bool modal = argumentos.modal;
+    auto [credentialsFile, server, modulePath, companyText, estacao, modal] =
+        lerArgumentos(app.arguments());
     // Before anything reads a setting: the station's own settings, folder and log.
     if (!estacao.empty()) {
         try {
@@ -327,20 +322,15 @@ int main(int argc, char** argv) {
 
     if (modulePath.empty())
         modulePath = (connection::executableFolder() / "libcontrolpoint.so").string();
-    const Modulo m = carregaModulo(modulePath);
-    auto* const module = m.handle;
-    const auto dbSync = m.dbSync;
-    const auto setEmpresa = m.setEmpresa;
-    const auto abre = m.abre;
-    const auto libExit = m.libExit;
+    const Modulo modulo = carregaModulo(modulePath);
 
     // What the module throws (its connection's set-up, a screen that cannot show) goes
     // the same way as the host's own refusals, and the module is still released.
     int status = 0;
     try {
-        dbSync(0, 0, text.c_str());
-        setEmpresa(*company);
-        abre(0, modal ? 1 : 0);
+        modulo.dbSync(0, 0, text.c_str());
+        modulo.setEmpresa(*company);
+        modulo.abre(0, modal ? 1 : 0);
         if (!modal) status = app.exec();
     } catch (const std::exception& e) {
         relataFalha(std::string("O módulo do ponto de controle falhou: ") + e.what());
@@ -349,7 +339,7 @@ int main(int argc, char** argv) {
         relataFalha("O módulo do ponto de controle falhou com um erro desconhecido.");
         status = 1;
     }
-    libExit();
-    dlclose(module);
+    modulo.libExit();
+    dlclose(modulo.handle);
     return status;
 }

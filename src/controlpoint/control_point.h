@@ -173,6 +173,9 @@ class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
     void BuscaDia(const std::string& numero, double lote);
     void BuscaFaixaDoDia();
     void CopiaDadosDoDia();
+    // The animal's row found by `duplicado` (read): refused, with how it was stored; none
+    // found, the ear tag counts as read.
+    std::optional<std::string> RecusaJaGravado(const db::Query& duplicado);
     std::optional<std::string> ConfereDiaGravado(double lote);
     void CarregaMotivosPreAbate(double lote);
     std::optional<std::string> ConfereBrincoGravado(const std::string& numero, double lote);

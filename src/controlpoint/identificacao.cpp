@@ -507,18 +507,21 @@ void TF_PontoControleRastreabilidade1::CopiaDadosDoDia() {
     DefineChave("DBLkGenero", r.especie.idEspecieGado);
 }
 
+std::optional<std::string> TF_PontoControleRastreabilidade1::RecusaJaGravado(
+    const db::Query& duplicado) {
+    operacaoTela.leuBrinco = duplicado.eof();
+    if (duplicado.eof()) return std::nullopt;
+    Mensagem(mensagens::BrincoJaLido, Vermelho);
+    return DescreveGravacao(duplicado);
+}
+
 std::optional<std::string> TF_PontoControleRastreabilidade1::ConfereDiaGravado(double lote) {
     const db::DateTime dia = dataAbate_;
     db::Query duplicado(servicos_.db, Q_RegistroAbateDia);
     duplicado.param("DATA_ABATE").setDate(dia);
     duplicado.param("ID_DIA").setFloat(RegistroAbate.DIA.idDIA.toDouble());
     duplicado.open();
-    if (!duplicado.eof()) {
-        operacaoTela.leuBrinco = false;
-        Mensagem(mensagens::BrincoJaLido, Vermelho);
-        return DescreveGravacao(duplicado);
-    }
-    operacaoTela.leuBrinco = true;
+    if (auto jaGravado = RecusaJaGravado(duplicado)) return jaGravado;
     CarregaMotivosPreAbate(lote);
     return std::nullopt;
 }
@@ -561,12 +564,7 @@ std::optional<std::string> TF_PontoControleRastreabilidade1::ConfereBrincoGravad
     duplicado.param("SIGLA_SB").setText(SiglaRastreabilidade.SB);
     duplicado.param("SIGLA_SB_EX").setText(SiglaRastreabilidade.SB_EX);
     duplicado.open();
-    if (!duplicado.eof()) {
-        operacaoTela.leuBrinco = false;
-        Mensagem(mensagens::BrincoJaLido, Vermelho);
-        return DescreveGravacao(duplicado);
-    }
-    operacaoTela.leuBrinco = true;
+    if (auto jaGravado = RecusaJaGravado(duplicado)) return jaGravado;
     const auto& s = SiglaRastreabilidade;
     if (numero == s.SB_EX)
         Mensagem(mensagens::SemBrincoExportavel, Neutra);
