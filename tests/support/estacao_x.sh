@@ -1,0 +1,99 @@
+# Stations driven as an operator drives them: real controlpoint-host processes in real
+# windows on a virtual screen, fed keys by xdotool. Sourced by the tests that run the
+# plant as processes; every wait has a deadline and says what it waited for.
+#
+#   xe_display_start N        Xvfb :N with a window manager; exports DISPLAY
+#   xe_display_stop
+#   xe_window PID [SECS]      the screen's window of that host process (echoes its id)
+#   xe_keys WINDOW KEY...     keys to that window (xdotool names: F3 Return Down ctrl+s)
+#   xe_type WINDOW TEXT       text typed into that window
+#   xe_shot FILE.png          the whole virtual screen
+#   xe_lot WINDOW             F3 and Enter: the first lot of the day
+#   xe_animal WINDOW TAG      one animal: F2, the tag, Enter, F9 Down, F10 Down, F12
+#
+# Needs the Debian packages xvfb, openbox, xdotool and imagemagick.
+
+XE_TITLE="Ponto de Controle da Rastreabilidade #1"
+XE_XVFB=""
+XE_WM=""
+
+xe_display_start() {
+  local n=$1 t
+  Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  XE_XVFB=$!
+  for ((t = 0; t < 100; t++)); do
+    [[ -e /tmp/.X11-unix/X$n ]] && break
+    sleep 0.1
+  done
+  [[ -e /tmp/.X11-unix/X$n ]] || { echo "estacao_x: Xvfb :$n did not start" >&2; return 1; }
+  export DISPLAY=":$n"
+  openbox >/dev/null 2>&1 &
+  XE_WM=$!
+  sleep 0.5
+}
+
+xe_display_stop() {
+  [[ -n $XE_WM ]] && kill "$XE_WM" 2>/dev/null
+  [[ -n $XE_XVFB ]] && kill "$XE_XVFB" 2>/dev/null
+  wait "$XE_WM" "$XE_XVFB" 2>/dev/null
+  XE_WM="" XE_XVFB=""
+  return 0
+}
+
+xe_window() {
+  local pid=$1 secs=${2:-60} w t
+  for ((t = 0; t < secs * 5; t++)); do
+    w=$(xdotool search --pid "$pid" --name "^$XE_TITLE\$" 2>/dev/null | head -n 1)
+    if [[ -n $w ]]; then
+      echo "$w"
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || { echo "estacao_x: host $pid ended before its screen" >&2; return 1; }
+    sleep 0.2
+  done
+  echo "estacao_x: no screen of host $pid after ${secs}s" >&2
+  return 1
+}
+
+# The window is raised and given the focus before each key: two stations share the
+# screen, and a key must reach the station it is meant for.
+xe_focus() {
+  xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus --sync "$1" >/dev/null 2>&1
+}
+
+xe_keys() {
+  local w=$1 k
+  shift
+  for k in "$@"; do
+    xe_focus "$w"
+    xdotool key --clearmodifiers "$k"
+    sleep 0.4
+  done
+}
+
+xe_type() {
+  xe_focus "$1"
+  xdotool type --delay 40 "$2"
+  sleep 0.4
+}
+
+xe_shot() {
+  import -window root "$1"
+}
+
+xe_lot() {
+  xe_keys "$1" F3
+  sleep 1
+  xe_keys "$1" Return
+  sleep 1
+}
+
+xe_animal() {
+  local w=$1 tag=$2
+  xe_keys "$w" F2
+  xe_type "$w" "$tag"
+  xe_keys "$w" Return
+  sleep 0.5
+  xe_keys "$w" F9 Down F10 Down F12
+  sleep 1.5
+}
