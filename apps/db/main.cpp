@@ -100,6 +100,13 @@ bool guardaDemoAntigo(db::Connection& connection, const std::string& server,
     return true;
 }
 
+// A plant made by a login that may create databases and nothing more is whole but for
+// the board's role, which only the server's administrator can make.
+void avisaPapelDoQuadro(db::Connection& connection) {
+    if (const auto falta = suitedb::boardRoleMissing(connection))
+        std::cout << "Note: " << *falta << "\n";
+}
+
 int demo(const std::vector<std::string>& args) {
     std::int64_t extraDias = 0;
     std::string server;
@@ -130,6 +137,7 @@ int demo(const std::vector<std::string>& args) {
                   << " (workstation " << station << ")\n";
     else
         std::cout << "Demo plant already present on " << where << "; nothing changed\n";
+    avisaPapelDoQuadro(connection);
     if (extraDias > 0) {
         const auto start = std::chrono::steady_clock::now();
         suitedb::seedExtraDias(connection, extraDias, today, [&](std::int64_t done) {
@@ -382,6 +390,7 @@ int main(int argc, char** argv) {
                 std::cout << "Schema already present on " << where << "; nothing changed\n";
                 break;
         }
+        avisaPapelDoQuadro(connection);
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "controlpoint-db: " << db::describeServer(server) << ": " << e.what() << "\n";

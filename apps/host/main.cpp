@@ -110,11 +110,33 @@ void relataFalha(const std::string& mensagem) {
     std::exit(code);
 }
 
+constexpr const char* kUso =
+    "Uso: controlpoint-host (--credentials ARQUIVO | --server BANCO) [--company N] "
+    "[--module CAMINHO] [--station NOME] [--modeless]";
+
+void ajuda() {
+    std::cout
+        << kUso
+        << "\n\n"
+           "Abre o ponto de controle #1 da rastreabilidade.\n"
+           "  --credentials ARQUIVO  linhas SERVER NAME=, USER NAME=, PASSWORD= e DEFAULT "
+           "COMPANY= (chmod 600)\n"
+           "  --server BANCO         um arquivo SQLite, uma URL postgresql:// ou uma conexão "
+           "chave=valor\n"
+           "  --company N            a empresa (senão DEFAULT COMPANY do arquivo)\n"
+           "  --module CAMINHO       o módulo (senão libcontrolpoint.so ao lado do programa ou em "
+           "../lib/controlpoint/)\n"
+           "  --station NOME         uma das estações desta máquina, com configuração, pasta e "
+           "registro próprios\n"
+           "  --modeless             a tela sem esperar por ela\n"
+           "  --help                 esta ajuda\n"
+           "Configuração: /etc/controlpoint/controlpoint.conf (ou CONTROLPOINT_SETTINGS) e "
+           "variáveis CONTROLPOINT_<NOME>.\n";
+}
+
 [[noreturn]] void usage(const std::string& argumento) {
     fail("Argumentos inválidos" + (argumento.empty() ? std::string() : " (\"" + argumento + "\")") +
-             ". Uso: controlpoint-host (--credentials ARQUIVO | --server BANCO) [--company N] "
-             "[--module CAMINHO] "
-             "[--station NOME] [--modeless]",
+             ". " + kUso,
          2);
 }
 
@@ -141,9 +163,24 @@ void checkDatabase(const connection::Credentials& credentials, double company, c
         fail("Não foi possível abrir o banco de dados " + banco + " (" + origem.conexao +
              "): " + e.what());
     }
-    if (!suitedb::schemaPresent(c))
+    // A station's login is NOINHERIT: it reads the plant only once it holds the
+    // application role, as the module's own connection will.
+    try {
+        connection::assumeApplicationRole(c);
+    } catch (const db::DatabaseError& e) {
+        fail(e.what());
+    }
+    if (!suitedb::schemaPresent(c)) {
+        if (suitedb::schemaClosedToLogin(c))
+            fail("O login " + credentials.userName + " (" + origem.credenciais +
+                 ") não tem acesso às tabelas do sistema no banco de dados " + banco +
+                 ": a estação as lê pelo papel velta_user, que pede a configuração role_password "
+                 "(" +
+                 sys::settingOrigin("role_password") +
+                 ") com a senha definida por velta.define_senha_papel_aplicacao.");
         fail("O banco de dados " + banco + " (" + origem.credenciais +
              ") não contém o esquema do sistema (crie-o com controlpoint-db init).");
+    }
     db::Query q(c, "SELECT count(*) AS n FROM velta_fis.empresa WHERE codigo_empresa = :EMPRESA");
     q.param("EMPRESA").setFloat(company);
     q.open();
@@ -240,6 +277,19 @@ struct Modulo {
     LibExitFn libExit = nullptr;
 };
 
+// Beside the program in a build; an installed program keeps it in its own library
+// folder, out of the commands' path.
+std::filesystem::path moduloPadrao() {
+    const std::filesystem::path pasta = connection::executableFolder();
+    const std::filesystem::path aoLado = pasta / "libcontrolpoint.so";
+    const std::filesystem::path instalado =
+        pasta.parent_path() / "lib" / "controlpoint" / "libcontrolpoint.so";
+    std::error_code erro;
+    return !std::filesystem::exists(aoLado, erro) && std::filesystem::exists(instalado, erro)
+               ? instalado
+               : aoLado;
+}
+
 Modulo carregaModulo(const std::string& modulePath) {
     Modulo m;
     m.handle = dlopen(modulePath.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -259,6 +309,12 @@ Modulo carregaModulo(const std::string& modulePath) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the window system: the help is read on terminals that have none.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            ajuda();
+            return 0;
+        }
     QApplication app(argc, argv);
     quitOnTerminate(app);
     auto [credentialsFile, server, modulePath, companyText, estacao, modal] =
@@ -320,8 +376,7 @@ int main(int argc, char** argv) {
              db::describeServer(credentials.serverName) + ": " + e.what());
     }
 
-    if (modulePath.empty())
-        modulePath = (connection::executableFolder() / "libcontrolpoint.so").string();
+    if (modulePath.empty()) modulePath = moduloPadrao().string();
     const Modulo modulo = carregaModulo(modulePath);
 
     // What the module throws (its connection's set-up, a screen that cannot show) goes

@@ -47,26 +47,28 @@ TGlobal_Library::TGlobal_Library() : logFolder_(sys::moduleFolder() / "LogPDV") 
     SQLconectionThreads.close();
 }
 
-void TGlobal_Library::DBXConnectionAfterConnect(db::Connection& connection) {
-    if (connection.engine() == db::Engine::Postgres) {
-        if (const auto password = sys::setting("role_password"); password && !password->empty()) {
-            try {
-                db::Query papel(connection, kHabilitaPapel);
-                papel.param("SENHA").setText(*password);
-                papel.open();
-                connection.execute(kSetRole);
-            } catch (const db::ConnectionLost&) {
-                throw;
-            } catch (const db::DatabaseError& e) {
-                // The server's words alone do not say which of the station's settings
-                // to mend, and the setting lives outside the database.
-                throw db::DatabaseError(
-                    "Não foi possível assumir o papel velta_user com a configuração role_password "
-                    "(" +
-                    sys::settingOrigin("role_password") + "): " + e.what());
-            }
-        }
+void assumeApplicationRole(db::Connection& connection) {
+    if (connection.engine() != db::Engine::Postgres) return;
+    const auto password = sys::setting("role_password");
+    if (!password || password->empty()) return;
+    try {
+        db::Query papel(connection, kHabilitaPapel);
+        papel.param("SENHA").setText(*password);
+        papel.open();
+        connection.execute(kSetRole);
+    } catch (const db::ConnectionLost&) {
+        throw;
+    } catch (const db::DatabaseError& e) {
+        // The server's words alone do not say which of the station's settings to mend,
+        // and the setting lives outside the database.
+        throw db::DatabaseError(
+            "Não foi possível assumir o papel velta_user com a configuração role_password (" +
+            sys::settingOrigin("role_password") + "): " + e.what());
     }
+}
+
+void TGlobal_Library::DBXConnectionAfterConnect(db::Connection& connection) {
+    assumeApplicationRole(connection);
     connection.execute(kSetNlsParameters);
     connection.execute(kIniciaSessao);
     const auto it = connection.params().custom.find(kDefaultCompany);

@@ -50,6 +50,11 @@ class TGlobal_Library {
 // decimal separator; an empty or non-numeric text gives 0.
 double companyFromText(const std::string& text);
 
+// On PostgreSQL with a role_password setting: the server checks the password, then the
+// session takes the application role velta_user. A station's login is NOINHERIT and
+// holds no right of its own, so nothing of the plant can be read before this.
+void assumeApplicationRole(db::Connection& connection);
+
 // The folder holding the running program's executable.
 std::filesystem::path executableFolder();
 

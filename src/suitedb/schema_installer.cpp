@@ -1,6 +1,7 @@
 #include "schema_installer.h"
 
 #include <map>
+#include <optional>
 #include <regex>
 
 #include "platform/db/query.h"
@@ -8,6 +9,10 @@
 #include "platform/db/text_case.h"
 
 namespace suitedb {
+
+namespace {
+constexpr const char* kBoardRole = "cp_quadro";
+}  // namespace
 
 const std::map<std::string, std::string_view>& embeddedFiles();
 
@@ -130,7 +135,78 @@ bool upgradePostgres(db::Connection& connection) {
     return changed;
 }
 
+bool mayCreateRoles(db::Connection& connection) {
+    db::Query q(connection,
+                "SELECT CASE WHEN rolsuper OR rolcreaterole THEN 1 ELSE 0 END AS pode "
+                "FROM pg_roles WHERE rolname = current_user");
+    q.open();
+    return !q.eof() && q.value("pode").toInt() == 1;
+}
+
+bool roleExists(db::Connection& connection, const char* role) {
+    db::Query q(connection, "SELECT 1 FROM pg_roles WHERE rolname = :NOME");
+    q.param("NOME").setText(role);
+    q.open();
+    return !q.eof();
+}
+
+// Made before the schema's grants name it. Another database of the server may be
+// creating it at the same moment: roles are the server's, not the database's.
+void createRole(db::Connection& connection, const std::string& role) {
+    connection.executeScript("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '" +
+                             role + "') THEN BEGIN CREATE ROLE " + role +
+                             " NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation THEN "
+                             "NULL; END; END IF; END $$;");
+}
+
+// The application role is the stations' way in; without it there is no plant to make.
+void requireApplicationRole(db::Connection& connection) {
+    if (roleExists(connection, "velta_user")) return;
+    if (!mayCreateRoles(connection))
+        throw db::DatabaseError(
+            "the application role velta_user does not exist and this login may not create "
+            "roles: have the server's administrator run  CREATE ROLE velta_user NOLOGIN  and run "
+            "this again");
+    createRole(connection, "velta_user");
+}
+
+constexpr const char* kBoardGrants =
+    "GRANT USAGE ON SCHEMA velta_pec, velta_mat TO cp_quadro;"
+    "GRANT SELECT ON velta_pec.registro_abate, velta_pec.lote_abate, velta_pec.historico_anomalia, "
+    "velta_pec.motivo_desclassificacao, velta_pec.cp_estacao_status, velta_pec.cp_estacao_evento, "
+    "velta_mat.integracao_log TO cp_quadro;";
+
+// The board's read-only role and its rights: made when this login may make roles, and
+// granted whenever the role is there (a role the administrator made after an earlier
+// init gets its rights at the next). True when something was done.
+bool boardRole(db::Connection& connection) {
+    bool changed = false;
+    if (!roleExists(connection, kBoardRole)) {
+        if (!mayCreateRoles(connection)) return false;
+        createRole(connection, kBoardRole);
+        changed = true;
+    }
+    db::Query q(connection,
+                "SELECT CASE WHEN has_schema_privilege('cp_quadro', 'velta_mat', 'USAGE') AND "
+                "has_table_privilege('cp_quadro', 'velta_mat.integracao_log', 'SELECT') AND "
+                "has_table_privilege('cp_quadro', 'velta_pec.cp_estacao_evento', 'SELECT') "
+                "THEN 1 ELSE 0 END AS tem FROM dual");
+    q.open();
+    if (q.value("tem").toInt() == 1) return changed;
+    connection.executeScript(kBoardGrants);
+    return true;
+}
+
 }  // namespace
+
+std::optional<std::string> boardRoleMissing(db::Connection& connection) {
+    if (connection.engine() != db::Engine::Postgres || roleExists(connection, kBoardRole))
+        return std::nullopt;
+    return std::string(
+        "the board's read-only role cp_quadro was not made: this login may not create roles. "
+        "Everything else is in place; for the board, have the server's administrator run  "
+        "CREATE ROLE cp_quadro NOLOGIN  and run init again");
+}
 
 // What a database installed by an earlier version lacks. Each step looks first and
 // does nothing where it is already done, so a run on an up-to-date database takes no
@@ -175,6 +251,7 @@ bool upgradeSchema(db::Connection& connection) {
         changed = true;
     }
     if (postgres) changed = upgradePostgres(connection) || changed;
+    if (postgres) changed = boardRole(connection) || changed;
     transaction.commit();
     return changed;
 }
@@ -185,6 +262,7 @@ InstallOutcome installSchema(db::Connection& connection) {
                                          : InstallOutcome::AlreadyPresent;
     const bool postgres = connection.engine() == db::Engine::Postgres;
     db::Transaction transaction(connection);
+    if (postgres) requireApplicationRole(connection);
     connection.executeScript(embeddedFile("schema.sql"));
     connection.executeScript(
         embeddedFile(postgres ? "postgres/builtins.sql" : "sqlite/builtins.sql"));
@@ -194,6 +272,7 @@ InstallOutcome installSchema(db::Connection& connection) {
         for (const db::SuiteRoutine& r : db::suiteRoutines())
             connection.execute(postgresFunction(r));
         for (const auto& f : funcoesDeCaixa(connection)) connection.execute(f.create);
+        boardRole(connection);
     }
     transaction.commit();
     return InstallOutcome::Created;

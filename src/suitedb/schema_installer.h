@@ -1,6 +1,7 @@
 #pragma once
 // Creates the suite's database objects on an empty database, for either engine.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,10 @@ enum class InstallOutcome { Created, AlreadyPresent, Upgraded };
 // on any error nothing is left behind. A database that already has the schema only
 // gains what this version adds to it (indexes, an unlogged scratch table).
 InstallOutcome installSchema(db::Connection& connection);
+
+// On PostgreSQL, when the board's read-only role is not on the server (the login that
+// installed the schema may not create roles): one line saying what the server's
+// administrator should run. The schema works without it; only the board waits for it.
+std::optional<std::string> boardRoleMissing(db::Connection& connection);
 
 }  // namespace suitedb

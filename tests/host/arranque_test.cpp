@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/db/query.h"
 #include "support/test_databases.h"
 
 namespace {
@@ -298,12 +299,74 @@ TEST(HostStartup, SaysWhatThePostgresServerRefusedWithoutItsSecrets) {
         {"wrong role password",
          {"--server", demo.server(), "--company", "1"},
          {{"CONTROLPOINT_ROLE_PASSWORD", "Papel-Errado-3"}},
-         {"O módulo do ponto de controle falhou", "role_password",
+         {"Não foi possível assumir o papel velta_user com a configuração role_password",
           "variável de ambiente CONTROLPOINT_ROLE_PASSWORD",
           "missing or invalid password for role"},
          segredos},
     };
     confere(casos, pasta);
+}
+
+// A station's login made as the README says (NOINHERIT, a member of velta_user) holds
+// no right of its own: the host must take the role before it looks at the plant, or the
+// plant looks empty to it and IT is sent to re-create a schema that is there.
+TEST(HostStartup, AStationLoginWithoutRightsOfItsOwnOpensTheScreenThroughTheRolePassword) {
+    if (testdb::postgresAdminServer().empty()) GTEST_SKIP() << "CONTROLPOINT_TEST_PG is not set";
+    testdb::ScratchDatabase demo(db::Engine::Postgres, testdb::Content::Demo);
+    auto admin = demo.connect();
+    const std::string login = "cp_linha_host_" + std::to_string(::getpid());
+    admin->execute("CREATE ROLE " + login + " LOGIN NOINHERIT PASSWORD 'Linha-77'");
+    struct Apaga {
+        db::Connection& c;
+        std::string papel;
+        ~Apaga() { c.execute("DROP ROLE IF EXISTS " + papel); }
+    } apaga{*admin, login};
+    admin->execute("GRANT velta_user TO " + login);
+    admin->execute(
+        "SELECT velta.define_senha_papel_aplicacao('VELTA_USER', 'Senha-Do-Papel-9') FROM dual");
+    const Pasta pasta;
+    const std::string credenciais = pasta.escreve(
+        "linha.txt", "SERVER NAME=" + demo.server() + " user=" + login + "\r\nUSER NAME=" + login +
+                         "\r\nPASSWORD=Linha-77\r\nDEFAULT COMPANY=1\r\n");
+
+    confere({{"no role password",
+              {"--credentials", credenciais},
+              {},
+              {"O login " + login, "não tem acesso às tabelas do sistema", "role_password"},
+              {"Linha-77"}}},
+            pasta);
+
+    // With the role password the screen opens: its first state reaches the board's
+    // table, which only the application role may write.
+    const fs::path log = pasta / "log-aberta";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("CONTROLPOINT_STARTUP_ERRORS", "stderr", 1);
+        ::setenv("CONTROLPOINT_SETTINGS", (pasta / "nenhum.conf").c_str(), 1);
+        ::setenv("CONTROLPOINT_LOG_DIR", log.c_str(), 1);
+        ::setenv("CONTROLPOINT_ROLE_PASSWORD", "Senha-Do-Papel-9", 1);
+        ::setenv("TMPDIR", (*pasta).c_str(), 1);
+        ::execl(CONTROLPOINT_HOST_PATH, CONTROLPOINT_HOST_PATH, "--credentials",
+                credenciais.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::int64_t estados = 0;
+    int status = 0;
+    bool terminou = false;
+    for (int i = 0; i < 300 && estados == 0 && !terminou; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        terminou = ::waitpid(pid, &status, WNOHANG) == pid;
+        db::Query q(*admin, "SELECT count(*) AS n FROM velta_pec.cp_estacao_status");
+        q.open();
+        estados = q.value("n").toInt();
+    }
+    if (!terminou) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, &status, 0);
+    }
+    EXPECT_EQ(estados, 1) << "the screen never opened:\n" << registro(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << registro(log);
 }
 
 bool temPrograma(const std::string& nome) {
