@@ -6,6 +6,9 @@
 //   controlpoint-host --server DATABASE [--company N] ...
 //   --station NAME: one of several stations of this machine, with its own settings file,
 //   module folder and log, looked up by NAME in the plant's station table.
+//   --help: the options, on standard output.
+// The module is libcontrolpoint.so beside the program (a build) or in ../lib/controlpoint/
+// (an installed package).
 //
 // The credentials file holds "SERVER NAME=", "USER NAME=", "PASSWORD=" and
 // "DEFAULT COMPANY=" lines; keep it readable by the station's user only.

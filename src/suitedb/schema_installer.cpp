@@ -132,6 +132,14 @@ bool upgradePostgres(db::Connection& connection) {
             changed = true;
         }
     }
+    // An earlier demo seeded on the server wrote the seeding machine's module folder as
+    // the plant-wide leather port, sending every station's leather labels into a file of
+    // a machine none of them is. The identification label's port is what a demo seeds now.
+    changed = connection.execute(
+                  "UPDATE velta_pec.parametros SET porta_impressao_ponto1_couro = 'TSPRN' "
+                  "WHERE porta_impressao_ponto1_couro LIKE '%/CORVANTA/%' "
+                  "OR porta_impressao_ponto1_couro LIKE '%/CORVANTA-%/%'") > 0 ||
+              changed;
     return changed;
 }
 

@@ -307,6 +307,23 @@ TEST(HostStartup, SaysWhatThePostgresServerRefusedWithoutItsSecrets) {
     confere(casos, pasta);
 }
 
+// IT reads the options on a terminal, where there may be no window system at all.
+TEST(HostStartup, HelpGoesToStandardOutputWithoutAWindowSystem) {
+    const std::string comando =
+        std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") +
+        CONTROLPOINT_HOST_PATH + " --help 2>/dev/null";
+    FILE* saida = ::popen(comando.c_str(), "r");
+    ASSERT_NE(saida, nullptr);
+    std::string texto;
+    char buffer[512];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, saida))
+        texto.append(buffer, n);
+    const int status = ::pclose(saida);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << texto;
+    for (const char* parte : {"Uso: controlpoint-host", "--credentials", "--station", "--help"})
+        EXPECT_NE(texto.find(parte), std::string::npos) << parte << " in\n" << texto;
+}
+
 // A station's login made as the README says (NOINHERIT, a member of velta_user) holds
 // no right of its own: the host must take the role before it looks at the plant, or the
 // plant looks empty to it and IT is sent to re-create a schema that is there.

@@ -81,6 +81,29 @@ TEST_P(EmptyDatabaseTest, InitCreatesTheSchemaOnceAndLeavesItAloneAfterwards) {
         aberto.open();
         EXPECT_EQ(aberto.value("sim").toText(), "1");
     }
+    // An earlier demo seeded on the server kept the seeding machine's module folder as
+    // the plant-wide leather port; a port IT chose stays.
+    if (c.engine() == db::Engine::Postgres) {
+        c.execute("INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (6), (7)");
+        c.execute("INSERT INTO velta_pec.parametros (codigo_empresa) VALUES (5), (6), (7)");
+        const std::pair<const char*, const char*> portas[] = {
+            {"/tmp/CORVANTA-0/etiqueta-couro.prn", "TSPRN"},
+            {"/run/user/1000/CORVANTA/etiqueta-couro.prn", "TSPRN"},
+            {"/srv/labels/couro.prn", "/srv/labels/couro.prn"}};
+        for (std::size_t i = 0; i < std::size(portas); ++i)
+            c.execute("UPDATE velta_pec.parametros SET porta_impressao_ponto1_couro = '" +
+                      std::string(portas[i].first) +
+                      "' WHERE codigo_empresa = " + std::to_string(5 + i));
+        EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::Upgraded);
+        for (std::size_t i = 0; i < std::size(portas); ++i) {
+            db::Query q(c,
+                        "SELECT porta_impressao_ponto1_couro AS porta FROM velta_pec.parametros "
+                        "WHERE codigo_empresa = " +
+                            std::to_string(5 + i));
+            q.open();
+            EXPECT_EQ(q.value("porta").toText(), portas[i].second) << portas[i].first;
+        }
+    }
     c.execute(
         "INSERT INTO velta_pcp.parametro_balanca (codigo_empresa, estacao, porta_leitor) VALUES "
         "(5, 'LONGA', '" +
