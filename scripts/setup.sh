@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   socat xvfb xauth x11-utils xdotool imagemagick openbox fonts-dejavu-core
   locales tzdata
+  dpkg-dev libglib2.0-bin curl
   chromium nodejs
 )
 
