@@ -71,6 +71,10 @@ if [[ $quick == 1 ]]; then
   exit 0
 fi
 
+# The Debian package as a plant installs it: built, installed with apt-get, its
+# programs run from /usr/bin, then purged (scripts/package-test.sh; root only).
+passo "package" bash scripts/package-test.sh build
+
 # Sanitizer builds: light optimisation and line tables only, no benchmarks. A report
 # stops the program, so it fails its test.
 sanitizado() {
