@@ -2,8 +2,10 @@
 //
 //   controlpoint-board [--address A] [--port N] SERVER
 //
-// Serves one page on 127.0.0.1:8080 by default. On any other address it requires the
-// token of the setting board_token (given as ?token=… or "Authorization: Bearer …").
+// Serves one page on 127.0.0.1:8080 by default, there only to the names of loopback
+// itself. On any other address it requires the token of the setting board_token: a
+// browser opens /?token=… once and keeps it in a cookie; scripts send
+// "Authorization: Bearer …". A port already in use stops the start with status 1.
 // SERVER is an SQLite file, a postgresql:// URL or a key=value connection string; on
 // PostgreSQL use a login of the role cp_quadro, which may only read.
 

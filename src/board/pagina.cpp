@@ -120,8 +120,7 @@ td.n { text-align: right; font-weight: bold; }
 const std::string_view kPaginaJs = R"js(
 'use strict';
 (function () {
-  const token = new URLSearchParams(location.search).get('token');
-  const comToken = (url) => token ? url + (url.includes('?') ? '&' : '?') + 'token=' + encodeURIComponent(token) : url;
+  // A board with a token has kept it in a cookie by now: every request here carries it.
   const $ = (id) => document.getElementById(id);
   let diferenca = 0;  // the server's clock minus this page's, in seconds
   let ultimo = null;
@@ -180,7 +179,7 @@ const std::string_view kPaginaJs = R"js(
     svg.setAttribute('preserveAspectRatio', 'xMinYMid meet');
     const maior = Math.max(1, ...ritmo.map((r) => r.n));
     ritmo.forEach((r, i) => {
-      const h = (altura - 30) * r.n / maior;
+      const h = (altura - 44) * r.n / maior;  // room above the tallest bar for its count
       const rect = document.createElementNS(NS, 'rect');
       rect.setAttribute('x', i * 24 + 3);
       rect.setAttribute('y', altura - 18 - h);
@@ -244,16 +243,15 @@ const std::string_view kPaginaJs = R"js(
   setInterval(relogio, 1000);
 
   function conecta() {
-    const fonte = new EventSource(comToken('api/eventos'));
+    const fonte = new EventSource('api/eventos');
     fonte.onopen = () => { $('conexao').textContent = 'ao vivo'; $('conexao').className = 'conexao viva'; };
     fonte.onmessage = (m) => { mostra(JSON.parse(m.data)); };
     fonte.onerror = () => { $('conexao').textContent = 'sem conexão – tentando de novo'; $('conexao').className = 'conexao caida'; };
   }
 
   document.addEventListener('DOMContentLoaded', () => {
-    $('csv').href = comToken('registros.csv');
     $('imprimir').addEventListener('click', () => window.print());
-    fetch(comToken('api/quadro')).then((r) => r.json()).then(mostra).catch(() => {});
+    fetch('api/quadro').then((r) => r.json()).then(mostra).catch(() => {});
     conecta();
   });
 })();

@@ -1,12 +1,17 @@
 #include "board/servidor.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
+#include <system_error>
 
 #include "board/pagina.h"
 #include "board/quadro.h"
+#include "platform/sys/text.h"
 
 namespace quadro {
 
@@ -19,6 +24,74 @@ constexpr auto kSinalDeVida = std::chrono::seconds(15);
 bool loopback(const std::string& endereco) {
     return endereco == "127.0.0.1" || endereco == "::1" || endereco == "localhost" ||
            endereco.rfind("127.", 0) == 0;
+}
+
+// The cookie that keeps a browser's token, and for how long: a bookmark of the board
+// keeps working until board_token changes.
+constexpr std::string_view kBiscoito = "quadro";
+constexpr int kBiscoitoSegundos = 400 * 24 * 3600;
+
+std::string hex(const std::string& texto) {
+    static constexpr char kDigitos[] = "0123456789abcdef";
+    std::string h;
+    for (const char c : texto) {
+        const auto b = static_cast<unsigned char>(c);
+        h += kDigitos[b >> 4];
+        h += kDigitos[b & 0xF];
+    }
+    return h;
+}
+
+// The text a hex cookie holds, or "" when it is not hex.
+std::string deHex(const std::string& h) {
+    const auto digito = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::string texto;
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2) {
+        const int a = digito(h[i]), b = digito(h[i + 1]);
+        if (a < 0 || b < 0) return "";
+        texto += static_cast<char>(a * 16 + b);
+    }
+    return h.size() % 2 == 0 ? texto : "";
+}
+
+// Whether a Host header names loopback itself, with or without a port. A page of
+// another site whose name was made to resolve to 127.0.0.1 still sends its own name.
+bool hostLocal(std::string host) {
+    for (char& c : host)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::size_t fim = host.rfind(']');
+    const std::size_t dois = host.find(':', fim == std::string::npos ? 0 : fim);
+    const std::string nome = host.substr(0, dois);
+    if (dois != std::string::npos) {
+        const std::string porta = host.substr(dois + 1);
+        if (porta.empty() || porta.size() > 5 ||
+            porta.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+    }
+    in_addr ip{};
+    return nome == "localhost" || nome == "[::1]" ||
+           (inet_pton(AF_INET, nome.c_str(), &ip) == 1 && (ntohl(ip.s_addr) >> 24) == 127);
+}
+
+// The same address without its token, on this board only.
+std::string semToken(const httplib::Request& q) {
+    std::string caminho = q.target.substr(0, q.target.find('?'));
+    if (caminho.empty() || caminho[0] != '/' || caminho.rfind("//", 0) == 0 ||
+        caminho.find('\\') != std::string::npos)
+        caminho = "/";
+    httplib::Params resto;
+    for (const auto& [nome, valor] : q.params)
+        if (nome != "token") resto.emplace(nome, valor);
+    return resto.empty() ? caminho : caminho + "?" + httplib::detail::params_to_query_str(resto);
+}
+
+std::string ondeAtende(const std::string& endereco, int porta) {
+    const bool v6 = endereco.find(':') != std::string::npos;
+    return (v6 ? "[" + endereco + "]" : endereco) + ":" + std::to_string(porta);
 }
 
 // The data without its clock: what tells whether anything changed.
@@ -45,16 +118,62 @@ Servidor::~Servidor() {
     Para();
 }
 
-bool Servidor::Autorizado(const std::string& token, const std::string& autorizacao) const {
-    if (opcoes_.token.empty()) return true;
-    std::string dado = token;
-    if (dado.empty() && autorizacao.rfind("Bearer ", 0) == 0) dado = autorizacao.substr(7);
+bool Servidor::Confere(const std::string& dado) const {
     // Compared in a time that does not tell how much of it was right.
     if (dado.size() != opcoes_.token.size()) return false;
     unsigned char diferenca = 0;
     for (std::size_t i = 0; i < dado.size(); ++i)
         diferenca |= static_cast<unsigned char>(dado[i] ^ opcoes_.token[i]);
     return diferenca == 0;
+}
+
+// The token as a script sends it, or in the cookie the page's own requests carry.
+bool Servidor::Autorizado(const httplib::Request& q) const {
+    const std::string autorizacao = q.get_header_value("Authorization");
+    if (autorizacao.rfind("Bearer ", 0) == 0 && Confere(autorizacao.substr(7))) return true;
+    const std::string prefixo = std::string(kBiscoito) + "=";
+    for (std::size_t n = 0; n < q.get_header_value_count("Cookie"); ++n) {
+        const std::string cabecalho = q.get_header_value("Cookie", n);
+        for (std::size_t i = 0; i < cabecalho.size();) {
+            const std::size_t fim = std::min(cabecalho.find(';', i), cabecalho.size());
+            const std::string par = sys::trimmed(cabecalho.substr(i, fim - i));
+            if (par.rfind(prefixo, 0) == 0 && Confere(deHex(par.substr(prefixo.size()))))
+                return true;
+            i = fim + 1;
+        }
+    }
+    return false;
+}
+
+bool Servidor::Barra(const httplib::Request& q, httplib::Response& r) const {
+    seguranca(r);
+    if (loopback(opcoes_.endereco) && !hostLocal(q.get_header_value("Host"))) {
+        r.status = 421;
+        r.set_content("Este quadro só atende pelo endereço local: abra http://127.0.0.1:" +
+                          std::to_string(porta_) + "/ (ou localhost) neste computador.",
+                      "text/plain; charset=utf-8");
+        return true;
+    }
+    if (opcoes_.token.empty()) return false;
+    if (!q.has_param("token")) {
+        if (Autorizado(q)) return false;
+    } else if (Confere(q.get_param_value("token"))) {
+        // Kept for the page's own requests, out of reach of its scripts and of other
+        // sites; the address bar no longer shows it.
+        r.set_header("Set-Cookie", std::string(kBiscoito) + "=" + hex(opcoes_.token) +
+                                       "; Max-Age=" + std::to_string(kBiscoitoSegundos) +
+                                       "; Path=/; HttpOnly; SameSite=Strict");
+        r.set_redirect(semToken(q), 303);
+        return true;
+    }
+    r.status = 401;
+    r.set_header("WWW-Authenticate", "Bearer realm=\"quadro\"");
+    r.set_content(
+        "Token do quadro ausente ou errado. Abra o quadro uma vez pelo endereço com o token, "
+        "http://…/?token=… (o valor de board_token); o navegador o guarda. Scripts enviam "
+        "\"Authorization: Bearer …\".",
+        "text/plain; charset=utf-8");
+    return true;
 }
 
 void Servidor::Liga() {
@@ -64,15 +183,30 @@ void Servidor::Liga() {
             " com um token: defina board_token nas configurações (ou use --address 127.0.0.1)");
     AbreBanco();
     Rotas();
+    // One board per port: the library's own options would let a second board share it
+    // (SO_REUSEPORT) and two plants' pages alternate. SO_REUSEADDR alone lets a board
+    // start again at once while its last connections close, never beside a listener.
+    http_->set_socket_options([](socket_t s) {
+        const int sim = 1;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &sim, sizeof(sim));
+    });
+    errno = 0;
     if (opcoes_.porta == 0) {
         porta_ = http_->bind_to_any_port(opcoes_.endereco);
     } else {
         porta_ = http_->bind_to_port(opcoes_.endereco, opcoes_.porta) ? opcoes_.porta : -1;
     }
-    if (porta_ <= 0)
-        throw std::runtime_error("O quadro não conseguiu atender em " + opcoes_.endereco + ":" +
-                                 std::to_string(opcoes_.porta) +
-                                 " (endereço ou porta em uso ou inválidos)");
+    if (porta_ <= 0) {
+        const int erro = errno;
+        const std::string onde = ondeAtende(opcoes_.endereco, opcoes_.porta);
+        if (erro == EADDRINUSE)
+            throw std::runtime_error("O quadro não pode atender em " + onde +
+                                     ": a porta já está em uso (outro quadro ou outro "
+                                     "programa); escolha outra com --port");
+        throw std::runtime_error(
+            "O quadro não pode atender em " + onde + ": " +
+            (erro ? std::generic_category().message(erro) : std::string("endereço inválido")));
+    }
     leitor_ = std::thread([this] { Le(); });
 }
 
@@ -108,12 +242,8 @@ void Servidor::Rotas() {
     // Small answers go out at once, not after the peer's delayed acknowledgement.
     http_->set_tcp_nodelay(true);
     http_->set_pre_routing_handler([this](const httplib::Request& q, httplib::Response& r) {
-        seguranca(r);
-        if (Autorizado(q.get_param_value("token"), q.get_header_value("Authorization")))
-            return httplib::Server::HandlerResponse::Unhandled;
-        r.status = 401;
-        r.set_content("Token do quadro ausente ou errado.", "text/plain; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
+        return Barra(q, r) ? httplib::Server::HandlerResponse::Handled
+                           : httplib::Server::HandlerResponse::Unhandled;
     });
     http_->Get("/", [](const httplib::Request&, httplib::Response& r) {
         r.set_content(std::string(kPaginaHtml), "text/html; charset=utf-8");
@@ -208,17 +338,31 @@ void Servidor::Le() {
 }
 
 void Servidor::Roda() {
+    {
+        const std::lock_guard<std::mutex> d(dadosMutex_);
+        if (parando_) return;
+        rodando_ = true;
+    }
     http_->listen_after_bind();
+    const std::lock_guard<std::mutex> d(dadosMutex_);
+    rodando_ = false;
+    mudou_.notify_all();
 }
 
 void Servidor::Para() {
-    {
-        const std::lock_guard<std::mutex> d(dadosMutex_);
-        if (parando_ && !leitor_.joinable()) return;
-        parando_ = true;
-    }
+    const std::lock_guard<std::mutex> so(paraMutex_);
+    std::unique_lock<std::mutex> d(dadosMutex_);
+    parando_ = true;
     mudou_.notify_all();
-    if (http_) http_->stop();
+    // The library ignores a stop that comes before its loop began: stop again until
+    // Roda has returned.
+    while (rodando_) {
+        d.unlock();
+        http_->stop();
+        d.lock();
+        mudou_.wait_for(d, std::chrono::milliseconds(10), [&] { return !rodando_; });
+    }
+    d.unlock();
     if (leitor_.joinable()) leitor_.join();
 }
 

@@ -15,7 +15,9 @@
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace quadro {
 
@@ -24,7 +26,8 @@ struct Opcoes {
     std::string endereco = "127.0.0.1";
     int porta = 8080;
     // Required of every request when set; a server bound to another address than
-    // loopback refuses to start without one.
+    // loopback refuses to start without one. A browser gives it once in the address
+    // (?token=…) and keeps it in a cookie; scripts send "Authorization: Bearer …".
     std::string token;
     int intervaloMs = 1000;
 };
@@ -36,10 +39,11 @@ class Servidor {
     Servidor(const Servidor&) = delete;
     Servidor& operator=(const Servidor&) = delete;
 
-    // Opens the database (read only) and takes the address. Raises with a message
-    // the supervisor can act on.
+    // Opens the database (read only) and takes the address, alone: a port another
+    // program listens on is refused. Raises with a message the supervisor can act on.
     void Liga();
-    // Serves until Para (from another thread or a signal handler's thread).
+    // Serves until Para (from another thread or a signal handler's thread), even one
+    // called before Roda began.
     void Roda();
     void Para();
     int porta() const { return porta_; }
@@ -50,7 +54,11 @@ class Servidor {
     void AbreBanco();
     void Rotas();
     void Le();
-    bool Autorizado(const std::string& token, const std::string& autorizacao) const;
+    // Answers a request that may not go further (a foreign Host on loopback, no token,
+    // a token given in the address) and says whether it did.
+    bool Barra(const httplib::Request& q, httplib::Response& r) const;
+    bool Autorizado(const httplib::Request& q) const;
+    bool Confere(const std::string& dado) const;
 
     Opcoes opcoes_;
     int porta_ = 0;
@@ -65,6 +73,8 @@ class Servidor {
     std::string chave_;
     std::uint64_t versao_ = 0;
     bool parando_ = false;
+    bool rodando_ = false;  // Roda is in the library's loop, or about to be
+    std::mutex paraMutex_;  // one Para at a time: a signal's and the destructor's
     std::thread leitor_;
     std::atomic<int> paginas_{0};
 };

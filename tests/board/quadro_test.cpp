@@ -1,12 +1,21 @@
 // The supervisor's board on both engines: what it reads of a day, what it lets out
-// (escaped, read-only, behind a token off loopback), and the day as CSV.
+// (escaped, read-only, behind a token off loopback, to loopback names on loopback), the
+// day as CSV, its port, and its page in a real browser.
 
 #include "board/quadro.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
 #include <thread>
 
 #include "board/pagina.h"
@@ -16,12 +25,48 @@
 
 namespace {
 
+// A board serving on a port of its own for the length of a test.
+class NoAr {
+  public:
+    explicit NoAr(quadro::Opcoes opcoes) : servidor_(std::move(opcoes)) {
+        servidor_.Liga();
+        serve_ = std::thread([this] { servidor_.Roda(); });
+    }
+    ~NoAr() {
+        servidor_.Para();
+        serve_.join();
+    }
+    NoAr(const NoAr&) = delete;
+    NoAr& operator=(const NoAr&) = delete;
+    int porta() const { return servidor_.porta(); }
+    // A client of it whose every answer has a deadline.
+    httplib::Client cliente() const {
+        httplib::Client c("127.0.0.1", porta());
+        c.set_connection_timeout(5);
+        c.set_read_timeout(5);
+        return c;
+    }
+
+  private:
+    quadro::Servidor servidor_;
+    std::thread serve_;
+};
+
 class QuadroTest : public testdb::EngineTest {
   protected:
     testdb::Content content() const override { return testdb::Content::Demo; }
     const db::DateTime hoje = db::DateTime::now().date();
 
     void sql(const std::string& texto) { connection().execute(texto); }
+    quadro::Opcoes opcoes(const std::string& endereco = "127.0.0.1",
+                          const std::string& token = "") {
+        quadro::Opcoes o;
+        o.servidor = database().server();
+        o.endereco = endereco;
+        o.porta = 0;
+        o.token = token;
+        return o;
+    }
     // The state a station wrote `ha` seconds ago.
     void estacao(const std::string& nome, std::int64_t ha, bool etiquetaFalha = false) {
         db::Query q(connection(),
@@ -107,46 +152,234 @@ TEST_P(QuadroTest, TheBoardsSessionCannotWrite) {
     EXPECT_NO_THROW(quadro::DadosJSON(*c, hoje, db::DateTime::now().seconds()));
 }
 
-// Off loopback only with a token; with one, every request shows it.
+// Off loopback only with a token.
 TEST_P(QuadroTest, ATokenGuardsTheBoardOffLoopback) {
-    quadro::Opcoes semToken;
-    semToken.servidor = database().server();
-    semToken.endereco = "0.0.0.0";
-    semToken.porta = 0;
-    quadro::Servidor aberto(semToken);
+    quadro::Servidor aberto(opcoes("0.0.0.0"));
     try {
         aberto.Liga();
         ADD_FAILURE() << "a board on every address without a token started";
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("board_token"), std::string::npos) << e.what();
     }
+}
 
-    quadro::Opcoes comToken = semToken;
-    comToken.endereco = "127.0.0.1";
-    comToken.token = "s3nh4-do-quadro";
-    quadro::Servidor board(comToken);
-    board.Liga();
-    std::thread serve([&] { board.Roda(); });
-    httplib::Client cliente("127.0.0.1", board.porta());
-    for (const char* caminho : {"/", "/api/quadro", "/registros.csv"}) {
-        SCOPED_TRACE(caminho);
-        auto sem = cliente.Get(caminho);
-        ASSERT_TRUE(sem);
-        EXPECT_EQ(sem->status, 401);
-        auto errado = cliente.Get(std::string(caminho) + "?token=s3nh4");
-        ASSERT_TRUE(errado);
-        EXPECT_EQ(errado->status, 401);
-        auto certo = cliente.Get(std::string(caminho) + "?token=s3nh4-do-quadro");
-        ASSERT_TRUE(certo);
-        EXPECT_EQ(certo->status, 200);
-        EXPECT_EQ(certo->get_header_value("X-Content-Type-Options"), "nosniff");
+// The token given once in the address comes back as a cookie, and the address without
+// it: the page's style, script, data, live updates and CSV then ask with the cookie
+// alone. Scripts send the token as a bearer. Anything short of the token is refused.
+TEST_P(QuadroTest, ATokenGivenOnceIsKeptForThePagesOwnRequests) {
+    const std::string token = "s3nh4;do=quadro ç";
+    const std::string certo = httplib::detail::encode_query_param(token);
+    NoAr board(opcoes("127.0.0.1", token));
+    httplib::Client cliente = board.cliente();
+
+    struct Ida {
+        std::string alvo;
+        std::string destino;
+    };
+    std::string biscoito;
+    for (const Ida& ida : {Ida{"/?token=" + certo, "/"},
+                           Ida{"/registros.csv?dia=hoje&token=" + certo, "/registros.csv?dia=hoje"},
+                           Ida{"//outro.example/?token=" + certo, "/"}}) {
+        SCOPED_TRACE(ida.alvo);
+        auto r = cliente.Get(ida.alvo);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 303);
+        EXPECT_EQ(r->get_header_value("Location"), ida.destino);
+        const std::string cookie = r->get_header_value("Set-Cookie");
+        for (const char* atributo : {"; HttpOnly", "; SameSite=Strict", "; Path=/"})
+            EXPECT_NE(cookie.find(atributo), std::string::npos) << cookie;
+        biscoito = cookie.substr(0, cookie.find(';'));
     }
-    auto portador = cliente.Get("/api/quadro", {{"Authorization", "Bearer s3nh4-do-quadro"}});
+    for (const char* caminho :
+         {"/", "/quadro.css", "/quadro.js", "/api/quadro", "/registros.csv"}) {
+        auto r = cliente.Get(caminho, {{"Cookie", "outro=1; " + biscoito}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200) << caminho;
+        EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff");
+    }
+    int situacao = 0;
+    std::string eventos;
+    cliente.Get(
+        "/api/eventos", {{"Cookie", biscoito}},
+        [&](const httplib::Response& r) {
+            situacao = r.status;
+            return true;
+        },
+        [&](const char* dados, std::size_t n) {
+            eventos.append(dados, n);
+            return eventos.find("\n\n") == std::string::npos;
+        });
+    EXPECT_EQ(situacao, 200);
+    EXPECT_EQ(eventos.rfind("data: {", 0), 0u) << eventos;
+    auto portador = cliente.Get("/api/quadro", {{"Authorization", "Bearer " + token}});
     ASSERT_TRUE(portador);
     EXPECT_EQ(portador->status, 200);
     EXPECT_NE(portador->body.find("\"totais\""), std::string::npos);
-    board.Para();
-    serve.join();
+
+    struct Recusa {
+        std::string alvo;
+        httplib::Headers cabecalhos;
+    };
+    const Recusa recusas[] = {
+        {"/quadro.css", {}},
+        {"/api/eventos", {}},
+        {"/?token=s3nh4", {}},
+        {"/?token=" + certo + "x", {}},
+        {"/api/quadro", {{"Cookie", biscoito.substr(0, biscoito.size() - 2)}}},
+        {"/api/quadro", {{"Authorization", "Bearer s3nh4"}}},
+        {"/?token=errado", {{"Cookie", biscoito}}},
+    };
+    for (const Recusa& recusa : recusas) {
+        auto r = cliente.Get(recusa.alvo, recusa.cabecalhos);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 401) << recusa.alvo;
+        EXPECT_NE(r->body.find("?token="), std::string::npos) << r->body;
+        EXPECT_EQ(r->get_header_value("Set-Cookie"), "");
+    }
+}
+
+// A second board on a port already taken stops at its start and says where; the port
+// is free again as soon as its board stops, its last connections closing or not.
+TEST_P(QuadroTest, APortInUseIsRefusedNamingIt) {
+    auto primeiro = std::make_unique<NoAr>(opcoes());
+    const int porta = primeiro->porta();
+    ASSERT_TRUE(primeiro->cliente().Get("/api/quadro"));  // closed by the board first
+    for (const char* endereco : {"127.0.0.1", "0.0.0.0"}) {
+        quadro::Opcoes o = opcoes(endereco, "s3nh4");
+        o.porta = porta;
+        quadro::Servidor segundo(o);
+        try {
+            segundo.Liga();
+            ADD_FAILURE() << "a second board took " << endereco << ":" << porta;
+        } catch (const std::exception& e) {
+            const std::string texto = e.what();
+            EXPECT_NE(texto.find(std::string(endereco) + ":" + std::to_string(porta)),
+                      std::string::npos)
+                << texto;
+            EXPECT_NE(texto.find("em uso"), std::string::npos) << texto;
+        }
+    }
+    primeiro.reset();
+    quadro::Opcoes o = opcoes();
+    o.porta = porta;
+    EXPECT_NO_THROW(NoAr seguinte(o));
+}
+
+// On loopback only a loopback name or address is answered: a page of another site whose
+// name was made to resolve to 127.0.0.1 sends its own name. Off loopback the token
+// guards the board, whatever name it is reached by.
+TEST_P(QuadroTest, OnLoopbackTheBoardAnswersLoopbackNamesOnly) {
+    NoAr board(opcoes());
+    httplib::Client cliente = board.cliente();
+    const std::string p = ":" + std::to_string(board.porta());
+    struct Caso {
+        std::string host;
+        bool atende;
+    };
+    const Caso casos[] = {
+        {"127.0.0.1" + p, true},
+        {"127.0.0.1", true},
+        {"localhost" + p, true},
+        {"LocalHost", true},
+        {"[::1]" + p, true},
+        {"[::1]", true},
+        {"quadro.example" + p, false},
+        {"quadro.example", false},
+        {"localhost.example" + p, false},
+        {"127.0.0.1.example", false},
+        {"[::1].example", false},
+        {"localhost:80@quadro.example", false},
+        {"localhost:porta", false},
+        {"", false},
+    };
+    for (const Caso& caso : casos) {
+        auto r = cliente.Get("/api/quadro", {{"Host", caso.host}});
+        ASSERT_TRUE(r) << caso.host;
+        if (caso.atende) {
+            EXPECT_EQ(r->status, 200) << caso.host;
+        } else {
+            EXPECT_EQ(r->status, 421) << caso.host;
+            EXPECT_NE(r->body.find("127.0.0.1"), std::string::npos) << r->body;
+        }
+    }
+
+    NoAr rede(opcoes("0.0.0.0", "s3nh4"));
+    const httplib::Headers deLonge{{"Host", "quadro.example" + p},
+                                   {"Authorization", "Bearer s3nh4"}};
+    auto r = rede.cliente().Get("/api/quadro", deLonge);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+}
+
+// A board with a token in a real Chromium, opened once from the address that gives it:
+// its style, its cards and live data load, the address bar no longer shows the token,
+// and the CSV link and the printed report work. Screenshots go to
+// CONTROLPOINT_SCREENSHOTS when it names a folder.
+TEST_P(QuadroTest, ABoardWithATokenOpensWholeInABrowser) {
+    namespace fs = std::filesystem;
+    const fs::path navegador = fs::path(__FILE__).parent_path() / "navegador";
+    const char* chromium = std::getenv("CHROMIUM");
+    const std::string binario = chromium && *chromium ? chromium : "/usr/bin/chromium";
+    if (!fs::exists(binario) || !fs::exists(navegador / "node_modules/playwright-core"))
+        GTEST_SKIP() << "needs Chromium and the browser test's npm packages (scripts/setup.sh and "
+                        "scripts/test.sh install them)";
+    estacao("ABATE-1", 1);
+    const std::string token = "s3nh4;do=quadro ç";
+    NoAr board(opcoes("127.0.0.1", token));
+    const std::string endereco = "http://127.0.0.1:" + std::to_string(board.porta()) + "/";
+    const fs::path pasta =
+        fs::temp_directory_path() /
+        ("cp-quadro-navegador-" + std::to_string(getpid()) + "-" + testdb::engineName(engine()));
+    fs::remove_all(pasta);
+    fs::create_directories(pasta);
+    const std::string comando = "cd '" + navegador.string() + "' && node quadro.mjs '" + endereco +
+                                "?token=" + httplib::detail::encode_query_param(token) + "' '" +
+                                pasta.string() + "' ABATE-1 > '" + (pasta / "node.log").string() +
+                                "' 2>&1";
+    // The script ends by its own deadlines, with or without the page.
+    std::thread node([&] { [[maybe_unused]] const int r = std::system(comando.c_str()); });
+    for (int i = 0; i < 1500 && !fs::exists(pasta / "pronto") && !fs::exists(pasta / "resultado");
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const bool pronto = fs::exists(pasta / "pronto");
+    if (pronto) {
+        // The station's next animal, as its state reaches the board.
+        sql("UPDATE velta_pec.cp_estacao_status SET ultima_sequencia = 8, visto_em = " +
+            std::to_string(db::DateTime::now().seconds()));
+        db::Query q(connection(),
+                    "SELECT COUNT(*) AS n FROM velta_pec.registro_abate WHERE data_abate = :HOJE");
+        q.param("HOJE").setDate(hoje);
+        q.open();
+        std::ofstream(pasta / "registrado")
+            << R"({"estacao":"ABATE-1","sequencia":8,"total":)" << q.value("n").toText() << "}";
+    }
+    node.join();
+    const auto le = [](const fs::path& arquivo) {
+        std::ifstream in(arquivo);
+        std::stringstream texto;
+        texto << in.rdbuf();
+        return texto.str();
+    };
+    const std::string resultado = le(pasta / "resultado");
+    ASSERT_TRUE(pronto) << "the page never showed the station (" << (pasta / "falha.png") << ")\n"
+                        << resultado << "\n"
+                        << le(pasta / "node.log");
+    EXPECT_NE(resultado.find("\"ms\":"), std::string::npos) << resultado << "\n"
+                                                            << le(pasta / "node.log");
+    for (const std::string& esperado :
+         {"\"endereco\":\"" + endereco + "\"", std::string("\"conexao\":\"ao vivo\""),
+          std::string("\"fundo\":\"rgb(16, 20, 24)\""),
+          std::string("\"csv\":\"sequencia;lote;brinco;"),
+          std::string("\"impresso\":\"rgb(255, 255, 255)\""), std::string("\"erros\":[]")})
+        EXPECT_NE(resultado.find(esperado), std::string::npos) << esperado << " in " << resultado;
+    std::cout << "[ browser  ] " << resultado.substr(0, resultado.find(",\"antes\"")) << "}\n";
+    if (const char* fotos = std::getenv("CONTROLPOINT_SCREENSHOTS"); fotos && *fotos) {
+        for (const char* f : {"antes.png", "depois.png", "relatorio.png"})
+            fs::copy_file(pasta / f,
+                          fs::path(fotos) / (testdb::engineName(engine()) + "-token-" + f),
+                          fs::copy_options::overwrite_existing);
+    }
+    if (!HasFailure()) fs::remove_all(pasta);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, QuadroTest, testdb::engines(), testdb::engineLabel);

@@ -5,7 +5,11 @@
 //   pronto       written once the page shows the stations (JSON of what it shows)
 //   registrado   read: {"estacao":…, "sequencia":…, "total":…}
 //   resultado    written at the end: {"ms":…} or {"erro":…}
-// Screenshots: antes.png, depois.png and relatorio.png (print style) in the same folder.
+// Opened as /?token=…, the page must load whole from there: the address it shows at the
+// end is in "endereco". The CSV link is clicked and the first line of what it downloads
+// is in "csv".
+// Screenshots: antes.png, depois.png and relatorio.png (print style) in the same folder,
+// or falha.png of the page as it stood when something failed.
 import { chromium } from 'playwright-core';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -21,8 +25,9 @@ const navegador = await chromium.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   args: ['--no-sandbox', '--disable-gpu'],
 });
+let pagina;
 try {
-  const pagina = await navegador.newPage({ viewport: { width: 1920, height: 1080 } });
+  pagina = await navegador.newPage({ viewport: { width: 1920, height: 1080 } });
   const erros = [];
   pagina.on('pageerror', (e) => erros.push(String(e)));
   pagina.on('console', (m) => { if (m.type() === 'error') erros.push(m.text()); });
@@ -35,6 +40,8 @@ try {
     barras: [...document.querySelectorAll('#ritmo rect')].reduce((s, r) => s + Number(r.dataset.n), 0),
     cartoes: [...document.querySelectorAll('.cartao')].map((c) => c.textContent),
     conexao: document.getElementById('conexao').textContent,
+    endereco: location.href,
+    fundo: getComputedStyle(document.body).backgroundColor,
     // How large and how contrasted the card names are, as a wall screen shows them.
     nome: (() => {
       const e = document.querySelector('.cartao .nome');
@@ -68,12 +75,19 @@ try {
   const ms = Date.now() - inicio;
   const depois = await estado();
   await pagina.screenshot({ path: join(pasta, 'depois.png') });
+  const [baixado] = await Promise.all([
+    pagina.waitForEvent('download', { timeout: 10000 }),
+    pagina.click('#csv'),
+  ]);
+  const csv = readFileSync(await baixado.path(), 'utf8').split(/\r?\n/)[0];
   // The printable day report is the same page in print style.
   await pagina.emulateMedia({ media: 'print' });
   const impresso = await pagina.evaluate(() => getComputedStyle(document.body).backgroundColor);
   await pagina.screenshot({ path: join(pasta, 'relatorio.png'), fullPage: true });
-  fim({ ms, impresso, antes, depois, erros }, 0);
+  fim({ ms, impresso, csv, antes, depois, erros }, 0);
 } catch (e) {
+  // What the page showed when it went wrong.
+  if (pagina) await pagina.screenshot({ path: join(pasta, 'falha.png') }).catch(() => {});
   fim({ erro: String(e) }, 1);
 } finally {
   await navegador.close();
