@@ -1,7 +1,6 @@
 #include "board/servidor.h"
 
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "board/http.h"
 #include "board/pagina.h"
 #include "board/quadro.h"
 #include "platform/sys/text.h"
@@ -89,6 +89,29 @@ std::string semToken(const httplib::Request& q) {
     return resto.empty() ? caminho : caminho + "?" + httplib::detail::params_to_query_str(resto);
 }
 
+// A page opened from a link on another site's page: a SameSite=Strict cookie comes
+// neither with it nor with its redirect, only with what the board's own page asks.
+bool deOutroSite(const httplib::Request& q) {
+    return q.get_header_value("Sec-Fetch-Site") == "cross-site" &&
+           q.get_header_value("Sec-Fetch-Mode") == "navigate";
+}
+
+// A page that opens `destino` again from the board itself, which brings the cookie.
+void reabre(httplib::Response& r, const std::string& destino) {
+    // Quotes and angle brackets, which a browser's address never holds raw, cannot end
+    // the attribute.
+    std::string url;
+    for (const char c : destino)
+        url += c == '"' ? "%22" : c == '<' ? "%3C" : c == '>' ? "%3E" : std::string(1, c);
+    r.set_content(
+        "<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" "
+        "content=\"0; url=" +
+            url +
+            "\"><title>Quadro do abate</title>"
+            "<p>Abrindo o quadro…</p>\n",
+        "text/html; charset=utf-8");
+}
+
 std::string ondeAtende(const std::string& endereco, int porta) {
     const bool v6 = endereco.find(':') != std::string::npos;
     return (v6 ? "[" + endereco + "]" : endereco) + ":" + std::to_string(porta);
@@ -157,13 +180,20 @@ bool Servidor::Barra(const httplib::Request& q, httplib::Response& r) const {
     if (opcoes_.token.empty()) return false;
     if (!q.has_param("token")) {
         if (Autorizado(q)) return false;
+        if (deOutroSite(q)) {
+            reabre(r, semToken(q));
+            return true;
+        }
     } else if (Confere(q.get_param_value("token"))) {
         // Kept for the page's own requests, out of reach of its scripts and of other
         // sites; the address bar no longer shows it.
         r.set_header("Set-Cookie", std::string(kBiscoito) + "=" + hex(opcoes_.token) +
                                        "; Max-Age=" + std::to_string(kBiscoitoSegundos) +
                                        "; Path=/; HttpOnly; SameSite=Strict");
-        r.set_redirect(semToken(q), 303);
+        if (deOutroSite(q))
+            reabre(r, semToken(q));
+        else
+            r.set_redirect(semToken(q), 303);
         return true;
     }
     r.status = 401;

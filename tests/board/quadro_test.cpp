@@ -5,7 +5,6 @@
 #include "board/quadro.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "board/http.h"
 #include "board/pagina.h"
 #include "board/servidor.h"
 #include "platform/db/query.h"
@@ -165,26 +165,37 @@ TEST_P(QuadroTest, ATokenGuardsTheBoardOffLoopback) {
 
 // The token given once in the address comes back as a cookie, and the address without
 // it: the page's style, script, data, live updates and CSV then ask with the cookie
-// alone. Scripts send the token as a bearer. Anything short of the token is refused.
+// alone. Opened from a link on another site's page, whose navigation the cookie does
+// not follow, the page reopens itself from the board. Scripts send the token as a
+// bearer. Anything short of the token is refused.
 TEST_P(QuadroTest, ATokenGivenOnceIsKeptForThePagesOwnRequests) {
     const std::string token = "s3nh4;do=quadro ç";
     const std::string certo = httplib::detail::encode_query_param(token);
     NoAr board(opcoes("127.0.0.1", token));
     httplib::Client cliente = board.cliente();
 
+    const httplib::Headers deOutroSite{{"Sec-Fetch-Site", "cross-site"},
+                                       {"Sec-Fetch-Mode", "navigate"}};
     struct Ida {
         std::string alvo;
         std::string destino;
+        bool deOutroSite = false;
     };
     std::string biscoito;
-    for (const Ida& ida : {Ida{"/?token=" + certo, "/"},
-                           Ida{"/registros.csv?dia=hoje&token=" + certo, "/registros.csv?dia=hoje"},
-                           Ida{"//outro.example/?token=" + certo, "/"}}) {
+    for (const Ida& ida :
+         {Ida{"/?token=" + certo, "/"},
+          Ida{"/registros.csv?dia=hoje&token=" + certo, "/registros.csv?dia=hoje"},
+          Ida{"//outro.example/?token=" + certo, "/"}, Ida{"/?token=" + certo, "/", true}}) {
         SCOPED_TRACE(ida.alvo);
-        auto r = cliente.Get(ida.alvo);
+        auto r = cliente.Get(ida.alvo, ida.deOutroSite ? deOutroSite : httplib::Headers{});
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->status, 303);
-        EXPECT_EQ(r->get_header_value("Location"), ida.destino);
+        if (ida.deOutroSite) {
+            EXPECT_EQ(r->status, 200);
+            EXPECT_NE(r->body.find("url=" + ida.destino + "\""), std::string::npos) << r->body;
+        } else {
+            EXPECT_EQ(r->status, 303);
+            EXPECT_EQ(r->get_header_value("Location"), ida.destino);
+        }
         const std::string cookie = r->get_header_value("Set-Cookie");
         for (const char* atributo : {"; HttpOnly", "; SameSite=Strict", "; Path=/"})
             EXPECT_NE(cookie.find(atributo), std::string::npos) << cookie;
@@ -211,6 +222,10 @@ TEST_P(QuadroTest, ATokenGivenOnceIsKeptForThePagesOwnRequests) {
         });
     EXPECT_EQ(situacao, 200);
     EXPECT_EQ(eventos.rfind("data: {", 0), 0u) << eventos;
+    auto deFora = cliente.Get("/", deOutroSite);  // the cookie kept earlier, if any, comes then
+    ASSERT_TRUE(deFora);
+    EXPECT_NE(deFora->body.find("url=/\""), std::string::npos) << deFora->body;
+    EXPECT_EQ(deFora->get_header_value("Set-Cookie"), "");
     auto portador = cliente.Get("/api/quadro", {{"Authorization", "Bearer " + token}});
     ASSERT_TRUE(portador);
     EXPECT_EQ(portador->status, 200);
@@ -313,8 +328,10 @@ TEST_P(QuadroTest, OnLoopbackTheBoardAnswersLoopbackNamesOnly) {
 
 // A board with a token in a real Chromium, opened once from the address that gives it:
 // its style, its cards and live data load, the address bar no longer shows the token,
-// and the CSV link and the printed report work. Screenshots go to
-// CONTROLPOINT_SCREENSHOTS when it names a folder.
+// and the CSV link and the printed report work. Then a browser that never saw the board
+// follows a link to that address on another site's page (a plant's intranet, here
+// localhost) and gets the same. Screenshots go to CONTROLPOINT_SCREENSHOTS when it
+// names a folder.
 TEST_P(QuadroTest, ABoardWithATokenOpensWholeInABrowser) {
     namespace fs = std::filesystem;
     const fs::path navegador = fs::path(__FILE__).parent_path() / "navegador";
@@ -327,15 +344,26 @@ TEST_P(QuadroTest, ABoardWithATokenOpensWholeInABrowser) {
     const std::string token = "s3nh4;do=quadro ç";
     NoAr board(opcoes("127.0.0.1", token));
     const std::string endereco = "http://127.0.0.1:" + std::to_string(board.porta()) + "/";
+    const std::string comToken = endereco + "?token=" + httplib::detail::encode_query_param(token);
+    httplib::Server intranet;
+    intranet.Get("/", [&](const httplib::Request&, httplib::Response& r) {
+        r.set_content("<!DOCTYPE html><link rel=\"icon\" href=\"data:,\"><a id=\"quadro\" href=\"" +
+                          comToken + "\">Quadro do abate</a>",
+                      "text/html");
+    });
+    const int portaIntranet = intranet.bind_to_any_port("127.0.0.1");
+    std::thread serveIntranet([&] { intranet.listen_after_bind(); });
+    for (int i = 0; i < 500 && !intranet.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const fs::path pasta =
         fs::temp_directory_path() /
         ("cp-quadro-navegador-" + std::to_string(getpid()) + "-" + testdb::engineName(engine()));
     fs::remove_all(pasta);
     fs::create_directories(pasta);
-    const std::string comando = "cd '" + navegador.string() + "' && node quadro.mjs '" + endereco +
-                                "?token=" + httplib::detail::encode_query_param(token) + "' '" +
-                                pasta.string() + "' ABATE-1 > '" + (pasta / "node.log").string() +
-                                "' 2>&1";
+    const std::string comando = "cd '" + navegador.string() + "' && node quadro.mjs '" + comToken +
+                                "' '" + pasta.string() +
+                                "' ABATE-1 'http://localhost:" + std::to_string(portaIntranet) +
+                                "/' > '" + (pasta / "node.log").string() + "' 2>&1";
     // The script ends by its own deadlines, with or without the page.
     std::thread node([&] { [[maybe_unused]] const int r = std::system(comando.c_str()); });
     for (int i = 0; i < 1500 && !fs::exists(pasta / "pronto") && !fs::exists(pasta / "resultado");
@@ -354,6 +382,8 @@ TEST_P(QuadroTest, ABoardWithATokenOpensWholeInABrowser) {
             << R"({"estacao":"ABATE-1","sequencia":8,"total":)" << q.value("n").toText() << "}";
     }
     node.join();
+    intranet.stop();
+    serveIntranet.join();
     const auto le = [](const fs::path& arquivo) {
         std::ifstream in(arquivo);
         std::stringstream texto;
@@ -370,11 +400,13 @@ TEST_P(QuadroTest, ABoardWithATokenOpensWholeInABrowser) {
          {"\"endereco\":\"" + endereco + "\"", std::string("\"conexao\":\"ao vivo\""),
           std::string("\"fundo\":\"rgb(16, 20, 24)\""),
           std::string("\"csv\":\"sequencia;lote;brinco;"),
-          std::string("\"impresso\":\"rgb(255, 255, 255)\""), std::string("\"erros\":[]")})
+          std::string("\"impresso\":\"rgb(255, 255, 255)\""),
+          "\"pelaLigacao\":{\"endereco\":\"" + endereco + "\",\"fundo\":\"rgb(16, 20, 24)\"}",
+          std::string("\"erros\":[]")})
         EXPECT_NE(resultado.find(esperado), std::string::npos) << esperado << " in " << resultado;
     std::cout << "[ browser  ] " << resultado.substr(0, resultado.find(",\"antes\"")) << "}\n";
     if (const char* fotos = std::getenv("CONTROLPOINT_SCREENSHOTS"); fotos && *fotos) {
-        for (const char* f : {"antes.png", "depois.png", "relatorio.png"})
+        for (const char* f : {"antes.png", "depois.png", "relatorio.png", "ligacao.png"})
             fs::copy_file(pasta / f,
                           fs::path(fotos) / (testdb::engineName(engine()) + "-token-" + f),
                           fs::copy_options::overwrite_existing);

@@ -7,14 +7,16 @@
 //   resultado    written at the end: {"ms":…} or {"erro":…}
 // Opened as /?token=…, the page must load whole from there: the address it shows at the
 // end is in "endereco". The CSV link is clicked and the first line of what it downloads
-// is in "csv".
+// is in "csv". Given a fourth argument, the address of another site's page with a link
+// #quadro to the board, a browser that never saw the board follows that link last
+// ("pelaLigacao", ligacao.png).
 // Screenshots: antes.png, depois.png and relatorio.png (print style) in the same folder,
 // or falha.png of the page as it stood when something failed.
 import { chromium } from 'playwright-core';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-const [url, pasta, esperaEstacoes] = process.argv.slice(2);
+const [url, pasta, esperaEstacoes, portal] = process.argv.slice(2);
 const fim = (dados, codigo) => {
   writeFileSync(join(pasta, 'resultado'), JSON.stringify(dados));
   process.exit(codigo);
@@ -25,16 +27,22 @@ const navegador = await chromium.launch({
   executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
   args: ['--no-sandbox', '--disable-gpu'],
 });
+const erros = [];
+// A page of its own browser context, whose script errors and failed loads are noted.
+const abre = async () => {
+  const p = await navegador.newPage({ viewport: { width: 1920, height: 1080 } });
+  p.on('pageerror', (e) => erros.push(String(e)));
+  p.on('console', (m) => { if (m.type() === 'error') erros.push(m.text()); });
+  return p;
+};
+const nomes = esperaEstacoes.split(',');
+const mostraEstacoes = (p) => p.waitForFunction((n) => n.every((x) => [...document.querySelectorAll('.cartao .nome')]
+  .some((c) => c.textContent === x)), nomes, { timeout: 20000 });
 let pagina;
 try {
-  pagina = await navegador.newPage({ viewport: { width: 1920, height: 1080 } });
-  const erros = [];
-  pagina.on('pageerror', (e) => erros.push(String(e)));
-  pagina.on('console', (m) => { if (m.type() === 'error') erros.push(m.text()); });
+  pagina = await abre();
   await pagina.goto(url);
-  const nomes = esperaEstacoes.split(',');
-  await pagina.waitForFunction((n) => n.every((x) => [...document.querySelectorAll('.cartao .nome')]
-    .some((c) => c.textContent === x)), nomes, { timeout: 20000 });
+  await mostraEstacoes(pagina);
   const estado = () => pagina.evaluate(() => ({
     total: Number(document.getElementById('total').textContent),
     barras: [...document.querySelectorAll('#ritmo rect')].reduce((s, r) => s + Number(r.dataset.n), 0),
@@ -84,7 +92,20 @@ try {
   await pagina.emulateMedia({ media: 'print' });
   const impresso = await pagina.evaluate(() => getComputedStyle(document.body).backgroundColor);
   await pagina.screenshot({ path: join(pasta, 'relatorio.png'), fullPage: true });
-  fim({ ms, impresso, csv, antes, depois, erros }, 0);
+  let pelaLigacao = null;
+  if (portal) {
+    pagina = await abre();
+    await pagina.goto(portal);
+    await pagina.click('#quadro');
+    await pagina.waitForURL(url.split('?')[0], { timeout: 10000 });
+    await mostraEstacoes(pagina);
+    pelaLigacao = await pagina.evaluate(() => ({
+      endereco: location.href,
+      fundo: getComputedStyle(document.body).backgroundColor,
+    }));
+    await pagina.screenshot({ path: join(pasta, 'ligacao.png') });
+  }
+  fim({ ms, impresso, csv, pelaLigacao, antes, depois, erros }, 0);
 } catch (e) {
   // What the page showed when it went wrong.
   if (pagina) await pagina.screenshot({ path: join(pasta, 'falha.png') }).catch(() => {});
