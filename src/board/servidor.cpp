@@ -104,7 +104,8 @@ void reabre(httplib::Response& r, const std::string& destino) {
     for (const char c : destino)
         url += c == '"' ? "%22" : c == '<' ? "%3C" : c == '>' ? "%3E" : std::string(1, c);
     r.set_content(
-        "<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" "
+        "<!DOCTYPE html><meta charset=\"utf-8\"><link rel=\"icon\" href=\"data:,\">"
+        "<meta http-equiv=\"refresh\" "
         "content=\"0; url=" +
             url +
             "\"><title>Quadro do abate</title>"

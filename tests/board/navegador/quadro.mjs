@@ -32,7 +32,7 @@ const erros = [];
 const abre = async () => {
   const p = await navegador.newPage({ viewport: { width: 1920, height: 1080 } });
   p.on('pageerror', (e) => erros.push(String(e)));
-  p.on('console', (m) => { if (m.type() === 'error') erros.push(m.text()); });
+  p.on('console', (m) => { if (m.type() === 'error') erros.push(m.text() + ' ' + m.location().url); });
   return p;
 };
 const nomes = esperaEstacoes.split(',');
