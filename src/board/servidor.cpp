@@ -1,6 +1,7 @@
 #include "board/servidor.h"
 
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "board/http.h"
 #include "board/pagina.h"
 #include "board/quadro.h"
 #include "platform/sys/text.h"

@@ -5,6 +5,7 @@
 #include "board/quadro.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <sstream>
 #include <thread>
 
-#include "board/http.h"
 #include "board/pagina.h"
 #include "board/servidor.h"
 #include "platform/db/query.h"
