@@ -43,7 +43,7 @@ xe_display_stop() {
 xe_window() {
   local pid=$1 secs=${2:-60} w t
   for ((t = 0; t < secs * 5; t++)); do
-    w=$(xdotool search --pid "$pid" --name "^$XE_TITLE\$" 2>/dev/null | head -n 1)
+    w=$(xdotool search --all --pid "$pid" --name "^$XE_TITLE\$" 2>/dev/null | head -n 1)
     if [[ -n $w ]]; then
       echo "$w"
       return 0
