@@ -32,7 +32,7 @@ for n in $(seq 121 150); do
 done
 [[ -n $display ]] || { echo "failover: no free display in :121-:150: skipped"; exit 77; }
 
-# shellcheck source=../support/estacao_x.sh
+# shellcheck source-path=SCRIPTDIR source=../support/estacao_x.sh
 source "$source_dir/tests/support/estacao_x.sh"
 
 rm -rf "$out"
