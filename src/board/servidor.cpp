@@ -244,8 +244,10 @@ void Servidor::Liga() {
 // The database read-only, with the board's tables, and the first data read from it.
 void Servidor::AbreBanco() {
     banco_.params().server = opcoes_.servidor;
+    // Every session, also the one that replaces a lost one (a server restarted, a
+    // standby promoted), reads only.
+    banco_.setSetupHook([](db::Connection& c) { SomenteLeitura(c); });
     banco_.open();
-    SomenteLeitura(banco_);
     try {
         banco_.execute("SELECT 1 FROM VELTA_PEC.CP_ESTACAO_STATUS WHERE 1 = 0");
     } catch (const db::DatabaseError&) {

@@ -265,17 +265,9 @@ ensure_display() {
 }
 
 declare -A station_pid station_window station_dir station_seq
-# The screen's window of one host process. xdotool's search matches any of its
-# conditions unless told --all: two stations' screens share the title.
+# The screen's window of one host process, its failure among the test's own.
 window_of() {
-  local pid=$1 w t
-  for ((t = 0; t < 300; t++)); do
-    w=$(xdotool search --all --pid "$pid" --name "^$XE_TITLE\$" 2>/dev/null | head -n 1)
-    [[ -n $w ]] && { echo "$w"; return 0; }
-    kill -0 "$pid" 2>/dev/null || { fail "the host ended before its screen opened"; return 1; }
-    sleep 0.2
-  done
-  fail "no screen of host $pid after 60 s"
+  xe_window "$1" 60 || { fail "no screen of host $1"; return 1; }
 }
 # Starts the README's host line of station I in FOLDER (its credentials are there).
 start_station() {
