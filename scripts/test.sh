@@ -92,8 +92,12 @@ passo "build with AddressSanitizer and UndefinedBehaviorSanitizer" \
   sanitizado build-asan address,undefined
 # One program at a time: two instrumented programs on two cores slow the window and
 # hand-off tests past what their screens wait for.
+# The plant's own runs (the README's plant, the failover) feed keys to real windows at
+# an operator's pace; an instrumented screen is slower than any operator's, refuses the
+# keys that come while it works (as it should) and the run would measure the
+# instrumentation. They run in the two suites above.
 passo "suite under AddressSanitizer and UndefinedBehaviorSanitizer" \
-  ctest --test-dir build-asan --output-on-failure -j 1
+  ctest --test-dir build-asan --output-on-failure -j 1 -E '^(readme_plant|failover_plant)$'
 # The threads: the database's own (a session opened aside, a statement cancelled) and
 # the station's (the EcoTrace hand-off and label writes run aside, the reconnection
 # probe). The board's threads live in the system's prebuilt HTTP library, whose
