@@ -137,6 +137,8 @@ QT_QPA_PLATFORM=xcb CONTROLPOINT_STARTUP_ERRORS=stderr TMPDIR="$work/tmp" \
 host_pid=$!
 window=$(xe_window "$host_pid" 60) || { cat "$out/host.log"; fail "no station window"; }
 station_log() { cat "$work"/log/controlpoint*.log 2>/dev/null || true; }
+# The driver waits for the screen's own answers in that log.
+export XE_LOG_DIR="$work/log"
 
 # The station's own word for a stored animal: "CONFIRMADO! Seq. N" or, for a commit
 # that got no answer and was found stored afterwards, "…: GRAVADA". As "sequence tag".

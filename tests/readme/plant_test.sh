@@ -308,7 +308,7 @@ stop_stations() {
 store_animal() {
   local name=$1 tag=$2 database=$3 shot=$4 w=${station_window[$1]} t row=""
   xe_lot "$w"
-  xe_animal "$w" "$tag"
+  XE_LOG_DIR=${station_dir[$name]}/log xe_animal "$w" "$tag"
   for ((t = 0; t < 100; t++)); do
     row=$(sql "$database" "SELECT sequencia_abate || ' ' || resultado_classificacao FROM velta_pec.registro_abate
                            WHERE numero_brinco = '$tag' AND data_abate = current_date")

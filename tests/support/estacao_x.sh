@@ -11,6 +11,12 @@
 #   xe_lot WINDOW             F3 and Enter: the first lot of the day
 #   xe_animal WINDOW TAG      one animal: F2, the tag, Enter, F9 Down, F10 Down, F12
 #
+# With XE_LOG_DIR set to the station's log folder, xe_animal waits for the screen's own
+# words (every message line shown is in that log) instead of a fixed pause: the tag
+# answered, then the animal stored or refused. A screen that works refuses the keys
+# that come meanwhile, so keys sent faster than it answers would be lost on a slow
+# machine.
+#
 # Needs the Debian packages xvfb, openbox, xdotool and imagemagick.
 
 XE_TITLE="Ponto de Controle da Rastreabilidade #1"
@@ -88,12 +94,37 @@ xe_lot() {
   sleep 1
 }
 
+# How many lines of the station's log match PATTERN (0 without XE_LOG_DIR).
+xe_log_count() {
+  [[ -n ${XE_LOG_DIR:-} ]] || { echo 0; return; }
+  # grep -c says 0 and fails on no line: not a failure here, under set -e either.
+  cat "$XE_LOG_DIR"/controlpoint_*.log 2>/dev/null | grep -c -- "$1" || true
+}
+
+# Waits up to 30 s for one more log line matching PATTERN than BEFORE; a fixed pause
+# without XE_LOG_DIR.
+xe_log_wait() {
+  local pattern=$1 before=$2 pause=$3 t
+  if [[ -z ${XE_LOG_DIR:-} ]]; then
+    sleep "$pause"
+    return 0
+  fi
+  for ((t = 0; t < 150; t++)); do
+    (($(xe_log_count "$pattern") > before)) && return 0
+    sleep 0.2
+  done
+  echo "estacao_x: the station's log got no line matching '$pattern' in 30 s" >&2
+  return 1
+}
+
 xe_animal() {
-  local w=$1 tag=$2
+  local w=$1 tag=$2 answered stored
   xe_keys "$w" F2
   xe_type "$w" "$tag"
+  answered=$(xe_log_count "Brinco OK\|BRINCO\|Brinco já")
   xe_keys "$w" Return
-  sleep 0.5
+  xe_log_wait "Brinco OK\|BRINCO\|Brinco já" "$answered" 0.5 || return 1
+  stored=$(xe_log_count "CONFIRMADO!\|NADA FOI GRAVADO\|NÃO GRAVADO")
   xe_keys "$w" F9 Down F10 Down F12
-  sleep 1.5
+  xe_log_wait "CONFIRMADO!\|NADA FOI GRAVADO\|NÃO GRAVADO" "$stored" 1.5
 }
