@@ -88,6 +88,25 @@ start_server() {
     >/dev/null || { cat "$d/server.log" >&2; return 1; }
 }
 
+# Starts the cluster of DIR on the first free port from PRIVATE_PG_FIRST_PORT on, with
+# EXTRA options, and prints the port. Another run's server may take a port between the
+# look and the bind (the test suite starts several at once): the next one is tried.
+start_on_free_port() {
+  local d=$1 extra=${2:-} from=${PRIVATE_PG_FIRST_PORT:-55432} port tries
+  for ((tries = 0; tries < 20; tries++)); do
+    port=$(PRIVATE_PG_FIRST_PORT=$from free_port) || return 1
+    rm -f "$d/server.log"
+    if start_server "$d" "$(server_options "$port" "$d") $extra" 2>/dev/null; then
+      echo "$port"
+      return 0
+    fi
+    grep -q "Address already in use" "$d/server.log" || { cat "$d/server.log" >&2; return 1; }
+    from=$((port + 1))
+  done
+  echo "private-postgres: no port the server could take" >&2
+  return 1
+}
+
 case $action in
 start)
   mkdir -p "$dir"
@@ -99,8 +118,7 @@ start)
     --auth-local=trust --auth-host=scram-sha-256 -E UTF8 --locale=C.UTF-8 >"$dir.initdb.log" 2>&1 \
     || { cat "$dir.initdb.log" >&2; exit 1; }
   rm -f "$dir.pw"
-  port=$(free_port)
-  start_server "$dir" "$(server_options "$port" "$dir")" || exit 1
+  port=$(start_on_free_port "$dir") || exit 1
   echo "host=127.0.0.1 port=$port user=postgres password=$password"
   ;;
 start-standby)
@@ -127,9 +145,8 @@ start-standby)
   as_owner "$pg_bin/pg_basebackup" -D "$dir/data" -R -X stream -c fast \
     -d "host=127.0.0.1 port=$primary_port user=replicator password=$password application_name=$name" \
     >"$dir/basebackup.log" 2>&1 || { cat "$dir/basebackup.log" >&2; exit 1; }
-  port=$(free_port)
   # A standby is a primary to be: its commits wait for its own WAL once promoted.
-  start_server "$dir" "$(server_options "$port" "$dir") -c synchronous_commit=on" || exit 1
+  port=$(start_on_free_port "$dir" "-c synchronous_commit=on") || exit 1
   wait_for "$primary" \
     "SELECT count(*) = 1 FROM pg_stat_replication WHERE application_name = '$name' AND state = 'streaming'" \
     "streaming to the standby $name" || exit 1

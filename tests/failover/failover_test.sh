@@ -242,8 +242,14 @@ for tag in "${tags[@]}"; do
   is_confirmed "$tag" || problems+=("never confirmed by the station: $tag")
 done
 board_shows 60 "${tags[@]:3}" || problems+=("the reconnected board does not show the new animals")
-curl -s --max-time 5 "${board_url}api/quadro" >"$out/board.json" || true
-board_total=$(sed -n 's/.*"totais":{"total":\([0-9]*\).*/\1/p' "$out/board.json")
+# The CSV is read at each request, the page's data once a second: the total may come a
+# read later.
+for ((t = 0; t < 50; t++)); do
+  curl -s --max-time 5 "${board_url}api/quadro" >"$out/board.json" || true
+  board_total=$(sed -n 's/.*"totais":{"total":\([0-9]*\).*/\1/p' "$out/board.json")
+  [[ $board_total == "$rows_after" ]] && break
+  sleep 0.2
+done
 [[ $board_total == "$rows_after" ]] \
   || problems+=("the board counts ${board_total:-nothing} animals of the day, the new primary $rows_after")
 
