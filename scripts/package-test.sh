@@ -43,8 +43,9 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 0
 fi
 if dpkg-query -W -f='${Status}' controlpoint 2>/dev/null | grep -q 'install ok installed'; then
-  echo "package: controlpoint is already installed on this machine; left as it is, not installed"
-  exit 0
+  # Not a pass: nothing would be tested, and replacing a machine's own install is not
+  # this script's to do.
+  falha "controlpoint is already installed on this machine: the package cannot be tried here without replacing it (apt-get purge controlpoint first)"
 fi
 
 pasta=$(mktemp -d /tmp/controlpoint-package.XXXXXX)
@@ -123,7 +124,7 @@ espera 20 "board address in its output" "$pasta/quadro.out" grep -q '^Quadro em 
 endereco=$(sed -n 's|^Quadro em \(http://127.0.0.1:[0-9]*/\)$|\1|p' "$pasta/quadro.out")
 curl -sf --max-time 10 "${endereco}api/quadro" | grep -q '"totais"' ||
   falha "the board as controlpoint-board did not serve the plant: $(cat "$pasta/quadro.out")"
-kill -TERM "$board"
+encerra "$board" "the board" "$pasta/quadro.out"
 wait "$board" || falha "the board did not end cleanly on SIGTERM: $(cat "$pasta/quadro.out")"
 echo "package: the board served the plant as the user controlpoint-board"
 

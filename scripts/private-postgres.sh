@@ -25,7 +25,7 @@ set -euo pipefail
 action=${1:?start, stop, start-standby, synchronous, halt or promote}
 dir=${2:?data folder}
 
-pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
 [[ -x $pg_bin/initdb ]] || { echo "private-postgres: PostgreSQL server binaries not found" >&2; exit 1; }
 
 as_owner() {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <httplib.h>
+#include <openssl/evp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -26,36 +27,39 @@ bool loopback(const std::string& endereco) {
            endereco.rfind("127.", 0) == 0;
 }
 
-// The cookie that keeps a browser's token, and for how long: a bookmark of the board
-// keeps working until board_token changes.
-constexpr std::string_view kBiscoito = "quadro";
+// The cookie that keeps a browser's pass, and for how long: a bookmark of the board
+// keeps working until board_token changes. Browsers send a host's cookies to all its
+// ports: the name carries the board's port, so two boards of one machine keep theirs
+// apart, and the value is a digest of the token, so another service of the host name
+// never receives the token itself.
+constexpr std::string_view kBiscoito = "quadro_";
 constexpr int kBiscoitoSegundos = 400 * 24 * 3600;
 
-std::string hex(const std::string& texto) {
+std::string hex(const unsigned char* bytes, std::size_t n) {
     static constexpr char kDigitos[] = "0123456789abcdef";
     std::string h;
-    for (const char c : texto) {
-        const auto b = static_cast<unsigned char>(c);
-        h += kDigitos[b >> 4];
-        h += kDigitos[b & 0xF];
+    for (std::size_t i = 0; i < n; ++i) {
+        h += kDigitos[bytes[i] >> 4];
+        h += kDigitos[bytes[i] & 0xF];
     }
     return h;
 }
 
-// The text a hex cookie holds, or "" when it is not hex.
-std::string deHex(const std::string& h) {
-    const auto digito = [](char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return -1;
-    };
-    std::string texto;
-    for (std::size_t i = 0; i + 1 < h.size(); i += 2) {
-        const int a = digito(h[i]), b = digito(h[i + 1]);
-        if (a < 0 || b < 0) return "";
-        texto += static_cast<char>(a * 16 + b);
-    }
-    return h.size() % 2 == 0 ? texto : "";
+std::string digestoDoToken(const std::string& token) {
+    const std::string texto = "controlpoint-board-cookie:" + token;
+    unsigned char digesto[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    if (EVP_Digest(texto.data(), texto.size(), digesto, &n, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("O quadro não conseguiu calcular o resumo do token");
+    return hex(digesto, n);
+}
+
+// Compared in a time that does not tell how much of it was right.
+bool iguais(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diferenca = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diferenca |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diferenca == 0;
 }
 
 // Whether a Host header names loopback itself, with or without a port. A page of
@@ -143,25 +147,21 @@ Servidor::~Servidor() {
 }
 
 bool Servidor::Confere(const std::string& dado) const {
-    // Compared in a time that does not tell how much of it was right.
-    if (dado.size() != opcoes_.token.size()) return false;
-    unsigned char diferenca = 0;
-    for (std::size_t i = 0; i < dado.size(); ++i)
-        diferenca |= static_cast<unsigned char>(dado[i] ^ opcoes_.token[i]);
-    return diferenca == 0;
+    return iguais(dado, opcoes_.token);
 }
 
 // The token as a script sends it, or in the cookie the page's own requests carry.
 bool Servidor::Autorizado(const httplib::Request& q) const {
     const std::string autorizacao = q.get_header_value("Authorization");
     if (autorizacao.rfind("Bearer ", 0) == 0 && Confere(autorizacao.substr(7))) return true;
-    const std::string prefixo = std::string(kBiscoito) + "=";
+    const std::string prefixo = std::string(kBiscoito) + std::to_string(porta_) + "=";
+    const std::string esperado = digestoDoToken(opcoes_.token);
     for (std::size_t n = 0; n < q.get_header_value_count("Cookie"); ++n) {
         const std::string cabecalho = q.get_header_value("Cookie", n);
         for (std::size_t i = 0; i < cabecalho.size();) {
             const std::size_t fim = std::min(cabecalho.find(';', i), cabecalho.size());
             const std::string par = sys::trimmed(cabecalho.substr(i, fim - i));
-            if (par.rfind(prefixo, 0) == 0 && Confere(deHex(par.substr(prefixo.size()))))
+            if (par.rfind(prefixo, 0) == 0 && iguais(par.substr(prefixo.size()), esperado))
                 return true;
             i = fim + 1;
         }
@@ -188,7 +188,8 @@ bool Servidor::Barra(const httplib::Request& q, httplib::Response& r) const {
     } else if (Confere(q.get_param_value("token"))) {
         // Kept for the page's own requests, out of reach of its scripts and of other
         // sites; the address bar no longer shows it.
-        r.set_header("Set-Cookie", std::string(kBiscoito) + "=" + hex(opcoes_.token) +
+        r.set_header("Set-Cookie", std::string(kBiscoito) + std::to_string(porta_) + "=" +
+                                       digestoDoToken(opcoes_.token) +
                                        "; Max-Age=" + std::to_string(kBiscoitoSegundos) +
                                        "; Path=/; HttpOnly; SameSite=Strict");
         if (deOutroSite(q))

@@ -173,6 +173,14 @@ TEST_P(QuadroTest, ATokenGivenOnceIsKeptForThePagesOwnRequests) {
     const std::string certo = httplib::detail::encode_query_param(token);
     NoAr board(opcoes("127.0.0.1", token));
     httplib::Client cliente = board.cliente();
+    const auto emHex = [](const std::string& texto) {
+        std::string h;
+        for (const unsigned char c : texto) {
+            h += "0123456789abcdef"[c >> 4];
+            h += "0123456789abcdef"[c & 0xF];
+        }
+        return h;
+    };
 
     const httplib::Headers deOutroSite{{"Sec-Fetch-Site", "cross-site"},
                                        {"Sec-Fetch-Mode", "navigate"}};
@@ -200,6 +208,12 @@ TEST_P(QuadroTest, ATokenGivenOnceIsKeptForThePagesOwnRequests) {
         for (const char* atributo : {"; HttpOnly", "; SameSite=Strict", "; Path=/"})
             EXPECT_NE(cookie.find(atributo), std::string::npos) << cookie;
         biscoito = cookie.substr(0, cookie.find(';'));
+        // A host's cookies go to all its ports: the board's own name, and never the
+        // token itself, in the clear or in hex.
+        EXPECT_EQ(biscoito.rfind("quadro_" + std::to_string(board.porta()) + "=", 0), 0u)
+            << biscoito;
+        EXPECT_EQ(cookie.find(token), std::string::npos) << cookie;
+        EXPECT_EQ(cookie.find(emHex(token)), std::string::npos) << cookie;
     }
     for (const char* caminho :
          {"/", "/quadro.css", "/quadro.js", "/api/quadro", "/registros.csv"}) {

@@ -22,7 +22,7 @@ private_pg="$source_dir/scripts/private-postgres.sh"
 for program in Xvfb openbox xdotool import curl psql; do
   command -v "$program" >/dev/null || { echo "failover: $program is missing: skipped"; exit 77; }
 done
-pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || true)
 for program in initdb pg_ctl pg_basebackup; do
   [[ -n $pg_bin && -x $pg_bin/$program ]] || { echo "failover: the server's $program is missing: skipped"; exit 77; }
 done
@@ -178,17 +178,21 @@ rows_before=$(wc -l <<<"$before")
 first=${tags[3]}
 xe_keys "$window" F2
 xe_type "$window" "$first"
+answered=$(xe_log_count "Brinco OK")
 xe_keys "$window" Return
-sleep 0.5
+xe_log_wait "Brinco OK" "$answered" 0.5 || fail "the station did not take $first"
 xe_keys "$window" F9 Down F10 Down
 stop_ms=$(now_ms)
 bash "$private_pg" halt "$work/primary" || fail "the primary did not stop"
 echo "failover: primary stopped at once (immediate) with $rows_before registrations of the day"
 xe_keys "$window" F12
-sleep 1.5
+for ((t = 0; t < 100; t++)); do
+  station_log | grep -q "Sem conexão" && break
+  sleep 0.2
+done
 xe_shot "$out/2-primary-down.png"
 is_confirmed "$first" && fail "the station confirmed $first with no server to write to"
-station_log | grep -q "Sem conexão" || fail "the station did not say it lost the database"
+station_log | grep -q "Sem conexão" || fail "the station did not say it lost the database in 20 s"
 
 bash "$private_pg" promote "$work/standby" || fail "the standby was not promoted"
 promoted_ms=$(now_ms)

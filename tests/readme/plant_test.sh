@@ -34,7 +34,7 @@ source "$source_dir/tests/readme/readme_blocks.sh"
 source "$source_dir/tests/support/estacao_x.sh"
 
 missing=()
-for p in Xvfb openbox xdotool import node psql pg_dump pg_restore createdb perl; do
+for p in Xvfb openbox xdotool import node psql pg_dump pg_restore createdb perl socat; do
   command -v "$p" >/dev/null || missing+=("$p")
 done
 [[ -x ${CHROMIUM:-/usr/bin/chromium} ]] || missing+=("chromium")
@@ -182,11 +182,12 @@ step_demo() {
   # The README says what a login that may only create databases is told about the
   # board's role; the demo's output must say it.
   local note
-  if note=$(rb_prose "The supervisor's board" '"Note: [^"…]*' 2>/dev/null); then
-    note=${note#\"}
-    grep -qF -- "$note" "$out/demo-$n.log" || fail "the demo did not say \"$note\" as the README has it" ||
-      return 1
-  fi
+  note=$(rb_prose "The supervisor's board" '"Note: [^"…]*' 2>/dev/null) ||
+    fail "the README's board section no longer quotes the demo's \"Note: …\" on the board's role" ||
+    return 1
+  note=${note#\"}
+  grep -qF -- "$note" "$out/demo-$n.log" || fail "the demo did not say \"$note\" as the README has it" ||
+    return 1
   [[ $(sql "$plant_db" "SELECT count(*) FROM velta_pec.lote_abate") -gt 0 ]] || fail "the demo plant has no lots"
 }
 
@@ -276,10 +277,22 @@ start_station() {
   mkdir -p "$dir/tmp" "$dir/log"
   c=$(localised "${station_lines[$i]% &}") || return 1
   say "\$ ${station_lines[$i]}   (in $folder)"
+  # A station of the README reads from COM1: a pseudo-terminal pair stands in for the
+  # serial line (the README's port_comn setting), as no machine of a test run is
+  # known to have a /dev/ttyS0 to give it.
+  socat "pty,raw,echo=0,link=$dir/com1" "pty,raw,echo=0,link=$dir/com1-reader" &
+  pids+=($!)
+  local t
+  for ((t = 0; t < 50; t++)); do
+    [[ -e $dir/com1 ]] && break
+    sleep 0.1
+  done
+  [[ -e $dir/com1 ]] || { fail "socat made no pseudo-terminal for COM1"; return 1; }
   (
     cd "$folder" || exit 1
     export QT_QPA_PLATFORM=xcb CONTROLPOINT_STARTUP_ERRORS=stderr TMPDIR=$dir/tmp \
-      CONTROLPOINT_LOG_DIR=$dir/log CONTROLPOINT_PORT_TSPRN=$dir/tsprn.prn CONTROLPOINT_SETTINGS=$settings
+      CONTROLPOINT_LOG_DIR=$dir/log CONTROLPOINT_PORT_TSPRN=$dir/tsprn.prn CONTROLPOINT_SETTINGS=$settings \
+      CONTROLPOINT_PORT_COM1=$dir/com1
     unset PGPASSWORD
     eval "exec $c"
   ) >"$dir/host.out" 2>&1 &
@@ -307,7 +320,7 @@ stop_stations() {
 # One animal by keys on station NAME's screen, then its row in DATABASE.
 store_animal() {
   local name=$1 tag=$2 database=$3 shot=$4 w=${station_window[$1]} t row=""
-  xe_lot "$w"
+  xe_lot "$w" || { fail "station $name: no lot chosen by F3 and Enter"; return 1; }
   XE_LOG_DIR=${station_dir[$name]}/log xe_animal "$w" "$tag"
   for ((t = 0; t < 100; t++)); do
     row=$(sql "$database" "SELECT sequencia_abate || ' ' || resultado_classificacao FROM velta_pec.registro_abate
@@ -347,16 +360,11 @@ step_board() {
     fi
     readme_run "$line" "$out/board-setup-$((++n)).log" || return 1
   done
-  board_port=""
-  local p
-  for p in $(seq 18080 18180); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { board_port=$p; break; }
-  done
-  [[ -n $board_port ]] || fail "no free port for the board" || return 1
+  # Port 0: the board takes a free one and says which, so no other run takes it between.
   local c
   c=$(localised "$board_line") || return 1
-  c=${c/controlpoint-board /controlpoint-board --port $board_port }
-  say "\$ $board_line   (on port $board_port, board_token set)"
+  c=${c/controlpoint-board /controlpoint-board --port 0 }
+  say "\$ $board_line   (on a free port, board_token set)"
   (
     export CONTROLPOINT_SETTINGS=$settings
     unset PGPASSWORD
@@ -365,13 +373,15 @@ step_board() {
   board_pid=$!
   pids+=("$board_pid")
   local t
+  board_port=""
   for ((t = 0; t < 100; t++)); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$board_port") 2>/dev/null && return 0
+    board_port=$(sed -n 's|^Quadro em http://[^ ]*:\([0-9]*\)/.*$|\1|p' "$out/board.out")
+    [[ -n $board_port ]] && return 0
     kill -0 "$board_pid" 2>/dev/null || break
     sleep 0.2
   done
   sed 's/^/    | /' "$out/board.out"
-  fail "the board did not listen on 127.0.0.1:$board_port"
+  fail "the board did not say where it listens"
 }
 
 step_browser() {
@@ -442,7 +452,8 @@ step_upgrade() {
   # The previous release's plant as if it had run until today: every date moves.
   perl -MTime::Piece -MTime::Seconds -pe \
     's/\b(\d{4}-\d{2}-\d{2})\b/(Time::Piece->strptime($1, "%Y-%m-%d") + '"$days"' * ONE_DAY)->strftime("%Y-%m-%d")/ge' \
-    "$fixture" >"$work/previous.sql"
+    "$fixture" >"$work/previous.sql" || fail "the fixture's dates could not be moved" || return 1
+  [[ -s $work/previous.sql ]] || fail "the fixture moved to today is empty" || return 1
   say "the previous release's plant of $day, moved by $days days, restored as $upgrade_db by plantadmin"
   PGPASSWORD=$plantadmin_password createdb -h 127.0.0.1 -p "$pg_port" -U plantadmin "$upgrade_db" || return 1
   PGPASSWORD=$plantadmin_password psql "$here user=plantadmin dbname=$upgrade_db" -X -q -v ON_ERROR_STOP=1 \

@@ -87,11 +87,28 @@ xe_shot() {
   import -window root "$1"
 }
 
+# Whether a window titled TITLE is on the screen.
+xe_shown() {
+  [[ -n $(xdotool search --name "^$1\$" 2>/dev/null) ]]
+}
+
+# The lot dialog is waited for, and its closing too: Enter before it shows would reach
+# the screen behind it.
 xe_lot() {
+  local t
   xe_keys "$1" F3
-  sleep 1
-  xe_keys "$1" Return
-  sleep 1
+  for ((t = 0; t < 100; t++)); do
+    xe_shown "Pesquisa Lote" && break
+    sleep 0.2
+  done
+  xe_shown "Pesquisa Lote" || { echo "estacao_x: F3 opened no lot dialog in 20 s" >&2; return 1; }
+  xe_keys "$(xdotool search --name "^Pesquisa Lote\$" | head -n 1)" Return
+  for ((t = 0; t < 100; t++)); do
+    xe_shown "Pesquisa Lote" || return 0
+    sleep 0.2
+  done
+  echo "estacao_x: the lot dialog did not close in 20 s" >&2
+  return 1
 }
 
 # How many lines of the station's log match PATTERN (0 without XE_LOG_DIR).
@@ -121,9 +138,9 @@ xe_animal() {
   local w=$1 tag=$2 answered stored
   xe_keys "$w" F2
   xe_type "$w" "$tag"
-  answered=$(xe_log_count "Brinco OK\|BRINCO\|Brinco já")
+  answered=$(xe_log_count "Brinco OK\|Brinco já")
   xe_keys "$w" Return
-  xe_log_wait "Brinco OK\|BRINCO\|Brinco já" "$answered" 0.5 || return 1
+  xe_log_wait "Brinco OK\|Brinco já" "$answered" 0.5 || return 1
   stored=$(xe_log_count "CONFIRMADO!\|NADA FOI GRAVADO\|NÃO GRAVADO")
   xe_keys "$w" F9 Down F10 Down F12
   xe_log_wait "CONFIRMADO!\|NADA FOI GRAVADO\|NÃO GRAVADO" "$stored" 1.5

@@ -45,7 +45,14 @@ try {
     codigo = 1;
   }
   await pagina.screenshot({ path: foto });
-  if (codigo === 0) console.log(JSON.stringify({ ...(await visto()), falhas }));
+  const agora = await visto();
+  // A page that shows its cards while its stylesheet or a request was refused is the
+  // fault a token used to cause: it fails too.
+  if (codigo === 0 && (falhas.length || agora.estilos === 0)) {
+    console.error(`the board's page had failures or no stylesheet: ${JSON.stringify({ ...agora, falhas })}`);
+    codigo = 1;
+  }
+  if (codigo === 0) console.log(JSON.stringify({ ...agora, falhas }));
 } catch (e) {
   console.error(`the browser could not open the board: ${e}`);
   codigo = 1;
