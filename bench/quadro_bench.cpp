@@ -1,6 +1,7 @@
 // The supervisor's board under a control room's load, on a demo plant with 3,000
 // animals of the day and eight stations: page data requests per second from four
-// clients at once, and one registration pushed to 50 open pages (the time until the
+// clients at once (without a token, and with one kept in the page's cookie, which the
+// board checks at every request), and one registration pushed to 50 open pages (the time until the
 // last page has it), with the board's resident memory before and after 100 pushes.
 
 #include <benchmark/benchmark.h>
@@ -78,7 +79,8 @@ struct Planta {
 struct Quadro {
     quadro::Servidor servidor;
     std::thread linha;
-    explicit Quadro(const std::string& banco) : servidor(opcoes(banco)) {
+    explicit Quadro(const std::string& banco, const std::string& token = "")
+        : servidor(opcoes(banco, token)) {
         servidor.Liga();
         linha = std::thread([this] { servidor.Roda(); });
     }
@@ -86,18 +88,30 @@ struct Quadro {
         servidor.Para();
         linha.join();
     }
-    static quadro::Opcoes opcoes(const std::string& banco) {
+    static quadro::Opcoes opcoes(const std::string& banco, const std::string& token) {
         quadro::Opcoes o;
         o.servidor = banco;
+        o.token = token;
         o.porta = 0;
         o.intervaloMs = 200;
         return o;
     }
 };
 
+// The cookie a browser keeps after opening the page once with the token.
+httplib::Headers biscoito(const Quadro& q, const std::string& token) {
+    if (token.empty()) return {};
+    httplib::Client c("127.0.0.1", q.servidor.porta());
+    auto r = c.Get("/?token=" + token);
+    const std::string cookie = r ? r->get_header_value("Set-Cookie") : "";
+    return {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+}
+
 void BM_QuadroDados(benchmark::State& state) {
     Planta planta;
-    Quadro q(planta.banco.server());
+    const std::string token = state.range(0) ? "um-token-do-quadro-bem-comprido" : "";
+    Quadro q(planta.banco.server(), token);
+    const httplib::Headers cabecalhos = biscoito(q, token);
     std::size_t bytes = 0;
     for (auto _ : state) {
         const auto inicio = Clock::now();
@@ -110,7 +124,7 @@ void BM_QuadroDados(benchmark::State& state) {
                 c.set_keep_alive(true);
                 c.set_tcp_nodelay(true);
                 while (Clock::now() - inicio < std::chrono::seconds(2)) {
-                    auto r = c.Get("/api/quadro");
+                    auto r = c.Get("/api/quadro", cabecalhos);
                     if (r && r->status == 200) {
                         ++pedidos;
                         bytes = r->body.size();
@@ -176,7 +190,13 @@ void BM_QuadroCinquentaPaginas(benchmark::State& state) {
     for (auto& t : paginas) t.join();
 }
 
-BENCHMARK(BM_QuadroDados)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuadroDados)
+    ->ArgName("token")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuadroCinquentaPaginas)
     ->UseManualTime()
     ->Iterations(100)
