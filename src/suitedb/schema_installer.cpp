@@ -158,25 +158,21 @@ bool roleExists(db::Connection& connection, const char* role) {
     return !q.eof();
 }
 
-// Made before the schema's grants name it. Another database of the server may be
-// creating it at the same moment: roles are the server's, not the database's.
-void createRole(db::Connection& connection, const std::string& role) {
-    connection.executeScript("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = '" +
-                             role + "') THEN BEGIN CREATE ROLE " + role +
-                             " NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation THEN "
-                             "NULL; END; END IF; END $$;");
+// The schema's own script makes velta_user where it is missing; a login that may not
+// make roles is told what to ask for before anything is written.
+void requireApplicationRole(db::Connection& connection) {
+    if (roleExists(connection, "velta_user") || mayCreateRoles(connection)) return;
+    throw db::DatabaseError(
+        "the application role velta_user does not exist and this login may not create "
+        "roles: have the server's administrator run  CREATE ROLE velta_user NOLOGIN  and run "
+        "this again");
 }
 
-// The application role is the stations' way in; without it there is no plant to make.
-void requireApplicationRole(db::Connection& connection) {
-    if (roleExists(connection, "velta_user")) return;
-    if (!mayCreateRoles(connection))
-        throw db::DatabaseError(
-            "the application role velta_user does not exist and this login may not create "
-            "roles: have the server's administrator run  CREATE ROLE velta_user NOLOGIN  and run "
-            "this again");
-    createRole(connection, "velta_user");
-}
+// Roles belong to the whole server: another database may be making it right now.
+constexpr const char* kCreateBoardRole =
+    "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'cp_quadro') THEN "
+    "BEGIN CREATE ROLE cp_quadro NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation "
+    "THEN NULL; END; END IF; END $$;";
 
 constexpr const char* kBoardGrants =
     "GRANT USAGE ON SCHEMA velta_pec, velta_mat TO cp_quadro;"
@@ -191,7 +187,7 @@ bool boardRole(db::Connection& connection) {
     bool changed = false;
     if (!roleExists(connection, kBoardRole)) {
         if (!mayCreateRoles(connection)) return false;
-        createRole(connection, kBoardRole);
+        connection.executeScript(kCreateBoardRole);
         changed = true;
     }
     db::Query q(connection,

@@ -26,14 +26,9 @@ pg_bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1 || tr
 for program in initdb pg_ctl pg_basebackup; do
   [[ -n $pg_bin && -x $pg_bin/$program ]] || { echo "failover: the server's $program is missing: skipped"; exit 77; }
 done
-display=""
-for n in $(seq 121 150); do
-  if [[ ! -e /tmp/.X11-unix/X$n && ! -e /tmp/.X$n-lock ]]; then display=$n; break; fi
-done
-[[ -n $display ]] || { echo "failover: no free display in :121-:150: skipped"; exit 77; }
-
 # shellcheck source-path=SCRIPTDIR source=../support/estacao_x.sh
 source "$source_dir/tests/support/estacao_x.sh"
+display=$(xe_display_free 121 150) || { echo "failover: no free display in :121-:150: skipped"; exit 77; }
 
 rm -rf "$out"
 mkdir -p "$out"

@@ -254,15 +254,11 @@ display_up=0
 ensure_display() {
   ((display_up)) && return 0
   local n
-  for n in $(seq 120 -1 90); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-    xe_display_start "$n" || return 1
-    kill -0 "$XE_XVFB" 2>/dev/null || fail "Xvfb :$n ended as it started" || return 1
-    display_up=1
-    say "virtual screen $DISPLAY"
-    return 0
-  done
-  fail "no free display number from 90 to 120"
+  n=$(xe_display_free 90 120) || return 1
+  xe_display_start "$n" || return 1
+  kill -0 "$XE_XVFB" 2>/dev/null || fail "Xvfb :$n ended as it started" || return 1
+  display_up=1
+  say "virtual screen $DISPLAY"
 }
 
 declare -A station_pid station_window station_dir station_seq

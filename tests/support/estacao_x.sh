@@ -2,6 +2,7 @@
 # windows on a virtual screen, fed keys by xdotool. Sourced by the tests that run the
 # plant as processes; every wait has a deadline and says what it waited for.
 #
+#   xe_display_free FROM TO   the first display number in FROM..TO that no X server holds
 #   xe_display_start N        Xvfb :N with a window manager; exports DISPLAY
 #   xe_display_stop
 #   xe_window PID [SECS]      the screen's window of that host process (echoes its id)
@@ -22,6 +23,17 @@
 XE_TITLE="Ponto de Controle da Rastreabilidade #1"
 XE_XVFB=""
 XE_WM=""
+
+xe_display_free() {
+  local n
+  for n in $(seq "$1" "$2"); do
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+    echo "$n"
+    return 0
+  done
+  echo "estacao_x: no free display number from $1 to $2" >&2
+  return 1
+}
 
 xe_display_start() {
   local n=$1 t
