@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sql_text.h"
@@ -14,17 +15,48 @@
 
 namespace db {
 
-// A failure reported by the engine; what() is the engine's own message, unchanged.
+// What kind of failure a database error is, so that the station names it in the plant's
+// words whatever the engine and the language of its own message.
+enum class Failure {
+    Other,         // the engine's message says it
+    Lost,          // no session: the server refused or closed the connection
+    NoAnswer,      // the server did not answer within the deadline
+    FileMissing,   // the SQLite file is not at its path (deleted, moved, never there)
+    FileReplaced,  // another file took the SQLite file's path
+    DiskFull,      // no room left for the write (the disk, or the database's size limit)
+    Locked,        // another process holds the lock the work waited for
+};
+
+// A failure reported by the engine; what() is the engine's own message, unchanged (the
+// database tool and the logs show it). failure() tells the kind, reason() the cause in
+// Portuguese for the station's screens ("" when only the engine's words say it), file()
+// the SQLite file it concerns.
 class DatabaseError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+    DatabaseError(const std::string& what, Failure failure, std::string reason = {},
+                  std::string file = {})
+        : std::runtime_error(what),
+          failure_(failure),
+          reason_(std::move(reason)),
+          file_(std::move(file)) {}
+    Failure failure() const noexcept { return failure_; }
+    const std::string& reason() const noexcept { return reason_; }
+    const std::string& file() const noexcept { return file_; }
+
+  private:
+    Failure failure_ = Failure::Other;
+    std::string reason_;
+    std::string file_;
 };
 
 // Another connection held the lock a serialized transaction (or a write) waited for
 // longer than the wait limit. Nothing of the transaction was done.
 class LockTimeout : public DatabaseError {
   public:
-    using DatabaseError::DatabaseError;
+    explicit LockTimeout(const std::string& what,
+                         std::string reason = "outro processo mantém o banco de dados bloqueado")
+        : DatabaseError(what, Failure::Locked, std::move(reason)) {}
 };
 
 // A unique index or primary key refused the row (PostgreSQL's SQLSTATE 23505, SQLite's
@@ -37,7 +69,9 @@ class UniqueViolation : public DatabaseError {
 
 // The session with the database is gone (server restarted, network down, backend
 // ended, SQLite file moved or no longer usable). What was not committed is lost; the
-// connection opens a new session at its next use.
+// connection opens a new session at its next use. Raised by the connection, what() is
+// the station's Portuguese line for it and its cause ("Banco de dados: disco cheio – não
+// há espaço para gravar no banco de dados"); a cause the engine alone names is Lost.
 class ConnectionLost : public DatabaseError {
   public:
     using DatabaseError::DatabaseError;
@@ -46,6 +80,22 @@ class ConnectionLost : public DatabaseError {
 // What the operator reads while the database cannot be reached.
 inline constexpr const char* kSemConexao = "Sem conexão com o banco de dados. Tentando novamente…";
 inline constexpr const char* kConexaoRestabelecida = "Conexão restabelecida";
+inline constexpr const char* kNaoResponde = "Banco de dados não responde";
+inline constexpr const char* kDiscoCheio = "Banco de dados: disco cheio";
+inline constexpr const char* kBloqueado = "Banco de dados bloqueado por outro processo";
+inline constexpr const char* kArquivoNaoEncontrado = "Banco de dados: arquivo não encontrado";
+inline constexpr const char* kArquivoSubstituido = "Banco de dados: arquivo substituído";
+
+// The station's line for a database failure, by its kind: kSemConexao, kNaoResponde,
+// kDiscoCheio, kBloqueado, the file's ones with its path ("Banco de dados: arquivo não
+// encontrado (/srv/planta.db)"); another failure reads "Banco de dados: " and its
+// reason, or "" when it has none.
+std::string describeFailure(const DatabaseError& error);
+
+// Any error as the station's screens show it, in Portuguese where the engine's or the
+// system's own words are not: a database failure's line and its reason, a system
+// error with its cause in Portuguese ("PORT.INI: É um diretório"), else what() as it is.
+std::string describeError(const std::exception& error);
 
 enum class FieldType { Integer, Float, Decimal, Date, DateTime, Text, Blob };
 

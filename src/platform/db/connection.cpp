@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engines.h"
+#include "platform/sys/system_error.h"
 
 namespace db {
 
@@ -143,6 +144,10 @@ void Connection::open() {
         }
     }
     lost_ = false;
+    // Someone was told the database was gone: the end of it is news too.
+    if (raised_ || noticed_) recovered_ = true;
+    raised_ = false;
+    noticed_.reset();
 }
 
 std::unique_ptr<Backend> Connection::openBackend(bool postgres) {
@@ -198,17 +203,81 @@ bool databaseAnswers(const ConnectionParams& params) {
     return std::filesystem::exists(params.server, ec);
 }
 
-void Connection::dropSession(const std::string& cause) {
+void Connection::dropSession() {
     // Whatever the session held (its transaction above all) is gone with it.
     inTransaction_ = false;
     backend_.reset();
     lost_ = true;
-    lastCause_ = cause;
 }
 
-void Connection::lose(const std::string& cause) {
-    dropSession(cause);
-    throw ConnectionLost(std::string(kSemConexao) + " (" + firstLine(cause) + ")");
+void Connection::noteCause(const std::exception& e) {
+    lastCause_ = e.what();
+    const auto* erro = dynamic_cast<const DatabaseError*>(&e);
+    lastFailure_ = erro ? erro->failure() : Failure::Other;
+    lastReason_ = erro ? erro->reason() : std::string();
+    lastFile_ = erro ? erro->file() : std::string();
+}
+
+void Connection::lose(const std::exception& cause) {
+    dropSession();
+    noteCause(cause);
+    raiseLoss();
+}
+
+void Connection::raiseLoss() {
+    raised_ = true;
+    throw lossError();
+}
+
+ConnectionLost Connection::lossError() const {
+    // A session that broke for a cause the engine alone names is a lost link.
+    const bool semNome = lastFailure_ == Failure::Other && lastReason_.empty();
+    const Failure tipo = semNome ? Failure::Lost : lastFailure_;
+    const std::string motivo = lastReason_.empty() ? firstLine(lastCause_) : lastReason_;
+    std::string linha = describeFailure(DatabaseError(lastCause_, tipo, motivo, lastFile_));
+    if (!motivo.empty() && linha.find(motivo) == std::string::npos) linha += " – " + motivo;
+    return {linha, tipo, motivo, lastFile_};
+}
+
+bool Connection::noticeLoss(Failure failure) {
+    if (noticed_ == failure) return false;
+    noticed_ = failure;
+    return true;
+}
+
+std::string describeFailure(const DatabaseError& error) {
+    const std::string arquivo = error.file().empty() ? "" : " (" + error.file() + ")";
+    switch (error.failure()) {
+        case Failure::Lost:
+            return kSemConexao;
+        case Failure::NoAnswer:
+            return kNaoResponde;
+        case Failure::FileMissing:
+            return kArquivoNaoEncontrado + arquivo;
+        case Failure::FileReplaced:
+            return kArquivoSubstituido + arquivo;
+        case Failure::DiskFull:
+            return kDiscoCheio;
+        case Failure::Locked:
+            return kBloqueado;
+        case Failure::Other:
+            break;
+    }
+    return error.reason().empty() ? "" : "Banco de dados: " + error.reason();
+}
+
+std::string describeError(const std::exception& error) {
+    if (const auto* erro = dynamic_cast<const DatabaseError*>(&error)) {
+        // The connection's own line says its cause already.
+        if (dynamic_cast<const ConnectionLost*>(erro)) return erro->what();
+        std::string linha = describeFailure(*erro);
+        if (linha.empty()) return erro->what();
+        if (erro->reason().empty() || linha.find(erro->reason()) != std::string::npos) return linha;
+        return linha + " – " + erro->reason();
+    }
+    if (const auto* sistema = dynamic_cast<const std::system_error*>(&error))
+        return sys::systemErrorText(*sistema);
+    return error.what();
 }
 
 template <typename Work>
@@ -220,11 +289,12 @@ auto Connection::onSession(bool again, Work&& work) -> decltype(work(std::declva
         } catch (const ConnectionLost& e) {
             // A session that stopped answering is gone; whatever it held with it.
             if (!backend_ || !backend_->broken()) throw;
-            lose(e.what());
+            lose(e);
         } catch (const DatabaseError& e) {
             if (!backend_ || !backend_->broken()) throw;
-            if (!again || attempt > 0) lose(e.what());
-            dropSession(e.what());
+            if (!again || attempt > 0) lose(e);
+            dropSession();
+            noteCause(e);
         }
     }
 }
@@ -233,7 +303,7 @@ bool Connection::reconnect() {
     if (backend_ && !backend_->broken()) return true;
     if (!lost_ && !backend_) return false;  // never opened, or closed on purpose
     const Trabalhando trabalhando(working_);
-    dropSession(lastCause_);
+    dropSession();
     // A few quick tries: the server that restarts answers within a second, and a
     // screen must not wait long for one that is still down (the next use tries again).
     constexpr int kTries = 2;
@@ -247,7 +317,7 @@ bool Connection::reconnect() {
         try {
             open();
         } catch (const std::exception& e) {
-            lastCause_ = e.what();
+            noteCause(e);
             lost_ = true;
             continue;
         }
@@ -287,10 +357,8 @@ Backend& Connection::backend() {
     if ((!backend_ && lost_) || (backend_ && backend_->broken() && !inTransaction_)) {
         // The server was down a moment ago: each key must not wait for it again.
         constexpr std::int64_t kEntreTentativasMs = 3000;
-        if (!backend_ && agoraMs() - lastFailedOpenMs_ < kEntreTentativasMs)
-            throw ConnectionLost(std::string(kSemConexao) + " (" + firstLine(lastCause_) + ")");
-        if (!reconnect())
-            throw ConnectionLost(std::string(kSemConexao) + " (" + firstLine(lastCause_) + ")");
+        if (!backend_ && agoraMs() - lastFailedOpenMs_ < kEntreTentativasMs) raiseLoss();
+        if (!reconnect()) raiseLoss();
     }
     if (!backend_) throw DatabaseError("The database connection is not open");
     return *backend_;
@@ -323,7 +391,10 @@ void Connection::commit() {
     inTransaction_ = false;
     // A session that broke under the transaction took it along: nothing to commit,
     // and a new session must not be opened to "commit" nothing.
-    if (backend_ && backend_->broken()) lose(lastCause_);
+    if (backend_ && backend_->broken()) {
+        dropSession();
+        raiseLoss();
+    }
     // A commit is never sent again: it may or may not have reached the disk, and the
     // caller must look.
     ++statements_;
@@ -341,7 +412,7 @@ void Connection::rollback() {
         // A broken session has dropped the transaction already; the next use opens a
         // new one.
         if (!backend_->broken()) throw;
-        dropSession(lastCause_);
+        dropSession();
     }
 }
 

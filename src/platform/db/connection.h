@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -88,6 +89,14 @@ class Connection {
 
     // Whether the last session broke and no new one could be opened yet.
     bool lost() const { return lost_; }
+    // What broke it, as ConnectionLost raises it (the last failure to open again).
+    ConnectionLost lossError() const;
+    // A screen's log tells an outage once, not at every key: true when `failure` is not
+    // what it was told last since the database was last reached (the first loss, or one
+    // of another kind).
+    bool noticeLoss(Failure failure);
+    // True once after a session opened again following a loss raised to a caller.
+    bool takeRecovery() { return std::exchange(recovered_, false); }
     // Tries to open a new session now, when the last one broke; true when one is open.
     bool reconnect();
     // Counts the sessions opened: a new number means what lived in the old session
@@ -136,7 +145,16 @@ class Connection {
     std::unique_ptr<Backend> backend_;
     std::uint64_t statements_ = 0;
     bool lost_ = false;
+    // The last failure that broke the session or kept a new one from opening: the
+    // engine's words, the kind, its Portuguese reason and the file.
     std::string lastCause_;
+    Failure lastFailure_ = Failure::Lost;
+    std::string lastReason_;
+    std::string lastFile_;
+    std::optional<Failure> noticed_;
+    bool raised_ = false;  // ConnectionLost raised since the database was last reached
+    bool recovered_ = false;
+    void noteCause(const std::exception& e);
     std::uint64_t session_ = 0;
     Waiting waiting_;
     int working_ = 0;
@@ -147,9 +165,10 @@ class Connection {
     std::unique_ptr<Backend> openBackend(bool postgres);
 
     // Forgets a broken session; the next use opens a new one.
-    void dropSession(const std::string& cause);
+    void dropSession();
     // Forgets it and raises ConnectionLost.
-    [[noreturn]] void lose(const std::string& cause);
+    [[noreturn]] void lose(const std::exception& cause);
+    [[noreturn]] void raiseLoss();
     // Runs `work` on the session. When the session breaks under it: once more on a new
     // session when `again` (work that cannot do anything twice), else ConnectionLost.
     template <typename Work>

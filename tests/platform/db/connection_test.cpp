@@ -1,12 +1,20 @@
 #include "platform/db/connection.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <system_error>
 
 #include "platform/db/query.h"
+#include "support/relay_tcp.h"
 #include "support/test_databases.h"
 
 using db::Value;
@@ -319,6 +327,198 @@ TEST(ConnectionOpen, ServerNameChoosesTheEngine) {
     EXPECT_EQ(db::engineForServer("/var/lib/plant/plant.db"), Engine::Sqlite);
     EXPECT_EQ(db::engineForServer("demo/plant.db"), Engine::Sqlite);
     EXPECT_EQ(db::engineForServer("C:plant.db"), Engine::Sqlite);
+}
+
+// ---- failures named for what they are --------------------------------------------
+
+// The station's connection to a fresh database, and what the test does to it.
+struct Cena {
+    testdb::ScratchDatabase banco;
+    std::unique_ptr<db::Connection> estacao;
+    std::unique_ptr<db::Connection> outra;  // another process on the same database
+    std::unique_ptr<testdb::RelayTcp> relay;
+    explicit Cena(db::Engine engine) : banco(engine, testdb::Content::Schema) {
+        estacao = banco.connect();
+    }
+    std::filesystem::path arquivo() const { return banco.server(); }
+};
+
+// The error `acao` raises on the station's connection, as the station reads it.
+struct Erro {
+    db::Failure tipo;
+    std::string texto;  // db::describeError
+    std::string engine;
+    bool conexaoPerdida;
+};
+std::optional<Erro> erroDe(const std::function<void()>& acao) {
+    try {
+        acao();
+    } catch (const db::DatabaseError& e) {
+        return Erro{e.failure(), db::describeError(e), e.what(),
+                    dynamic_cast<const db::ConnectionLost*>(&e) != nullptr};
+    }
+    return std::nullopt;
+}
+
+struct FalhaDoBanco {
+    const char* porque;
+    db::Engine engine;
+    // Breaks the database under the station and runs the work that meets it.
+    std::function<void(Cena&)> falha;
+    db::Failure tipo;
+    // The operator's line starts so ("{arquivo}" stands for the database file's path),
+    // and the cause that follows holds `causa`.
+    std::string linha;
+    std::string causa;
+};
+
+std::string comArquivo(std::string texto, const Cena& cena) {
+    if (const auto p = texto.find("{arquivo}"); p != std::string::npos)
+        texto.replace(p, 9, cena.arquivo().string());
+    return texto;
+}
+
+TEST(DatabaseFailures, EachIsNamedForWhatItIsInPortuguese) {
+    using db::Engine;
+    using db::Failure;
+    auto transacao = [](Cena& c) { db::Transaction t(*c.estacao); };
+    auto serializada = [](db::Connection& c) {
+        c.startTransaction({.serialized = true, .lockKey = 41, .lockWaitMs = 200});
+    };
+    const FalhaDoBanco casos[] = {
+        {"the file deleted under the station", Engine::Sqlite,
+         [&](Cena& c) {
+             std::filesystem::remove(c.arquivo());
+             transacao(c);
+         },
+         Failure::FileMissing, "Banco de dados: arquivo não encontrado ({arquivo}) – ", "apagado"},
+        {"the file replaced by a copy", Engine::Sqlite,
+         [&](Cena& c) {
+             const auto copia = c.arquivo().string() + ".copia";
+             std::filesystem::copy_file(c.arquivo(), copia);
+             std::filesystem::rename(copia, c.arquivo());
+             transacao(c);
+         },
+         Failure::FileReplaced, "Banco de dados: arquivo substituído ({arquivo}) – ",
+         "substituído"},
+        {"the file not there when the station opens", Engine::Sqlite,
+         [](Cena& c) {
+             c.estacao->close();
+             std::filesystem::remove(c.arquivo());
+             c.estacao->open();
+         },
+         Failure::FileMissing, "Banco de dados: arquivo não encontrado ({arquivo}) – ",
+         "não existe"},
+        {"a folder where the file should be", Engine::Sqlite,
+         [](Cena& c) {
+             c.estacao->close();
+             std::filesystem::remove(c.arquivo());
+             std::filesystem::create_directory(c.arquivo());
+             c.estacao->open();
+         },
+         Failure::Other, "Banco de dados: não foi possível abrir o arquivo do banco de dados",
+         "É um diretório"},
+        {"the disk full (the database's size limit reached)", Engine::Sqlite,
+         [](Cena& c) {
+             db::Query paginas(*c.estacao, "PRAGMA page_count");
+             paginas.open();
+             c.estacao->execute("PRAGMA max_page_count = " + paginas.value("page_count").toText());
+             c.estacao->execute("CREATE TABLE velta.lastro (x TEXT)");
+             c.estacao->execute("INSERT INTO velta.lastro VALUES (zeroblob(1000000))");
+         },
+         Failure::DiskFull, "Banco de dados: disco cheio – ", "não há espaço"},
+        {"the file locked by another process", Engine::Sqlite,
+         [&](Cena& c) {
+             c.outra = c.banco.connect();
+             c.outra->startTransaction({.serialized = true});
+             serializada(*c.estacao);
+         },
+         Failure::Locked, "Banco de dados bloqueado por outro processo", "outro processo"},
+        {"the lock held by another session", Engine::Postgres,
+         [&](Cena& c) {
+             c.outra = c.banco.connect();
+             serializada(*c.outra);
+             serializada(*c.estacao);
+         },
+         Failure::Locked, "Banco de dados bloqueado por outro processo", "outra sessão"},
+        {"the server that stops answering", Engine::Postgres,
+         [](Cena& c) {
+             const std::string servidor = c.banco.server();
+             c.relay = std::make_unique<testdb::RelayTcp>(
+                 std::atoi(servidor.c_str() + servidor.rfind("port=") + 5));
+             c.estacao->params().server = servidor + " port=" + std::to_string(c.relay->port());
+             c.estacao->setDeadlines(500, 800);
+             c.estacao->open();
+             c.relay->congela(true);
+             c.estacao->execute("SELECT 1 FROM dual");
+         },
+         Failure::NoAnswer, "Banco de dados não responde – ", "não respondeu em 1 s"},
+        {"the server that refuses the connection", Engine::Postgres,
+         [](Cena& c) {
+             c.estacao->params().server = "host=127.0.0.1 port=1 dbname=x connect_timeout=3";
+             c.estacao->open();
+         },
+         Failure::Lost, std::string(db::kSemConexao) + " – ", "o servidor recusou a conexão"},
+    };
+    for (const FalhaDoBanco& caso : casos) {
+        SCOPED_TRACE(caso.porque);
+        if (caso.engine == Engine::Postgres && testdb::postgresAdminServer().empty()) continue;
+        Cena cena(caso.engine);
+        const auto erro = erroDe([&] { caso.falha(cena); });
+        ASSERT_TRUE(erro) << "the work went through";
+        EXPECT_EQ(erro->tipo, caso.tipo) << erro->texto;
+        EXPECT_EQ(erro->texto.rfind(comArquivo(caso.linha, cena), 0), 0u) << erro->texto;
+        EXPECT_NE(erro->texto.find(caso.causa), std::string::npos) << erro->texto;
+        std::cout << "[ failure  ] " << caso.porque << ": " << erro->texto
+                  << " | the engine's words: " << erro->engine.substr(0, erro->engine.find('\n'))
+                  << "\n";
+        if (cena.relay) cena.relay->congela(false);
+    }
+}
+
+// A station logs an outage once, not at every key, and once more when it ends.
+TEST(DatabaseFailures, AnOutageIsNoticedOnceAndItsEndOnce) {
+    Cena cena(db::Engine::Sqlite);
+    db::Connection& c = *cena.estacao;
+    const auto guardado = cena.arquivo().string() + ".guardado";
+    std::filesystem::copy_file(cena.arquivo(), guardado);
+    std::filesystem::remove(cena.arquivo());
+    for (int tecla = 0; tecla < 3; ++tecla) {
+        const auto erro = erroDe([&] { db::Transaction t(c); });
+        ASSERT_TRUE(erro);
+        EXPECT_TRUE(erro->conexaoPerdida) << erro->texto;
+        EXPECT_EQ(erro->tipo, db::Failure::FileMissing) << erro->texto;
+        EXPECT_EQ(c.noticeLoss(erro->tipo), tecla == 0) << "key " << tecla;
+    }
+    EXPECT_TRUE(c.lost());
+    EXPECT_EQ(c.lossError().failure(), db::Failure::FileMissing);
+    EXPECT_FALSE(c.takeRecovery()) << "still down";
+    EXPECT_TRUE(c.noticeLoss(db::Failure::DiskFull)) << "another kind is news";
+
+    std::filesystem::rename(guardado, cena.arquivo());
+    ASSERT_TRUE(c.reconnect());
+    EXPECT_TRUE(c.takeRecovery());
+    EXPECT_FALSE(c.takeRecovery()) << "told once";
+    EXPECT_TRUE(c.noticeLoss(db::Failure::DiskFull)) << "a new outage is news again";
+}
+
+// The system's own words reach the screen in Portuguese whatever the locale (the suite
+// runs under C and pt_BR): a write to a full device, a folder opened as a file.
+TEST(DatabaseFailures, SystemErrorsReadInPortuguese) {
+    const int cheio = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(cheio, 0);
+    errno = 0;
+    EXPECT_EQ(::write(cheio, "x", 1), -1);
+    const std::system_error semEspaco(errno, std::generic_category(), "/dev/full");
+    ::close(cheio);
+    EXPECT_EQ(db::describeError(semEspaco), "/dev/full: Não há espaço disponível no dispositivo");
+
+    const auto pasta = std::filesystem::temp_directory_path();
+    errno = 0;
+    EXPECT_EQ(::open(pasta.c_str(), O_WRONLY | O_CLOEXEC), -1);
+    const std::system_error pastaAberta(errno, std::generic_category(), "PORT.INI");
+    EXPECT_EQ(db::describeError(pastaAberta), "PORT.INI: É um diretório");
+    EXPECT_EQ(db::describeError(std::runtime_error("Outro texto")), "Outro texto");
 }
 
 }  // namespace

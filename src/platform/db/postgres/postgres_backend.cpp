@@ -43,6 +43,46 @@ std::string trimmedMessage(const char* message) {
     return s;
 }
 
+// The cause of a failed link or login in Portuguese, from libpq's or the server's words
+// (libpq speaks the locale's language only with its translations installed); "" when
+// none of the known causes is named.
+std::string motivoDaConexao(std::string_view mensagem) {
+    struct Causa {
+        const char* ingles;
+        const char* portugues;
+    };
+    static constexpr Causa kCausas[] = {
+        {"Connection refused", "o servidor recusou a conexão"},
+        {"timeout expired", "o servidor não respondeu ao pedido de conexão"},
+        {"could not translate host name", "o nome do servidor é desconhecido"},
+        {"No route to host", "não há rota para o servidor"},
+        {"Network is unreachable", "a rede do servidor está inalcançável"},
+        {"password authentication failed", "o servidor recusou a senha"},
+        {"is not currently accepting connections", "o banco de dados não está aceitando conexões"},
+        {"does not exist", "o banco de dados não existe no servidor"},
+        {"server closed the connection unexpectedly", "o servidor encerrou a conexão"},
+        {"terminating connection", "o servidor encerrou a sessão"},
+        {"the database system is shutting down", "o servidor está sendo desligado"},
+        {"the database system is starting up", "o servidor está sendo iniciado"},
+        {"the database system is in recovery mode", "o servidor está se recuperando de uma falha"},
+        {"no connection to the server", "sem conexão com o servidor"},
+        {"SSL SYSCALL error", "a conexão com o servidor caiu"},
+        {"could not receive data from server", "a conexão com o servidor caiu"},
+        {"could not send data to server", "a conexão com o servidor caiu"},
+    };
+    for (const Causa& c : kCausas)
+        if (mensagem.find(c.ingles) != std::string_view::npos) return c.portugues;
+    return "";
+}
+
+// A failed login or link as the station tells it: a server that did not answer in time,
+// else one that cannot be reached.
+DatabaseError falhaDeConexao(const std::string& mensagem) {
+    const Failure tipo =
+        mensagem.find("timeout expired") != std::string::npos ? Failure::NoAnswer : Failure::Lost;
+    return {mensagem, tipo, motivoDaConexao(mensagem)};
+}
+
 FieldType fieldType(Oid type, int modifier) {
     switch (type) {
         case kBool:
@@ -178,12 +218,7 @@ class PostgresBackend final : public Backend {
             r.rowsAffected = tuples && *tuples ? std::atoll(tuples) : 0;
             return r;
         }
-        if (status != PGRES_TUPLES_OK) {
-            const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
-            if (state && std::string_view(state) == "23505") throw UniqueViolation(errorText(res));
-            if (state && std::string_view(state) == "55P03") throw LockTimeout(errorText(res));
-            throw DatabaseError(errorText(res));
-        }
+        if (status != PGRES_TUPLES_OK) raiseError(res);
 
         ResultSet r;
         const int columns = PQnfields(res);
@@ -263,16 +298,32 @@ class PostgresBackend final : public Backend {
         PGresult* res = troca([&] { return PQsendQuery(conn_, text.c_str()); }, prazoMs, text);
         const ExecStatusType status = PQresultStatus(res);
         std::string tag = PQcmdStatus(res) ? PQcmdStatus(res) : "";
-        std::string error =
-            (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) ? "" : errorText(res);
-        const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
-        const bool lockTimeout = state && std::string(state) == "55P03";
-        const bool unique = state && std::string(state) == "23505";
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+            struct Clear {
+                PGresult* r;
+                ~Clear() { PQclear(r); }
+            } clear{res};
+            raiseError(res);
+        }
         PQclear(res);
-        if (lockTimeout) throw LockTimeout(error);
-        if (unique) throw UniqueViolation(error);
-        if (!error.empty()) throw DatabaseError(error);
         return tag;
+    }
+
+    // Raises the error of a failed result, typed by its SQLSTATE or, without one, by the
+    // link's state.
+    [[noreturn]] void raiseError(const PGresult* res) const {
+        const std::string error = errorText(res);
+        const char* estado = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+        const std::string_view state = estado ? estado : "";
+        if (state == "23505") throw UniqueViolation(error);
+        if (state == "55P03") throw LockTimeout(error, "outra sessão mantém o bloqueio esperado");
+        if (state == "53100")
+            throw DatabaseError(error, Failure::DiskFull, "o disco do servidor está cheio");
+        // Class 08 is the link, 57P0x the server ending or refusing sessions.
+        if (state.starts_with("08") || state.starts_with("57P0") ||
+            PQstatus(conn_) == CONNECTION_BAD)
+            throw DatabaseError(error, Failure::Lost, motivoDaConexao(error));
+        throw DatabaseError(error);
     }
 
   private:
@@ -418,7 +469,10 @@ class PostgresBackend final : public Backend {
     // statement is cancelled, the session is given up and ConnectionLost raised.
     template <typename Envia>
     PGresult* troca(Envia&& envia, int prazoMs, std::string_view texto) {
-        if (expirado_) throw ConnectionLost("a sessão anterior ficou sem resposta do servidor");
+        if (expirado_) {
+            const char* motivo = "a sessão anterior ficou sem resposta do servidor";
+            throw ConnectionLost(motivo, Failure::NoAnswer, motivo);
+        }
         const Relogio::time_point inicio = Relogio::now();
         const int limite = prazoMs > 0 ? prazoMs : prazos().statementMs;
         const Relogio::time_point prazo = inicio + std::chrono::milliseconds(limite);
@@ -512,7 +566,7 @@ class PostgresBackend final : public Backend {
                                      std::to_string((limite + 999) / 1000) + " s (" + inicio +
                                      "); a sessão foi encerrada";
         if (prazos().expired) prazos().expired(mensagem);
-        throw ConnectionLost(mensagem);
+        throw ConnectionLost(mensagem, Failure::NoAnswer, mensagem);
     }
 
     bool expirado_ = false;
@@ -654,7 +708,7 @@ std::unique_ptr<Backend> openPostgres(const ConnectionParams& params) {
     if (PQstatus(conn) != CONNECTION_OK) {
         std::string message = trimmedMessage(PQerrorMessage(conn));
         PQfinish(conn);
-        throw DatabaseError(message);
+        throw falhaDeConexao(message);
     }
     // Notices ("already exists, skipping") are for people at a console; warnings
     // still reach the log.

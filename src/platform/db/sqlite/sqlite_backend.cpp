@@ -15,6 +15,7 @@
 #include "../oracle_functions.h"
 #include "../suite_routines.h"
 #include "../text_case.h"
+#include "platform/sys/system_error.h"
 
 namespace db {
 
@@ -22,6 +23,48 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 15000;
 constexpr std::size_t kStatementCacheSize = 64;
+
+// What an SQLite failure is and its cause in Portuguese, from its result code and, for a
+// file that failed to open, read or write, the system's error number under it (older
+// ones may linger there); SQL errors keep the engine's words alone.
+struct Causa {
+    Failure tipo = Failure::Other;
+    std::string texto;
+};
+
+Causa causaDe(int rc, int sistema, const std::string& caminho) {
+    const std::string doSistema = sistema != 0 ? " (" + sys::systemErrorText(sistema) + ")" : "";
+    switch (rc & 0xff) {
+        case SQLITE_FULL:
+            return {Failure::DiskFull, "não há espaço para gravar no banco de dados"};
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return {Failure::Locked, "outro processo mantém o banco de dados bloqueado"};
+        case SQLITE_IOERR:
+            if (sistema == ENOSPC || sistema == EDQUOT)
+                return {Failure::DiskFull,
+                        "não há espaço para gravar no banco de dados" + doSistema};
+            return {Failure::Other,
+                    "erro ao ler ou gravar o arquivo do banco de dados" + doSistema};
+        case SQLITE_CANTOPEN: {
+            std::error_code ec;
+            if (!caminho.empty() && !std::filesystem::exists(caminho, ec))
+                return {Failure::FileMissing, "o arquivo " + caminho + " não existe"};
+            return {Failure::Other,
+                    "não foi possível abrir o arquivo do banco de dados" + doSistema};
+        }
+        case SQLITE_READONLY:
+            return {Failure::Other, "o banco de dados só pode ser lido, não gravado"};
+        case SQLITE_PERM:
+            return {Failure::Other, "permissão negada ao banco de dados"};
+        case SQLITE_NOTADB:
+            return {Failure::Other, "o arquivo não é um banco de dados"};
+        case SQLITE_CORRUPT:
+            return {Failure::Other, "o arquivo do banco de dados está corrompido"};
+        default:
+            return {};
+    }
+}
 
 std::string upper(std::string_view s) {
     std::string out(s);
@@ -336,15 +379,22 @@ class SqliteBackend final : public Backend {
         struct stat aberto {
         }, noCaminho{};
         std::string motivo;
-        if (::fstat(arquivo_, &aberto) != 0 || aberto.st_nlink == 0)
+        Failure tipo = Failure::FileMissing;
+        // Another file at the path is a replacement even when the old one went with it
+        // (a copy renamed over it).
+        if (::fstat(arquivo_, &aberto) != 0) {
             motivo = "o arquivo do banco de dados foi apagado";
-        else if (::stat(caminho_.c_str(), &noCaminho) != 0)
-            motivo = "o arquivo do banco de dados não está mais em " + caminho_;
-        else if (noCaminho.st_dev != aberto.st_dev || noCaminho.st_ino != aberto.st_ino)
+        } else if (::stat(caminho_.c_str(), &noCaminho) != 0) {
+            motivo = aberto.st_nlink == 0
+                         ? "o arquivo do banco de dados foi apagado"
+                         : "o arquivo do banco de dados não está mais em " + caminho_;
+        } else if (noCaminho.st_dev != aberto.st_dev || noCaminho.st_ino != aberto.st_ino) {
             motivo = "o arquivo do banco de dados foi substituído em " + caminho_;
+            tipo = Failure::FileReplaced;
+        }
         if (motivo.empty()) return;
         broken_ = true;
-        throw ConnectionLost(motivo);
+        throw ConnectionLost(motivo, tipo, motivo, caminho_);
     }
 
     void ping() override { confereArquivo(); }
@@ -352,13 +402,18 @@ class SqliteBackend final : public Backend {
     Engine engine() const override { return Engine::Sqlite; }
 
     [[noreturn]] void fail() const {
-        noteBroken(sqlite3_errcode(db_));
+        raiseError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_));
+    }
+
+    // Raises the error of result code `rc`, typed by what it is, with the engine's words.
+    [[noreturn]] void raiseError(int rc, const std::string& text) const {
+        noteBroken(rc);
+        Causa causa = causaDe(rc, sqlite3_system_errno(db_), caminho_);
         // A write lock held past the busy time-out is a wait that ran out, not a fault.
-        if ((sqlite3_errcode(db_) & 0xff) == SQLITE_BUSY) throw LockTimeout(sqlite3_errmsg(db_));
-        const int extended = sqlite3_extended_errcode(db_);
-        if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY)
-            throw UniqueViolation(sqlite3_errmsg(db_));
-        throw DatabaseError(sqlite3_errmsg(db_));
+        if ((rc & 0xff) == SQLITE_BUSY) throw LockTimeout(text, std::move(causa.texto));
+        if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
+            throw UniqueViolation(text);
+        throw DatabaseError(text, causa.tipo, std::move(causa.texto), caminho_);
     }
 
     bool broken() const override { return broken_; }
@@ -385,11 +440,7 @@ class SqliteBackend final : public Backend {
         if (const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message); rc != SQLITE_OK) {
             std::string text = message ? message : sqlite3_errmsg(db_);
             sqlite3_free(message);
-            noteBroken(rc);
-            if ((rc & 0xff) == SQLITE_BUSY) throw LockTimeout(text);
-            if (rc == SQLITE_CONSTRAINT_UNIQUE || rc == SQLITE_CONSTRAINT_PRIMARYKEY)
-                throw UniqueViolation(text);
-            throw DatabaseError(text);
+            raiseError(rc, text);
         }
     }
 
@@ -828,15 +879,17 @@ std::unique_ptr<Backend> openSqlite(const std::string& path, bool createIfMissin
     const bool memory = path == ":memory:";
     std::error_code ec;
     if (!memory && !createIfMissing && !std::filesystem::exists(path, ec)) {
-        throw DatabaseError("Database file not found: " + path);
+        throw DatabaseError("Database file not found: " + path, Failure::FileMissing,
+                            "o arquivo " + path + " não existe", path);
     }
     sqlite3* raw = nullptr;
     const int flags =
         SQLITE_OPEN_READWRITE | (createIfMissing ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &raw, flags, nullptr) != SQLITE_OK) {
+    if (const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr); rc != SQLITE_OK) {
         std::string message = raw ? sqlite3_errmsg(raw) : "out of memory";
+        Causa causa = causaDe(rc, raw ? sqlite3_system_errno(raw) : 0, path);
         sqlite3_close_v2(raw);
-        throw DatabaseError(message + ": " + path);
+        throw DatabaseError(message + ": " + path, causa.tipo, std::move(causa.texto), path);
     }
     auto backend = std::make_unique<SqliteBackend>(raw);
     if (!memory) backend->marcaArquivo(path);
@@ -846,7 +899,8 @@ std::unique_ptr<Backend> openSqlite(const std::string& path, bool createIfMissin
     try {
         backend->exec("SELECT count(*) FROM sqlite_schema");
     } catch (const DatabaseError& e) {
-        throw DatabaseError(std::string(e.what()) + ": " + path);
+        if (e.failure() == Failure::Locked) throw LockTimeout(std::string(e.what()) + ": " + path);
+        throw DatabaseError(std::string(e.what()) + ": " + path, e.failure(), e.reason(), path);
     }
     if (!memory) backend->exec("PRAGMA journal_mode=WAL");
     backend->walJournal = backend->pragma("journal_mode") == "wal";
