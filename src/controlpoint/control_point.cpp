@@ -389,14 +389,21 @@ void TF_PontoControleRastreabilidade1::AtualizaStatus() {
     if (igual(Parametros.tipo_leitor, "L")) {
         textoLeitores += "teclado";
     } else if (leitores.ComPort) {
-        textoLeitores += leitores.LeitorLigado() ? "ligado" : "desligado";
-        leitorFalhou = !leitores.LeitorLigado() && tela["ComLed1"].visible;
+        // A port that did not open says so and what reopens it (the log has the cause).
+        const bool ausente = !leitores.LeitorLigado() && !leitores.FalhaLeitor().empty();
+        textoLeitores += leitores.LeitorLigado() ? "ligado"
+                         : ausente               ? kStatusLeitorAusente
+                                                 : "desligado";
+        leitorFalhou = ausente || (!leitores.LeitorLigado() && tela["ComLed1"].visible);
     } else {
         textoLeitores += "nenhum";
     }
     if (leitores.UsaRFID()) {
         const bool rfid = leitores.RFIDLigado();
-        textoLeitores += std::string(" · RFID: ") + (rfid ? "ligado" : "desligado");
+        const bool ausente = !rfid && !leitores.FalhaRFID().empty();
+        textoLeitores += std::string(" · RFID: ") + (rfid      ? "ligado"
+                                                     : ausente ? kStatusRFIDAusente
+                                                               : "desligado");
         leitorFalhou = leitorFalhou || !rfid;
     }
     poe("lblStatusLeitores", textoLeitores, leitorFalhou);

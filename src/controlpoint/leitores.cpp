@@ -9,6 +9,7 @@
 #include "devices/configura_porta.h"
 #include "platform/db/query.h"
 #include "platform/sys/encoding.h"
+#include "platform/sys/station_log.h"
 #include "platform/sys/text.h"
 
 namespace controlpoint {
@@ -73,22 +74,47 @@ void Leitores::Leitura(const std::function<void()>& trata,
 
 void Leitores::AbreLeitorCodigoBarras() {
     if (!ComPort || parametroPeriferico.TipoLeitor != "S") return;
-    devices::ConfiguraLeitor(*ComPort, ComDataPacket, parametroPeriferico, dialogs_, kSecaoLeitor);
+    std::string motivo;
+    const bool aberta = devices::ConfiguraLeitor(*ComPort, ComDataPacket, parametroPeriferico,
+                                                 dialogs_, kSecaoLeitor, &motivo);
+    AnotaAbertura(false, aberta, motivo);
 }
 
 void Leitores::AbreLeitorRFID() {
     if (!ComPortRFID || parametroPeriferico.TipoLeitor2 != "S" ||
         parametroPeriferico.AtivaLeitor2 != 1)
         return;
-    devices::ConfiguraLeitor2(*ComPortRFID, ComDataPacketRFID, parametroPeriferico, dialogs_,
-                              kSecaoRFID);
+    std::string motivo;
+    const bool aberta = devices::ConfiguraLeitor2(
+        *ComPortRFID, ComDataPacketRFID, parametroPeriferico, dialogs_, kSecaoRFID, &motivo);
+    AnotaAbertura(true, aberta, motivo);
+}
+
+void Leitores::AnotaAbertura(bool rfid, bool aberta, const std::string& motivo) {
+    std::string& falha = rfid ? falhaRFID_ : falhaLeitor_;
+    const devices::PortaSerial& porta = rfid ? *ComPortRFID : *ComPort;
+    const std::string leitor = rfid ? "Leitor RFID" : "Leitor de código de barras";
+    if (aberta) {
+        // Opened after a failure (by hand, with Ctrl+L or Ctrl+R): the log says it is back.
+        if (!falha.empty())
+            sys::logEvent(sys::EventLevel::Info, {},
+                          leitor + " aberto na porta " + porta.config.Port);
+        falha.clear();
+        return;
+    }
+    falha = motivo.empty() ? "não foi possível abrir a porta" : motivo;
+    sys::logEvent(sys::EventLevel::Error, {},
+                  leitor + ": a porta " + porta.config.Port + " não abriu (" + falha + "); " +
+                      (rfid ? "Ctrl+R" : "Ctrl+L") + " a abre de novo");
 }
 
 void Leitores::ConfiguraAMao(bool rfid, const std::function<void()>& depois) {
     fechandoPortas_ = true;
     devices::PortaSerial* porta = rfid ? ComPortRFID.get() : ComPort.get();
-    // Any failure is silent: the lamp tells whether the reader is open.
+    // The status strip and the log tell whether the reader opened.
     if (porta) {
+        std::string motivo;
+        bool aberta = false;
         try {
             if (porta->connected()) {
                 porta->clearBuffers();
@@ -97,10 +123,17 @@ void Leitores::ConfiguraAMao(bool rfid, const std::function<void()>& depois) {
             devices::TF_ConfiguraPorta dialogo;
             dialogo.Executa(dialogs_, porta->config);
             devices::GravaConfiguracaoPorta(porta->config, rfid ? kSecaoRFID : kSecaoLeitor);
-            std::string erro;
-            if (porta->open(erro)) porta->clearBuffers();
-        } catch (...) {
+            // The framer keeps the station's start and stop strings; only what it held of
+            // the line before goes.
+            (rfid ? ComDataPacketRFID : ComDataPacket).limpa();
+            // The RFID reader is opened without the exclusive-use check, as at the start.
+            if (!rfid) motivo = devices::MotivoPortaIndisponivel(porta->config.Port);
+            aberta = motivo.empty() && porta->open(motivo);
+            if (aberta) porta->clearBuffers();
+        } catch (const std::exception& e) {
+            motivo = e.what();
         }
+        AnotaAbertura(rfid, aberta, motivo);
     }
     depois();
     fechandoPortas_ = false;

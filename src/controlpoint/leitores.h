@@ -16,6 +16,11 @@
 
 namespace controlpoint {
 
+// The status strip's word for a reader whose port did not open, with the key that
+// opens it again.
+inline constexpr const char* kStatusLeitorAusente = "AUSENTE – Ctrl+L";
+inline constexpr const char* kStatusRFIDAusente = "AUSENTE – Ctrl+R";
+
 class Leitores {
   public:
     using AoLer = std::function<void(const std::string& pacote)>;
@@ -32,16 +37,23 @@ class Leitores {
     void CarregaParametrizacaoPeriferico(db::Connection& db, int empresa,
                                          const std::string& estacao);
     bool UsaRFID() const { return parametroPeriferico.AtivaLeitor2 == 1; }
-    // Opens the readers the settings name (serial ones only).
+    // Opens the readers the settings name (serial ones only). A port that does not open
+    // is told in a box and logged at error with its cause; it stays the reader's state
+    // (FalhaLeitor, FalhaRFID) until it opens.
     void AbreLeitorCodigoBarras();
     void AbreLeitorRFID();
     // The port dialog of one reader: closes it, lets the operator set it up, stores
-    // the settings and opens it again; `depois` runs before the closing ends.
+    // the settings and opens it again, framing its packets with the station's start and
+    // stop strings as before; `depois` runs before the closing ends.
     void ConfiguraAMao(bool rfid, const std::function<void()>& depois);
     // Closes both ports, keeping their settings in PORT.INI.
     void Fecha(const std::function<void()>& depois);
     bool LeitorLigado() const { return ComPort && ComPort->connected(); }
     bool RFIDLigado() const { return ComPortRFID && ComPortRFID->connected(); }
+    // Why the reader's port did not open at its last try ("" once it opened, or before
+    // any try).
+    const std::string& FalhaLeitor() const { return falhaLeitor_; }
+    const std::string& FalhaRFID() const { return falhaRFID_; }
     // The screen closes or re-opens a port itself: a lamp going out then is no loss.
     bool FechandoPortas() const { return fechandoPortas_; }
 
@@ -54,6 +66,9 @@ class Leitores {
     ui::Dialogs& dialogs_;
     bool lendo_ = false;
     bool fechandoPortas_ = false;
+    std::string falhaLeitor_, falhaRFID_;
+    // Keeps and logs the outcome of a try to open a reader's port.
+    void AnotaAbertura(bool rfid, bool aberta, const std::string& motivo);
     std::vector<std::function<void()>> leiturasPendentes_;
 };
 

@@ -8,10 +8,16 @@ using namespace ui;
 
 namespace {
 
+// An item as PORT.INI keeps it, and as the operator reads it.
+struct Item {
+    const char* valor;
+    const char* texto;
+};
+
 struct Opcao {
     const char* nome;
     const char* rotulo;
-    std::vector<std::string> itens;
+    std::vector<Item> itens;
     bool editavel;
 };
 
@@ -19,25 +25,57 @@ const std::vector<Opcao>& opcoes() {
     static const std::vector<Opcao> lista = {
         {"cbPorta",
          "Porta",
-         {"COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8"},
+         {{"COM1", "COM1"},
+          {"COM2", "COM2"},
+          {"COM3", "COM3"},
+          {"COM4", "COM4"},
+          {"COM5", "COM5"},
+          {"COM6", "COM6"},
+          {"COM7", "COM7"},
+          {"COM8", "COM8"}},
          true},
         {"cbTaxa",
          "Velocidade",
-         {"1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600", "115200"},
+         {{"1200", "1200"},
+          {"2400", "2400"},
+          {"4800", "4800"},
+          {"9600", "9600"},
+          {"14400", "14400"},
+          {"19200", "19200"},
+          {"38400", "38400"},
+          {"57600", "57600"},
+          {"115200", "115200"}},
          false},
-        {"cbDados", "Bits de dados", {"5", "6", "7", "8"}, false},
-        {"cbParada", "Bits de parada", {"1", "1.5", "2"}, false},
-        {"cbParidade", "Paridade", {"None", "Odd", "Even", "Mark", "Space"}, false},
-        {"cbFluxo", "Controle de fluxo", {"None", "Hardware", "Software"}, false},
+        {"cbDados", "Bits de dados", {{"5", "5"}, {"6", "6"}, {"7", "7"}, {"8", "8"}}, false},
+        {"cbParada", "Bits de parada", {{"1", "1"}, {"1.5", "1,5"}, {"2", "2"}}, false},
+        {"cbParidade",
+         "Paridade",
+         {{"None", "Nenhuma"},
+          {"Odd", "Ímpar"},
+          {"Even", "Par"},
+          {"Mark", "Marca"},
+          {"Space", "Espaço"}},
+         false},
+        {"cbFluxo",
+         "Controle de fluxo",
+         {{"None", "Nenhum"},
+          {"Hardware", "Hardware (RTS/CTS)"},
+          {"Software", "Software (XON/XOFF)"}},
+         false},
     };
     return lista;
 }
 
+// Selects the item PORT.INI's `valor` names; the list shows its text, a value the
+// list does not hold as it is.
 void seleciona(Control& c, const std::string& valor) {
     c.itemIndex = -1;
-    for (std::size_t i = 0; i < c.items.size(); ++i)
-        if (c.items[i].key == valor) c.itemIndex = static_cast<int>(i);
     c.text = valor;
+    for (std::size_t i = 0; i < c.items.size(); ++i) {
+        if (c.items[i].key != valor) continue;
+        c.itemIndex = static_cast<int>(i);
+        if (!c.editable) c.text = c.items[i].text;
+    }
 }
 
 std::string valor(const Control& c) {
@@ -71,7 +109,7 @@ TF_ConfiguraPorta::TF_ConfiguraPorta() {
                       .width = 150,
                       .height = 26};
         lista.editable = o.editavel;
-        for (const std::string& i : o.itens) lista.items.push_back({i, i});
+        for (const Item& i : o.itens) lista.items.push_back({i.valor, i.texto});
         tela.add(lista);
         topo += 40;
     }

@@ -13,6 +13,23 @@ namespace {
 // A pause this long after the last byte ends a packet that has no stop string.
 constexpr int kSilencioMs = 100;
 
+// Why the port did not open, in Portuguese: Qt's own text is English unless its
+// translations for serial ports are installed.
+std::string MotivoDaFalha(const QSerialPort& porta) {
+    switch (porta.error()) {
+        case QSerialPort::DeviceNotFoundError:
+            return "a porta não existe";
+        case QSerialPort::PermissionError:
+            return "sem permissão para abrir a porta, ou em uso por outro programa";
+        case QSerialPort::OpenError:
+            return "a porta já está aberta";
+        case QSerialPort::UnsupportedOperationError:
+            return "o dispositivo não é uma porta serial";
+        default:
+            return "não foi possível abrir a porta";
+    }
+}
+
 class PortaSerialQt final : public PortaSerial {
   public:
     PortaSerialQt() {
@@ -38,7 +55,7 @@ class PortaSerialQt final : public PortaSerial {
     bool open(std::string& erro) override {
         porta_.setPortName(QString::fromStdString(DispositivoSerial(config.Port)));
         if (!porta_.open(QIODevice::ReadWrite)) {
-            erro = porta_.errorString().toStdString();
+            erro = porta_.portName().toStdString() + ": " + MotivoDaFalha(porta_);
             return false;
         }
         porta_.setBaudRate(config.BaudRate);

@@ -14,6 +14,7 @@
 #include "platform/db/query.h"
 #include "platform/sys/module_folder.h"
 #include "platform/sys/settings.h"
+#include "platform/sys/system_error.h"
 #include "platform/sys/text.h"
 
 namespace devices {
@@ -162,17 +163,26 @@ std::string DispositivoSerial(const std::string& porta) {
 }
 
 bool PortaExiste(const std::string& porta) {
+    return MotivoPortaIndisponivel(porta).empty();
+}
+
+std::string MotivoPortaIndisponivel(const std::string& porta) {
     const std::string dispositivo = DispositivoSerial(porta);
-    if (dispositivo.empty()) return false;
+    if (dispositivo.empty()) return "nenhuma porta foi indicada";
     const int fd = ::open(dispositivo.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool livre = ::isatty(fd) != 0;
-    // Another program holding the port for exclusive use makes it unavailable here.
+    // Another program holding the port for exclusive use opens it with EBUSY.
+    if (fd < 0)
+        return dispositivo + ": " +
+               (errno == EBUSY ? "em uso por outro programa" : sys::systemErrorText(errno));
+    std::string motivo;
     int exclusivo = 0;
-    if (livre && ::ioctl(fd, TIOCGEXCL, &exclusivo) == 0 && exclusivo) livre = false;
-    if (livre && ::flock(fd, LOCK_EX | LOCK_NB) != 0) livre = false;
+    if (::isatty(fd) == 0)
+        motivo = dispositivo + ": " + sys::systemErrorText(ENOTTY);
+    else if ((::ioctl(fd, TIOCGEXCL, &exclusivo) == 0 && exclusivo) ||
+             ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        motivo = dispositivo + ": em uso por outro programa";
     ::close(fd);
-    return livre;
+    return motivo;
 }
 
 namespace {
@@ -316,35 +326,37 @@ std::string AvisoPortaIndisponivel(const std::string& porta) {
 }
 
 bool ConfiguraLeitor(PortaSerial& porta, ComDataPacket& framer, const TParametrizacaoPeriferico& p,
-                     ui::Dialogs& dialogs, const std::string& secao) {
+                     ui::Dialogs& dialogs, const std::string& secao, std::string* motivo) {
     FechaPorta(porta, secao);
     std::string nome = p.PortaComunicacaoLeitor;
     if (!p.Parametrizado) {
         if (const auto salvo = LeConfiguracaoPorta(secao)) porta.config = *salvo;
         nome = porta.config.Port;
     }
-    if (!PortaExiste(nome)) {
-        dialogs.warning(kTituloAdvertencia, AvisoPortaIndisponivel(nome));
-        return false;
-    }
+    framer.StartString = p.StringInicioLeitor;
+    framer.StopString = p.StringFimLeitor;
+    framer.limpa();
+    std::string erro;
     try {
         if (p.Parametrizado)
             AplicaParametros(porta.config, nome, p.BitsSegundosLeitor, p.BitsDadosLeitor,
                              p.BitsParadaLeitor, p.ParidadeLeitor, p.ControleFluxoLeitor);
-        framer.StartString = p.StringInicioLeitor;
-        framer.StopString = p.StringFimLeitor;
-        framer.limpa();
-        std::string erro;
-        if (!porta.open(erro)) return false;
-        porta.clearBuffers();
-        return true;
-    } catch (...) {
-        return false;
+        erro = MotivoPortaIndisponivel(nome);
+        if (!erro.empty()) {
+            dialogs.warning(kTituloAdvertencia, AvisoPortaIndisponivel(nome));
+        } else if (porta.open(erro)) {
+            porta.clearBuffers();
+            return true;
+        }
+    } catch (const std::exception& e) {
+        erro = e.what();
     }
+    if (motivo) *motivo = erro;
+    return false;
 }
 
 bool ConfiguraLeitor2(PortaSerial& porta, ComDataPacket& framer, const TParametrizacaoPeriferico& p,
-                      ui::Dialogs& dialogs, const std::string& secao) {
+                      ui::Dialogs& dialogs, const std::string& secao, std::string* motivo) {
     FechaPorta(porta, secao);
     std::string nome = p.PortaComunicacaoLeitor2;
     if (!p.Parametrizado) {
@@ -362,8 +374,10 @@ bool ConfiguraLeitor2(PortaSerial& porta, ComDataPacket& framer, const TParametr
         std::string erro;
         aberta = porta.open(erro);
         if (aberta) porta.clearBuffers();
-    } catch (...) {
+        if (!aberta && motivo) *motivo = erro;
+    } catch (const std::exception& e) {
         aberta = false;
+        if (motivo) *motivo = e.what();
     }
     if (!aberta) dialogs.warning(kTituloAdvertencia, AvisoPortaIndisponivel(nome));
     return aberta;

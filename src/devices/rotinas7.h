@@ -99,6 +99,9 @@ std::string DispositivoSerial(const std::string& porta);
 // Whether the port's device can be opened for exclusive use now: a missing device or
 // one in use by another program counts as missing.
 bool PortaExiste(const std::string& porta);
+// Why it cannot, in Portuguese ("/dev/ttyUSB0: Arquivo ou diretório inexistente",
+// "/dev/ttyS2: em uso por outro programa"); "" when it can.
+std::string MotivoPortaIndisponivel(const std::string& porta);
 
 // The basic settings of a port kept in an INI file, section = the port component's
 // name ("ComPort", "ComPortRFID"). Writing never raises; reading gives nothing when
@@ -122,15 +125,18 @@ void AplicaParametros(ConfiguracaoPorta& config, const std::string& porta, int b
 void FechaPorta(PortaSerial& porta, const std::string& secao);
 
 // Sets up and opens the first reader: the station's parameters (or, for a station
-// without a row, the port's section of PORT.INI), the exclusive-use check with its
-// warning, the framer's start and stop strings. True when the port opened; a failure
-// after the check is silent.
+// without a row, the port's section of PORT.INI), the framer's start and stop strings
+// (kept for the port even when it does not open now, so that opening it later by hand
+// frames its packets as the station says), the exclusive-use check with its warning.
+// True when the port opened; otherwise `motivo`, when given, says why in Portuguese
+// (a failure after the check shows no warning).
 bool ConfiguraLeitor(PortaSerial& porta, ComDataPacket& framer, const TParametrizacaoPeriferico& p,
-                     ui::Dialogs& dialogs, const std::string& secao);
+                     ui::Dialogs& dialogs, const std::string& secao, std::string* motivo = nullptr);
 // The same for the RFID reader: no exclusive-use check, start and stop strings only
 // when set, and a failure to open shows the warning.
 bool ConfiguraLeitor2(PortaSerial& porta, ComDataPacket& framer, const TParametrizacaoPeriferico& p,
-                      ui::Dialogs& dialogs, const std::string& secao);
+                      ui::Dialogs& dialogs, const std::string& secao,
+                      std::string* motivo = nullptr);
 
 // The warning of a port that does not exist or is busy.
 std::string AvisoPortaIndisponivel(const std::string& porta);

@@ -13,8 +13,11 @@
 #include <QCoreApplication>
 #include <QSerialPort>
 #include <QTest>
+#include <algorithm>
+#include <iterator>
 
 #include "controlpoint/tela_fixture.h"
+#include "devices/configura_porta.h"
 #include "devices/porta_serial_qt.h"
 #include "devices/rotinas7.h"
 #include "platform/db/query.h"
@@ -195,6 +198,68 @@ TEST_P(LeitoresTest, AMissingOrBusyPortWarnsWithItsNameAndStaysClosed) {
     EXPECT_NE(dialogs.warnings[0].find(ausente.string()), std::string::npos);
 }
 
+// A reader missing when the screen opens is logged and shown on the status strip, not only
+// in the box; plugged in, Ctrl+L opens it, and it frames its packets with the station's
+// stop string as if it had been there from the start.
+TEST_P(LeitoresTest, AReaderMissingAtTheStartIsToldAndCtrlLOpensItWithItsStopString) {
+    const fs::path pasta = etiquetas / "tarde";
+    fs::create_directories(pasta);
+    const std::string porta = (pasta / "codbar-estacao").string();
+    db::Query q(db(),
+                "UPDATE velta_pcp.parametro_balanca SET tipo_leitor = 'S', porta_leitor = :P, "
+                "string_inicio_leitor = NULL, string_fim_leitor = :FIM, bits_segundos_leitor = "
+                "9600, ativa_leitor_2 = 0, terminal_sem_porta_serial = 0 WHERE estacao = :E");
+    q.param("P").setText(porta);
+    q.param("FIM").setText("\r");
+    q.param("E").setText(testdb::kTestStation);
+    q.execute();
+    sql("UPDATE velta_pec.parametros SET informa_genero_primeiro_ponto = 0, "
+        "informar_veiculo_ponto1 = 0, obriga_raca_primeiro_ponto = 0");
+    auto& t = abreComPortas();
+    EXPECT_FALSE(t.leitores.ComPort->connected());
+    EXPECT_EQ(dialogs.warnings.size(), 1u) << "the box, as before";
+    t.tick();
+    EXPECT_EQ(controle("lblStatusLeitores").text, "Leitor: AUSENTE – Ctrl+L");
+    EXPECT_EQ(controle("lblStatusLeitores").color, ui::cores::Vermelho);
+    EXPECT_NE(diario().find("[error] estacao=TEST-STATION lote=- seq=- | Leitor de código de "
+                            "barras: a porta " +
+                            porta + " não abriu (" + porta +
+                            ": Arquivo ou diretório inexistente); Ctrl+L a abre de novo"),
+              std::string::npos)
+        << diario();
+
+    LinhaSerial linha(pasta, "codbar");
+    ASSERT_TRUE(linha.pronta());
+    std::string paridade, fluxo;
+    dialogs.modalAnswers.push_back([&](ui::ScreenModel& d, ui::ScreenEvents& e) {
+        paridade = d["cbParidade"].text;
+        fluxo = d["cbFluxo"].text;
+        testdb::pressKey(e, d, teclas::Enter);
+    });
+    t.click("SpeedButton1");
+    ASSERT_TRUE(t.leitores.ComPort->connected()) << t.leitores.FalhaLeitor();
+    EXPECT_EQ(paridade, "Nenhuma");
+    EXPECT_EQ(fluxo, "Nenhum");
+    const auto salvo = devices::LeConfiguracaoPorta("ComPort");
+    ASSERT_TRUE(salvo);
+    EXPECT_EQ(salvo->Parity, "None") << "PORT.INI keeps the values it always kept";
+    EXPECT_EQ(salvo->FlowControl, "None");
+    t.tick();
+    EXPECT_EQ(controle("lblStatusLeitores").text, "Leitor: ligado");
+    EXPECT_NE(diario().find("| Leitor de código de barras aberto na porta " + porta),
+              std::string::npos)
+        << diario();
+
+    // Packets end at their CR: a fragment the line left without one is no reading.
+    escolheLote(0);
+    linha.envia("10552000");
+    QTest::qWait(400);
+    EXPECT_FALSE(t.operacaoTela.leuBrinco) << t.RegistroAbate.numeroBrinco.toText();
+    linha.envia("1055200018291880\r");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return t.operacaoTela.leuBrinco; }, 5000));
+    EXPECT_EQ(t.RegistroAbate.numeroBrinco.toText(), "1055200018291880");
+}
+
 TEST_P(LeitoresTest, RfidTagsAreCheckedOncePerLot) {
     LinhaSerial codigo(etiquetas, "codbar");
     LinhaSerial rfid(etiquetas, "rfid");
@@ -317,6 +382,61 @@ TEST(Leitores, ParametersMapAsTheStationsRowSays) {
     EXPECT_EQ(devices::ParidadeDe(""), devices::TParidadePeriferico::ppEspaco);
     EXPECT_EQ(devices::DispositivoSerial("COM1"), "/dev/ttyS0");
     EXPECT_EQ(devices::DispositivoSerial("/tmp/x"), "/tmp/x");
+}
+
+// The port dialog shows its choices in Portuguese; what it stores, and PORT.INI with it,
+// are the values they always were.
+TEST(Leitores, ThePortDialogSpeaksPortugueseAndPortIniKeepsItsValues) {
+    struct Escolha {
+        const char* lista;
+        const char* chave;  // in PORT.INI
+        const char* antes;
+        const char* mostrado;
+        int item;  // picked by the operator
+        const char* depois;
+    };
+    const Escolha casos[] = {
+        {"cbParidade", "Parity", "None", "Nenhuma", 2, "Even"},
+        {"cbParidade", "Parity", "Odd", "Ímpar", 4, "Space"},
+        {"cbFluxo", "FlowControl", "None", "Nenhum", 1, "Hardware"},
+        {"cbFluxo", "FlowControl", "Software", "Software (XON/XOFF)", 0, "None"},
+        {"cbParada", "StopBits", "1.5", "1,5", 2, "2"},
+    };
+    auto campo = [](devices::ConfiguracaoPorta& c, const std::string& chave) -> std::string& {
+        return chave == "Parity" ? c.Parity : chave == "FlowControl" ? c.FlowControl : c.StopBits;
+    };
+    const fs::path pasta =
+        fs::temp_directory_path() / ("cp-porta-ini-" + std::to_string(::getpid()));
+    fs::create_directories(pasta);
+    for (const Escolha& c : casos) {
+        SCOPED_TRACE(std::string(c.lista) + " " + c.antes);
+        devices::ConfiguracaoPorta config;
+        campo(config, c.chave) = c.antes;
+        testdb::ScriptedDialogs dialogs;
+        std::string mostrado;
+        std::vector<std::string> textos;
+        dialogs.modalAnswers.push_back([&](ui::ScreenModel& d, ui::ScreenEvents& e) {
+            mostrado = d[c.lista].text;
+            for (const auto& i : d[c.lista].items) textos.push_back(i.text);
+            d[c.lista].itemIndex = c.item;
+            e.change(c.lista);
+            testdb::pressKey(e, d, teclas::Enter);
+        });
+        devices::TF_ConfiguraPorta dialogo;
+        ASSERT_TRUE(dialogo.Executa(dialogs, config));
+        EXPECT_EQ(mostrado, c.mostrado);
+        EXPECT_EQ(std::count(textos.begin(), textos.end(), "None"), 0);
+        EXPECT_EQ(campo(config, c.chave), c.depois);
+        devices::GravaConfiguracaoPorta(config, "ComPort", pasta);
+        std::ifstream in(pasta / "PORT.INI", std::ios::binary);
+        const std::string ini((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(ini.find(std::string(c.chave) + "=" + c.depois + "\r\n"), std::string::npos)
+            << ini;
+        auto lido = devices::LeConfiguracaoPorta("ComPort", pasta);
+        ASSERT_TRUE(lido);
+        EXPECT_EQ(campo(*lido, c.chave), c.depois);
+    }
+    fs::remove_all(pasta);
 }
 
 TEST(Leitores, RfidTagsAndPacketsAreCutAsTheReadersSendThem) {
