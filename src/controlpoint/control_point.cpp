@@ -327,14 +327,25 @@ void TF_PontoControleRastreabilidade1::TimerLimpaMensagemTimer() {
 void TF_PontoControleRastreabilidade1::VerificaConexao() {
     db::Connection& c = servicos_.db;
     const std::int64_t agora = servicos_.clock.milliseconds();
+    // The log follows the database's state, not the keys: down with what failed (once,
+    // and again when that changes), and up again.
+    auto registraQueda = [&] {
+        const db::ConnectionLost perda = c.lossError();
+        if (c.lost() && c.noticeLoss(perda.failure()))
+            sys::logEvent(sys::EventLevel::Error, {tela["lblDescricaoLote"].text, ""},
+                          perda.what());
+    };
     if (!c.lost()) {
+        // Reopened by a key's own statement: nothing else would say the outage ended.
+        if (c.takeRecovery())
+            sys::logEvent(sys::EventLevel::Info, {tela["lblDescricaoLote"].text, ""},
+                          db::kConexaoRestabelecida);
         // A session that looks fine may sit on a link that froze: it is asked, briefly,
         // every few seconds, and given up when it does not answer.
         if (agora - ultimoPing_ >= 3000) {
             ultimoPing_ = agora;
             if (!c.ping()) {
-                sys::logEvent(sys::EventLevel::Error, {tela["lblDescricaoLote"].text, ""},
-                              "Banco de dados: a sessão deixou de responder");
+                registraQueda();
                 AtualizaStatus();
                 return;
             }
@@ -357,8 +368,9 @@ void TF_PontoControleRastreabilidade1::VerificaConexao() {
         status.color = ui::cores::Vermelho;
     }
     servicos_.dialogs.showNow();
-    if (!c.reconnect()) return;
+    if (!c.reconnect()) return registraQueda();
     ultimoPing_ = agora;
+    c.takeRecovery();  // the message line says it, and the log with it
     Mensagem(db::kConexaoRestabelecida, ui::cores::Neutra);
     MensagemTecnica("", ui::cores::Neutra, 11);
     // The animal whose commit got no answer comes first.

@@ -38,13 +38,17 @@ void TF_PontoControleRastreabilidade1::Protegido(const std::function<void()>& ac
     } catch (const LeituraAbandonada&) {
         // The notice has been shown; the reading ends here, as the operator expects.
     } catch (const db::ConnectionLost& e) {
-        // No box to dismiss: the line says it, and the screen reconnects by itself.
+        // No box to dismiss: the line names what failed (the file, the disk, a lock, the
+        // server), and the screen reconnects by itself. The log tells the outage once, and
+        // again when its kind changes, not at every key while it lasts.
         servicos_.db.rollback();
-        Mensagem(db::kSemConexao, ui::cores::Vermelho);
-        MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.what(), ui::cores::Neutra, 11);
-        sys::logEvent(sys::EventLevel::Error,
-                      {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
-                      std::string(db::kSemConexao) + " – " + e.what());
+        Mensagem(db::describeFailure(e), ui::cores::Vermelho);
+        MensagemTecnica(std::string(mensagens::MensagemTecnica) + e.reason(), ui::cores::Neutra,
+                        11);
+        if (servicos_.db.noticeLoss(e.failure()))
+            sys::logEvent(sys::EventLevel::Error,
+                          {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+                          e.what());
         mensagemRegistrada_ = tela["lblMensagem"].text;
         tecnicaRegistrada_ = tela["lblMensagemTecnica"].text;
         mensagemNova_ = false;
