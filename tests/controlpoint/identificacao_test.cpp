@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "controlpoint/tela_fixture.h"
+#include "support/relay_tcp.h"
 
 using db::Value;
 namespace teclas = ui::teclas;
@@ -285,5 +289,81 @@ TEST_P(IdentificacaoTest, AttributeCodesAreWholeNumbers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, IdentificacaoTest, testdb::engines(), testdb::engineLabel);
+
+// While the database stays down the message line names what failed at every reading,
+// and the log says it once, then once that it is back.
+TEST_P(IdentificacaoTest, ADatabaseDownIsNamedAtEachKeyAndLoggedOnceEachWay) {
+    struct Queda {
+        const char* linha;     // the message line starts so ("{arquivo}": the SQLite file)
+        const char* registro;  // the log line's text, once
+    };
+    const bool sqlite = engine() == db::Engine::Sqlite;
+    const std::string arquivo = database().server();
+    const Queda q = sqlite ? Queda{"Banco de dados: arquivo não encontrado ({arquivo})",
+                                   "| Banco de dados: arquivo não encontrado ("}
+                           : Queda{"Banco de dados não responde", "| Banco de dados não responde"};
+    std::unique_ptr<testdb::RelayTcp> relay;
+    if (!sqlite) {
+        // The station reaches its server through a relay that will freeze.
+        const std::string servidor = database().server();
+        relay = std::make_unique<testdb::RelayTcp>(
+            std::atoi(servidor.c_str() + servidor.rfind("port=") + 5));
+        db().params().server =
+            servidor + " port=" + std::to_string(relay->port()) + " connect_timeout=1";
+        db().setDeadlines(1500, 2500);
+        db().open();
+    }
+    auto& t = noLote();
+    const std::string guardado = arquivo + ".guardado";
+    if (sqlite) {
+        std::filesystem::copy_file(arquivo, guardado);
+        std::filesystem::remove(arquivo);
+        // The file is found gone by the screen's own check.
+        relogio.advance(3000);
+        t.tick();
+    } else {
+        relay->congela(true);
+    }
+    std::string linha = q.linha;
+    if (const auto p = linha.find("{arquivo}"); p != std::string::npos)
+        linha.replace(p, 9, arquivo);
+    for (const char* brinco : {"1055200019748686", "1055200017238611", "1055200018291880"}) {
+        tecla(teclas::F2);
+        t.ComDataPacketPacket(brinco);
+        EXPECT_EQ(mensagem().rfind(linha, 0), 0u) << brinco << ": " << mensagem();
+        EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho);
+    }
+    EXPECT_TRUE(dialogs.warnings.empty()) << dialogs.warnings.front();
+    auto vezes = [this](const std::string& texto) {
+        const std::string log = diario();
+        int n = 0;
+        for (auto p = log.find(texto); p != std::string::npos; p = log.find(texto, p + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(vezes(q.registro), 1) << diario();
+    {
+        const std::string log = diario();
+        const auto fim = log.find(q.registro);
+        const auto inicio =
+            log.rfind('\n', fim) == std::string::npos ? 0 : log.rfind('\n', fim) + 1;
+        const std::string cabeca = log.substr(inicio, fim - inicio);
+        EXPECT_NE(cabeca.find("[error] "), std::string::npos) << cabeca;
+    }
+
+    if (sqlite)
+        std::filesystem::rename(guardado, arquivo);
+    else
+        relay->congela(false);
+    for (int i = 0; i < 200 && db().lost(); ++i) {
+        relogio.advance(1000);
+        t.tick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(db().lost());
+    t.tick();
+    EXPECT_EQ(vezes("| Conexão restabelecida"), 1) << diario();
+    EXPECT_EQ(vezes(q.registro), 1) << diario();
+    tela.reset();
+}
 
 }  // namespace
