@@ -3,6 +3,7 @@
 
 #include "connection/shared_routines.h"
 #include "controlpoint/control_point.h"
+#include "platform/sys/encoding.h"
 
 namespace controlpoint {
 
@@ -487,20 +488,10 @@ void TF_PontoControleRastreabilidade1::CarregaQuantidadesGta() {
 
 // ---- incremental search ------------------------------------------------------------
 
-void TF_PontoControleRastreabilidade1::PesquisaIncremental(const char* combo, std::string& pesquisa,
+bool TF_PontoControleRastreabilidade1::PesquisaIncremental(const char* combo, std::string& pesquisa,
                                                            char32_t caractere) {
-    if (caractere < 32 || caractere > 0x10FFFF) return;
-    std::string letra;
-    if (caractere < 0x80) {
-        letra = static_cast<char>(caractere);
-    } else if (caractere < 0x800) {
-        letra = {static_cast<char>(0xC0 | (caractere >> 6)),
-                 static_cast<char>(0x80 | (caractere & 0x3F))};
-    } else {
-        letra = {static_cast<char>(0xE0 | (caractere >> 12)),
-                 static_cast<char>(0x80 | ((caractere >> 6) & 0x3F)),
-                 static_cast<char>(0x80 | (caractere & 0x3F))};
-    }
+    if (caractere < 32 || caractere > 0x10FFFF) return true;
+    const std::string letra = sys::codePointToUtf8(caractere);
     pesquisa += letra;
     auto minusculas = [](std::string s) {
         for (char& c : s)
@@ -512,9 +503,12 @@ void TF_PontoControleRastreabilidade1::PesquisaIncremental(const char* combo, st
     for (std::size_t i = 0; i < c.items.size(); ++i) {
         if (minusculas(c.items[i].text).starts_with(procura)) {
             c.itemIndex = static_cast<int>(i);
-            return;
+            return true;
         }
     }
+    // Not in the list: what was typed is not kept, so the next character starts anew.
+    pesquisa.clear();
+    return false;
 }
 
 }  // namespace controlpoint

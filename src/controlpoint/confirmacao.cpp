@@ -87,7 +87,11 @@ bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
             DestacaAtalhos();
             return false;
         }
-        return falha(mensagens::InformeBrincoConfirmar, teclas::F2);
+        falha(mensagens::InformeBrincoConfirmar, teclas::F2);
+        // The tag on screen was not accepted: which one, and why.
+        if (!brincoNaoAceito_.empty())
+            MensagemTecnica(brincoNaoAceito_ + " – " + RemedioDaRecusa(teclas::F2), Vermelho, 11);
+        return false;
     }
     const bool pontoUm = igual(p.pontoLeituraCracha, 1);
     if (pontoUm && igual(p.metodoIdentificaAnimalAbate, "C")) {
@@ -132,8 +136,9 @@ void TF_PontoControleRastreabilidade1::RegistraDesfecho(sys::EventLevel nivel,
                                                         const std::string& sequencia,
                                                         const std::string& brinco,
                                                         const std::string& texto) {
-    sys::logEvent(nivel, {tela["lblDescricaoLote"].text, sequencia},
-                  texto + " (brinco " + brinco + ")");
+    // Not stored, the animal is known by the sequence it was shown with.
+    const std::string seq = sequencia.empty() ? tela["lblDescricaoSeqAbate"].text : sequencia;
+    sys::logEvent(nivel, {tela["lblDescricaoLote"].text, seq}, texto + " (brinco " + brinco + ")");
     // The line that says it on screen is this outcome: not logged a second time.
     mensagemRegistrada_ = std::as_const(tela)["lblMensagem"].text;
     mensagemNova_ = false;
@@ -225,10 +230,9 @@ void TF_PontoControleRastreabilidade1::MostraRecusa(const registro::Desfecho& d)
             char data[16];
             std::snprintf(data, sizeof data, "%02d/%02d/%04d", dataAbate_.day(), dataAbate_.month(),
                           dataAbate_.year());
-            Mensagem(std::string(mensagens::CrachaJaLido) + data + ") !", Neutra);
             operacaoTela.leuCracha = false;
             RegistroAbate.numeroCracha = Value();
-            AcendeTecla(teclas::F4);
+            Recusa(std::string(mensagens::CrachaJaLido) + data + ") !", teclas::F4);
             break;
         }
         case registro::Regra::RFIDJaLido:
@@ -298,15 +302,14 @@ void TF_PontoControleRastreabilidade1::MostraNaoGravado(const registro::Desfecho
 
 bool TF_PontoControleRastreabilidade1::ConfirmaGravado() {
     TRegistroAbate& r = RegistroAbate;
-    // Stored: the confirmation and its log line stand first; what fails after
-    // (labels, the next animal's data, the grid) only adds to them.
+    // Stored: the labels and the next animal follow; the outcome is logged once it is
+    // known (a missing identification label undoes the registration).
     const std::string sequencia = r.sequenciaAbate.toText();
     const std::string resultado = r.resultadoClassificacao.toText();
     const std::string brinco = r.numeroBrinco.toText();
+    const std::string lote = tela["lblDescricaoLote"].text;
     const std::string confirmado =
         std::string(mensagens::Confirmado) + " Seq. " + sequencia + " – " + resultado;
-    sys::logEvent(sys::EventLevel::Info, {tela["lblDescricaoLote"].text, sequencia},
-                  confirmado + " (brinco " + brinco + ")");
     const Conclusao conclusao = ConcluiGravado();
     if (conclusao.semIdentificacao) {
         // The label's own lines stand ("Falha na Impressão da Etiqueta").
@@ -320,28 +323,51 @@ bool TF_PontoControleRastreabilidade1::ConfirmaGravado() {
                                              : mensagens::EtiquetaNaoImpressa + sequencia) +
                              " – " + conclusao.falha);
         tecnicaRegistrada_ = std::as_const(tela)["lblMensagemTecnica"].text;
-    } else {
-        // A disqualified animal must not look like an eligible one: the line names
-        // the result and takes its colour (eligible green, not eligible red, not
-        // traced blue).
-        const ui::Rgb cor = resultado == "EX"   ? ui::cores::Verde
-                            : resultado == "NE" ? Vermelho
-                                                : ui::cores::Azul;
-        Mensagem(confirmado, cor, false);
-        mensagemRegistrada_ = confirmado;
-        mensagemNova_ = false;
-        if (!conclusao.falha.empty()) {
-            MensagemTecnica(std::string(mensagens::MensagemTecnica) +
-                                mensagens::EtiquetaNaoImpressa + sequencia + " (" +
-                                conclusao.falha + ")",
-                            Vermelho, 11);
-            RegistraEtiquetaNaoImpressa(tela["lblDescricaoLote"].text, sequencia, brinco,
-                                        conclusao.falha);
-        } else if (!ecoTrace.aviso.empty()) {
-            MensagemTecnica(std::string(mensagens::MensagemTecnica) + ecoTrace.aviso, Vermelho, 11);
-        }
+        return conclusao.desfeito;
     }
-    return conclusao.semIdentificacao && conclusao.desfeito;
+    sys::logEvent(sys::EventLevel::Info, {lote, sequencia},
+                  confirmado + " (brinco " + brinco + ")");
+    if (!conclusao.falha.empty()) {
+        // Stored, its leather label not printed: the label's red line stands where the
+        // operator looks, with the sequence to reprint and the key that does it.
+        Mensagem(std::string(mensagens::FalhaImpressaoEtiqueta) + sequencia, Vermelho);
+        MensagemTecnica(RemedioEtiquetaCouro(sequencia) + " (" + conclusao.falha + ")", Vermelho,
+                        11);
+        RegistraEtiquetaNaoImpressa(lote, sequencia, brinco, conclusao.falha);
+        mensagemRegistrada_ = std::as_const(tela)["lblMensagem"].text;
+        mensagemNova_ = false;
+        return false;
+    }
+    // A disqualified animal must not look like an eligible one: the line names the
+    // result and takes its colour (eligible green, not eligible red, not traced blue).
+    const ui::Rgb cor = resultado == "EX"   ? ui::cores::Verde
+                        : resultado == "NE" ? Vermelho
+                                            : ui::cores::Azul;
+    Mensagem(confirmado, cor, false);
+    mensagemRegistrada_ = confirmado;
+    mensagemNova_ = false;
+    if (!ecoTrace.recusa.empty()) {
+        // The service answered and refused: stored and sent, and the operator is told.
+        MensagemTecnica(ecoTrace.recusa, Vermelho, 11);
+        sys::logEvent(sys::EventLevel::Warning, {lote, sequencia},
+                      ecoTrace.recusa + " (brinco " + brinco + ")");
+        tecnicaRegistrada_ = ecoTrace.recusa;
+    } else if (!ecoTrace.aviso.empty()) {
+        MensagemTecnica(std::string(mensagens::MensagemTecnica) + ecoTrace.aviso, Vermelho, 11);
+    }
+    return false;
+}
+
+std::string TF_PontoControleRastreabilidade1::RemedioEtiquetaCouro(const std::string& sequencia) {
+    // The second copy is the only reprint of one sequence; the last label is the day's
+    // latest of any station, not necessarily this animal's.
+    if (igual(Parametros.metodoIdentificaAnimalAbate, "E"))
+        return "Etiqueta do couro da seq. " + sequencia +
+               " não impressa – reimprima: Ctrl+S, marque Etiqueta Couro, digite " + sequencia +
+               " e Enter";
+    return "Etiqueta do couro da seq. " + sequencia +
+           " não impressa – esta estação não reimprime por sequência: peça a reimpressão ao "
+           "supervisor";
 }
 
 void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
@@ -376,6 +402,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
     if (valido) {
         operacaoTela.leuBrinco = true;
         ecoTrace.aviso.clear();
+        ecoTrace.recusa.clear();
         registro::Desfecho d;
         bool mostrado = false;  // a refusal the screen has shown already
         try {

@@ -264,6 +264,33 @@ void TF_PontoControleRastreabilidade1::FormKeyDown(int& key, ui::Modifiers modif
             tela["PanelSequenciaAbate"].visible = false;
             tela["edtSequenciaAbate"].text = "";
         }
+        DevolveFocoDaReimpressao();
+    }
+}
+
+void TF_PontoControleRastreabilidade1::CancelaReimpressao() {
+    tela["PanelSequenciaAbate"].visible = false;
+    tela["edtSequenciaAbate"].text = "";
+    corridaEtiquetas.vReimprimirEtiquetaIdentificacao = false;
+    corridaEtiquetas.vReimprimirEtiquetaCouro = false;
+    Mensagem(mensagens::ReimpressaoCancelada);
+    DevolveFocoDaReimpressao();
+}
+
+void TF_PontoControleRastreabilidade1::DevolveFocoDaReimpressao() {
+    // Only once the reprint's panel is gone: a leather copy may still be asked for.
+    if (std::as_const(tela)["PanelSequenciaAbate"].visible) return;
+    const std::string antes = std::exchange(focoAntesDaReimpressao_, "");
+    if (tela.focused() != "edtSequenciaAbate") return;
+    const bool volta = !antes.empty() && tela.has(antes) && std::as_const(tela)[antes].enabled &&
+                       std::as_const(tela)[antes].visible;
+    exit("edtSequenciaAbate");
+    if (volta) {
+        // Entered again, as by its key: an ear tag not read yet starts empty.
+        tela.setFocus(antes);
+        enter(antes);
+    } else {
+        tela.setFocus("");
     }
 }
 
@@ -286,22 +313,8 @@ void TF_PontoControleRastreabilidade1::FormKeyPress(char32_t& key) {
     }
     if (vCodigoBarraUSB.empty()) return;
     if (key != U'\r' && key != 0) {
-        if (key < 0x80) {
-            vCodigoBarraUSB += static_cast<char>(key);
-        } else {
-            // A character beyond ASCII is kept as the UTF-8 it is.
-            char32_t c = key;
-            std::string u;
-            if (c < 0x800) {
-                u += static_cast<char>(0xC0 | (c >> 6));
-                u += static_cast<char>(0x80 | (c & 0x3F));
-            } else {
-                u += static_cast<char>(0xE0 | ((c >> 12) & 0x0F));
-                u += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                u += static_cast<char>(0x80 | (c & 0x3F));
-            }
-            vCodigoBarraUSB += u;
-        }
+        // A character beyond ASCII is kept as the UTF-8 it is.
+        vCodigoBarraUSB += sys::codePointToUtf8(key);
         key = 0;
         return;
     }

@@ -342,6 +342,25 @@ class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
     // The ear tag read and not stored yet: a new one read over it is said, not lost unseen.
     std::string brincoNaoGravado_;
     void AvisaNaoGravado(const std::string& proximo);
+    // The last tag read that was not accepted, and why ("Brinco …9131 não conferido – leia
+    // de novo"): an F12 without an animal names it. Cleared by the next reading.
+    std::string brincoNaoAceito_;
+    // A reading whose look-up failed, said once the failure itself is shown.
+    std::string leituraNaoConferida_;
+    // The fields that kept the previous animal's value (after an identification code),
+    // with the value as shown: marked until the operator's key visits them or the value
+    // changes, and said once when the animal is read.
+    std::map<std::string, std::string> mantidos_;
+    std::string TextoMostrado(const std::string& campo) const;
+    void AnotaMantidos(bool mantidos);
+    std::string CamposMantidos() const;
+    void MarcaMantidos();
+    void AvisaMantidos();
+    // What was typed where nothing takes it, said as it is typed and logged once.
+    std::string digitadoDescartado_, ondeDescartado_;
+    void DigitacaoDescartada(char32_t caractere, const std::string& onde);
+    void FimDaDigitacaoDescartada();
+    std::string TextoDescartado() const;
     void Foca(const std::string& controle);
     void PintaCampo(const char* campo, const char* painel, bool reprovado);
     void EmpilhaLinhas();
@@ -358,6 +377,15 @@ class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
     void ProximoCampo();
     // Which labels a reprint asks for (the choice dialog when leather labels print).
     void EscolheEtiquetas();
+    // Escape in the reprint's sequence: nothing printed, the panel gone.
+    void CancelaReimpressao();
+    // Once a reprint by sequence has ended, the keyboard goes back to the field it came
+    // from (when that field can still take it), else to the screen itself.
+    void DevolveFocoDaReimpressao();
+    std::string focoAntesDaReimpressao_;
+    // Which keys the screen sees first, as the focus enters or leaves a field that takes
+    // its own keys.
+    void ProvisaoDeTeclas(const std::string& control, bool entrou);
     // Runs an event of the operator: a silent abort ends it quietly, any other error
     // is shown in an error box and the screen stays usable.
     void Protegido(const std::function<void()>& acao);
@@ -378,7 +406,9 @@ class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
         ~MantemCorMensagem();
     };
     // Incremental search of a combo with the typed character.
-    void PesquisaIncremental(const char* combo, std::string& pesquisa, char32_t caractere);
+    // False when the list has no item that starts so: the character is not taken.
+    bool PesquisaIncremental(const char* combo, std::string& pesquisa, char32_t caractere);
+    static std::string NomeDaLista(const std::string& combo);
     void TeclaCombo(const std::string& combo, int& key);
     // Refills the reason list with one unticked item per rail motive.
     void PreencheMotivos();
@@ -492,6 +522,8 @@ class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
     // A registration just committed: its confirmation and log line, then labels and the
     // next animal. True when the label run undid it (no identification label).
     bool ConfirmaGravado();
+    // What the operator does to reprint a stored animal's leather label.
+    std::string RemedioEtiquetaCouro(const std::string& sequencia);
     // Refuses what would start another animal while one is pending.
     bool RecusaSePendente();
     // "Seq. 10, brinco …7085": the pending animal as the operator is told of it.

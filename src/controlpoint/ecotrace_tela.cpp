@@ -129,6 +129,7 @@ void EnvioEcoTrace::EnviaCorrelacionamentoEcoTrace(
     db::Connection& c, const Animal& animal, const std::function<void(int tentativa)>& aoTentar) {
     const int empresa = animal.empresa;
     aviso.clear();
+    recusa.clear();
     const ecotrace::TFMXAutenticacao autenticacao(c, empresa, "ECOTRACE", 0);
     int porta = 0;
     if (!autenticacao.PORTA.empty()) {
@@ -189,6 +190,11 @@ void EnvioEcoTrace::EnviaCorrelacionamentoEcoTrace(
     status = std::string("EcoTrace: ") + (enviado ? situacao : "nada enviado") + " (seq. " +
              animal.sequenciaAbate.toText() + ")";
     falhou = !enviado || situacao != "Executada";
+    if (enviado && situacao != "Executada" && !naTransacao_.empty()) {
+        const std::string& motivo = naTransacao_.back().mensagem;
+        recusa = "Atenção: o EcoTrace recusou o correlacionamento da seq. " +
+                 animal.sequenciaAbate.toText() + (motivo.empty() ? "" : ": " + motivo);
+    }
     // Nothing was sent: the registration goes on, and the operator is told why.
     if (!enviado) {
         aviso = std::string(mensagens::NadaEnviadoEcoTrace) +

@@ -41,6 +41,9 @@ class EnvioEcoTrace {
 
     // Why the last hand-off sent nothing ("" when it sent or none ran).
     std::string aviso;
+    // The service's refusal of the last correlation it answered ("success" false), as the
+    // operator is told of it ("" when it accepted or none ran).
+    std::string recusa;
     // The last hand-off's outcome, as the status strip shows it.
     std::string status = "EcoTrace: —";
     bool falhou = false;

@@ -102,8 +102,12 @@ void TF_PontoControleRastreabilidade1::B_SegundaViaClick() {
         sequencia.fontColor = ui::cores::Azul;
         sequencia.enabled = true;
         tela["PanelSequenciaAbate"].enabled = true;
+        if (tela.focused() != "edtSequenciaAbate") focoAntesDaReimpressao_ = tela.focused();
         Foca("edtSequenciaAbate");
         Mensagem(mensagens::DigiteSequencia, ui::cores::Azul);
+    } else if (!corridaEtiquetas.vReimprimirEtiquetaIdentificacao &&
+               !corridaEtiquetas.vReimprimirEtiquetaCouro) {
+        Mensagem(mensagens::ReimpressaoCancelada);
     }
 }
 
@@ -121,7 +125,10 @@ void TF_PontoControleRastreabilidade1::B_UltimaEtiquetaClick() {
         if (ImprimirEtiquetaCouro()) feitas += feitas.empty() ? "couro" : " e couro";
     }
     // Whatever key or button asked for it, a reprint says what it printed, and the log keeps it.
-    if (!feitas.empty()) {
+    if (!corridaEtiquetas.vReimprimirEtiquetaIdentificacao &&
+        !corridaEtiquetas.vReimprimirEtiquetaCouro && feitas.empty()) {
+        Mensagem(mensagens::ReimpressaoCancelada);
+    } else if (!feitas.empty()) {
         const std::string texto = std::string(mensagens::UltimaEtiquetaReimpressa) + feitas + ")";
         Mensagem(texto, ui::cores::Verde, false);
         RegistraMensagens();

@@ -6,6 +6,7 @@
 
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
+#include "platform/sys/encoding.h"
 #include "platform/sys/station_log.h"
 
 namespace controlpoint {
@@ -57,6 +58,13 @@ void TF_PontoControleRastreabilidade1::Protegido(const std::function<void()>& ac
                       {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
                       e.what());
         servicos_.dialogs.warning(e.what());
+    }
+    if (!leituraNaoConferida_.empty()) {
+        // The failure is on the message line; the second line says the reading is gone.
+        const std::string registro = std::exchange(leituraNaoConferida_, "");
+        MensagemTecnica(brincoNaoAceito_, ui::cores::Vermelho, 11);
+        sys::logEvent(sys::EventLevel::Warning, {tela["lblDescricaoLote"].text, ""}, registro);
+        tecnicaRegistrada_ = brincoNaoAceito_;
     }
     try {
         FocaCampoDaRecusa();
@@ -144,9 +152,13 @@ void TF_PontoControleRastreabilidade1::keyDown(const std::string& control, int& 
         RecusaDuranteEnvio();
         return;
     }
+    // A run of keys not taken ends with the reader's Enter, or with any other key.
+    if (key < ' ' || key >= teclas::F1 || seta(key)) FimDaDigitacaoDescartada();
     Protegido([&] {
-        // With no field focused the form itself gets the key, key preview or not.
-        if (tela.keyPreview || control.empty()) {
+        // With no field focused the form itself gets the key, key preview or not; the
+        // reprint's sequence is the form's own field.
+        if (control == "edtSequenciaAbate" && key == teclas::Escape) return CancelaReimpressao();
+        if (tela.keyPreview || control.empty() || control == "edtSequenciaAbate") {
             FormKeyDown(key, modifiers);
             if (key == 0) return;
         }
@@ -179,8 +191,8 @@ void TF_PontoControleRastreabilidade1::keyPress(const std::string& control, char
             // Typed with no field to take it (the screen waits for a reader): heard, not lost
             // unseen.
             if (control.empty() && character >= U' ') {
+                DigitacaoDescartada(character, "sem campo aberto");
                 character = 0;
-                servicos_.dialogs.beep();
                 return;
             }
         }
@@ -194,14 +206,51 @@ void TF_PontoControleRastreabilidade1::keyPress(const std::string& control, char
                                     : control == "dblkCarimbo"     ? &pesquisaCarimbo
                                     : control == "DBLkTipificacao" ? &pesquisaTipificacao
                                                                    : &pesquisaQualidade;
-            PesquisaIncremental(control.c_str(), *pesquisa, character);
+            if (!PesquisaIncremental(control.c_str(), *pesquisa, character))
+                DigitacaoDescartada(character, "não está na lista " + NomeDaLista(control));
             character = 0;
         }
     });
 }
 
+std::string TF_PontoControleRastreabilidade1::NomeDaLista(const std::string& combo) {
+    return combo == "dblkRaca"          ? "Raça (F7)"
+           : combo == "DBLkGenero"      ? "Gênero (F9)"
+           : combo == "dblkCarimbo"     ? "Carimbo (F10)"
+           : combo == "DBLkTipificacao" ? "Tipificação (F1)"
+                                        : "Qualidade (F11)";
+}
+
+std::string TF_PontoControleRastreabilidade1::TextoDescartado() const {
+    return "Digitado \"" + digitadoDescartado_ + "\" " + ondeDescartado_ +
+           ": descartado – para um brinco tecle F2 e leia de novo";
+}
+
+void TF_PontoControleRastreabilidade1::DigitacaoDescartada(char32_t caractere,
+                                                           const std::string& onde) {
+    if (caractere < U' ') return;
+    if (!digitadoDescartado_.empty() && onde != ondeDescartado_) FimDaDigitacaoDescartada();
+    const bool primeiro = digitadoDescartado_.empty();
+    ondeDescartado_ = onde;
+    digitadoDescartado_ += sys::codePointToUtf8(caractere);
+    // Heard once per run of keys, seen as it grows, logged whole when it ends.
+    if (primeiro) servicos_.dialogs.beep();
+    MensagemTecnica(TextoDescartado(), ui::cores::Vermelho, 11);
+    tecnicaRegistrada_ = std::as_const(tela)["lblMensagemTecnica"].text;
+}
+
+void TF_PontoControleRastreabilidade1::FimDaDigitacaoDescartada() {
+    if (digitadoDescartado_.empty()) return;
+    sys::logEvent(sys::EventLevel::Warning,
+                  {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+                  TextoDescartado());
+    digitadoDescartado_.clear();
+}
+
 void TF_PontoControleRastreabilidade1::enter(const std::string& control) {
-    if (Ocupada()) return;
+    // The focus moves under work too (the screen itself moves it): which keys the
+    // screen sees first must follow it, or the next field's Enter never reaches the form.
+    if (Ocupada()) return ProvisaoDeTeclas(control, true);
     Protegido([&] {
         if (control == "edtBrinco") {
             tela.keyPreview = false;
@@ -231,7 +280,7 @@ void TF_PontoControleRastreabilidade1::enter(const std::string& control) {
 }
 
 void TF_PontoControleRastreabilidade1::exit(const std::string& control) {
-    if (Ocupada()) return;
+    if (Ocupada()) return ProvisaoDeTeclas(control, false);
     Protegido([&] {
         if (control == "edtBrinco" || control == "edtCracha" || control == "edtIdentificadorRFID" ||
             control == "dblkCarimbo") {
@@ -265,6 +314,15 @@ void TF_PontoControleRastreabilidade1::exit(const std::string& control) {
             RegistroAbate.anomalias.desclassificadoCanaleta = algum;
         }
     });
+}
+
+void TF_PontoControleRastreabilidade1::ProvisaoDeTeclas(const std::string& control, bool entrou) {
+    // The fields that take their own keys while they have the focus.
+    const bool proprio = control == "edtBrinco" || control == "edtCracha" ||
+                         control == "edtSexo" || control == "edtIdade" ||
+                         control == "dblkDesclassificacao" || control == "edtIdentificadorRFID" ||
+                         ehCombo(control);
+    if (proprio) tela.keyPreview = !entrou;
 }
 
 void TF_PontoControleRastreabilidade1::change(const std::string& control) {
@@ -323,7 +381,13 @@ void TF_PontoControleRastreabilidade1::edtBrincoKeyDown(int& key) {
         operacaoTela.brincoManual = 1;
         return;
     }
-    if (!operacaoTela.leuBrinco) ValidaDigitacao();
+    // F2 in a field still waiting for its number opens it again: nothing was typed to check.
+    const std::string digitado = aparado(tela["edtBrinco"].text);
+    const bool vazio = digitado.empty() || digitado == "?";
+    if (!operacaoTela.leuBrinco && key == teclas::F2 && vazio)
+        tela["edtBrinco"].text = "";  // the next digits are the number, not after a "?"
+    else if (!operacaoTela.leuBrinco)
+        ValidaDigitacao();
     tela.keyPreview = true;
     if (key != teclas::Enter && key != teclas::F2) {
         operacaoTela.atalhoAcionado = key;

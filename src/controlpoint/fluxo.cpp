@@ -244,9 +244,14 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
     // A step run after a refusal decides the focus itself (a keyboard-read station goes
     // back to the ear tag after each F12).
     campoDaRecusa_.clear();
+    FimDaDigitacaoDescartada();
     FechaListas();
     DesativaCampos();
     TOperacao& op = operacaoTela;
+    // The operator's key on a kept field: what it shows from now on is chosen.
+    if (const TeclaDoPasso* t = daTecla(op.atalhoAcionado); t && t->campo) mantidos_.erase(t->campo);
+    if (op.atalhoAcionado == teclas::F1) mantidos_.erase("DBLkTipificacao");
+    if (op.atalhoAcionado == teclas::F11) mantidos_.erase("DBLkQualidade");
     switch (op.atalhoAcionado) {
         case 0:
             PreparaNovoLote();
@@ -536,6 +541,7 @@ void TF_PontoControleRastreabilidade1::AtualizaCoresAnomalias() {
     PintaCampo("edtIdade", "pnlIdade", reprova(a.idade) || reprova(a.cronologia));
     PintaCampo("dblkRaca", "pnlRaca", reprova(a.raca));
     PintaCampo("dblkDesclassificacao", "pnlDesclassificacao", a.desclassificadoCanaleta);
+    MarcaMantidos();
     // A field that turns red says why on the second line, unless that line holds
     // something else the operator must read first.
     std::string porque;

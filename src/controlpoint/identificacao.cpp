@@ -258,6 +258,7 @@ void TF_PontoControleRastreabilidade1::ProcessaLeitura(const std::string& leitur
     if (RecusaSePendente()) return;
     tela["lblMensagem"].text = "";
     tela["lblMensagemTecnica"].text = "";
+    FimDaDigitacaoDescartada();
     const std::string texto = TextoDaLeitura(leitura);
     if (!LeAtalho(texto) && !LeCodigoDeCampo(texto)) LeIdentificacao(texto);
     MantemCorMensagem cor(*this);
@@ -419,6 +420,7 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
     TOperacao& op = operacaoTela;
     const double lote = numeroOuZero(RegistroAbate.idLoteAbate);
     const std::string numeroAparado = aparado(numero);
+    brincoNaoAceito_.clear();
     // A new animal: the last one's result gives way, and one read and never stored is said.
     AvisaNaoGravado(numeroAparado);
     MostraResultado(Desfecho::Nenhum);
@@ -432,10 +434,26 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
         op.atalhoAcionado = teclas::F2;
         Mensagem(mensagens::InformeNumeroBrinco, Neutra);
     } else {
-        jaGravado = IdentificaBrinco(numero, lote);
+        try {
+            jaGravado = IdentificaBrinco(numero, lote);
+        } catch (const LeituraAbandonada&) {
+            throw;
+        } catch (...) {
+            // Not checked: the tag must not stand in the field for the next reading, where
+            // an Enter would take it as the animal at hand.
+            op.leuBrinco = false;
+            RegistroAbate.numeroBrinco = Value();
+            tela["edtBrinco"].text = "?";
+            brincoNaoAceito_ =
+                "Brinco " + FimDoBrinco(numeroAparado) + " não conferido – leia de novo";
+            leituraNaoConferida_ = brincoNaoAceito_ + " (brinco " + numeroAparado + ")";
+            throw;
+        }
     }
+    if (!jaGravado && op.leuBrinco) AvisaMantidos();
     if (jaGravado) {
         MostraJaGravado(*jaGravado);
+        brincoNaoAceito_ = "Brinco " + FimDoBrinco(numeroAparado) + " já foi lido: " + *jaGravado;
     } else if (op.leuBrinco) {
         brincoNaoGravado_ = numeroAparado;
     }
@@ -634,7 +652,8 @@ void TF_PontoControleRastreabilidade1::LerCracha(const std::string& numero) {
             char data[16];
             std::snprintf(data, sizeof data, "%02d/%02d/%04d", dataAbate_.day(), dataAbate_.month(),
                           dataAbate_.year());
-            tela["lblMensagem"].text = std::string(mensagens::CrachaJaLido) + data + ") !";
+            // Refused like any other reading: red, heard, its key named and lit.
+            Recusa(std::string(mensagens::CrachaJaLido) + data + ") !", teclas::F4);
         } else {
             op.leuCracha = true;
             RegistroAbate.numeroCracha = Value(numero);
@@ -658,6 +677,9 @@ void TF_PontoControleRastreabilidade1::ValidaDigitacao() {
             (connection::ContemNaoDigito(texto) && !EhSigla(texto))) {
             op.atalhoAcionado = teclas::F2;
             Mensagem(mensagens::BrincoInvalido, Neutra);
+            // Nothing typed leaves the last tag's reason standing.
+            if (texto != "?" && !texto.empty())
+                brincoNaoAceito_ = "Brinco \"" + texto + "\" inválido";
         } else {
             ProcessaLeitura(tela["edtBrinco"].text);
         }

@@ -97,6 +97,10 @@ inline constexpr const char* NadaEnviadoEcoTrace = "EcoTrace: nada foi enviado �
 inline constexpr const char* Gravando = "Gravando…";
 inline constexpr const char* EtiquetaReimpressa = "Etiqueta reimpressa: sequência ";
 inline constexpr const char* UltimaEtiquetaReimpressa = "Última etiqueta reimpressa (";
+inline constexpr const char* DadosAnteriorMantidos = "Dados do animal anterior mantidos";
+inline constexpr const char* FalhaImpressaoEtiqueta =
+    "Atenção! Falha na Impressão da Etiqueta! Sequência: ";
+inline constexpr const char* ReimpressaoCancelada = "Reimpressão cancelada: nada foi impresso";
 inline constexpr const char* DigiteSequencia =
     "Digite a sequência a reimprimir e tecle Enter (Esc cancela)";
 inline constexpr const char* JaEstavaGravado = "A sequência já estava gravada: ";

@@ -196,9 +196,11 @@ TF_SelecionarEtiqueta::TF_SelecionarEtiqueta() {
 }
 
 void TF_SelecionarEtiqueta::Executa(Dialogs& dialogs, bool& identificacao, bool& couro) {
-    Mostra(dialogs);
-    identificacao = tela["chkEtiquetaIdentificacao"].checked;
-    couro = tela["chkEtiquetaCouro"].checked;
+    // Only OK prints: the identification box is ticked when the dialog opens, so a cancel
+    // taken as the boxes would print a label that could end on the wrong carcass.
+    const bool ok = Mostra(dialogs);
+    identificacao = ok && tela["chkEtiquetaIdentificacao"].checked;
+    couro = ok && tela["chkEtiquetaCouro"].checked;
 }
 
 }  // namespace printing

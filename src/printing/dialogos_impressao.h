@@ -66,7 +66,8 @@ class TF_PortaImpressao7 : public DialogoSimples {
 class TF_SelecionarEtiqueta : public DialogoSimples {
   public:
     TF_SelecionarEtiqueta();
-    // Shows the dialog; the boxes as the operator left them, whatever closed it.
+    // Shows the dialog; the boxes as the operator left them when OK closed it, none when
+    // Escape, Sair or the window's close did.
     void Executa(ui::Dialogs& dialogs, bool& identificacao, bool& couro);
 };
 

@@ -22,6 +22,8 @@ namespace cores {
 // least 4.5:1 (red refuses, green confirms, blue informs, black is neutral): the
 // pure red, green and grey of old were about 1:1 to 4:1 on the grey panel.
 inline constexpr Rgb Destaque{247, 234, 164};   // pale yellow of the keys that apply
+// A field that kept the previous animal's value: amber, apart from the keys' yellow.
+inline constexpr Rgb Mantido{255, 204, 102};
 inline constexpr Rgb Prata{192, 192, 192};      // silver
 inline constexpr Rgb FaceBotao{240, 240, 240};  // button face grey
 inline constexpr Rgb Branco{255, 255, 255};

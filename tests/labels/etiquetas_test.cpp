@@ -323,11 +323,17 @@ TEST_P(EtiquetasDoCommitTest,
     tecla(teclas::F12);
     EXPECT_EQ(conta("velta_pec.registro_abate", "numero_brinco = '1055200018291880'"), 1)
         << "a failed leather label deletes nothing";
-    // Stored: the confirmation stands, the failed label is added to it.
-    EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
-    EXPECT_EQ(controle("lblMensagemTecnica")
-                  .text.rfind("Mensagem Técnica: Etiqueta não impressa – reimprima a seq. ", 0),
+    // Stored, its leather label not printed: the label's red failure stands, and the
+    // remedy names the sequence and the reprint.
+    EXPECT_EQ(controle("lblMensagem")
+                  .text.rfind("Atenção! Falha na Impressão da Etiqueta! Sequência: ", 0),
               0u)
+        << controle("lblMensagem").text;
+    EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho);
+    EXPECT_NE(controle("lblResultado").text.find(" GRAVADO SEQ "), std::string::npos)
+        << controle("lblResultado").text;
+    EXPECT_NE(controle("lblMensagemTecnica").text.find("reimprima: Ctrl+S, marque Etiqueta Couro"),
+              std::string::npos)
         << controle("lblMensagemTecnica").text;
 }
 

@@ -5,7 +5,9 @@
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +31,9 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "controlpoint/tela_fixture.h"
 #include "platform/db/query.h"
@@ -44,6 +48,51 @@ extern char** environ;
 namespace {
 
 namespace teclas = ui::teclas;
+
+// A network label printer on loopback: every connection is one label, kept whole.
+class ImpressoraDeRede {
+  public:
+    ImpressoraDeRede() {
+        servidor_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (::bind(servidor_, reinterpret_cast<sockaddr*>(&a), n) != 0 ||
+            ::listen(servidor_, 16) != 0 ||
+            ::getsockname(servidor_, reinterpret_cast<sockaddr*>(&a), &n) != 0)
+            throw std::runtime_error("no loopback port for the label printer");
+        porta = ntohs(a.sin_port);
+        linha_ = std::thread([this] {
+            while (true) {
+                const int c = ::accept(servidor_, nullptr, nullptr);
+                if (c < 0) return;
+                std::string etiqueta;
+                char buf[4096];
+                for (ssize_t r; (r = ::read(c, buf, sizeof buf)) > 0;) etiqueta.append(buf, r);
+                ::close(c);
+                std::lock_guard<std::mutex> trava(mutex_);
+                etiquetas_.push_back(etiqueta);
+            }
+        });
+    }
+    ~ImpressoraDeRede() {
+        ::shutdown(servidor_, SHUT_RDWR);
+        ::close(servidor_);
+        linha_.join();
+    }
+    std::vector<std::string> etiquetas() {
+        std::lock_guard<std::mutex> trava(mutex_);
+        return etiquetas_;
+    }
+    int porta = 0;
+
+  private:
+    int servidor_ = -1;
+    std::thread linha_;
+    std::mutex mutex_;
+    std::vector<std::string> etiquetas_;
+};
 
 // The scripted operator, except that the manual barcode box is a real modal window:
 // the main window loses the focus and gets it back, as at the station.
@@ -348,7 +397,9 @@ TEST_P(TecladoTest, TheResultBandReadsEachOutcomeInTheLargestTextOnScreen) {
     // An animal read and never stored is named when the next one is read over it.
     leBrinco("1055200012345678");
     leBrinco("1055200087654321");
-    EXPECT_EQ(texto("lblMensagemTecnica").toStdString(), "Brinco …5678 não foi gravado");
+    // (After the NR animal the next one keeps its attributes: the line says that too.)
+    EXPECT_EQ(texto("lblMensagemTecnica").toStdString().rfind("Brinco …5678 não foi gravado", 0),
+              0u);
     EXPECT_NE(diario().find("Brinco …5678 não foi gravado (brinco 1055200012345678)"),
               std::string::npos);
 }
@@ -665,6 +716,10 @@ TEST_P(TecladoTest, OnAFrozenLinkTheWindowPaintsRefusesKeysAndTheF12EndsInTime) 
     EXPECT_EQ(gravados(), 0);
     QApplication::processEvents();
     EXPECT_EQ(gravados(), 0) << "the F12 typed during the wait did not run afterwards";
+    EXPECT_NE(diario().find("Aguarde o banco de dados: a tecla, o clique ou a leitura recebida "
+                            "agora foi descartada"),
+              std::string::npos)
+        << "the keys refused during the wait are said, not only heard";
 
     relay.congela(false);
     for (int i = 0; i < 300 && db().lost(); ++i) {
@@ -677,6 +732,192 @@ TEST_P(TecladoTest, OnAFrozenLinkTheWindowPaintsRefusesKeysAndTheF12EndsInTime) 
     EXPECT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString())
         << texto("lblMensagemTecnica").toStdString();
     EXPECT_EQ(gravados(), 1);
+}
+
+// A tag read while the database does not answer is not checked: it is said, and it does
+// not stay in the field, where the next Enter would take it for the animal at hand.
+TEST_P(TecladoTest, ATagWhoseLookUpFailedIsSaidAndNeverStandsForTheNextOne) {
+    if (engine() != db::Engine::Postgres) GTEST_SKIP() << "an SQLite file has no network";
+    const std::string servidor = database().server();
+    testdb::RelayTcp relay(std::atoi(servidor.c_str() + servidor.rfind("port=") + 5));
+    db().params().server = servidor + " port=" + std::to_string(relay.port());
+    db().setDeadlines(1500, 3000);
+    db().open();
+    mostra();
+    escolhePrimeiroLote();
+    relay.congela(true);
+    leBrinco("1055200014829131");
+    relay.congela(false);
+    EXPECT_EQ(texto("lblMensagemTecnica").toStdString(),
+              "Brinco …9131 não conferido – leia de novo");
+    EXPECT_EQ(janela->findChild<QLineEdit*>("edtBrinco")->text().toStdString().find("9131"),
+              std::string::npos);
+    EXPECT_NE(diario().find("Brinco …9131 não conferido – leia de novo (brinco 1055200014829131)"),
+              std::string::npos);
+    for (int i = 0; i < 300 && db().lost(); ++i) {
+        relogio.advance(1000);
+        tela->tick();
+        QTest::qWait(20);
+    }
+    ASSERT_FALSE(db().lost());
+    aperta(Qt::Key_F12);
+    EXPECT_NE(texto("lblMensagemTecnica").toStdString().find("…9131 não conferido"),
+              std::string::npos)
+        << "an F12 now names the tag that was not checked: " << texto("lblMensagem").toStdString()
+        << " / " << texto("lblMensagemTecnica").toStdString();
+
+    animalPronto("1055200019748686");
+    EXPECT_EQ(tela->RegistroAbate.numeroBrinco.toText(), "1055200019748686");
+    aperta(Qt::Key_F12);
+    EXPECT_EQ(registros("numero_brinco = '1055200019748686'"), 1)
+        << texto("lblMensagem").toStdString();
+    EXPECT_EQ(registros("numero_brinco = '1055200014829131'"), 0);
+}
+
+// A shift as an operator at speed works it: 40 animals of mixed outcomes with two reprints,
+// a lot change, an animal replaced before its F12, a run of animals without ear tags, a
+// refused tag, a failed look-up (on a server) and a failed leather label. Every row, every
+// label the printer got and every outcome the screen said is held against what was done.
+TEST_P(TecladoTest, AShiftOfFortyAnimalsEndsWithEveryRowLabelAndLineAsDone) {
+    const bool servidor = engine() == db::Engine::Postgres;
+    std::unique_ptr<testdb::RelayTcp> relay;
+    if (servidor) {
+        const std::string s = database().server();
+        relay = std::make_unique<testdb::RelayTcp>(std::atoi(s.c_str() + s.rfind("port=") + 5));
+        db().params().server = s + " port=" + std::to_string(relay->port());
+        db().setDeadlines(1500, 3000);
+        db().open();
+    }
+    ImpressoraDeRede impressora;
+    ::setenv("CONTROLPOINT_PORT_TSPRN", ("127.0.0.1:" + std::to_string(impressora.porta)).c_str(),
+             1);
+    ::setenv("CONTROLPOINT_LEATHER_PORT", (etiquetas / "couro.prn").c_str(), 1);
+    semAtributosObrigatorios();
+    mostra();
+    escolhePrimeiroLote();
+    struct Animal {
+        std::string brinco, sequencia;
+    };
+    std::vector<Animal> gravados;
+    std::vector<std::string> naoGravados;
+    std::vector<Animal> esperadas;  // the labels, in order
+    std::string semCouro;           // the sequence whose leather label failed
+    const long long antes = registros();
+    auto confirma = [&](const std::string& brinco, int i) {
+        aperta(Qt::Key_F12);
+        const std::string banda = texto("lblResultado").toStdString();
+        const auto seq = banda.rfind(" GRAVADO SEQ ");
+        ASSERT_NE(seq, std::string::npos) << "animal " << i << " (" << brinco << "): " << banda
+                                          << " | " << texto("lblMensagem").toStdString() << " | "
+                                          << texto("lblMensagemTecnica").toStdString();
+        gravados.push_back({brinco, banda.substr(seq + 13)});
+        esperadas.push_back(gravados.back());
+    };
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE("animal " + std::to_string(i));
+        char numero[17];
+        std::snprintf(numero, sizeof numero, "1055200090%06d", i);
+        std::string brinco = numero;
+        if (i == 3) brinco = "1055200018291880";
+        if (i == 4) brinco = "1055200014829131";
+        if (i >= 10 && i <= 12) brinco = "NR";
+        if (i == 7) {
+            // Read, never confirmed: the next reading replaces it, and the screen says so.
+            leBrinco("1055200088000007");
+            leBrinco(brinco.c_str());
+            EXPECT_EQ(
+                texto("lblMensagemTecnica").toStdString().rfind("Brinco …0007 não foi gravado", 0),
+                0u);
+            naoGravados.push_back("1055200088000007");
+        } else if (i == 15 && servidor) {
+            relay->congela(true);
+            leBrinco(brinco.c_str());
+            relay->congela(false);
+            EXPECT_EQ(texto("lblMensagemTecnica").toStdString(),
+                      "Brinco …0015 não conferido – leia de novo");
+            for (int t = 0; t < 300 && db().lost(); ++t) {
+                relogio.advance(1000);
+                tela->tick();
+                QTest::qWait(20);
+            }
+            ASSERT_FALSE(db().lost());
+            leBrinco(brinco.c_str());  // read again, as the screen asked
+        } else if (i == 18) {
+            leBrinco(gravados.front().brinco.c_str());
+            EXPECT_EQ(tela->tela["lblMensagem"].text, "Brinco já foi lido");
+            aperta(Qt::Key_F12);
+            EXPECT_EQ(texto("lblResultado").toStdString(), "✖ NÃO GRAVADO");
+            leBrinco(brinco.c_str());
+        } else if (i == 20) {
+            dialogs.modalAnswers.push_back([](ui::ScreenModel& lotes, ui::ScreenEvents& e) {
+                lotes["gridLotes"].itemIndex = 1;  // the next lot's row
+                testdb::pressKey(e, lotes, teclas::Enter);
+            });
+            const std::string antes = texto("lblDescricaoLote").toStdString();
+            aperta(Qt::Key_F3);
+            EXPECT_NE(texto("lblDescricaoLote").toStdString(), antes) << "another lot";
+            leBrinco(brinco.c_str());
+        } else {
+            leBrinco(brinco.c_str());
+        }
+        if (i == 10) {  // the run's typification, kept for the animals after it
+            aperta(Qt::Key_F1);
+            aperta(Qt::Key_Down);
+        }
+        if (i == 13) {
+            EXPECT_NE(
+                texto("lblMensagemTecnica").toStdString().find("Dados do animal anterior mantidos"),
+                std::string::npos)
+                << texto("lblMensagemTecnica").toStdString();
+        }
+        if (i == 17) tela->Parametros.portaImpressoraCouro = "/dev/full";
+        confirma(brinco, i);
+        if (i == 17) {
+            tela->Parametros.portaImpressoraCouro = (etiquetas / "couro.prn").string();
+            semCouro = gravados.back().sequencia;
+            EXPECT_EQ(
+                texto("lblMensagem").toStdString(),
+                "Atenção! Falha na Impressão da Etiqueta! Sequência: " + gravados.back().sequencia);
+        } else {
+            EXPECT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString());
+        }
+        if (i == 22 || i == 33) {
+            const Animal anterior = gravados[gravados.size() - 2];
+            const std::string seq = anterior.sequencia;
+            dialogs.modalAnswers.push_back(testdb::answerWithKey(teclas::Enter));
+            aperta(Qt::Key_S, Qt::ControlModifier);
+            digita(seq.c_str());
+            aperta(Qt::Key_Return);
+            EXPECT_EQ(texto("lblMensagem").toStdString(), "Etiqueta reimpressa: sequência " + seq);
+            esperadas.push_back(anterior);
+        }
+    }
+    ::unsetenv("CONTROLPOINT_LEATHER_PORT");
+
+    // The rows: each stored animal once, with the sequence its band said; nothing else.
+    for (const Animal& a : gravados) {
+        if (a.brinco == "NR") continue;
+        EXPECT_EQ(campo("sequencia_abate", "numero_brinco = '" + a.brinco + "'"), a.sequencia)
+            << a.brinco;
+        EXPECT_EQ(registros("numero_brinco = '" + a.brinco + "'"), 1) << a.brinco;
+    }
+    for (const std::string& b : naoGravados) EXPECT_EQ(registros("numero_brinco = '" + b + "'"), 0);
+    EXPECT_EQ(registros(), antes + static_cast<long long>(gravados.size()));
+
+    // The labels: one per stored animal and one per reprint, in the order they were done,
+    // each with its own sequence and ear tag.
+    QTRY_COMPARE_WITH_TIMEOUT(impressora.etiquetas().size(), esperadas.size(), 5000);
+    const auto recebidas = impressora.etiquetas();
+    for (std::size_t k = 0; k < std::min(recebidas.size(), esperadas.size()); ++k) {
+        EXPECT_NE(recebidas[k].find("SEQ " + esperadas[k].sequencia + "^FS"), std::string::npos)
+            << "label " << k;
+        if (esperadas[k].brinco != "NR") {
+            EXPECT_NE(recebidas[k].find(esperadas[k].brinco), std::string::npos) << "label " << k;
+        }
+    }
+    const std::string log = diario();
+    EXPECT_NE(log.find("Brinco …0007 não foi gravado"), std::string::npos);
+    EXPECT_NE(log.find("Etiqueta não impressa – reimprima a seq. " + semCouro), std::string::npos);
 }
 
 // The colours of every control that shows text on the main screen, in the states an
@@ -872,6 +1113,249 @@ TEST_P(TecladoTest, CtrlUFromTheEarTagFieldReprintsAndSaysSo) {
     EXPECT_EQ(texto("lblMensagem").toStdString().rfind("Última etiqueta reimpressa (", 0), 0u)
         << texto("lblMensagem").toStdString();
     EXPECT_NE(diario().find("| Última etiqueta reimpressa ("), std::string::npos);
+}
+
+// Every tool-bar key and box twice in a row, as an operator at speed presses them: after
+// each pair the keyboard is where the next animal is read, and that animal is stored.
+TEST_P(TecladoTest, EachToolBarKeyTwiceInARowLeavesTheNextAnimalReadAndStored) {
+    semAtributosObrigatorios();
+    mostra("DEMO-PC");
+    escolhePrimeiroLote();
+    leBrinco("1055200018291880");
+    aperta(Qt::Key_F12);
+    ASSERT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString());
+    const std::string primeira = campo("sequencia_abate", "numero_brinco = '1055200018291880'");
+    struct Acao {
+        const char* nome;
+        std::function<void()> faz;
+        const char* mensagem;  // how the message line starts afterwards ("" for any)
+    };
+    const std::vector<Acao> acoes = {
+        {"Ctrl+S, a sequence, Enter",
+         [&] {
+             dialogs.modalAnswers.push_back(testdb::answerWithKey(teclas::Enter));
+             aperta(Qt::Key_S, Qt::ControlModifier);
+             digita(primeira.c_str());
+             aperta(Qt::Key_Return);
+         },
+         "Etiqueta reimpressa: sequência "},
+        {"Ctrl+S, then Escape in the sequence",
+         [&] {
+             dialogs.modalAnswers.push_back(testdb::answerWithKey(teclas::Enter));
+             aperta(Qt::Key_S, Qt::ControlModifier);
+             aperta(Qt::Key_Escape);
+         },
+         "Reimpressão cancelada"},
+        {"Ctrl+U, Enter",
+         [&] {
+             dialogs.modalAnswers.push_back(testdb::answerWithKey(teclas::Enter));
+             aperta(Qt::Key_U, Qt::ControlModifier);
+         },
+         "Última etiqueta reimpressa ("},
+        {"Ctrl+I, Escape",
+         [&] {
+             // The printer's button shows where the badge point prints (not this plant's).
+             if (tela->tela["B_Impressora"].visible)
+                 dialogs.modalAnswers.push_back(testdb::answerWithKey(teclas::Escape));
+             aperta(Qt::Key_I, Qt::ControlModifier);
+         },
+         ""},
+        {"Ctrl+G, Escape",
+         [&] {
+             dialogs.modalAnswers.push_back(testdb::answerWithKey(teclas::Escape));
+             aperta(Qt::Key_G, Qt::ControlModifier);
+         },
+         ""},
+        {"Ctrl+Shift+B, an empty box",
+         [&] {
+             caixas.respostas = {""};
+             aperta(Qt::Key_B, Qt::ControlModifier | Qt::ShiftModifier);
+         },
+         ""},
+        {"F3, Enter on the lot", [&] { escolhePrimeiroLote(); }, ""},
+    };
+    int n = 0;
+    for (const Acao& a : acoes) {
+        for (int vez = 1; vez <= 2; ++vez) {
+            a.faz();
+            EXPECT_EQ(texto("lblMensagem").toStdString().rfind(a.mensagem, 0), 0u)
+                << a.nome << " #" << vez << ": " << texto("lblMensagem").toStdString();
+            EXPECT_FALSE(janela->widget("PanelSequenciaAbate")->isVisible()) << a.nome;
+        }
+        const std::string brinco = "10552000900000" + std::to_string(10 + n++);
+        leBrinco(brinco.c_str());
+        ASSERT_EQ(tela->RegistroAbate.numeroBrinco.toText(), brinco)
+            << a.nome << ": the next reading is the animal (" << texto("lblMensagem").toStdString()
+            << ")";
+        aperta(Qt::Key_F12);
+        EXPECT_EQ(registros("numero_brinco = '" + brinco + "'"), 1)
+            << a.nome << ": " << texto("lblMensagem").toStdString();
+        EXPECT_EQ(janela->findChild<QLabel*>("lblDescricaoSeqAbate")
+                      ->text()
+                      .toStdString()
+                      .find(brinco.substr(10)),
+                  std::string::npos)
+            << "no reading piled up in the sequence";
+    }
+    EXPECT_TRUE(dialogs.modalAnswers.empty()) << "each key opened its dialog";
+}
+
+// Escape (or the window's close) on the choice of labels prints nothing: the identification
+// box is ticked when it opens, and a label printed on a cancel could end on the wrong carcass.
+TEST_P(TecladoTest, EscapeOnTheChoiceOfLabelsPrintsNothing) {
+    semAtributosObrigatorios();
+    mostra();
+    escolhePrimeiroLote();
+    leBrinco("1055200018291880");
+    aperta(Qt::Key_F12);
+    ASSERT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString());
+    const std::string antes = recebido();
+    for (Qt::Key k : {Qt::Key_U, Qt::Key_S}) {
+        dialogs.modalAnswers.push_back(testdb::answerWithKey(teclas::Escape));
+        aperta(k, Qt::ControlModifier);
+        EXPECT_EQ(texto("lblMensagem").toStdString(), "Reimpressão cancelada: nada foi impresso");
+        EXPECT_FALSE(janela->widget("PanelSequenciaAbate")->isVisible());
+    }
+    EXPECT_EQ(recebido(), antes) << "no label printed";
+}
+
+// What the screen does not take as an animal is said where the operator looks, heard and
+// logged: keys typed with no field open, a reading typed into a lookup list.
+TEST_P(TecladoTest, AReadingTypedWhereNothingTakesItIsSaidHeardAndLogged) {
+    mostra();
+    escolhePrimeiroLote();
+    struct Caso {
+        const char* nome;
+        std::function<void()> prepara;
+        const char* onde;
+    };
+    const std::vector<Caso> casos = {
+        {"after a refused tag, no field open",
+         [&] { leBrinco("1055200017106615"); },  // stored earlier today
+         "sem campo aberto"},
+        {"after F9 Down, in the species list",
+         [&] {
+             leBrinco("1055200018291880");
+             aperta(Qt::Key_F9);
+             aperta(Qt::Key_Down);
+         },
+         "não está na lista Gênero (F9)"},
+    };
+    for (const Caso& c : casos) {
+        c.prepara();
+        const int bipes = dialogs.beeps;
+        digita("1055200014829131");
+        aperta(Qt::Key_Return);
+        const std::string esperado = std::string("Digitado \"1055200014829131\" ") + c.onde +
+                                     ": descartado – para um brinco tecle F2 e leia de novo";
+        EXPECT_EQ(texto("lblMensagemTecnica").toStdString(), esperado) << c.nome;
+        EXPECT_EQ(tela->tela["lblMensagemTecnica"].fontColor, ui::cores::Vermelho) << c.nome;
+        EXPECT_GT(dialogs.beeps, bipes) << c.nome;
+        EXPECT_NE(diario().find(esperado), std::string::npos) << c.nome;
+        EXPECT_NE(tela->RegistroAbate.numeroBrinco.toText(), "1055200014829131") << c.nome;
+    }
+}
+
+// F12 with a tag on screen that was not accepted says which tag and why.
+TEST_P(TecladoTest, F12AfterARefusedTagNamesTheTagAndWhy) {
+    mostra();
+    escolhePrimeiroLote();
+    leBrinco("1055200017106615");  // stored earlier today
+    ASSERT_EQ(tela->tela["lblMensagem"].text, "Brinco já foi lido");
+    aperta(Qt::Key_F12);
+    EXPECT_EQ(tela->tela["lblMensagem"].text, "Informe o BRINCO para poder CONFIRMAR!");
+    EXPECT_EQ(texto("lblMensagemTecnica").toStdString(),
+              "Brinco …6615 já foi lido: Gravado às 06:02 com a seq. 1 – leia o próximo brinco "
+              "(F2) – Leia o brinco ou tecle F2 – BRINCO");
+}
+
+// After an identification code the next animal keeps the last one's attributes, as the
+// plant's setting says; the screen says so and marks each kept field until its key is
+// pressed. With the setting at 1 the next animal starts empty.
+TEST_P(TecladoTest, AttributesKeptAfterAnIdentificationCodeAreSaidAndMarked) {
+    for (const int limpa : {0, 1}) {
+        SCOPED_TRACE("limpa_brinco_primeiro_ponto = " + std::to_string(limpa));
+        sql("UPDATE velta_pec.parametros SET limpa_brinco_primeiro_ponto = " +
+            std::to_string(limpa));
+        semAtributosObrigatorios();
+        mostra();
+        escolhePrimeiroLote();
+        leBrinco("NR");
+        aperta(Qt::Key_F5);  // F
+        aperta(Qt::Key_F1);
+        aperta(Qt::Key_Down);
+        aperta(Qt::Key_F11);
+        aperta(Qt::Key_Down);
+        const QString tipificacao = janela->findChild<QComboBox*>("DBLkTipificacao")->currentText();
+        ASSERT_FALSE(tipificacao.isEmpty());
+        aperta(Qt::Key_F12);
+        ASSERT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString());
+
+        leBrinco("1055200014829131");
+        const std::string tecnica = texto("lblMensagemTecnica").toStdString();
+        if (limpa == 1) {
+            EXPECT_EQ(tecnica.find("mantidos"), std::string::npos) << tecnica;
+            EXPECT_EQ(janela->findChild<QComboBox*>("DBLkTipificacao")->currentText(), QString());
+            EXPECT_NE(tela->tela["DBLkTipificacao"].color, ui::cores::Mantido);
+        } else {
+            EXPECT_NE(tecnica.find("Dados do animal anterior mantidos: "), std::string::npos)
+                << tecnica;
+            EXPECT_NE(tecnica.find("Tipificação " + tipificacao.toStdString()), std::string::npos)
+                << tecnica;
+            EXPECT_EQ(tela->tela["DBLkTipificacao"].color, ui::cores::Mantido);
+            EXPECT_EQ(tela->tela["DBLkQualidade"].color, ui::cores::Mantido);
+            EXPECT_NE(diario().find("Dados do animal anterior mantidos"), std::string::npos);
+            aperta(Qt::Key_F1);  // the operator's own look: chosen from now on
+            aperta(Qt::Key_Escape);
+            EXPECT_NE(tela->tela["DBLkTipificacao"].color, ui::cores::Mantido);
+            EXPECT_EQ(tela->tela["DBLkQualidade"].color, ui::cores::Mantido);
+        }
+        janela.reset();
+        tela.reset();
+    }
+}
+
+// Stored, but its leather label did not print: the band says stored, the message line
+// the label's red failure, and the remedy the sequence and the key that reprints it.
+// An EcoTrace that answers and refuses leaves CONFIRMADO and a warning of its own.
+TEST_P(TecladoTest, FailuresAfterTheCommitStandOutWhileTheBandSaysStored) {
+    testdb::ServicoEcoTrace servico;
+    testdb::RegistraEcoTrace(db(), servico.url());
+    ::setenv("CONTROLPOINT_LEATHER_PORT", "/dev/full", 1);
+    mostra();
+    ASSERT_EQ(tela->RegistroAbate.ImprimirEtiquetaCouro, 0) << "no lot yet";
+    animalPronto("1055200018291880");
+    if (tela->RegistroAbate.ImprimirEtiquetaCouro != 1)
+        GTEST_SKIP() << "the demo's first lot prints no leather labels";
+    aperta(Qt::Key_F12);
+    const std::string seq = campo("sequencia_abate", "numero_brinco = '1055200018291880'");
+    ASSERT_NE(seq, "<none>") << texto("lblMensagem").toStdString();
+    EXPECT_NE(texto("lblResultado").toStdString().find("GRAVADO SEQ " + seq), std::string::npos);
+    EXPECT_EQ(texto("lblMensagem").toStdString(),
+              "Atenção! Falha na Impressão da Etiqueta! Sequência: " + seq);
+    EXPECT_EQ(tela->tela["lblMensagem"].fontColor, ui::cores::Vermelho);
+    const std::string remedio = texto("lblMensagemTecnica").toStdString();
+    EXPECT_NE(remedio.find("Ctrl+S, marque Etiqueta Couro, digite " + seq), std::string::npos)
+        << remedio;
+    const std::string log = diario();
+    EXPECT_NE(log.find("CONFIRMADO! Seq. " + seq), std::string::npos);
+    EXPECT_NE(log.find("[error]"), std::string::npos) << log;
+
+    ::setenv("CONTROLPOINT_LEATHER_PORT", (etiquetas / "couro.prn").c_str(), 1);
+    servico.respostaBruta = R"({"msg":"lote desconhecido","success":false})";
+    janela.reset();
+    tela.reset();
+    mostra();
+    animalPronto("1055200014829131");
+    aperta(Qt::Key_F12);
+    const std::string seq2 = campo("sequencia_abate", "numero_brinco = '1055200014829131'");
+    EXPECT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString());
+    EXPECT_EQ(
+        texto("lblMensagemTecnica").toStdString(),
+        "Atenção: o EcoTrace recusou o correlacionamento da seq. " + seq2 + ": lote desconhecido");
+    EXPECT_NE(diario().find("o EcoTrace recusou o correlacionamento da seq. " + seq2),
+              std::string::npos);
+    ::unsetenv("CONTROLPOINT_LEATHER_PORT");
 }
 
 TEST_P(TecladoTest, TheDemoStationTakesTheEarTagTypedAtTheKeyboard) {

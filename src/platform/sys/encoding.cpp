@@ -124,4 +124,25 @@ std::string validText(std::string_view bytes) {
     return texto;
 }
 
+std::string codePointToUtf8(char32_t c) {
+    std::string u;
+    if (c < 0x80) {
+        u += static_cast<char>(c);
+    } else if (c < 0x800) {
+        u += static_cast<char>(0xC0 | (c >> 6));
+        u += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        if (c >= 0xD800 && c <= 0xDFFF) return "";
+        u += static_cast<char>(0xE0 | (c >> 12));
+        u += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        u += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c <= 0x10FFFF) {
+        u += static_cast<char>(0xF0 | (c >> 18));
+        u += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        u += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        u += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return u;
+}
+
 }  // namespace sys

@@ -27,5 +27,7 @@ std::string utf8ToAnsi(std::string_view text);
 std::string validText(std::string_view bytes);
 // True when the bytes form valid UTF-8.
 bool isValidUtf8(std::string_view text);
+// One character (a key typed) as UTF-8; empty for what is not a Unicode character.
+std::string codePointToUtf8(char32_t c);
 
 }  // namespace sys

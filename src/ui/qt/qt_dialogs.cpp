@@ -140,14 +140,7 @@ class DescartaEntrada : public QObject {
             case QEvent::MouseButtonPress:
                 // Eaten where it first arrives (the window, or the widget it was sent
                 // to), so each press is refused once.
-                if (!recusando_) {
-                    recusando_ = true;
-                    if (aoRecusar_)
-                        aoRecusar_();
-                    else
-                        QApplication::beep();
-                    recusando_ = false;
-                }
+                recusa();
                 return true;
             case QEvent::MouseButtonDblClick:
             case QEvent::MouseButtonRelease:
@@ -155,7 +148,9 @@ class DescartaEntrada : public QObject {
                 return true;
             case QEvent::KeyPress:
                 if (!teclas_) break;
-                if (!static_cast<QKeyEvent*>(e)->isAutoRepeat()) QApplication::beep();
+                // Said as well as heard: a reading typed now is lost, and the operator
+                // must know to read it again.
+                if (!static_cast<QKeyEvent*>(e)->isAutoRepeat()) recusa();
                 return true;
             case QEvent::KeyRelease:
             case QEvent::ShortcutOverride:
@@ -169,6 +164,15 @@ class DescartaEntrada : public QObject {
     }
 
   private:
+    void recusa() {
+        if (recusando_) return;
+        recusando_ = true;
+        if (aoRecusar_)
+            aoRecusar_();
+        else
+            QApplication::beep();
+        recusando_ = false;
+    }
     bool teclas_;
     const std::function<void()>& aoRecusar_;
     bool recusando_ = false;
