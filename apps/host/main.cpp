@@ -43,6 +43,7 @@
 #include "platform/sys/encoding.h"
 #include "platform/sys/settings.h"
 #include "platform/sys/station_log.h"
+#include "platform/sys/system_error.h"
 #include "suitedb/schema_installer.h"
 
 namespace {
@@ -153,6 +154,15 @@ struct Origem {
 // Checks, before the module is loaded, what would otherwise surface as a cryptic
 // statement error on the screen: the database answers, holds the suite's schema and
 // knows the company.
+// Why the database did not open, in Portuguese: a session that never opened is not
+// being tried again, so a lost connection's "Tentando novamente…" is left out.
+std::string MotivoDeAbertura(const std::exception& e) {
+    if (const auto* perdida = dynamic_cast<const db::ConnectionLost*>(&e);
+        perdida && !perdida->reason().empty())
+        return perdida->reason();
+    return db::describeError(e);
+}
+
 void checkDatabase(const connection::Credentials& credentials, double company, const Origem& origem,
                    const std::string& estacao) {
     const std::string banco = db::describeServer(credentials.serverName);
@@ -164,7 +174,7 @@ void checkDatabase(const connection::Credentials& credentials, double company, c
         c.open();
     } catch (const std::exception& e) {
         fail("Não foi possível abrir o banco de dados " + banco + " (" + origem.conexao +
-             "): " + e.what());
+             "): " + MotivoDeAbertura(e));
     }
     // A station's login is NOINHERIT: it reads the plant only once it holds the
     // application role, as the module's own connection will.
@@ -230,7 +240,7 @@ std::string readCredentials(const std::string& arquivo) {
     std::ifstream in(arquivo, std::ios::binary);
     if (!in)
         fail("Não foi possível ler o arquivo de credenciais " + arquivo + ": " +
-             (errno != 0 ? std::strerror(errno) : "erro de leitura"));
+             (errno != 0 ? sys::systemErrorText(errno) : "erro de leitura"));
     std::stringstream buffer;
     buffer << in.rdbuf();
     std::string text = buffer.str();

@@ -57,7 +57,8 @@ void TF_PontoControleRastreabilidade1::Protegido(const std::function<void()>& ac
         sys::logEvent(sys::EventLevel::Error,
                       {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
                       e.what());
-        servicos_.dialogs.warning(e.what());
+        // The box is read by the operator: in Portuguese, whatever the engine said.
+        servicos_.dialogs.warning(db::describeError(e));
     }
     if (!leituraNaoConferida_.empty()) {
         // The failure is on the message line; the second line says the reading is gone.
@@ -318,10 +319,9 @@ void TF_PontoControleRastreabilidade1::exit(const std::string& control) {
 
 void TF_PontoControleRastreabilidade1::ProvisaoDeTeclas(const std::string& control, bool entrou) {
     // The fields that take their own keys while they have the focus.
-    const bool proprio = control == "edtBrinco" || control == "edtCracha" ||
-                         control == "edtSexo" || control == "edtIdade" ||
-                         control == "dblkDesclassificacao" || control == "edtIdentificadorRFID" ||
-                         ehCombo(control);
+    const bool proprio = control == "edtBrinco" || control == "edtCracha" || control == "edtSexo" ||
+                         control == "edtIdade" || control == "dblkDesclassificacao" ||
+                         control == "edtIdentificadorRFID" || ehCombo(control);
     if (proprio) tela.keyPreview = !entrou;
 }
 

@@ -21,6 +21,7 @@
 
 #include "platform/sys/encoding.h"
 #include "platform/sys/settings.h"
+#include "platform/sys/system_error.h"
 #include "platform/sys/text.h"
 
 namespace printing {
@@ -49,7 +50,9 @@ bool vazio(const std::string& texto) {
 constexpr int kEsperaEscritaMs = kEsperaImpressoraMs;
 
 [[noreturn]] void falhaSistema(const std::string& onde) {
-    throw std::system_error(errno, std::generic_category(), onde);
+    // The plant reads the cause in its own language, whatever the machine's locale.
+    const int numero = errno;
+    throw std::runtime_error(onde + ": " + sys::systemErrorText(numero));
 }
 
 // The end of one label write's time.
@@ -211,7 +214,13 @@ struct CanalLinhas::Saida {
         addrinfo* lista = nullptr;
         const int rc =
             ::getaddrinfo(endereco->first.c_str(), endereco->second.c_str(), &dica, &lista);
-        if (rc != 0) throw std::runtime_error(destino.caminho + ": " + ::gai_strerror(rc));
+        if (rc != 0)
+            throw std::runtime_error(
+                destino.caminho + ": " +
+                (rc == EAI_NONAME || rc == EAI_NODATA || rc == EAI_AGAIN
+                     ? std::string("servidor desconhecido (o nome não foi encontrado)")
+                 : rc == EAI_SYSTEM ? sys::systemErrorText(errno)
+                                    : "endereço inválido (erro " + std::to_string(rc) + ")"));
         std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guarda(lista, ::freeaddrinfo);
         int ultimo = ECONNREFUSED;
         for (addrinfo* a = lista; a; a = a->ai_next) {

@@ -25,18 +25,10 @@
 #include <vector>
 
 #include "platform/db/query.h"
+#include "platform/sys/system_error.h"
 #include "support/test_databases.h"
 
 namespace {
-
-// The system's own text for an error in the language the host speaks: its locale comes
-// from the same environment (the suite runs once more under pt_BR).
-std::string textoDoSistema(int erro) {
-    locale_t local = ::newlocale(LC_ALL_MASK, "", static_cast<locale_t>(nullptr));
-    std::string texto = local ? ::strerror_l(erro, local) : std::strerror(erro);
-    if (local) ::freelocale(local);
-    return texto;
-}
 
 namespace fs = std::filesystem;
 
@@ -217,13 +209,13 @@ TEST(HostStartup, SaysWhatItCannotStartWithNamingTheSettingOrFile) {
          {"--server", semBanco},
          {{"CONTROLPOINT_LOG_DIR", arquivoComum + "/registro"}},
          {"pasta " + arquivoComum + "/registro", "log_dir",
-          "variável de ambiente CONTROLPOINT_LOG_DIR", textoDoSistema(ENOTDIR), "nada.db"},
+          "variável de ambiente CONTROLPOINT_LOG_DIR", sys::systemErrorText(ENOTDIR), "nada.db"},
          {},
          false},
         {"credentials file not there",
          {"--credentials", naoExiste},
          {},
-         {"arquivo de credenciais " + naoExiste, textoDoSistema(ENOENT)}},
+         {"arquivo de credenciais " + naoExiste, sys::systemErrorText(ENOENT)}},
         {"a credentials line without '=' holding the password",
          {"--credentials", semIgual},
          {},
@@ -252,14 +244,14 @@ TEST(HostStartup, SaysWhatItCannotStartWithNamingTheSettingOrFile) {
          {"--server", semBanco},
          {},
          {"Não foi possível abrir o banco de dados " + semBanco, "argumento --server",
-          "Database file not found"}},
+          "Banco de dados: arquivo não encontrado"}},
     };
     // Permissions do not keep the superuser out.
     if (::geteuid() != 0)
         casos.push_back({"settings file without read permission",
                          demo1,
                          {{"CONTROLPOINT_SETTINGS", naoLegivel}},
-                         {"arquivo de configurações " + naoLegivel, textoDoSistema(EACCES)}});
+                         {"arquivo de configurações " + naoLegivel, sys::systemErrorText(EACCES)}});
     confere(casos, pasta);
     EXPECT_FALSE(fs::exists(semBanco)) << "a mistyped name never makes an empty database";
 }
@@ -288,7 +280,7 @@ TEST(HostStartup, SaysWhatThePostgresServerRefusedWithoutItsSecrets) {
          {"--credentials", senhaErrada},
          {},
          {"Não foi possível abrir o banco de dados",
-          "PASSWORD do arquivo de credenciais " + senhaErrada, "password authentication failed"},
+          "PASSWORD do arquivo de credenciais " + senhaErrada, "o servidor recusou a senha"},
          segredos},
         {"server down",
          {"--credentials", foraDoAr},

@@ -140,7 +140,7 @@ TEST(HostProgram, RefusesBadCredentialsBeforeLoadingTheModule) {
         {"--server " + vazio.server() + " --company 1", "não contém o esquema do sistema"},
         {"--server " + demo.server() + " --company 99", "A empresa 99 (--company) não existe"},
         {"--server " + demo.server() + " --company abc", "não é um número"},
-        {"--server " + (pasta / "nada.db").string(), "Database file not found"},
+        {"--server " + (pasta / "nada.db").string(), "Banco de dados: arquivo não encontrado"},
         {"--credentials " + (pasta / "sem-servidor.txt").string(), "(linha SERVER NAME=)"},
         {"--credentials " + (pasta / "desconhecido.txt").string(), "nome desconhecido \"COLOR\""},
         {"--credentials " + (pasta / "nao-existe.txt").string(),

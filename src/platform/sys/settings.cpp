@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "system_error.h"
+
 namespace sys {
 
 namespace {
@@ -130,7 +132,8 @@ std::string settingsFileProblemOf(const std::string& file) {
     const auto estado = fs::status(file, erro);
     if (estado.type() == fs::file_type::not_found) return {};
     if (erro)
-        return "Não foi possível ler o arquivo de configurações " + file + ": " + erro.message();
+        return "Não foi possível ler o arquivo de configurações " + file + ": " +
+               systemErrorText(erro.value());
     if (fs::is_directory(estado))
         return "Não foi possível ler o arquivo de configurações " + file + ": é uma pasta";
     errno = 0;
@@ -141,7 +144,7 @@ std::string settingsFileProblemOf(const std::string& file) {
     if (in && (std::getline(in, linha) || in.eof())) return {};
     const int causa = errno;
     return "Não foi possível ler o arquivo de configurações " + file + ": " +
-           (causa != 0 ? std::strerror(causa) : "erro de leitura");
+           (causa != 0 ? systemErrorText(causa) : "erro de leitura");
 }
 
 std::string settingOrigin(const std::string& name) {

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/sys/settings.h"
+#include "platform/sys/system_error.h"
 #include "platform/sys/text.h"
 
 namespace sys {
@@ -87,7 +88,7 @@ std::string logFolderProblem() {
     };
     std::error_code erro;
     std::filesystem::create_directories(pasta, erro);
-    if (erro) return problema(erro.message());
+    if (erro) return problema(systemErrorText(erro.value()));
     // The name the daily sink gives the day's file.
     char dia[16];
     const std::time_t agora = std::time(nullptr);
@@ -97,7 +98,7 @@ std::string logFolderProblem() {
     const std::filesystem::path arquivo = pasta / (std::string("controlpoint_") + dia + ".log");
     errno = 0;
     std::FILE* f = std::fopen(arquivo.c_str(), "a");
-    if (!f) return problema(std::strerror(errno));
+    if (!f) return problema(systemErrorText(errno));
     std::fclose(f);
     return {};
 }
