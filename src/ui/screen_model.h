@@ -21,7 +21,7 @@ namespace cores {
 // Every text colour reads on every background it is put on with a contrast of at
 // least 4.5:1 (red refuses, green confirms, blue informs, black is neutral): the
 // pure red, green and grey of old were about 1:1 to 4:1 on the grey panel.
-inline constexpr Rgb Destaque{247, 234, 164};   // pale yellow of the keys that apply
+inline constexpr Rgb Destaque{247, 234, 164};  // pale yellow of the keys that apply
 // A field that kept the previous animal's value: amber, apart from the keys' yellow.
 inline constexpr Rgb Mantido{255, 204, 102};
 inline constexpr Rgb Prata{192, 192, 192};      // silver
@@ -29,7 +29,9 @@ inline constexpr Rgb FaceBotao{240, 240, 240};  // button face grey
 inline constexpr Rgb Branco{255, 255, 255};
 inline constexpr Rgb Preto{0, 0, 0};
 inline constexpr Rgb Neutra{0, 0, 0};  // a message that neither refuses, confirms nor informs
-inline constexpr Rgb Vermelho{176, 0, 0};
+// Dark enough that white text reads on it also where the style lightens a field's face
+// (a drop-down list's gradient, at 3.7 to 4.4:1 with the #B00000 of old).
+inline constexpr Rgb Vermelho{140, 0, 0};
 inline constexpr Rgb VermelhoEscuro{128, 0, 0};
 inline constexpr Rgb Azul{0, 0, 255};
 inline constexpr Rgb Verde{0, 100, 0};
@@ -38,6 +40,17 @@ inline constexpr Rgb Cinza{128, 128, 128};
 inline constexpr Rgb CinzaEscuro{89, 89, 89};  // captions in white
 inline constexpr Rgb Selecao{26, 74, 138};     // a grid's current row, under white text
 inline constexpr Rgb Menu{240, 240, 240};
+
+// The result band's backgrounds, one per outcome: each differs from every other in
+// lightness by 1.5:1 or more, also as an eye without red or without green cones sees
+// them, so an outcome is told across the line by its lightness alone; each takes the
+// text colour beside it.
+inline constexpr Rgb BandaEX{200, 255, 200};  // light green, dark green text
+inline constexpr Rgb LetraEX{0, 77, 0};
+inline constexpr Rgb BandaNE{240, 152, 152};      // salmon, black text
+inline constexpr Rgb BandaNR{100, 110, 220};      // mid blue, black text
+inline constexpr Rgb BandaNaoGravado = Vermelho;  // white text
+inline constexpr Rgb BandaSemResposta = Preto;    // white text
 
 // The contrast ratio of two colours (1 to 21), as accessibility guidelines define it.
 double contraste(Rgb a, Rgb b);
@@ -94,6 +107,11 @@ struct Control {
     // A text the field must show whole at any window size: its font is made smaller
     // where that text would not fit (an ear tag's 16 digits).
     std::string fitSample{};
+    // Spans its parent's whole width (the window's, for a row), whatever the layout's
+    // width: a band read from across the line takes every pixel the screen has.
+    bool fillsWidth = false;
+    // A label that never wraps: its font shrinks until the text fits one line.
+    bool singleLine = false;
     Rgb color = cores::FaceBotao;
     Rgb fontColor = cores::Preto;
     int fontSize = 10;

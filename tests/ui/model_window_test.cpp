@@ -249,6 +249,9 @@ int main(int argc, char** argv) {
                       R"(,"logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
     }
     qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
+    // A Full HD screen opens the station full screen; the tests' windows open at their
+    // designed size unless a test asks for full screen itself.
+    ::setenv("CONTROLPOINT_FULLSCREEN", "0", 0);
     QApplication app(argc, argv);
     QFile::remove(config);
     ::testing::InitGoogleTest(&argc, argv);

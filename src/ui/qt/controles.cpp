@@ -14,6 +14,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTableWidget>
 #include <cmath>
 #include <functional>
@@ -311,8 +313,11 @@ QWidget* ModelWindow::createButton(const Control& c, QWidget* parent) {
 
 void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
     // A window that grew scales its whole layout, top-level controls centred across.
-    const QRect where(px(c.left) + (c.parent.empty() ? offsetX_ : 0), px(c.top), px(c.width),
-                      px(c.height));
+    QRect where(px(c.left) + (c.parent.empty() ? offsetX_ : 0), px(c.top), px(c.width),
+                px(c.height));
+    // Its parent is placed before it (the model's order).
+    if (c.fillsWidth && w->parentWidget())
+        where = QRect(0, px(c.top), w->parentWidget()->width(), px(c.height));
     if (first || w->geometry() != where) w->setGeometry(where);
     if (w->isHidden() == c.visible) w->setVisible(c.visible);
     if (w->isEnabled() != c.enabled) w->setEnabled(c.enabled);
@@ -331,8 +336,20 @@ void ModelWindow::applyFont(const Control& c, QWidget* w) {
     QFont alvo = font;
     alvo.setPointSize(pt(c.fontSize));
     alvo.setBold(c.bold);
-    // Never a digit cut off: the sample fits inside the frame and its margins.
-    const int livre = px(c.width) - 12;
+    // Never a digit cut off: the sample fits inside the frame and its margins; a list's
+    // beside its arrow too.
+    int livre = px(c.width) - 12;
+    if (auto* lista = qobject_cast<QComboBox*>(w)) {
+        QStyleOptionComboBox opcao;
+        opcao.initFrom(lista);
+        opcao.rect = QRect(0, 0, px(c.width), px(c.height));
+        opcao.editable = lista->isEditable();
+        livre =
+            lista->style()
+                ->subControlRect(QStyle::CC_ComboBox, &opcao, QStyle::SC_ComboBoxEditField, lista)
+                .width() -
+            4;
+    }
     while (!c.fitSample.empty() && alvo.pointSize() > 6 &&
            QFontMetrics(alvo).horizontalAdvance(q(c.fitSample)) > livre)
         alvo.setPointSize(alvo.pointSize() - 1);
@@ -414,7 +431,7 @@ void ModelWindow::fitLabel(const Control& c, QLabel* label, double scale, double
     QFont font = label->font();
     font.setBold(c.bold);
     const QString text = label->text();
-    const int room = static_cast<int>(c.width * scale) - 4;
+    const int room = (c.fillsWidth ? label->width() : static_cast<int>(c.width * scale)) - 4;
     const int height = static_cast<int>(c.height * scale);
     for (int size = static_cast<int>(std::lround(c.fontSize * fontScale)); size >= 6; --size) {
         font.setPointSize(size);
@@ -422,13 +439,13 @@ void ModelWindow::fitLabel(const Control& c, QLabel* label, double scale, double
         const bool oneLine = metrics.horizontalAdvance(text) <= room && !text.contains('\n');
         const QRect wrapped =
             metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, text);
-        if (oneLine || (wrapped.height() <= height && wrapped.width() <= room)) {
+        if (oneLine || (!c.singleLine && wrapped.height() <= height && wrapped.width() <= room)) {
             label->setWordWrap(c.wordWrap || !oneLine);
             if (label->font() != font) label->setFont(font);
             return;
         }
     }
-    label->setWordWrap(true);
+    label->setWordWrap(!c.singleLine);
     label->setFont(font);
 }
 

@@ -23,6 +23,23 @@ namespace ui::qt {
 
 using detail::q;
 
+namespace {
+
+// Whether a screen that may grow opens full screen: the setting "fullscreen" when it
+// says yes or no, else when the screen is Full HD or larger, where the layout read from
+// across the line needs the whole screen.
+bool abreEmTelaCheia() {
+    if (const auto valor = sys::setting("fullscreen")) {
+        const QString v = q(*valor).trimmed().toLower();
+        if (v == "1" || v == "true" || v == "sim") return true;
+        if (v == "0" || v == "false" || v == "nao" || v == "não") return false;
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen && screen->geometry().width() >= 1920 && screen->geometry().height() >= 1080;
+}
+
+}  // namespace
+
 ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* parent,
                          GuardedEvents::ErrorSink onError)
     : QDialog(parent),
@@ -42,12 +59,9 @@ ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* pare
     if (model.maximizeButtons) flags |= Qt::WindowMinMaxButtonsHint;
     setWindowFlags(flags);
     resizable_ = model.maximizeButtons;
-    if (resizable_) {
-        // A station may open full screen (setting "fullscreen"); Alt+Enter toggles it.
-        const auto cheia = sys::setting("fullscreen");
-        if (cheia && (*cheia == "1" || *cheia == "true" || *cheia == "sim"))
-            QTimer::singleShot(0, this, [this] { showFullScreen(); });
-    }
+    // Alt+Enter toggles full screen.
+    const bool telaCheia = resizable_ && abreEmTelaCheia();
+    if (telaCheia) QTimer::singleShot(0, this, [this] { showFullScreen(); });
     for (const std::string& name : model.order()) {
         const Control& c = model[name];
         QWidget* parentWidget = c.parent.empty() ? this : widgets_.value(q(c.parent)).data();
@@ -88,8 +102,6 @@ ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* pare
              std::max(area.top(), area.center().y() - height() / 2));
         // A plant PC of 1366x768 cannot show the screen at its designed size: maximised,
         // nothing of it falls off the screen.
-        const auto cheia = sys::setting("fullscreen");
-        const bool telaCheia = cheia && (*cheia == "1" || *cheia == "true" || *cheia == "sim");
         if (smallScreen_ && !telaCheia) QTimer::singleShot(0, this, [this] { showMaximized(); });
     }
     // Timers and readers change the model between the operator's events.
@@ -109,23 +121,31 @@ QWidget* ModelWindow::widget(const std::string& name) const {
     return widgets_.value(q(name)).data();
 }
 
+QSize ModelWindow::layoutSize() const {
+    // The model's size counts a frame and a title the layout does not fill; full screen
+    // there are none, and the layout takes the height they had.
+    int right = 0, bottom = 0;
+    for (const std::string& name : model_.order()) {
+        const Control& c = model_[name];
+        if (!c.parent.empty() || !c.visible || c.fillsWidth) continue;
+        right = std::max(right, c.left + c.width);
+        bottom = std::max(bottom, c.top + c.height);
+    }
+    return right > 0 && bottom > 0 ? QSize(right, bottom) : innerSize();
+}
+
 void ModelWindow::rescale() {
-    const QSize base = innerSize();
+    const QSize base = resizable_ ? layoutSize() : innerSize();
     double scale = 1.0, fontScale = 1.0;
     if (resizable_ && base.width() > 0 && base.height() > 0) {
         const double sx = static_cast<double>(width()) / base.width();
         const double sy = static_cast<double>(height()) / base.height();
-        scale = std::min(sx, sy);
+        // The layout fills the window along one axis, whole: a window a few pixels
+        // narrower than the layout (its frame) shrinks it by as much.
+        scale = std::max(0.5, std::min(sx, sy));
         // Fonts may grow up to 15 % past the boxes: labels shrink back to fit, and the
         // text fills more of a screen whose shape differs from the layout's.
-        fontScale = std::min(std::max(sx, sy), scale * 1.15);
-        if (smallScreen_) {
-            scale = std::max(0.5, scale);
-            fontScale = std::max(0.5, fontScale);
-        } else {
-            scale = std::max(1.0, scale);
-            fontScale = std::max(1.0, fontScale);
-        }
+        fontScale = std::max(smallScreen_ ? 0.5 : 1.0, std::min(std::max(sx, sy), scale * 1.15));
     }
     const int offset = std::max(0, static_cast<int>((width() - base.width() * scale) / 2));
     if (scale == scale_ && fontScale == fontScale_ && offset == offsetX_) return;

@@ -82,10 +82,13 @@ class ModelWindow : public QDialog {
     // The window's outer size is the model's (a dialog's times its scale); the frame
     // is taken off the inner size.
     QSize innerSize() const;
+    // What the visible layout spans (its top-level controls), in the model's units: what
+    // a window that grows scales to fill.
+    QSize layoutSize() const;
     // A screen that may be maximised grows with its window: geometry by the smaller
-    // of the two axes' growth (the layout keeps its proportions), fonts by the larger
-    // up to 15 % more than the layout, never below the designed size unless the
-    // screen itself is smaller than the layout.
+    // of the two axes' growth over the layout (which keeps its proportions), fonts by
+    // the larger up to 15 % more than the layout, never below the designed size unless
+    // the screen itself is smaller than the layout.
     void rescale();
 
   public:
