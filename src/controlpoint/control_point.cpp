@@ -396,12 +396,10 @@ void TF_PontoControleRastreabilidade1::AtualizaStatus() {
     auto poe = [this](const char* nome, const std::string& texto, bool falha) {
         const ui::Control& atual = std::as_const(tela)[nome];
         const ui::Rgb fundo = falha ? ui::cores::Vermelho : ui::cores::CinzaEscuro;
-        const int tamanho = falha ? 12 : 9;
-        if (atual.text == texto && atual.color == fundo && atual.fontSize == tamanho) return;
+        if (atual.text == texto && atual.color == fundo) return;
         ui::Control& c = tela[nome];
         c.text = texto;
         c.color = fundo;
-        c.fontSize = tamanho;
     };
     const bool semBanco = servicos_.db.lost();
     // While a statement waits, the wait counts there (AguardaBanco).
@@ -437,6 +435,60 @@ void TF_PontoControleRastreabilidade1::AtualizaStatus() {
         "Estação: " + Parametros.estacao.toText() +
             (RegistroAbate.ImprimirEtiquetaCouro == 1 ? " · etiqueta do couro ativa" : ""),
         false);
+
+    // The strip's two rows hold three items each, side by side, each row shared by its
+    // items in proportion to their texts: none wraps. The items as they should be take
+    // one size, the largest that lets every row fit (8 points at most); a failure takes
+    // what its row leaves, at least two points more. A bold letter takes some 0.74 pixel
+    // a point (a capital 40 % more), and a grown window's fonts up to 15 % more than its
+    // boxes.
+    static constexpr const char* kLinhas[2][3] = {
+        {"lblStatusBanco", "lblStatusEtiqueta", "lblStatusEcoTrace"},
+        {"lblStatusLeitores", "lblStatusEstacao", "lblTotaisDia"}};
+    auto letras = [this](const char* nome) {
+        double n = 2;  // the item's margins
+        for (const char b : std::as_const(tela)[nome].text)
+            n += (b & 0xC0) == 0x80 ? 0 : (b >= 'A' && b <= 'Z') ? 1.4 : 1;
+        return n;
+    };
+    auto falha = [this](const char* nome) {
+        return std::as_const(tela)[nome].color == ui::cores::Vermelho;
+    };
+    const int largura = std::as_const(tela)["pnlStatus"].width - 4;
+    const double cabe = largura / (0.74 * 1.15);  // letters times points a row holds
+    int normal = 8, maior[2] = {12, 12};
+    for (;; --normal) {
+        bool cabem = true;
+        for (int i = 0; i < 2; ++i) {
+            double normais = 0, falhas = 0;
+            for (const char* nome : kLinhas[i]) (falha(nome) ? falhas : normais) += letras(nome);
+            const double sobra = cabe - normais * normal;
+            maior[i] = falhas > 0 ? std::min(12, static_cast<int>(sobra / falhas)) : 12;
+            cabem = cabem && sobra >= 0 && maior[i] >= normal + 2;
+        }
+        if (cabem || normal == 6) break;
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto tamanho = [&](const char* nome) {
+            return falha(nome) ? std::max(maior[i], normal + 2) : normal;
+        };
+        double total = 0, ate = 0;
+        for (const char* nome : kLinhas[i]) total += letras(nome) * tamanho(nome);
+        int esquerda = 2;
+        for (const char* nome : kLinhas[i]) {
+            ate += letras(nome) * tamanho(nome);
+            const int direita = 2 + static_cast<int>(largura * ate / total);
+            const ui::Control& c = std::as_const(tela)[nome];
+            if (c.left != esquerda || c.width != direita - esquerda - 2 ||
+                c.fontSize != tamanho(nome)) {
+                ui::Control& item = tela[nome];
+                item.left = esquerda;
+                item.width = direita - esquerda - 2;
+                item.fontSize = tamanho(nome);
+            }
+            esquerda = direita;
+        }
+    }
 }
 
 void TF_PontoControleRastreabilidade1::tick() {

@@ -167,23 +167,22 @@ void TF_PontoControleRastreabilidade1::MensagemTecnica(const std::string& texto,
 
 TF_PontoControleRastreabilidade1::AspectoDoResultado TF_PontoControleRastreabilidade1::AspectoDe(
     Desfecho desfecho) {
-    static constexpr ui::Rgb kVerdeClaro{191, 242, 191}, kVerdeEscuro{0, 77, 0},
-        kRosa{240, 128, 128}, kAzulEscuro{31, 63, 143};
+    namespace cores = ui::cores;
     switch (desfecho) {
         case Desfecho::Nenhum:
             break;
         case Desfecho::GravadoEX:
-            return {"✔ EX GRAVADO SEQ ", kVerdeClaro, kVerdeEscuro};
+            return {"✔ EX GRAVADO SEQ ", cores::BandaEX, cores::LetraEX};
         case Desfecho::GravadoNE:
-            return {"▲ NE GRAVADO SEQ ", kRosa, ui::cores::Preto};
+            return {"▲ NE GRAVADO SEQ ", cores::BandaNE, cores::Preto};
         case Desfecho::GravadoNR:
-            return {"● NR GRAVADO SEQ ", kAzulEscuro, Branco};
+            return {"● NR GRAVADO SEQ ", cores::BandaNR, cores::Preto};
         case Desfecho::NaoGravado:
-            return {"✖ NÃO GRAVADO", Vermelho, Branco};
+            return {"✖ NÃO GRAVADO", cores::BandaNaoGravado, Branco};
         case Desfecho::SemResposta:
-            return {"? SEM RESPOSTA – F12", ui::cores::Preto, Branco};
+            return {"? SEM RESPOSTA – F12", cores::BandaSemResposta, Branco};
     }
-    return {"", Branco, ui::cores::Preto};
+    return {"", Branco, cores::Preto};
 }
 
 std::string TF_PontoControleRastreabilidade1::TextoDoResultado(Desfecho desfecho,

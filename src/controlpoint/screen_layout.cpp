@@ -3,6 +3,8 @@
 // species and stamp, typification and quality), the generated-sequences panel at the
 // right and the tool bar on top. Geometry is relative to each control's parent.
 
+#include <utility>
+
 #include "connection/base_forms.h"
 #include "controlpoint/control_point.h"
 
@@ -138,7 +140,8 @@ void MontaBarraFerramentas(Montador& m) {
     for (const Ferramenta& f : ferramentas) {
         // The key on a second line: the caption keeps the width it had.
         m.botao(f.nome, "ToolBar1", 0, 84, (std::string(f.texto) + "\n" + f.tecla).c_str(), f.dica,
-                ordem++);
+                ordem++)
+            .fitSample = f.texto;
     }
     for (auto [nome, tag] : {std::pair{"ComLed1", 8}, std::pair{"ComLedRFID", 9}}) {
         Control luz{.name = nome,
@@ -223,11 +226,14 @@ void MontaLinhaBrinco(Montador& m) {
 
 // The last animal's result, under the ear tag: the largest text of the screen, on a
 // filled band, with a symbol and a word, so that it reads from across the line and
-// without telling colours apart.
+// without telling colours apart. The band spans the window (the day grid starts below
+// it): "✔ EX GRAVADO SEQ 12345" keeps capitals of 63 pixels on a Full HD screen.
 void MontaResultado(Montador& m) {
-    m.linha("pnlResultado", kAlturaResultado, cores::Branco);
+    m.linha("pnlResultado", kAlturaResultado, cores::Branco).fillsWidth = true;
     Control& resultado =
-        m.rotulo("lblResultado", "pnlResultado", 0, 0, kLarguraArea, kAlturaResultado, "", 44);
+        m.rotulo("lblResultado", "pnlResultado", 0, 0, kLarguraArea, kAlturaResultado, "", 46);
+    resultado.fillsWidth = true;
+    resultado.singleLine = true;
     resultado.bold = true;
     resultado.alignment = Align::Center;
     resultado.color = cores::Branco;
@@ -371,30 +377,32 @@ void MontaStatus(Montador& m) {
         e.bold = true;
         e.color = cores::CinzaEscuro;
         e.fontColor = cores::Branco;
+        e.singleLine = true;
     }
 }
 
-// The day's generated sequences, at the right of the main area.
+// The day's generated sequences, at the right of the main area, under the result band.
 void MontaQuadroSequencias(Montador& m) {
     // Wide enough for a 16-digit ear tag and the age class at a readable size.
     constexpr int kLarguraQuadro = 480;
+    const Control& resultado = std::as_const(m.tela)["pnlResultado"];
+    const int topo = resultado.top + resultado.height + 2;
+    const int altura = 746 + kAlturaResultado + 2 + kAlturaStatus - topo;
     Control& quadro =
-        m.painel("pnlSequenciasGeradas", "", kLarguraArea, connection::kAlturaBarra, kLarguraQuadro,
-                 746 + kAlturaResultado + 2 + kAlturaStatus - connection::kAlturaBarra);
+        m.painel("pnlSequenciasGeradas", "", kLarguraArea, topo, kLarguraQuadro, altura);
     quadro.visible = false;
     Control& banda = m.rotulo("bndSequenciasGeradas", "pnlSequenciasGeradas", 0, 0, kLarguraQuadro,
                               22, "Sequências Geradas", 10);
     banda.bold = true;
     banda.alignment = Align::Center;
     banda.color = cores::Prata;
-    Control grade{
-        .name = "grdSequenciasGeradas",
-        .kind = Kind::Grid,
-        .parent = "pnlSequenciasGeradas",
-        .left = 0,
-        .top = 22,
-        .width = kLarguraQuadro,
-        .height = 746 + kAlturaResultado + 2 + kAlturaStatus - connection::kAlturaBarra - 22};
+    Control grade{.name = "grdSequenciasGeradas",
+                  .kind = Kind::Grid,
+                  .parent = "pnlSequenciasGeradas",
+                  .left = 0,
+                  .top = 22,
+                  .width = kLarguraQuadro,
+                  .height = altura - 22};
     grade.readOnly = true;
     grade.tabStop = false;
     grade.color = cores::Branco;
