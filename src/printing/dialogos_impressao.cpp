@@ -1,5 +1,8 @@
 #include "printing/dialogos_impressao.h"
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "connection/base_forms.h"
 #include "printing/porta_ini.h"
 
@@ -48,6 +51,29 @@ void seleciona(Control& lista, const std::string& porta) {
         lista.itemIndex = static_cast<int>(lista.items.size()) - 1;
     }
     lista.text = porta;
+}
+
+// The dialog grows with its longest port (a device or file path of the station's
+// settings), so that the list shows it whole: some 9 pixels a letter at the list's
+// font, beside its arrow; the window shrinks the font where that was not enough.
+void alargaParaPortas(ScreenModel& tela, std::initializer_list<const char*> listas) {
+    int largura = 200;
+    std::string maior;
+    for (const char* nome : listas) {
+        for (const ListItem& item : tela[nome].items) {
+            int letras = 0;
+            for (const char b : item.text) letras += (b & 0xC0) != 0x80 ? 1 : 0;
+            if (36 + 9 * letras <= largura) continue;
+            largura = 36 + 9 * letras;
+            maior = item.text;
+        }
+    }
+    for (const char* nome : listas) {
+        tela[nome].width = largura;
+        tela[nome].fitSample = maior;
+    }
+    tela.width = std::max(tela.width, largura + 60);
+    connection::AjustaLarguraBarra(tela);
 }
 
 std::string textoDe(const Control& lista) {
@@ -117,6 +143,7 @@ TF_Impressora::TF_Impressora() {
 
 bool TF_Impressora::Executa(Dialogs& dialogs, std::string& porta) {
     seleciona(tela["cbPortaImpressao"], porta);
+    alargaParaPortas(tela, {"cbPortaImpressao"});
     tela.setFocus("cbPortaImpressao");
     if (!Mostra(dialogs)) return false;
     porta = textoDe(tela["cbPortaImpressao"]);
@@ -137,6 +164,7 @@ bool TF_ImpressoraCouro::Executa(Dialogs& dialogs, std::string& portaIdentificac
                                  std::string& portaCouro) {
     seleciona(tela["cbPortaImpressao"], portaIdentificacao);
     seleciona(tela["cbPortaImpressaoEtqCouro"], portaCouro);
+    alargaParaPortas(tela, {"cbPortaImpressao", "cbPortaImpressaoEtqCouro"});
     tela.setFocus("cbPortaImpressao");
     if (!Mostra(dialogs)) return false;
     portaIdentificacao = textoDe(tela["cbPortaImpressao"]);
