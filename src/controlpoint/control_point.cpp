@@ -438,30 +438,30 @@ void TF_PontoControleRastreabilidade1::AtualizaStatus() {
 
     // The strip's two rows hold three items each, side by side, each row shared by its
     // items in proportion to their texts: none wraps. The items as they should be take
-    // one size, the largest that lets every row fit (8 points at most); a failure takes
-    // what its row leaves, at least two points more. A bold letter takes some 0.74 pixel
+    // one size, the largest that lets every row fit (9 points at most); a failure takes
+    // what its row leaves, two points more at least. A bold letter takes some 0.74 pixel
     // a point (a capital 40 % more), and a grown window's fonts up to 15 % more than its
-    // boxes.
+    // boxes: room for that is kept, so the window need not shrink one label alone.
     static constexpr const char* kLinhas[2][3] = {
         {"lblStatusBanco", "lblStatusEtiqueta", "lblStatusEcoTrace"},
         {"lblStatusLeitores", "lblStatusEstacao", "lblTotaisDia"}};
-    auto letras = [this](const char* nome) {
+    auto falha = [this](const char* nome) {
+        return std::as_const(tela)[nome].color == ui::cores::Vermelho;
+    };
+    auto peso = [&](const char* nome) {
         double n = 2;  // the item's margins
         for (const char b : std::as_const(tela)[nome].text)
             n += (b & 0xC0) == 0x80 ? 0 : (b >= 'A' && b <= 'Z') ? 1.4 : 1;
         return n;
     };
-    auto falha = [this](const char* nome) {
-        return std::as_const(tela)[nome].color == ui::cores::Vermelho;
-    };
     const int largura = std::as_const(tela)["pnlStatus"].width - 4;
     const double cabe = largura / (0.74 * 1.15);  // letters times points a row holds
-    int normal = 8, maior[2] = {12, 12};
+    int normal = 9, maior[2] = {12, 12};
     for (;; --normal) {
         bool cabem = true;
         for (int i = 0; i < 2; ++i) {
             double normais = 0, falhas = 0;
-            for (const char* nome : kLinhas[i]) (falha(nome) ? falhas : normais) += letras(nome);
+            for (const char* nome : kLinhas[i]) (falha(nome) ? falhas : normais) += peso(nome);
             const double sobra = cabe - normais * normal;
             maior[i] = falhas > 0 ? std::min(12, static_cast<int>(sobra / falhas)) : 12;
             cabem = cabem && sobra >= 0 && maior[i] >= normal + 2;
@@ -473,10 +473,10 @@ void TF_PontoControleRastreabilidade1::AtualizaStatus() {
             return falha(nome) ? std::max(maior[i], normal + 2) : normal;
         };
         double total = 0, ate = 0;
-        for (const char* nome : kLinhas[i]) total += letras(nome) * tamanho(nome);
+        for (const char* nome : kLinhas[i]) total += peso(nome) * tamanho(nome);
         int esquerda = 2;
         for (const char* nome : kLinhas[i]) {
-            ate += letras(nome) * tamanho(nome);
+            ate += peso(nome) * tamanho(nome);
             const int direita = 2 + static_cast<int>(largura * ate / total);
             const ui::Control& c = std::as_const(tela)[nome];
             if (c.left != esquerda || c.width != direita - esquerda - 2 ||
