@@ -435,18 +435,22 @@ TEST_P(AparenciaTest, ThePrinterDialogShowsTheLeatherPortsWholePath) {
 }
 
 // After a stored animal, every control shows its text whole: labels, buttons, fields,
-// lists, the legends and the day grid, all inside the window. A picture of each screen
-// goes to /tmp/i41-shots.
+// lists, the legends and the day grid, all inside the window.
 TEST_P(AparenciaTest, AfterAStoredAnimalNothingWrapsOrIsCut) {
     mostra();
     armazena("1055200018291880");
     ASSERT_PRED1(testdb::Confirmado, tela->tela["lblMensagem"].text);
     QApplication::processEvents();
-    const QRect r = QGuiApplication::primaryScreen()->geometry();
-    std::filesystem::create_directories("/tmp/i41-shots");
-    const std::string foto = "/tmp/i41-shots/tela-" + std::to_string(r.width()) + "x" +
-                             std::to_string(r.height()) + ".png";
-    EXPECT_TRUE(janela->grab().save(QString::fromStdString(foto)));
+    // A picture of the screen into the folder CP_FOTOS names, when it names one.
+    std::string foto = "none";
+    if (const char* pasta = std::getenv("CP_FOTOS"); pasta && *pasta) {
+        const QRect r = QGuiApplication::primaryScreen()->geometry();
+        std::filesystem::create_directories(pasta);
+        foto = (std::filesystem::path(pasta) /
+                ("tela-" + std::to_string(r.width()) + "x" + std::to_string(r.height()) + ".png"))
+                   .string();
+        EXPECT_TRUE(janela->grab().save(QString::fromStdString(foto)));
+    }
     for (const std::string& nome : tela->tela.order()) {
         QWidget* w = janela->widget(nome);
         if (!w || !w->isVisible()) continue;
