@@ -248,7 +248,8 @@ void TF_PontoControleRastreabilidade1::ExecutaAtalho() {
     DesativaCampos();
     TOperacao& op = operacaoTela;
     // The operator's key on a kept field: what it shows from now on is chosen.
-    if (const TeclaDoPasso* t = daTecla(op.atalhoAcionado); t && t->campo) mantidos_.erase(t->campo);
+    if (const TeclaDoPasso* t = daTecla(op.atalhoAcionado); t && t->campo)
+        mantidos_.erase(t->campo);
     if (op.atalhoAcionado == teclas::F1) mantidos_.erase("DBLkTipificacao");
     if (op.atalhoAcionado == teclas::F11) mantidos_.erase("DBLkQualidade");
     switch (op.atalhoAcionado) {
