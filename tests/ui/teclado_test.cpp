@@ -815,9 +815,7 @@ TEST_P(TecladoTest, AShiftOfFortyAnimalsEndsWithEveryRowLabelAndLineAsDone) {
     };
     for (int i = 0; i < 40; ++i) {
         SCOPED_TRACE("animal " + std::to_string(i));
-        char numero[17];
-        std::snprintf(numero, sizeof numero, "1055200090%06d", i);
-        std::string brinco = numero;
+        std::string brinco = std::to_string(1055200090000000LL + i);
         if (i == 3) brinco = "1055200018291880";
         if (i == 4) brinco = "1055200014829131";
         if (i >= 10 && i <= 12) brinco = "NR";
