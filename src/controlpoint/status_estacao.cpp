@@ -9,6 +9,8 @@ namespace controlpoint {
 namespace {
 
 constexpr std::int64_t kIntervaloMs = 10000;
+// How long the state write waits for another process's lock on the database file.
+constexpr int kEsperaBloqueioMs = 200;
 // The events of a day that never reach the database (a long outage) are not kept
 // without bound.
 constexpr std::size_t kMaximoPendentes = 500;
@@ -56,6 +58,9 @@ void StatusEstacao::Escreve(const Estado& e, bool agora) {
     if (!agora && ultimaEscritaMs_ >= 0 && ms - ultimaEscritaMs_ < kIntervaloMs) return;
     if (db_.inTransaction() || db_.lost() || !db_.isOpen()) return;
     ultimaEscritaMs_ = ms;
+    // Another process writing the file holds its lock: the board waits for the next
+    // write, the operator does not wait for the board.
+    const db::LockWait pressa(db_, kEsperaBloqueioMs);
     try {
         Grava(e, 0);
         if (!pendentes_.empty()) {
@@ -72,6 +77,9 @@ void StatusEstacao::Escreve(const Estado& e, bool agora) {
         }
         falhaRegistrada_.clear();
         confiavel_ = true;
+    } catch (const db::LockTimeout&) {
+        // Given up quietly: the file is busy, not broken; the next write tries again.
+        confiavel_ = false;
     } catch (const db::DatabaseError& erro) {
         confiavel_ = false;
         // The board misses this station until the next write; the operator's work goes on.

@@ -918,6 +918,51 @@ TEST_P(TecladoTest, AShiftOfFortyAnimalsEndsWithEveryRowLabelAndLineAsDone) {
     EXPECT_NE(log.find("Etiqueta não impressa – reimprima a seq. " + semCouro), std::string::npos);
 }
 
+// Another process holds the SQLite file's write lock (a backup, a second station, a
+// person in the sqlite3 shell): the F12 waits for it while the window paints, the keys
+// typed meanwhile are refused and said, and none of them runs afterwards.
+TEST_P(TecladoTest, AnotherProcessHoldingTheFilesLockNeitherFreezesTheWindowNorReplaysKeys) {
+    if (engine() != db::Engine::Sqlite) GTEST_SKIP() << "a server has no file lock";
+    const std::string arquivo = database().server();
+    mostra();
+    animalPronto("1055200018291880");
+    // The shell takes the write lock and keeps it 3 s.
+    const std::string comando =
+        "(echo 'BEGIN IMMEDIATE;'; sleep 3; echo 'COMMIT;') | sqlite3 '" + arquivo + "'";
+    FILE* shell = ::popen(comando.c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    QTest::qWait(500);  // the shell holds the lock now
+    auto* mensagem = janela->findChild<QLabel*>("lblMensagem");
+    ContaPinturas pinturas;
+    mensagem->installEventFilter(&pinturas);
+    int pinturasDurante = -1;
+    QTimer::singleShot(800, janela.get(), [&] {
+        pinturasDurante = pinturas.n;
+        // The next tag typed at the keyboard, and an F12, while the registration waits.
+        QTest::keyClick(foco(), Qt::Key_F2);
+        for (const char c : std::string("1055200014829131")) QTest::keyClick(foco(), c);
+        QTest::keyClick(foco(), Qt::Key_Return);
+        QTest::keyClick(foco(), Qt::Key_F12);
+    });
+    Batida batida;
+    batida.comeca();
+    aperta(Qt::Key_F12);
+    batida.para();
+    ::pclose(shell);
+    std::cout << "[ lock     ] the F12 took " << batida.decorrido()
+              << " ms; longest time without painting " << batida.maior << " ms\n";
+    QTest::qWait(100);  // anything still queued would run now
+
+    EXPECT_GT(pinturasDurante, 0) << "the window painted while the lock was waited for";
+    EXPECT_EQ(registros("numero_brinco = '1055200018291880'"), 1)
+        << texto("lblMensagem").toStdString();
+    EXPECT_EQ(registros("numero_brinco = '1055200014829131'"), 0) << "nothing replayed";
+    EXPECT_NE(tela->RegistroAbate.numeroBrinco.toText(), "1055200014829131");
+    EXPECT_NE(diario().find("a tecla, o clique ou a leitura recebida agora foi descartada"),
+              std::string::npos)
+        << "the keys refused are said";
+}
+
 // The colours of every control that shows text on the main screen, in the states an
 // operator meets: waiting, a refusal, a refused field, a confirmation of each result.
 TEST_P(TecladoTest, EveryTextOfTheScreenReadsAtFourAndAHalfToOne) {

@@ -151,6 +151,9 @@ struct Waiting {
     int statementMs = 5000;
     // A commit's answer: it may wait for the server's disk.
     int commitMs = 10000;
+    // How long a statement waits for another session's write lock on an SQLite file
+    // (the hook running meanwhile); 0: the engine's default wait.
+    int lockMs = 0;
 };
 
 class Backend {

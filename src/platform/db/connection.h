@@ -121,6 +121,9 @@ class Connection {
         waiting_.statementMs = statementMs;
         waiting_.commitMs = commitMs;
     }
+    // How long a statement waits for another session's write lock on an SQLite file;
+    // 0: the engine's default (15 s). Returns the previous value.
+    int setLockWait(int ms) { return std::exchange(waiting_.lockMs, ms); }
     // Whether a statement or a new session is waiting for the database now (seen from
     // the wait hook's callers: what the operator does then must not reach the database).
     bool working() const { return working_ > 0; }
@@ -177,6 +180,21 @@ class Connection {
 
 // A transaction that rolls back unless committed: leaving the scope through an
 // exception can never keep half of the work.
+// A shorter wait for a file's write lock while it lives: work that may be given up (the
+// station's state for the board) does not hold the operator while another process writes.
+class LockWait {
+  public:
+    LockWait(Connection& connection, int ms)
+        : connection_(connection), before_(connection.setLockWait(ms)) {}
+    ~LockWait() { connection_.setLockWait(before_); }
+    LockWait(const LockWait&) = delete;
+    LockWait& operator=(const LockWait&) = delete;
+
+  private:
+    Connection& connection_;
+    int before_;
+};
+
 class Transaction {
   public:
     explicit Transaction(Connection& connection, const TransactionOptions& options = {});

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <list>
 #include <unordered_map>
@@ -359,6 +361,26 @@ void joinFinal(sqlite3_context* ctx) {
 class SqliteBackend final : public Backend {
   public:
     explicit SqliteBackend(sqlite3* db) : db_(db) {}
+
+    // Another session holds the file's write lock: wait in short sleeps, the caller's
+    // hook running between them (a screen paints and refuses what the operator does), up
+    // to the wait the work allows; then the statement fails as a lock time-out.
+    static int onBusy(void* self, int attempts) {
+        return static_cast<SqliteBackend*>(self)->busy(attempts);
+    }
+    int busy(int attempts) {
+        const auto now = std::chrono::steady_clock::now();
+        if (attempts == 0) busyStart_ = now;
+        const int elapsed = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - busyStart_).count());
+        const int limit = busyLimitMs_ > 0                 ? busyLimitMs_
+                          : waiting && waiting->lockMs > 0 ? waiting->lockMs
+                                                           : kBusyTimeoutMs;
+        if (elapsed >= limit) return 0;
+        sqlite3_sleep(std::min(10, limit - elapsed));
+        if (waiting && waiting->hook) waiting->hook(elapsed);
+        return 1;
+    }
     ~SqliteBackend() override {
         for (auto& [text, st] : cache_) sqlite3_finalize(st);
         sqlite3_close_v2(db_);
@@ -522,14 +544,14 @@ class SqliteBackend final : public Backend {
             exec(options.serialized ? "BEGIN IMMEDIATE" : "BEGIN");
             return;
         }
-        sqlite3_busy_timeout(db_, options.lockWaitMs);
+        busyLimitMs_ = options.lockWaitMs;
         try {
             exec("BEGIN IMMEDIATE");
         } catch (...) {
-            sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+            busyLimitMs_ = 0;
             throw;
         }
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        busyLimitMs_ = 0;
     }
     void commit() override {
         if (sqlite3_get_autocommit(db_)) return restoreSync();
@@ -753,6 +775,9 @@ class SqliteBackend final : public Backend {
     }
 
     sqlite3* db_;
+    // A serialized start's own wait for the write lock (0: the connection's).
+    int busyLimitMs_ = 0;
+    std::chrono::steady_clock::time_point busyStart_{};
     mutable bool broken_ = false;
     std::string caminho_;
     int arquivo_ = -1;
@@ -893,7 +918,7 @@ std::unique_ptr<Backend> openSqlite(const std::string& path, bool createIfMissin
     }
     auto backend = std::make_unique<SqliteBackend>(raw);
     if (!memory) backend->marcaArquivo(path);
-    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    sqlite3_busy_handler(raw, &SqliteBackend::onBusy, backend.get());
     sqlite3_extended_result_codes(raw, 1);
     // Reading the schema first proves the file is a database before anything is written.
     try {
