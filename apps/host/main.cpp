@@ -43,6 +43,7 @@
 #include "platform/sys/encoding.h"
 #include "platform/sys/settings.h"
 #include "platform/sys/station_log.h"
+#include "platform/sys/stop_request.h"
 #include "platform/sys/system_error.h"
 #include "suitedb/schema_installer.h"
 
@@ -70,6 +71,8 @@ void quitOnTerminate(QApplication& app) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         char byte = 0;
         [[maybe_unused]] const auto got = ::read(signalPipe[1], &byte, 1);
+        // Work under way gives up its waits, so the screens can close soon after.
+        qApp->setProperty(sys::kStopProperty, true);
         QApplication::closeAllWindows();
         QApplication::quit();
     });

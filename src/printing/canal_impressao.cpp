@@ -21,6 +21,7 @@
 
 #include "platform/sys/encoding.h"
 #include "platform/sys/settings.h"
+#include "platform/sys/stop_request.h"
 #include "platform/sys/system_error.h"
 #include "platform/sys/text.h"
 
@@ -60,6 +61,8 @@ struct Prazo {
     std::chrono::steady_clock::time_point fim =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kEsperaImpressoraMs);
     int restanteMs() const {
+        // The program is ending: the label fails now rather than at its deadline.
+        if (sys::stopRequested()) return 0;
         const auto r = std::chrono::duration_cast<std::chrono::milliseconds>(
             fim - std::chrono::steady_clock::now());
         return r.count() > 0 ? static_cast<int>(r.count()) : 0;

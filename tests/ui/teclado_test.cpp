@@ -37,6 +37,7 @@
 
 #include "controlpoint/tela_fixture.h"
 #include "platform/db/query.h"
+#include "platform/sys/stop_request.h"
 #include "printing/dialogos_impressao.h"
 #include "support/relay_tcp.h"
 #include "support/servico_ecotrace.h"
@@ -961,6 +962,33 @@ TEST_P(TecladoTest, AnotherProcessHoldingTheFilesLockNeitherFreezesTheWindowNorR
     EXPECT_NE(diario().find("a tecla, o clique ou a leitura recebida agora foi descartada"),
               std::string::npos)
         << "the keys refused are said";
+}
+
+// The host is asked to end (SIGTERM) while a registration waits for a frozen server: the
+// wait gives up at once, nothing is stored, and the screen can close.
+TEST_P(TecladoTest, AStopRequestEndsAFrozenStatementAtOnce) {
+    if (engine() != db::Engine::Postgres) GTEST_SKIP() << "an SQLite file has no network";
+    const std::string servidor = database().server();
+    testdb::RelayTcp relay(std::atoi(servidor.c_str() + servidor.rfind("port=") + 5));
+    db().params().server = servidor + " port=" + std::to_string(relay.port());
+    db().setDeadlines(5000, 10000);
+    db().open();
+    mostra();
+    animalPronto("1055200018291880");
+    QElapsedTimer desdeOPedido;
+    QTimer::singleShot(300, janela.get(), [&] {
+        qApp->setProperty(sys::kStopProperty, true);  // as the host's signal handler does
+        desdeOPedido.start();
+    });
+    relay.congela(true);
+    aperta(Qt::Key_F12);
+    const qint64 ms = desdeOPedido.elapsed();
+    relay.congela(false);
+    qApp->setProperty(sys::kStopProperty, QVariant());
+    sys::stopFlag().store(false);
+    std::cout << "[ stop     ] the F12 ended " << ms << " ms after the stop request\n";
+    EXPECT_TRUE(tela->closeQuery()) << "nothing under way: the screen may close";
+    EXPECT_EQ(registros("numero_brinco = '1055200018291880'"), 0);
 }
 
 // The colours of every control that shows text on the main screen, in the states an

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "platform/sys/stop_request.h"
 #include "ui/qt/model_window.h"
 
 namespace ui::qt {
@@ -118,6 +119,12 @@ void QtDialogs::beep() {
 
 namespace {
 
+// The host asked the program to end: the waits of the module's work give up.
+void observaEncerramento() {
+    if (!sys::stopRequested() && qApp && qApp->property(sys::kStopProperty).toBool())
+        sys::requestStop();
+}
+
 // Input dropped while a screen waits. Mouse input always: a click would open a list or
 // move the focus under a screen that cannot answer; a press is refused aloud (the
 // screen says so, as for a key). Keys too while the database is waited for (each press
@@ -187,6 +194,7 @@ void QtDialogs::pump() {
 void paintDroppingInput(const std::function<void()>& aoRecusar) {
     const DescartaEntrada filtro(true, aoRecusar);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    observaEncerramento();
 }
 
 void QtDialogs::refuseQueuedInput() {
@@ -222,6 +230,7 @@ void waitKeepingWindowsAlive(const std::function<bool()>& done,
     QEventLoop laco;
     QTimer confere;
     QObject::connect(&confere, &QTimer::timeout, &laco, [&] {
+        observaEncerramento();
         if (done()) laco.quit();
     });
     // Checked often: every exchange of a hand-off waits here, and the answer of a

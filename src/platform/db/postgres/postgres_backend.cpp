@@ -17,6 +17,7 @@
 
 #include "../connection.h"
 #include "../engines.h"
+#include "platform/sys/stop_request.h"
 
 namespace db {
 
@@ -528,6 +529,7 @@ class PostgresBackend final : public Backend {
         for (;;) {
             const Relogio::time_point agora = Relogio::now();
             if (agora >= prazo) expira(limite, texto);
+            if (sys::stopRequested()) encerrando();
             const auto resta =
                 std::chrono::duration_cast<std::chrono::milliseconds>(prazo - agora).count();
             // With a screen waiting, short slices so that it paints between them.
@@ -545,18 +547,31 @@ class PostgresBackend final : public Backend {
         }
     }
 
+    // The program is ending: the statement is cancelled and its session given up, as for
+    // a server that did not answer.
+    [[noreturn]] void encerrando() {
+        expirado_ = true;
+        cancela();
+        const std::string mensagem = "a estação está sendo encerrada; a sessão foi encerrada";
+        throw ConnectionLost(mensagem, Failure::NoAnswer, mensagem);
+    }
+
+    void cancela() {
+        // The cancel opens a link of its own, which may freeze too: it runs apart and
+        // the screen never waits for it.
+        if (PGcancel* c = PQgetCancel(conn_)) {
+            std::thread([c] {
+                char erro[256];
+                PQcancel(c, erro, sizeof erro);
+                PQfreeCancel(c);
+            }).detach();
+        }
+    }
+
     // The server did not answer in time: a frozen link never errors by itself.
     [[noreturn]] void expira(int limite, std::string_view texto) {
         expirado_ = true;
-        // The cancel opens a link of its own, which may freeze too: it runs apart and
-        // the screen never waits for it.
-        if (PGcancel* cancela = PQgetCancel(conn_)) {
-            std::thread([cancela] {
-                char erro[256];
-                PQcancel(cancela, erro, sizeof erro);
-                PQfreeCancel(cancela);
-            }).detach();
-        }
+        cancela();
         // The statement's first line names it in the log.
         std::size_t comeco = texto.find_first_not_of(" \t\r\n");
         if (comeco == std::string_view::npos) comeco = texto.size();

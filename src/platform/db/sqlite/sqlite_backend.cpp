@@ -17,6 +17,7 @@
 #include "../oracle_functions.h"
 #include "../suite_routines.h"
 #include "../text_case.h"
+#include "platform/sys/stop_request.h"
 #include "platform/sys/system_error.h"
 
 namespace db {
@@ -376,7 +377,7 @@ class SqliteBackend final : public Backend {
         const int limit = busyLimitMs_ > 0                 ? busyLimitMs_
                           : waiting && waiting->lockMs > 0 ? waiting->lockMs
                                                            : kBusyTimeoutMs;
-        if (elapsed >= limit) return 0;
+        if (elapsed >= limit || sys::stopRequested()) return 0;
         sqlite3_sleep(std::min(10, limit - elapsed));
         if (waiting && waiting->hook) waiting->hook(elapsed);
         return 1;
