@@ -186,7 +186,8 @@ struct CanalLinhas::Saida {
     // the write's time bounds it (the library's list of destinations asks more than once).
     std::string impressoraPadrao() {
         for (const char* variavel : {"LPDEST", "PRINTER"})
-            if (const char* v = std::getenv(variavel); v && *v) return v;
+            if (const char* v = std::getenv(variavel); v && *v)
+                return confirmaImpressora(v, variavel);
         ipp_t* pedido = ippNewRequest(IPP_OP_CUPS_GET_DEFAULT);
         ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
                      cupsUser());
@@ -207,6 +208,28 @@ struct CanalLinhas::Saida {
             falhaSistema("no default printer");
         }
         return texto;
+    }
+    // A printer named by the environment is asked for on this connection first: left to
+    // the library, the job's creation looks the name up on connections of its own, whose
+    // waits are a minute long, and a server that never answers held the label that long.
+    std::string confirmaImpressora(const std::string& nome, const char* variavel) {
+        char uri[HTTP_MAX_URI];
+        httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
+                         ippPort(), "/printers/%s", nome.c_str());
+        ipp_t* pedido = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+        ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+        ippAddString(pedido, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                     "printer-state");
+        ipp_t* resposta = cupsDoRequest(cups->http, pedido, "/");
+        std::unique_ptr<ipp_t, decltype(&ippDelete)> guarda(resposta, ippDelete);
+        const std::string qual = std::string(kImpressoraSistema) + " " + nome + " (" + variavel +
+                                 ", servidor " + cupsServer() + ")";
+        if (!resposta && prazo.restanteMs() == 0)
+            throw std::runtime_error(qual + " não respondeu em " +
+                                     std::to_string(kEsperaImpressoraMs / 1000) + " s");
+        if (!resposta || ippGetStatusCode(resposta) > IPP_STATUS_OK_EVENTS_COMPLETE)
+            throw std::runtime_error(qual + ": " + cupsLastErrorString());
+        return nome;
     }
     std::string impressora;
 

@@ -646,30 +646,39 @@ TEST_P(TecladoTest, WhatComesWhileTheScreenWorksIsRefusedNeverReplayed) {
 // A print server that takes the connection and never answers: the label fails after
 // one bounded attempt, the window painting meanwhile, and the registration is undone.
 TEST_P(TecladoTest, APrintServerThatNeverAnswersFailsTheLabelWhileTheWindowPaints) {
-    const auto [ouvinte, porta] = testdb::PortaLocal(true);
-    ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(porta)).c_str(), 1);
-    cupsSetServer(nullptr);
-    ::setenv("CONTROLPOINT_PORT_TSPRN", "cups", 1);
-    mostra();
-    animalPronto("1055200018291880");
-    ContaPinturas pinturas;
-    janela->findChild<QLabel*>("lblMensagem")->installEventFilter(&pinturas);
-    Batida batida;
-    batida.comeca();
-    aperta(Qt::Key_F12);
-    batida.para();
-    std::cout << "[ printer  ] the F12 took " << batida.decorrido()
-              << " ms; longest time without painting " << batida.maior << " ms\n";
-    ::unsetenv("CUPS_SERVER");
-    cupsSetServer(nullptr);
-    ::close(ouvinte);
+    // The printer as the server's default, and as named by the environment (LPDEST).
+    for (const char* destino : {"", "etiquetadora"}) {
+        SCOPED_TRACE(std::string("LPDEST=") + destino);
+        if (*destino) ::setenv("LPDEST", destino, 1);
+        const auto [ouvinte, porta] = testdb::PortaLocal(true);
+        ::setenv("CUPS_SERVER", ("127.0.0.1:" + std::to_string(porta)).c_str(), 1);
+        cupsSetServer(nullptr);
+        ::setenv("CONTROLPOINT_PORT_TSPRN", "cups", 1);
+        mostra();
+        animalPronto("1055200018291880");
+        ContaPinturas pinturas;
+        janela->findChild<QLabel*>("lblMensagem")->installEventFilter(&pinturas);
+        Batida batida;
+        batida.comeca();
+        aperta(Qt::Key_F12);
+        batida.para();
+        std::cout << "[ printer  ] LPDEST \"" << destino << "\": the F12 took "
+                  << batida.decorrido() << " ms; longest time without painting " << batida.maior
+                  << " ms\n";
+        ::unsetenv("CUPS_SERVER");
+        ::unsetenv("LPDEST");
+        cupsSetServer(nullptr);
+        ::close(ouvinte);
 
-    EXPECT_GT(pinturas.n, 0);
-    EXPECT_EQ(registros("numero_brinco = '1055200018291880'"), 0)
-        << "no identification label, no registration";
-    EXPECT_NE(texto("lblMensagemTecnica").toStdString().find("impressora do sistema"),
-              std::string::npos)
-        << texto("lblMensagemTecnica").toStdString();
+        EXPECT_GT(pinturas.n, 0);
+        EXPECT_EQ(registros("numero_brinco = '1055200018291880'"), 0)
+            << "no identification label, no registration";
+        EXPECT_NE(texto("lblMensagemTecnica").toStdString().find("impressora do sistema"),
+                  std::string::npos)
+            << texto("lblMensagemTecnica").toStdString();
+        janela.reset();
+        tela.reset();
+    }
 }
 
 TEST_P(TecladoTest, OnAFrozenLinkTheWindowPaintsRefusesKeysAndTheF12EndsInTime) {
