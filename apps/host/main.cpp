@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -57,6 +58,8 @@ using LibExitFn = void (*)();
 int signalPipe[2] = {-1, -1};
 
 void onTerminate(int) {
+    // The host's own waits (a database opening at start-up) see it at once.
+    sys::requestStop();
     const char byte = 1;
     // Only a write is safe in a signal handler; the event loop does the rest.
     [[maybe_unused]] const auto written = ::write(signalPipe[0], &byte, 1);
@@ -71,10 +74,17 @@ void quitOnTerminate(QApplication& app) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
         char byte = 0;
         [[maybe_unused]] const auto got = ::read(signalPipe[1], &byte, 1);
-        // Work under way gives up its waits, so the screens can close soon after.
+        // Work under way gives up its waits, so the screens can close soon after. A screen
+        // still at work refuses to close: it is asked again until it has ended its work.
         qApp->setProperty(sys::kStopProperty, true);
-        QApplication::closeAllWindows();
-        QApplication::quit();
+        auto encerra = [] {
+            QApplication::closeAllWindows();
+            QApplication::quit();
+        };
+        encerra();
+        auto* denovo = new QTimer(qApp);
+        QObject::connect(denovo, &QTimer::timeout, qApp, encerra);
+        denovo->start(100);
     });
     struct sigaction action {};
     action.sa_handler = onTerminate;

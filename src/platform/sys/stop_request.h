@@ -7,10 +7,12 @@
 
 namespace sys {
 
+// Constant-initialised, so a signal handler may set it: no guard runs at its first use.
+inline constinit std::atomic<bool> stopFlagValue{false};
 inline std::atomic<bool>& stopFlag() noexcept {
-    static std::atomic<bool> flag{false};
-    return flag;
+    return stopFlagValue;
 }
+static_assert(std::atomic<bool>::is_always_lock_free);
 inline void requestStop() noexcept {
     stopFlag().store(true);
 }
