@@ -2,6 +2,7 @@
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/daily_file_sink.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -75,6 +76,9 @@ std::filesystem::path logFolder() {
     return stationName().empty() ? pasta : pasta / stationName();
 }
 
+// Below this the day's lines would soon be lost (a busy day writes a few hundred KB).
+constexpr unsigned long long kEspacoMinimoLog = 256 * 1024;
+
 std::string logFolderProblem() {
     const std::filesystem::path pasta = logFolder();
     const auto configurada = setting("log_dir");
@@ -100,6 +104,15 @@ std::string logFolderProblem() {
     std::FILE* f = std::fopen(arquivo.c_str(), "a");
     if (!f) return problema(systemErrorText(errno));
     std::fclose(f);
+    // A full disk opens the file and loses every line written to it: said at start-up,
+    // not found in an empty log after the shift.
+    struct statvfs disco {};
+    if (::statvfs(pasta.c_str(), &disco) == 0) {
+        const unsigned long long livres =
+            static_cast<unsigned long long>(disco.f_bavail) * disco.f_frsize;
+        if (livres < kEspacoMinimoLog)
+            return problema("disco cheio (" + std::to_string(livres / 1024) + " KB livres)");
+    }
     return {};
 }
 

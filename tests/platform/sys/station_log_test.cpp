@@ -126,4 +126,47 @@ TEST(EstacaoPropria, HasItsOwnSettingsFolderAndLog) {
     fs::remove_all(pasta);
 }
 
+// A log folder on a disk that is full or mounted read-only is said before the shift
+// starts, not found empty afterwards. The disks are small memory file systems mounted
+// for the test (root only).
+TEST(PastaDoRegistro, AFullOrReadOnlyDiskIsSaidAtStartUp) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small disk needs root";
+    struct Caso {
+        const char* nome;
+        const char* opcoes;
+        bool enche;
+        const char* esperado;
+    };
+    const Caso casos[] = {
+        {"full", "size=64k", true, "disco cheio"},
+        {"read-only", "ro,size=64k", false, "somente para leitura"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const std::filesystem::path disco =
+            std::filesystem::temp_directory_path() /
+            ("cp-disco-" + std::string(c.nome) + "-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(disco);
+        const std::string monta =
+            "mount -t tmpfs -o " + std::string(c.opcoes) + " tmpfs '" + disco.string() + "'";
+        if (std::system(monta.c_str()) != 0) {
+            std::filesystem::remove(disco);
+            GTEST_SKIP() << "this machine cannot mount a memory file system";
+        }
+        if (c.enche) {
+            std::ofstream cheio(disco / "enche.bin", std::ios::binary);
+            const std::string bloco(4096, 'x');
+            for (int i = 0; i < 64 && cheio.write(bloco.data(), 4096); ++i) {
+            }
+        }
+        ::setenv("CONTROLPOINT_LOG_DIR", disco.c_str(), 1);
+        const std::string problema = sys::logFolderProblem();
+        ::unsetenv("CONTROLPOINT_LOG_DIR");
+        std::system(("umount '" + disco.string() + "'").c_str());
+        std::filesystem::remove_all(disco);
+        EXPECT_NE(problema.find(c.esperado), std::string::npos) << problema;
+        EXPECT_NE(problema.find(disco.string()), std::string::npos) << "the folder is named";
+    }
+}
+
 }  // namespace
