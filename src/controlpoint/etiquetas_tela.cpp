@@ -6,6 +6,7 @@
 #include "controlpoint/mensagens.h"
 #include "labels/impressao_etiquetas.h"
 #include "labels/layout_etiqueta.h"
+#include "platform/sys/station_log.h"
 #include "printing/canal_impressao.h"
 #include "printing/dialogos_impressao.h"
 #include "printing/impressao_grf.h"
@@ -42,7 +43,17 @@ bool TF_PontoControleRastreabilidade1::ComStatusEtiqueta(const std::string& rotu
         corridaEtiquetas.falhou = true;
         throw;
     }
-    if (impressa) {
+    if (impressa && !corridaEtiquetas.naoConfirmada.empty()) {
+        // Counted as printed (nothing undone), but the operator looks at the printer.
+        corridaEtiquetas.status = onde + " – NÃO CONFIRMADA";
+        corridaEtiquetas.falhou = true;
+        corridaEtiquetas.avisoNaoConfirmada = corridaEtiquetas.naoConfirmada;
+        MensagemTecnica(std::string(mensagens::MensagemTecnica) + corridaEtiquetas.naoConfirmada,
+                        ui::cores::Vermelho, 11);
+        sys::logEvent(sys::EventLevel::Warning,
+                      {tela["lblDescricaoLote"].text, RegistroAbate.sequenciaAbate.toText()},
+                      onde + " – " + corridaEtiquetas.naoConfirmada);
+    } else if (impressa && corridaEtiquetas.avisoNaoConfirmada.empty()) {
         corridaEtiquetas.status = onde + " – OK";
         corridaEtiquetas.falhou = false;
     }
@@ -59,6 +70,8 @@ void TF_PontoControleRastreabilidade1::MarcaCarimbados(const std::vector<double>
 }
 
 bool TF_PontoControleRastreabilidade1::ImprimirEtiquetaIdentificacao() {
+    // An animal's labels start with its identification label.
+    corridaEtiquetas.avisoNaoConfirmada.clear();
     auto c = contexto(*this, servicos_.db, servicos_.dialogs);
     return ComStatusEtiqueta("Etiqueta: ", Parametros.portaImpressora,
                              [&] { return etiquetas::ImprimirEtiquetaIdentificacao(c); });

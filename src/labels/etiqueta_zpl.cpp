@@ -174,19 +174,37 @@ std::string PreencheModelo(const std::string& modelo, const db::Query& dados, st
     return texto;
 }
 
+namespace {
+
+// One filled template a row, each sent whole; the first label its printer did not
+// confirm is the one told.
+void enviaLinhas(const std::string& modelo, const db::Query& dados, const std::string& porta,
+                 Progresso* progresso, std::string* aviso) {
+    for (std::size_t linha = 0; linha < dados.recordCount(); ++linha) {
+        const std::string naoConfirmada =
+            printing::EnviarTextoImpressora(PreencheModelo(modelo, dados, linha), porta);
+        if (aviso && aviso->empty()) *aviso = naoConfirmada;
+        if (progresso) ++progresso->posicao;
+    }
+}
+
+}  // namespace
+
 bool ImprimirEtiquetaComParametros(db::Query& q, const std::string& porta,
                                    const std::string& sqlSubstituto, double idLayout,
-                                   const std::string& estacao, CacheLayouts* cache) {
+                                   const std::string& estacao, CacheLayouts* cache,
+                                   std::string* aviso) {
     TParametrosEtiquetaList lista;
     for (const db::Param& p : q.params()) lista.Add({p.name, p.value, p.type});
     return ImprimirEtiqueta(q.connection(), lista, porta, sqlSubstituto, nullptr, idLayout, estacao,
-                            cache);
+                            cache, aviso);
 }
 
 bool ImprimirEtiqueta(db::Connection& c, TParametrosEtiquetaList& parametros,
                       const std::string& porta, const std::string& sqlSubstituto,
                       Progresso* progresso, double idLayout, const std::string& estacao,
-                      CacheLayouts* cache) {
+                      CacheLayouts* cache, std::string* aviso) {
+    if (aviso) aviso->clear();
     std::string resolucao = "1";
     if (cache && cache->resolucao) {
         resolucao = *cache->resolucao;
@@ -267,10 +285,7 @@ bool ImprimirEtiqueta(db::Connection& c, TParametrosEtiquetaList& parametros,
         dados.open();
         if (dados.eof()) throw std::runtime_error(SemLinhas(idLayout));
         if (progresso) *progresso = {true, 1, 0};
-        for (std::size_t linha = 0; linha < dados.recordCount(); ++linha) {
-            printing::EnviarTextoImpressora(PreencheModelo(modelo, dados, linha), porta);
-            if (progresso) ++progresso->posicao;
-        }
+        enviaLinhas(modelo, dados, porta, progresso, aviso);
     } catch (...) {
         termina();
         try {

@@ -44,7 +44,8 @@ struct Progresso {
 // values): see ImprimirEtiqueta. `sqlSubstituto` empty keeps the layout's SQL.
 bool ImprimirEtiquetaComParametros(db::Query& q, const std::string& porta,
                                    const std::string& sqlSubstituto, double idLayout,
-                                   const std::string& estacao, CacheLayouts* cache = nullptr);
+                                   const std::string& estacao, CacheLayouts* cache = nullptr,
+                                   std::string* aviso = nullptr);
 
 // Chooses the template of the workstation's resolution (VELTA_PCP.PARAMETRO_BALANCA of
 // the connection's company and `estacao`: "1" 203, "2" 300, "3" 600 dpi; "1" without a
@@ -52,11 +53,12 @@ bool ImprimirEtiquetaComParametros(db::Query& q, const std::string& porta,
 // runs the query and sends one filled template per row. Raises the layout's messages
 // ("Layout Etiqueta (...) não localizado. Por favor verifique.", ...) and the errors
 // of the database and the port. Once the data query exists, the layout's usage is
-// stamped whatever happens.
+// stamped whatever happens. `aviso`, when given, receives the printer's warning of a
+// label it took but did not confirm (see printing::EnviarTextoImpressora), else "".
 bool ImprimirEtiqueta(db::Connection& c, TParametrosEtiquetaList& parametros,
                       const std::string& porta, const std::string& sqlSubstituto,
                       Progresso* progresso, double idLayout, const std::string& estacao,
-                      CacheLayouts* cache = nullptr);
+                      CacheLayouts* cache = nullptr, std::string* aviso = nullptr);
 
 // Decodes hexadecimal UTF-16 little-endian (four hex digits a character, low byte
 // first) into UTF-8. An odd digit or byte at the end is dropped; a pair that is not

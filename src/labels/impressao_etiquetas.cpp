@@ -126,12 +126,14 @@ void imprime(TelaEtiquetas& t, const Etiqueta& e, const FonteEtiqueta& fonte) {
         aborta();
     }
     const double idLayout = numeroOuZero(e.layout);
+    t.corrida.naoConfirmada.clear();
     if (!igual(e.novo, 1)) {
         ImprimirLayoutLinhas(t.db, idLayout, sql, fonte, e.porta, &cache);
     } else {
         db::Query q(t.db, sql);
         VincularParametrosPadrao(q, fonte);
-        ImprimirEtiquetaComParametros(q, e.porta, "", idLayout, t.estacao, &cache);
+        ImprimirEtiquetaComParametros(q, e.porta, "", idLayout, t.estacao, &cache,
+                                      &t.corrida.naoConfirmada);
     }
 }
 
@@ -205,6 +207,7 @@ bool ImprimirEtiquetaIdentificacao(TelaEtiquetas& t) {
         }
     } limpa{t};
     t.corrida.vImprimiuEtiqueta = true;
+    t.corrida.naoConfirmada.clear();
     try {
         std::optional<db::Query> origem;
         if (t.corrida.ultimaEtiqueta) origem.emplace(abreReimpressao(t, false));
@@ -246,6 +249,7 @@ bool ImprimirEtiquetaCouro(TelaEtiquetas& t) {
                 false;
         }
     } limpa{t};
+    t.corrida.naoConfirmada.clear();
     // A null flag counts as 0, as the suite's integer conversion read it.
     if (numeroOuZero(t.Parametros.imprimir_etiqueta_couro_p1) == 0) return false;
     const bool reimpressao = t.corrida.segundaVia || t.corrida.ultimaEtiqueta;

@@ -24,6 +24,14 @@ struct CorridaEtiquetas {
     // The last label's outcome, as the status strip shows it.
     std::string status = "Etiqueta: —";
     bool falhou = false;
+    // The last label went out but its printer did not confirm it (a fault or no answer
+    // to the status asked after it): what the technical line and the strip say. Nothing
+    // is undone for it; "" when confirmed or not asked.
+    std::string naoConfirmada;
+    // The warning of an unconfirmed label among this animal's labels (the screen clears
+    // it as the identification label starts): a later label that went well keeps it on
+    // the strip.
+    std::string avisoNaoConfirmada;
     // The layouts as last read, for this lot and day.
     CacheLayouts layouts;
 };
@@ -43,7 +51,8 @@ struct TelaEtiquetas {
 // Prints the identification label of the registration just committed, of the second
 // copy typed in edtSequenciaAbate (segundaVia) or of the day's last label
 // (ultimaEtiqueta). On failure: the message lines say so, a new registration is
-// deleted with its history rows, and the error propagates. Clears the flags.
+// deleted with its history rows, and the error propagates. A label its printer took
+// but did not confirm counts as printed, with corrida.naoConfirmada set. Clears the flags.
 // False when nothing was printed (a reprint whose sequence is not found).
 bool ImprimirEtiquetaIdentificacao(TelaEtiquetas& t);
 

@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/sys/encoding.h"
 #include "platform/sys/settings.h"
@@ -50,10 +52,15 @@ bool vazio(const std::string& texto) {
 // How long a device may take nothing before a label write to it fails.
 constexpr int kEsperaEscritaMs = kEsperaImpressoraMs;
 
-[[noreturn]] void falhaSistema(const std::string& onde) {
+// The channel's errors carry the cause alone; who writes the message says where.
+[[noreturn]] void falhaSistema() {
     // The plant reads the cause in its own language, whatever the machine's locale.
     const int numero = errno;
-    throw std::runtime_error(onde + ": " + sys::systemErrorText(numero));
+    throw std::runtime_error(sys::systemErrorText(numero));
+}
+
+std::string segundos() {
+    return std::to_string(kEsperaImpressoraMs / 1000) + " s";
 }
 
 // The end of one label write's time.
@@ -86,6 +93,107 @@ std::optional<std::pair<std::string, std::string>> enderecoDeRede(const std::str
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-' && c != '_')
             return std::nullopt;
     return std::pair{host, porta};
+}
+
+// A TCP connection to host and port within the write's time: the socket, or -1 with
+// errno saying why.
+int conectaTcp(const std::string& host, const std::string& porta, const Prazo& prazo) {
+    addrinfo dica{};
+    dica.ai_socktype = SOCK_STREAM;
+    addrinfo* lista = nullptr;
+    const int rc = ::getaddrinfo(host.c_str(), porta.c_str(), &dica, &lista);
+    if (rc != 0)
+        throw std::runtime_error(
+            rc == EAI_NONAME || rc == EAI_NODATA || rc == EAI_AGAIN
+                ? std::string("servidor desconhecido (o nome não foi encontrado)")
+            : rc == EAI_SYSTEM ? sys::systemErrorText(errno)
+                               : "endereço inválido (erro " + std::to_string(rc) + ")");
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guarda(lista, ::freeaddrinfo);
+    int ultimo = ECONNREFUSED;
+    for (addrinfo* a = lista; a; a = a->ai_next) {
+        const int s =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (s < 0) {
+            ultimo = errno;
+            continue;
+        }
+        if (::connect(s, a->ai_addr, a->ai_addrlen) == 0 || errno == EINPROGRESS) {
+            pollfd p{s, POLLOUT, 0};
+            int pronto;
+            do pronto = ::poll(&p, 1, prazo.restanteMs());
+            while (pronto < 0 && errno == EINTR);
+            int erro = 0;
+            socklen_t tamanho = sizeof erro;
+            if (pronto > 0 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &erro, &tamanho) == 0 &&
+                erro == 0)
+                return s;
+            ultimo = pronto == 0 ? ETIMEDOUT : (erro ? erro : errno);
+        } else {
+            ultimo = errno;
+        }
+        ::close(s);
+    }
+    errno = ultimo;
+    return -1;
+}
+
+// Why the print server took no connection: the library only says that it failed, so
+// the server is tried once more by hand (a local socket or a host) to learn the cause.
+[[noreturn]] void falhaServidorCups(const Prazo& prazo) {
+    const std::string servidor = cupsServer();
+    int s = -1;
+    if (!servidor.empty() && servidor.front() == '/') {
+        s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un local{};
+        local.sun_family = AF_UNIX;
+        servidor.copy(local.sun_path, sizeof local.sun_path - 1);
+        if (s >= 0 && ::connect(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            const int erro = errno;
+            ::close(s);
+            s = -1;
+            errno = erro;
+        }
+    } else {
+        s = conectaTcp(servidor, std::to_string(ippPort()), prazo);
+    }
+    if (s < 0) falhaSistema();
+    ::close(s);
+    throw std::runtime_error("o servidor de impressão não aceitou a conexão");
+}
+
+// The faults a host status answer reports, in the operator's words ("" when none), or
+// nothing when the answer is not three strings of the expected fields. The first
+// string holds the paper out (2nd field), pause (3rd) and buffer full (6th) flags; the
+// second the head up (3rd) and ribbon out (4th) flags.
+std::optional<std::string> falhasDoEstado(const std::string& resposta) {
+    std::vector<std::vector<std::string>> linhas;
+    for (std::size_t de = resposta.find('\x02'); de != std::string::npos;
+         de = resposta.find('\x02', de + 1)) {
+        const std::size_t ate = resposta.find('\x03', de);
+        if (ate == std::string::npos) break;
+        std::vector<std::string> campos{""};
+        for (std::size_t i = de + 1; i < ate; ++i) {
+            if (resposta[i] == ',')
+                campos.emplace_back();
+            else
+                campos.back() += resposta[i];
+        }
+        linhas.push_back(std::move(campos));
+    }
+    if (linhas.size() < 2 || linhas[0].size() < 6 || linhas[1].size() < 4) return std::nullopt;
+    const struct {
+        std::size_t linha, campo;
+        const char* texto;
+    } sinais[] = {{0, 1, "Impressora sem papel"},
+                  {0, 2, "Impressora em pausa"},
+                  {1, 2, "Cabeça da impressora aberta"},
+                  {1, 3, "Impressora sem fita"},
+                  {0, 5, "Memória da impressora cheia"}};
+    std::string falhas;
+    for (const auto& s : sinais)
+        if (sys::trimmed(linhas[s.linha][s.campo]) == "1")
+            falhas += (falhas.empty() ? "" : ", ") + std::string(s.texto);
+    return falhas;
 }
 
 // The screen's way of waiting for a write, while one is set on this thread, and whose
@@ -151,6 +259,7 @@ struct CanalLinhas::Saida {
     int fd = -1;
     std::string trabalho;  // the system printer's job, sent whole at close
     bool aberta = false;
+    bool leitura = false;  // opened to read the printer's answers too
 
     explicit Saida(DestinoPorta d) : destino(std::move(d)) {}
     ~Saida() {
@@ -165,10 +274,7 @@ struct CanalLinhas::Saida {
         explicit ConexaoCups(Prazo& prazo) {
             http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                                 std::max(prazo.restanteMs(), 1), nullptr);
-            if (!http) {
-                errno = EHOSTUNREACH;
-                falhaSistema(std::string(kImpressoraSistema) + " (servidor " + cupsServer() + ")");
-            }
+            if (!http) falhaServidorCups(prazo);
             // Looked at every little while: the write's time is for all its waits together.
             httpSetTimeout(
                 http, 0.2,
@@ -195,18 +301,14 @@ struct CanalLinhas::Saida {
         std::unique_ptr<ipp_t, decltype(&ippDelete)> guarda(resposta, ippDelete);
         if (!resposta) {
             if (prazo.restanteMs() == 0)
-                throw std::runtime_error(std::string("A impressora do sistema não respondeu em ") +
-                                         std::to_string(kEsperaImpressoraMs / 1000) +
-                                         " s (servidor " + cupsServer() + ")");
-            throw std::runtime_error(std::string("A impressora do sistema não respondeu: ") +
+                throw std::runtime_error("o servidor de impressão não respondeu em " + segundos());
+            throw std::runtime_error(std::string("o servidor de impressão não respondeu: ") +
                                      cupsLastErrorString());
         }
         ipp_attribute_t* nome = ippFindAttribute(resposta, "printer-name", IPP_TAG_NAME);
         const char* texto = nome ? ippGetString(nome, 0, nullptr) : nullptr;
-        if (!texto || !*texto) {
-            errno = ENODEV;
-            falhaSistema("no default printer");
-        }
+        if (!texto || !*texto)
+            throw std::runtime_error("nenhuma impressora padrão definida no servidor de impressão");
         return texto;
     }
     // A printer named by the environment is asked for on this connection first: left to
@@ -235,47 +337,8 @@ struct CanalLinhas::Saida {
 
     void conectaRede() {
         const auto endereco = enderecoDeRede(destino.caminho);
-        addrinfo dica{};
-        dica.ai_socktype = SOCK_STREAM;
-        addrinfo* lista = nullptr;
-        const int rc =
-            ::getaddrinfo(endereco->first.c_str(), endereco->second.c_str(), &dica, &lista);
-        if (rc != 0)
-            throw std::runtime_error(
-                destino.caminho + ": " +
-                (rc == EAI_NONAME || rc == EAI_NODATA || rc == EAI_AGAIN
-                     ? std::string("servidor desconhecido (o nome não foi encontrado)")
-                 : rc == EAI_SYSTEM ? sys::systemErrorText(errno)
-                                    : "endereço inválido (erro " + std::to_string(rc) + ")"));
-        std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guarda(lista, ::freeaddrinfo);
-        int ultimo = ECONNREFUSED;
-        for (addrinfo* a = lista; a; a = a->ai_next) {
-            const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                                   a->ai_protocol);
-            if (s < 0) {
-                ultimo = errno;
-                continue;
-            }
-            if (::connect(s, a->ai_addr, a->ai_addrlen) == 0 || errno == EINPROGRESS) {
-                pollfd p{s, POLLOUT, 0};
-                int pronto;
-                do pronto = ::poll(&p, 1, prazo.restanteMs());
-                while (pronto < 0 && errno == EINTR);
-                int erro = 0;
-                socklen_t tamanho = sizeof erro;
-                if (pronto > 0 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &erro, &tamanho) == 0 &&
-                    erro == 0) {
-                    fd = s;
-                    return;
-                }
-                ultimo = pronto == 0 ? ETIMEDOUT : (erro ? erro : errno);
-            } else {
-                ultimo = errno;
-            }
-            ::close(s);
-        }
-        errno = ultimo;
-        falhaSistema(destino.caminho);
+        fd = conectaTcp(endereco->first, endereco->second, prazo);
+        if (fd < 0) falhaSistema();
     }
 
     void abre() {
@@ -286,13 +349,14 @@ struct CanalLinhas::Saida {
             conectaRede();
         } else {
             // Devices are never created; a file is created or emptied. Writes never block
-            // without limit (a file ignores the flag; a device or line honours it).
+            // without limit (a file ignores the flag; a device or line honours it). A
+            // device asked for its status is read as well.
             const int flags =
                 destino.tipo == DestinoPorta::Tipo::Dispositivo
-                    ? O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK
+                    ? (leitura ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK
                     : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
             fd = ::open(destino.caminho.c_str(), flags, 0644);
-            if (fd < 0) falhaSistema(destino.caminho);
+            if (fd < 0) falhaSistema();
         }
         aberta = true;
     }
@@ -317,15 +381,49 @@ struct CanalLinhas::Saida {
                                                                             : kEsperaEscritaMs;
                 const int pronto = ::poll(&p, 1, espera);
                 if (pronto < 0 && errno == EINTR) continue;
-                if (pronto <= 0) {
-                    errno = ETIMEDOUT;
-                    falhaSistema(destino.caminho);
-                }
+                if (pronto < 0) falhaSistema();
+                if (pronto == 0)
+                    throw std::runtime_error("a impressora não recebeu os dados em " + segundos());
                 continue;
             }
-            if (m < 0) falhaSistema(destino.caminho);
+            if (m < 0) falhaSistema();
             feito += static_cast<std::size_t>(m);
         }
+    }
+
+    // Asks the printer's host status (~HS) and reads its three strings within the write's
+    // time: "" when it reports nothing wrong, the faults it reports, or nothing when it
+    // gives no answer that reads (a printer in some faults says nothing at all).
+    std::optional<std::string> estado() {
+        if (destino.tipo == DestinoPorta::Tipo::Dispositivo) {
+            // What a device kept from an earlier question is not this answer (a little of
+            // it: some devices never run dry).
+            char velho[512];
+            for (int i = 0; i < 8 && ::read(fd, velho, sizeof velho) > 0; ++i) {
+            }
+        }
+        escreve("~HS");
+        std::string resposta;
+        while (std::count(resposta.begin(), resposta.end(), '\x03') < 3) {
+            // Three short strings: a device that keeps sending is not answering.
+            if (prazo.restanteMs() == 0 || resposta.size() > 4096) return std::nullopt;
+            pollfd p{fd, POLLIN, 0};
+            const int pronto = ::poll(&p, 1, prazo.restanteMs());
+            if (pronto < 0 && errno == EINTR) continue;
+            if (pronto < 0) falhaSistema();
+            if (pronto == 0) return std::nullopt;
+            char b[512];
+            const ssize_t n = ::read(fd, b, sizeof b);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (n < 0) falhaSistema();
+            if (n == 0) {
+                if (destino.tipo == DestinoPorta::Tipo::Rede)
+                    throw std::runtime_error("a impressora fechou a conexão");
+                return std::nullopt;
+            }
+            resposta.append(b, static_cast<std::size_t>(n));
+        }
+        return falhasDoEstado(resposta);
     }
 
     void fecha() {
@@ -334,7 +432,7 @@ struct CanalLinhas::Saida {
         if (destino.tipo != DestinoPorta::Tipo::ImpressoraSistema) {
             const int f = fd;
             fd = -1;
-            if (::close(f) != 0) falhaSistema(destino.caminho);
+            if (::close(f) != 0) falhaSistema();
             return;
         }
         // The same connection that found the printer takes the job, within the same time.
@@ -354,6 +452,103 @@ struct CanalLinhas::Saida {
     }
 };
 
+namespace {
+
+// Where a write went, as its failure says it: "TSPRN → /dev/full", "127.0.0.1:9100".
+std::string ondeFoi(const std::string& porta, const DestinoPorta& d) {
+    const std::string destino =
+        d.tipo == DestinoPorta::Tipo::ImpressoraSistema
+            ? std::string(kImpressoraSistema) + " (servidor " + cupsServer() + ")"
+            : d.caminho;
+    return destino == porta ? destino : porta + " → " + destino;
+}
+
+// Runs one step of a channel, its failure said with where the write went.
+void naPorta(const std::string& onde, const std::function<void()>& passo) {
+    try {
+        passo();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(onde + ": " + e.what());
+    }
+}
+
+// The port as the operator knows it: "TSPRN" is a name of the configuration only.
+std::string PortaParaOperador(const std::string& porta) {
+    return ResolvePorta(porta).tipo == DestinoPorta::Tipo::ImpressoraSistema
+               ? std::string("a ") + kImpressoraSistema
+               : "a porta " + NomeDaPorta(porta) + " da impressora";
+}
+
+// Whether a template label's printer is asked for its status: a network printer or a
+// device, unless label_status_<port> (else label_status) says off, for printers that do
+// not speak it.
+bool perguntaEstado(const std::string& porta, const DestinoPorta& d) {
+    if (d.tipo != DestinoPorta::Tipo::Rede && d.tipo != DestinoPorta::Tipo::Dispositivo)
+        return false;
+    auto valor = sys::setting("label_status_" + porta);
+    if (!valor) valor = sys::setting("label_status");
+    if (!valor) return true;
+    const std::string v = sys::lower(sys::trimmed(*valor));
+    return v != "off" && v != "0" && v != "no" && v != "false" && v != "não" && v != "nao";
+}
+
+struct Envio {
+    std::string falha;
+    std::string aviso;
+};
+
+// After the label: the printer reporting nothing wrong is its confirmation; a fault or
+// no answer leaves the label unconfirmed (it may have printed).
+std::string confirmacao(CanalLinhas::Saida& saida, const std::string& onde) {
+    std::string causa;
+    try {
+        const auto depois = saida.estado();
+        causa = depois ? *depois : "sem resposta ao pedido de estado em " + segundos();
+    } catch (const std::exception& e) {
+        causa = e.what();
+    }
+    return causa.empty() ? "" : std::string(kNaoConfirmada) + " (" + onde + ": " + causa + ")";
+}
+
+// One label text, opening to closing; a printer asked for its status is asked before
+// the label (a fault refuses it unsent) and after it.
+Envio enviaEtiqueta(CanalLinhas::Saida& saida, const std::string& texto, const std::string& porta,
+                    const std::string& onde) {
+    auto comCausa = [&](const std::string& inicio, const std::string& causa) {
+        return inicio + " (" + onde + ": " + causa + ")";
+    };
+    try {
+        saida.abre();
+    } catch (const std::exception& e) {
+        return {comCausa("Problemas ao abrir " + PortaParaOperador(porta) + " !", e.what()), ""};
+    }
+    Envio envio;
+    try {
+        const auto antes = saida.leitura ? saida.estado() : std::optional<std::string>("");
+        if (!antes)
+            throw std::runtime_error("a impressora não respondeu ao pedido de estado em " +
+                                     segundos() + " (confira papel, fita e cabeça)");
+        if (!antes->empty()) {
+            envio.falha = *antes + ": a etiqueta não foi enviada (" + onde + ")";
+        } else {
+            saida.escreve(texto + "\r\n");
+            if (saida.leitura) envio.aviso = confirmacao(saida, onde);
+        }
+    } catch (const std::exception& e) {
+        envio.falha = comCausa("Problemas ao enviar dados para a impressora !", e.what());
+    }
+    try {
+        saida.fecha();
+    } catch (const std::exception& e) {
+        // The first failure is the real one.
+        if (envio.falha.empty())
+            envio.falha = comCausa("Problemas ao fechar a conexão com a impressora !", e.what());
+    }
+    return envio;
+}
+
+}  // namespace
+
 CanalLinhas::CanalLinhas() = default;
 
 CanalLinhas::~CanalLinhas() {
@@ -367,8 +562,9 @@ CanalLinhas::~CanalLinhas() {
 void CanalLinhas::Open(const std::string& porta) {
     if (vazio(porta)) throw std::runtime_error(kPortaNaoInformada);
     auto saida = std::make_unique<Saida>(ResolvePorta(porta));
+    onde_ = ondeFoi(porta, saida->destino);
     linhas_.clear();
-    naEspera([&] { saida->abre(); });
+    naPorta(onde_, [&] { naEspera([&] { saida->abre(); }); });
     saida_ = std::move(saida);
 }
 
@@ -381,9 +577,11 @@ void CanalLinhas::Close() {
     auto saida = std::move(saida_);
     std::string linhas = std::move(linhas_);
     linhas_.clear();
-    naEspera([&] {
-        saida->escreve(linhas);
-        saida->fecha();
+    naPorta(onde_, [&] {
+        naEspera([&] {
+            saida->escreve(linhas);
+            saida->fecha();
+        });
     });
 }
 
@@ -401,49 +599,23 @@ std::string NomeDaPorta(const std::string& porta, bool curto) {
     return d.caminho == porta ? onde : porta + " (" + onde + ")";
 }
 
-namespace {
-// The port as the operator knows it: "TSPRN" is a name of the configuration only.
-std::string PortaParaOperador(const std::string& porta) {
-    return ResolvePorta(porta).tipo == DestinoPorta::Tipo::ImpressoraSistema
-               ? std::string("a ") + kImpressoraSistema
-               : "a porta " + NomeDaPorta(porta) + " da impressora";
-}
-}  // namespace
-
-void EnviarTextoImpressora(const std::string& texto, const std::string& porta) {
-    if (vazio(texto)) return;
+std::string EnviarTextoImpressora(const std::string& texto, const std::string& porta) {
+    if (vazio(texto)) return "";
     if (vazio(porta)) throw std::runtime_error(kPortaNaoInformada);
     std::unique_ptr<CanalLinhas::Saida> saida;
     try {
         saida = std::make_unique<CanalLinhas::Saida>(ResolvePorta(porta));
-    } catch (...) {
+    } catch (const std::exception& e) {
         throw std::runtime_error("Problemas ao abrir conexão com " + PortaParaOperador(porta) +
-                                 " !");
+                                 " ! (" + porta + ": " + e.what() + ")");
     }
+    saida->leitura = perguntaEstado(porta, saida->destino);
+    const std::string onde = ondeFoi(porta, saida->destino);
     // One attempt, opening to closing, in one wait of the screen.
-    std::string falha;
-    naEspera([&] {
-        try {
-            saida->abre();
-        } catch (...) {
-            falha = "Problemas ao abrir " + PortaParaOperador(porta) + " !";
-            return;
-        }
-        bool escreveu = true;
-        try {
-            saida->escreve(texto + "\r\n");
-        } catch (...) {
-            escreveu = false;
-        }
-        try {
-            saida->fecha();
-        } catch (...) {
-            falha = "Problemas ao fechar a conexão com a impressora !";
-            return;
-        }
-        if (!escreveu) falha = "Problemas ao enviar dados para a impressora !";
-    });
-    if (!falha.empty()) throw std::runtime_error(falha);
+    Envio envio;
+    naEspera([&] { envio = enviaEtiqueta(*saida, texto, porta, onde); });
+    if (!envio.falha.empty()) throw std::runtime_error(envio.falha);
+    return envio.aviso;
 }
 
 CanalBytes::CanalBytes() = default;
@@ -469,18 +641,19 @@ bool CanalBytes::Abre(const std::string& porta) {
     } catch (...) {
         return false;
     }
+    onde_ = ondeFoi(porta, saida->destino);
     saida_ = std::move(saida);
     return true;
 }
 
 void CanalBytes::Escreve(const std::string& bytes) {
-    naEspera([&] { saida_->escreve(bytes); });
+    naPorta(onde_, [&] { naEspera([&] { saida_->escreve(bytes); }); });
 }
 
 void CanalBytes::Fecha() {
     if (!saida_) return;
     auto saida = std::move(saida_);
-    naEspera([&] { saida->fecha(); });
+    naPorta(onde_, [&] { naEspera([&] { saida->fecha(); }); });
 }
 
 }  // namespace printing

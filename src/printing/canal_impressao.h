@@ -53,11 +53,23 @@ class EsperaImpressao {
 // only of blanks and controls is not sent. Failures raise with the four messages of
 // the print channel ("Problemas ao abrir conexão com a porta ...", "Problemas ao
 // abrir a porta ...", "Problemas ao enviar dados para a impressora !", "Problemas ao
-// fechar a conexão com a impressora !"); an empty port name is refused first.
-void EnviarTextoImpressora(const std::string& texto, const std::string& porta);
+// fechar a conexão com a impressora !") followed by where the write went and the cause
+// ("(TSPRN → /dev/full: Não há espaço disponível no dispositivo)"); an empty port name
+// is refused first.
+// A network printer or a device is asked for its host status (~HS) before the label,
+// unless the setting label_status_<port> (else label_status) is off: a fault it reports
+// (no paper, paused, head open, no ribbon, buffer full) or no answer refuses the label
+// unsent. It is asked again after the label: a fault or no answer then is returned as
+// the warning kNaoConfirmada with its cause (the label may have printed); "" when the
+// printer confirmed it or was not asked.
+std::string EnviarTextoImpressora(const std::string& texto, const std::string& porta);
+
+// The warning of a label the printer did not confirm after taking it.
+inline constexpr const char* kNaoConfirmada = "etiqueta não confirmada pela impressora – confira";
 
 // The line channel of fixed-width labels: each line in the suite's 8-bit code page,
-// followed by CR LF. Errors are the system's, raised with its message. Closing (or
+// followed by CR LF. Errors raise with where the write went and the cause
+// ("TSPRN → /dev/full: Não há espaço disponível no dispositivo"). Closing (or
 // destroying the channel) ends the print job.
 class CanalLinhas {
   public:
@@ -77,6 +89,7 @@ class CanalLinhas {
   private:
     std::unique_ptr<Saida> saida_;
     std::string linhas_;
+    std::string onde_;
 };
 
 // The graphic-file channel: bytes as they are, "TSPRN" and "PRN" to the system
@@ -89,12 +102,13 @@ class CanalBytes {
     CanalBytes& operator=(const CanalBytes&) = delete;
     // False (nothing raised) when the port cannot be opened.
     bool Abre(const std::string& porta);
-    // Raise with the system's message on failure.
+    // Raise with where the write went and the cause on failure.
     void Escreve(const std::string& bytes);
     void Fecha();
 
   private:
     std::unique_ptr<CanalLinhas::Saida> saida_;
+    std::string onde_;
 };
 
 // The message an empty port name is refused with.

@@ -355,7 +355,9 @@ TEST(Leitores, APrinterThatTakesNothingFailsTheLabel) {
             printing::EnviarTextoImpressora(std::string(4 << 20, 'Z'), linha.estacao.string());
             ADD_FAILURE() << "the write must not succeed";
         } catch (const std::exception& e) {
-            EXPECT_STREQ(e.what(), "Problemas ao enviar dados para a impressora !");
+            EXPECT_EQ(std::string(e.what()), "Problemas ao enviar dados para a impressora ! (" +
+                                                 linha.estacao.string() +
+                                                 ": a impressora não recebeu os dados em 5 s)");
         }
     }
     fs::remove_all(pasta);

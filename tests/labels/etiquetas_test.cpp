@@ -5,13 +5,16 @@
 #include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <iostream>
 #include <thread>
+#include <tuple>
 
 #include "controlpoint/tela_fixture.h"
 #include "labels/etiqueta_zpl.h"
@@ -309,7 +312,9 @@ TEST_P(EtiquetasDoCommitTest,
     EXPECT_EQ(controle("lblMensagem").fontColor, ui::cores::Vermelho);
     EXPECT_EQ(controle("lblMensagemTecnica").text,
               "Mensagem Técnica: Problemas ao abrir a porta " + porta("sem/pasta.prn") +
-                  " da impressora ! – NADA FOI GRAVADO: o registro foi desfeito; confirme de novo "
+                  " da impressora ! (" + porta("sem/pasta.prn") +
+                  ": Arquivo ou diretório inexistente) – NADA FOI GRAVADO: o registro foi "
+                  "desfeito; confirme de novo "
                   "(F12).");
     EXPECT_EQ(conta("velta_pec.registro_abate", "numero_brinco = '1055200018291880'"), 0);
     EXPECT_EQ(conta("velta_pec.historico_anomalia h",
@@ -563,7 +568,10 @@ TEST(CanalImpressao, AHostAndPortGoesToThePrintersRawPort) {
         ::close(c);
     });
     const std::string endereco = "127.0.0.1:" + std::to_string(porta);
-    printing::EnviarTextoImpressora("^XA^FDSEQ 4^FS^XZ", endereco);
+    // A printer that does not speak the host status: asked nothing.
+    ::setenv("CONTROLPOINT_LABEL_STATUS", "off", 1);
+    EXPECT_EQ(printing::EnviarTextoImpressora("^XA^FDSEQ 4^FS^XZ", endereco), "");
+    ::unsetenv("CONTROLPOINT_LABEL_STATUS");
     impressora.join();
     ::close(ouvinte);
     EXPECT_EQ(recebido, "^XA^FDSEQ 4^FS^XZ\r\n");
@@ -575,8 +583,9 @@ TEST(CanalImpressao, AHostAndPortGoesToThePrintersRawPort) {
         printing::EnviarTextoImpressora("^XA^XZ", "127.0.0.1:" + std::to_string(fechada));
         ADD_FAILURE();
     } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()), "Problemas ao abrir a porta 127.0.0.1:" +
-                                             std::to_string(fechada) + " da impressora !");
+        const std::string onde = "127.0.0.1:" + std::to_string(fechada);
+        EXPECT_EQ(std::string(e.what()), "Problemas ao abrir a porta " + onde +
+                                             " da impressora ! (" + onde + ": Conexão recusada)");
     }
     struct Caso {
         const char* porta;
@@ -606,9 +615,10 @@ TEST(CanalImpressao, BlankTextIsNotSentAndPortsMapAsTheWorkstationSays) {
         printing::EnviarTextoImpressora("^XA^XZ", (pasta / "nao" / "existe").string());
         ADD_FAILURE();
     } catch (const std::exception& e) {
-        EXPECT_EQ(std::string(e.what()), "Problemas ao abrir a porta " +
-                                             (pasta / "nao" / "existe").string() +
-                                             " da impressora !");
+        const std::string onde = (pasta / "nao" / "existe").string();
+        EXPECT_EQ(std::string(e.what()), "Problemas ao abrir a porta " + onde +
+                                             " da impressora ! (" + onde +
+                                             ": Arquivo ou diretório inexistente)");
     }
     EXPECT_EQ(printing::ResolvePorta("LPT2").caminho, "/dev/usb/lp1");
     EXPECT_EQ(printing::ResolvePorta("PRN").caminho, "/dev/usb/lp0");
@@ -758,6 +768,266 @@ TEST_P(GrfTest, PortsThatCannotTakeTheFilesFailEachFileAndGoOn) {
     envia(nullptr);
     EXPECT_EQ(dialogs.warnings,
               std::vector<std::string>{"A porta de impressão não foi selecionada!"});
+}
+
+// A network label printer on loopback that speaks the host status: each "~HS" it reads is
+// answered with the next of its answers (nullptr: it stays silent), unless it resets the
+// connection as it takes it or never reads at all.
+class ImpressoraZpl {
+  public:
+    enum class Modo { Responde, Reinicia, NaoLe };
+    ImpressoraZpl(Modo modo, std::vector<const char*> respostas) {
+        std::tie(ouvinte_, porta_) = testdb::PortaLocal(true);
+        linha_ = std::thread([this, modo, r = std::move(respostas)] { atende(modo, r); });
+    }
+    ~ImpressoraZpl() {
+        termina();
+        ::close(ouvinte_);
+    }
+    ImpressoraZpl(const ImpressoraZpl&) = delete;
+    ImpressoraZpl& operator=(const ImpressoraZpl&) = delete;
+    std::string endereco() const { return "127.0.0.1:" + std::to_string(porta_); }
+    // What it got, once the station is done with it.
+    std::string termina() {
+        fim_ = true;
+        if (linha_.joinable()) linha_.join();
+        return recebido_;
+    }
+
+  private:
+    void atende(Modo modo, const std::vector<const char*>& respostas) {
+        const auto prazo = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto aberto = [&] { return !fim_ && std::chrono::steady_clock::now() < prazo; };
+        int c = -1;
+        while (c < 0 && aberto()) {
+            pollfd p{ouvinte_, POLLIN, 0};
+            if (::poll(&p, 1, 20) > 0) c = ::accept(ouvinte_, nullptr, nullptr);
+        }
+        if (c < 0) return;
+        if (modo == Modo::Reinicia) {
+            const linger rst{1, 0};
+            ::setsockopt(c, SOL_SOCKET, SO_LINGER, &rst, sizeof rst);
+            ::close(c);
+            return;
+        }
+        std::size_t pedidos = 0;
+        while (aberto()) {
+            pollfd p{c, POLLIN, 0};
+            if (modo == Modo::NaoLe || ::poll(&p, 1, 20) <= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            char b[4096];
+            const ssize_t n = ::read(c, b, sizeof b);
+            if (n <= 0) break;
+            recebido_.append(b, static_cast<std::size_t>(n));
+            for (std::size_t de = 0, k = 0; (de = recebido_.find("~HS", de)) != std::string::npos;
+                 de += 3, ++k) {
+                if (k < pedidos) continue;
+                ++pedidos;
+                if (k < respostas.size() && respostas[k])
+                    (void)!::write(c, respostas[k], std::strlen(respostas[k]));
+            }
+        }
+        ::close(c);
+    }
+    int ouvinte_ = -1;
+    int porta_ = 0;
+    std::atomic<bool> fim_{false};
+    std::string recebido_;
+    std::thread linha_;
+};
+
+// A host status answer with one flag up (-1: none): 0 paper out, 1 pause and 2 buffer
+// full in the first string, 3 head up and 4 ribbon out in the second.
+const char* EstadoZpl(int sinal) {
+    static std::string respostas[6];
+    std::string& r = respostas[sinal + 1];
+    if (!r.empty()) return r.c_str();  // handed out already: it must stay where it is
+    std::string f[5] = {"0", "0", "0", "0", "0"};
+    if (sinal >= 0) f[sinal] = "1";
+    r = "\x02"
+        "030," +
+        f[0] + "," + f[1] + ",1245,000," + f[2] + ",0,0,000,0,0,0\x03\r\n" +
+        "\x02"
+        "001,0," +
+        f[3] + "," + f[4] + ",1,2,6,0,00000000,1,000\x03\r\n" +
+        "\x02"
+        "1234,0\x03\r\n";
+    return r.c_str();
+}
+
+using Modo = ImpressoraZpl::Modo;
+
+// How a printer may take a new label, and what becomes of the registration.
+struct CasoImpressora {
+    const char* nome;
+    Modo modo;
+    std::vector<const char*> respostas;
+    bool gravado;          // the registration stays
+    const char* causa;     // said with the port: on the technical line, or logged
+    bool etiquetaEnviada;  // the printer got the label between two status questions
+};
+const CasoImpressora kCasosImpressora[] = {
+    {"status good", Modo::Responde, {EstadoZpl(-1), EstadoZpl(-1)}, true, nullptr, true},
+    {"paper out",
+     Modo::Responde,
+     {EstadoZpl(0)},
+     false,
+     "Impressora sem papel: a etiqueta não foi enviada",
+     false},
+    {"paused", Modo::Responde, {EstadoZpl(1)}, false, "Impressora em pausa", false},
+    {"head open", Modo::Responde, {EstadoZpl(3)}, false, "Cabeça da impressora aberta", false},
+    {"ribbon out", Modo::Responde, {EstadoZpl(4)}, false, "Impressora sem fita", false},
+    {"buffer full", Modo::Responde, {EstadoZpl(2)}, false, "Memória da impressora cheia", false},
+    {"silent after the label",
+     Modo::Responde,
+     {EstadoZpl(-1), nullptr},
+     true,
+     "sem resposta ao pedido de estado em 5 s)",
+     true},
+    {"paper out after the label",
+     Modo::Responde,
+     {EstadoZpl(-1), EstadoZpl(0)},
+     true,
+     "Impressora sem papel)",
+     true},
+    {"resets the connection",
+     Modo::Reinicia,
+     {},
+     false,
+     "Conexão reiniciada pelo outro lado",
+     false},
+    {"never reads",
+     Modo::NaoLe,
+     {},
+     false,
+     "a impressora não respondeu ao pedido de estado em 5 s",
+     false},
+};
+
+TEST_P(EtiquetasDoCommitTest, ANewLabelCountsOnlyWhenItsPrinterSaysSo) {
+    auto& t = abre();
+    t.Parametros.portaImpressoraCouro = porta("couro.prn");
+    for (const CasoImpressora& c : kCasosImpressora) {
+        SCOPED_TRACE(c.nome);
+        ImpressoraZpl impressora(c.modo, c.respostas);
+        t.Parametros.portaImpressora = impressora.endereco();
+        const auto inicio = std::chrono::steady_clock::now();
+        confirma("1055200018291880");
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - inicio)
+                            .count();
+        const std::string recebido = impressora.termina();
+        const std::string tecnica = controle("lblMensagemTecnica").text;
+        const std::string faixa = controle("lblStatusEtiqueta").text;
+        std::cout << "[ printer  ] " << c.nome << ": confirmation took " << ms << " ms\n";
+        EXPECT_EQ(conta("velta_pec.registro_abate", "numero_brinco = '1055200018291880'"),
+                  c.gravado ? 1 : 0);
+        // A refusal is on the technical line; a label not vouched for is logged (the
+        // screen goes on to the next animal).
+        const std::string dito = c.gravado ? diario() : tecnica;
+        if (c.causa) {
+            EXPECT_NE(dito.find(c.causa), std::string::npos) << dito;
+            EXPECT_NE(dito.find(impressora.endereco()), std::string::npos)
+                << "the port is named: " << dito;
+        }
+        if (c.etiquetaEnviada) {
+            EXPECT_EQ(recebido.rfind("~HS^XA", 0), 0u) << recebido;
+            EXPECT_NE(recebido.find("BRINCO: 1055200018291880"), std::string::npos) << recebido;
+            EXPECT_EQ(recebido.substr(recebido.size() - 5), "\r\n~HS") << recebido;
+        } else {
+            EXPECT_EQ(recebido.find("^XA"), std::string::npos) << "no label sent: " << recebido;
+        }
+        if (c.gravado && c.causa) {
+            // Stored and counted, the label not vouched for: said, and nothing undone.
+            EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text);
+            EXPECT_NE(faixa.find("NÃO CONFIRMADA"), std::string::npos) << faixa;
+            EXPECT_NE(diario().find("[warning] estacao=TEST-STATION lote=1 seq=4 | Etiqueta: " +
+                                    impressora.endereco() + " – " + printing::kNaoConfirmada +
+                                    " (" + impressora.endereco() + ": " + c.causa),
+                      std::string::npos)
+                << diario();
+        } else if (c.gravado) {
+            EXPECT_PRED1(testdb::Confirmado, controle("lblMensagem").text) << tecnica;
+            EXPECT_NE(faixa.find(" – OK"), std::string::npos) << faixa;
+        } else {
+            EXPECT_EQ(controle("lblMensagem")
+                          .text.rfind("Atenção! Falha na Impressão da Etiqueta! Sequência: ", 0),
+                      0u)
+                << controle("lblMensagem").text;
+            EXPECT_NE(faixa.find("FALHOU"), std::string::npos) << faixa;
+            EXPECT_NE(diario().find(c.causa), std::string::npos)
+                << "the log has the cause: " << diario();
+        }
+        if (c.gravado)
+            db().execute(
+                "DELETE FROM velta_pec.registro_abate WHERE numero_brinco = '1055200018291880'");
+    }
+}
+
+// Every failure of a label write names the port, where it led and the real cause.
+TEST(CanalImpressao, EveryFailureSaysThePortAndTheCause) {
+    const int fechada = testdb::PortaLocal(false).second;
+    const std::string recusada = "127.0.0.1:" + std::to_string(fechada);
+    ImpressoraZpl surda(ImpressoraZpl::Modo::NaoLe, {});
+    struct Caso {
+        const char* nome;
+        std::vector<std::pair<const char*, std::string>> ambiente;
+        std::string porta, texto;
+        std::string esperado;
+    };
+    const Caso casos[] = {
+        {"a full device, asked its status",
+         {{"CONTROLPOINT_PORT_TSPRN", "/dev/full"}},
+         "TSPRN",
+         "^XA^XZ",
+         "Problemas ao enviar dados para a impressora ! (TSPRN → /dev/full: Não há espaço "
+         "disponível no dispositivo)"},
+        {"a full device, not asked",
+         {{"CONTROLPOINT_PORT_TSPRN", "/dev/full"}, {"CONTROLPOINT_LABEL_STATUS_TSPRN", "off"}},
+         "TSPRN",
+         "^XA^XZ",
+         "Problemas ao enviar dados para a impressora ! (TSPRN → /dev/full: Não há espaço "
+         "disponível no dispositivo)"},
+        {"a refused network port",
+         {},
+         recusada,
+         "^XA^XZ",
+         "Problemas ao abrir a porta " + recusada + " da impressora ! (" + recusada +
+             ": Conexão recusada)"},
+        {"a printer that never reads, not asked",
+         {{"CONTROLPOINT_LABEL_STATUS", "off"}},
+         surda.endereco(),
+         std::string(16 << 20, 'Z'),
+         "Problemas ao enviar dados para a impressora ! (" + surda.endereco() +
+             ": a impressora não recebeu os dados em 5 s)"},
+        {"a refused print server",
+         {{"CUPS_SERVER", recusada}},
+         "TSPRN",
+         "^XA^XZ",
+         "Problemas ao abrir a impressora do sistema ! (TSPRN → impressora do sistema (servidor "
+         "127.0.0.1): Conexão recusada)"},
+    };
+    for (const Caso& c : casos) {
+        for (const auto& [nome, valor] : c.ambiente) ::setenv(nome, valor.c_str(), 1);
+        cupsSetServer(nullptr);
+        const auto inicio = std::chrono::steady_clock::now();
+        try {
+            printing::EnviarTextoImpressora(c.texto, c.porta);
+            ADD_FAILURE() << c.nome << ": the label must fail";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(std::string(e.what()), c.esperado) << c.nome;
+        }
+        std::cout << "[ printer  ] " << c.nome << ": failed after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::steady_clock::now() - inicio)
+                         .count()
+                  << " ms\n";
+        for (const auto& [nome, valor] : c.ambiente) ::unsetenv(nome);
+        cupsSetServer(nullptr);
+    }
+    EXPECT_EQ(surda.termina(), "") << "it read nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, GrfTest, testdb::engines(), testdb::engineLabel);
