@@ -176,13 +176,22 @@ std::string PreencheModelo(const std::string& modelo, const db::Query& dados, st
 
 namespace {
 
+// From this size a template is filled off the screen's thread.
+constexpr std::size_t kModeloGrande = 256 * 1024;
+
 // One filled template a row, each sent whole; the first label its printer did not
 // confirm is the one told.
 void enviaLinhas(const std::string& modelo, const db::Query& dados, const std::string& porta,
                  Progresso* progresso, std::string* aviso) {
     for (std::size_t linha = 0; linha < dados.recordCount(); ++linha) {
-        const std::string naoConfirmada =
-            printing::EnviarTextoImpressora(PreencheModelo(modelo, dados, linha), porta);
+        // A template of megabytes (a logo's graphic inside it) takes a visible while to
+        // fill: the window paints meanwhile. A usual one is filled here, at no thread's cost.
+        std::string texto;
+        if (modelo.size() >= kModeloGrande)
+            printing::ForaDaTela([&] { texto = PreencheModelo(modelo, dados, linha); });
+        else
+            texto = PreencheModelo(modelo, dados, linha);
+        const std::string naoConfirmada = printing::EnviarTextoImpressora(texto, porta);
         if (aviso && aviso->empty()) *aviso = naoConfirmada;
         if (progresso) ++progresso->posicao;
     }

@@ -217,6 +217,10 @@ void naEspera(const std::function<void()>& escrita) {
 
 }  // namespace
 
+void ForaDaTela(const std::function<void()>& trabalho) {
+    naEspera(trabalho);
+}
+
 EsperaImpressao::EsperaImpressao(Espera espera) {
     esperaAtual = std::move(espera);
     donoEspera = this;

@@ -48,6 +48,10 @@ class EsperaImpressao {
     EsperaImpressao& operator=(const EsperaImpressao&) = delete;
 };
 
+// Runs other long work of a label (filling a large template) the way a write runs:
+// inside the screen's wait, off its thread, its error raised here.
+void ForaDaTela(const std::function<void()>& trabalho);
+
 // Sends one label text (a filled template) to a port as one unit: a file receives it
 // in UTF-8 followed by CR LF; the system printer gets it as one raw job. A text made
 // only of blanks and controls is not sent. Failures raise with the four messages of

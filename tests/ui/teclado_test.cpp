@@ -1000,6 +1000,28 @@ TEST_P(TecladoTest, AStopRequestEndsAFrozenStatementAtOnce) {
     EXPECT_EQ(registros("numero_brinco = '1055200018291880'"), 0);
 }
 
+// A template of megabytes (a logo's graphic held in it) is filled while the window paints.
+TEST_P(TecladoTest, AnEightMegabyteTemplateIsFilledWhileTheWindowPaints) {
+    semAtributosObrigatorios();
+    db::Query grande(db(),
+                     "UPDATE velta_ven.layout_exp SET layout_etiqueta = REPLACE(layout_etiqueta, "
+                     "'^XZ', :GRANDE) WHERE id_layout_exp = 1");
+    grande.param("GRANDE").setText("^FX" + std::string(8 << 20, 'x') + "^FS^XZ");
+    grande.execute();
+    mostra();
+    escolhePrimeiroLote();
+    leBrinco("1055200018291880");
+    Batida batida;
+    batida.comeca();
+    aperta(Qt::Key_F12);
+    batida.para();
+    std::cout << "[ template ] 8 MB: the F12 took " << batida.decorrido()
+              << " ms; longest time without painting " << batida.maior << " ms\n";
+    EXPECT_EQ(registros("numero_brinco = '1055200018291880'"), 1)
+        << texto("lblMensagem").toStdString() << " | " << texto("lblMensagemTecnica").toStdString();
+    EXPECT_GT(recebido().size(), std::size_t{8} << 20) << "the whole label reached the port";
+}
+
 // The colours of every control that shows text on the main screen, in the states an
 // operator meets: waiting, a refusal, a refused field, a confirmation of each result.
 TEST_P(TecladoTest, EveryTextOfTheScreenReadsAtFourAndAHalfToOne) {
