@@ -4,6 +4,8 @@
 #include <spdlog/sinks/daily_file_sink.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -145,49 +147,95 @@ std::size_t pulaEspacos(std::string_view t, std::size_t i) {
     return i;
 }
 
-// Longest names first, so that "access_token" is not taken for "token".
-constexpr std::string_view kChaves[] = {"role_password", "access_token", "password", "passwd",
-                                        "senha",         "token",        "pwd"};
-constexpr std::string_view kChavesJson[] = {"access_token", "accesstoken", "password",
-                                            "passwd",       "senha",       "token"};
+// How the name of a secret ends, in any case: "x-access-token", "authToken",
+// "access_token", "role_password", "client_secret" and "Proxy-Authorization" are all
+// secrets' names. The same words serve JSON members, form fields and headers.
+constexpr std::string_view kFinsSecretos[] = {"authorization", "password", "passwd", "secret",
+                                              "senha",         "token",    "pwd"};
 
-// A JSON member holding a secret, at the quote that opens its name: where its value's
-// text starts and ends (an unterminated value runs to the end of the text).
-std::optional<std::pair<std::size_t, std::size_t>> valorJson(std::string_view t, std::size_t i) {
-    for (std::string_view chave : kChavesJson) {
-        std::size_t k = i + 1;
-        if (!comeca(t, k, chave) || k + chave.size() >= t.size() || t[k + chave.size()] != '"')
-            continue;
-        k = pulaEspacos(t, k + chave.size() + 1);
-        if (k >= t.size() || t[k] != ':') return std::nullopt;
-        k = pulaEspacos(t, k + 1);
-        if (k >= t.size() || t[k] != '"') return std::nullopt;
-        const std::size_t inicio = k + 1;
-        for (k = inicio; k < t.size() && t[k] != '"'; ++k)
-            if (t[k] == '\\') ++k;
-        return std::pair{inicio, std::min(k, t.size())};
-    }
-    return std::nullopt;
+bool nomeSecreto(std::string_view nome) {
+    for (std::string_view fim : kFinsSecretos)
+        if (nome.size() >= fim.size() && comeca(nome, nome.size() - fim.size(), fim)) return true;
+    return false;
 }
 
-// A key=value or key: value pair holding a secret, at the key: where its value starts
-// and ends.
+// The longest JSON member name looked at: a longer one is no secret's.
+constexpr std::size_t kNomeMaximo = 64;
+
+// Where a JSON string value that starts at `inicio` ends: at its closing quote, or,
+// for a document escaped inside another's string (`escapado`), at the \" that closes
+// it. An unterminated value runs to the end of the text.
+std::size_t fimDoValor(std::string_view t, std::size_t inicio, bool escapado) {
+    std::size_t k = inicio;
+    if (!escapado) {
+        for (; k < t.size() && t[k] != '"'; ++k)
+            if (t[k] == '\\') ++k;
+        return std::min(k, t.size());
+    }
+    for (; k + 1 < t.size(); ++k) {
+        if (t[k] != '\\') continue;
+        if (t[k + 1] == '"') return k;
+        // \\\" is a quote inside the value; any other pair is one escape of the outer string.
+        k += t.compare(k + 1, 3, "\\\\\"") == 0 ? 3 : 1;
+    }
+    return t.size();
+}
+
+// A JSON member holding a secret, at the quote that opens its name, in a document or
+// in one escaped inside another's string (\"token\":\"…\"): where its value's text
+// starts and ends. Only a string value is masked, so the document stays a document.
+std::optional<std::pair<std::size_t, std::size_t>> valorJson(std::string_view t, std::size_t i) {
+    const bool escapado = i > 0 && t[i - 1] == '\\';
+    std::size_t fimNome = i + 1;
+    while (fimNome < t.size() && fimNome - i <= kNomeMaximo + 1 && t[fimNome] != '"') ++fimNome;
+    if (fimNome >= t.size() || t[fimNome] != '"') return std::nullopt;
+    std::string_view nome = t.substr(i + 1, fimNome - i - 1);
+    if (escapado) {
+        if (nome.empty() || nome.back() != '\\') return std::nullopt;
+        nome.remove_suffix(1);
+    }
+    if (!nomeSecreto(nome)) return std::nullopt;
+    std::size_t k = pulaEspacos(t, fimNome + 1);
+    if (k >= t.size() || t[k] != ':') return std::nullopt;
+    k = pulaEspacos(t, k + 1);
+    if (escapado && (k >= t.size() || t[k++] != '\\')) return std::nullopt;
+    if (k >= t.size() || t[k] != '"') return std::nullopt;
+    return std::pair{k + 1, fimDoValor(t, k + 1, escapado)};
+}
+
+// Where an unquoted value starting at `k` ends: at a space, a separator of form text
+// or headers, a quote or an escape (the value may stand inside a JSON string).
+std::size_t fimDaPalavra(std::string_view t, std::size_t k) {
+    while (k < t.size() && !espaco(t[k]) &&
+           std::string_view("&;,'\"}\\").find(t[k]) == std::string_view::npos)
+        ++k;
+    return k;
+}
+
+// A key=value or key: value pair holding a secret (form text, connection strings,
+// settings, headers), at the key: where its value starts and ends. An
+// authorization's scheme ("Bearer", "Basic") stays; its credentials are masked.
 std::optional<std::pair<std::size_t, std::size_t>> valorChave(std::string_view t, std::size_t i) {
-    for (std::string_view chave : kChaves) {
+    for (std::string_view chave : kFinsSecretos) {
         if (!comeca(t, i, chave)) continue;
         std::size_t k = pulaEspacos(t, i + chave.size());
-        if (k >= t.size() || (t[k] != '=' && t[k] != ':')) return std::nullopt;
+        if (k >= t.size() || (t[k] != '=' && t[k] != ':')) continue;
         k = pulaEspacos(t, k + 1);
         if (k < t.size() && t[k] == '\'') {
             const std::size_t fecha = t.find('\'', k + 1);
             if (fecha != std::string_view::npos) return std::pair{k, fecha + 1};
-            return std::nullopt;
+            continue;
         }
-        std::size_t fim = k;
-        while (fim < t.size() && !espaco(t[fim]) &&
-               std::string_view("&;,'\"}").find(t[fim]) == std::string_view::npos)
-            ++fim;
-        if (fim == k) return std::nullopt;
+        if (chave == "authorization") {
+            std::size_t esquema = k;
+            while (esquema < t.size() && std::isalpha(static_cast<unsigned char>(t[esquema])))
+                ++esquema;
+            const std::size_t credencial = pulaEspacos(t, esquema);
+            if (esquema > k && credencial > esquema && fimDaPalavra(t, credencial) > credencial)
+                k = credencial;
+        }
+        const std::size_t fim = fimDaPalavra(t, k);
+        if (fim == k) continue;
         return std::pair{k, fim};
     }
     return std::nullopt;
@@ -196,9 +244,9 @@ std::optional<std::pair<std::size_t, std::size_t>> valorChave(std::string_view t
 }  // namespace
 
 std::string withoutSecrets(const std::string& texto) {
-    // key=value and key: value forms (connection strings, settings), JSON members,
-    // bearer tokens, and a password inside a URL. One pass over the text, whatever its
-    // length: replies of outside services pass through here.
+    // key=value and key: value forms (connection strings, settings, form text, headers),
+    // JSON members at any depth, bearer tokens, and a password inside a URL. One pass
+    // over the text, whatever its length: replies of outside services pass through here.
     const std::string_view t = texto;
     std::string limpo;
     limpo.reserve(t.size());
@@ -231,8 +279,7 @@ std::string withoutSecrets(const std::string& texto) {
         } else if (minuscula(c) == 'b' && comeca(t, i, "bearer") && i + 6 < t.size() &&
                    espaco(t[i + 6])) {
             const std::size_t k = pulaEspacos(t, i + 6);
-            std::size_t fim = k;
-            while (fim < t.size() && !espaco(t[fim]) && t[fim] != '"' && t[fim] != '\'') ++fim;
+            const std::size_t fim = fimDaPalavra(t, k);
             if (fim > k) {
                 mascara(k, fim);
                 continue;

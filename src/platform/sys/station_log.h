@@ -36,7 +36,12 @@ void setLogStation(const std::string& estacao);
 // log that cannot be written must not stop the line.
 void logEvent(EventLevel nivel, const EventContext& contexto, const std::string& mensagem);
 
-// The text with passwords, role passwords and tokens masked as "****".
+// The text with its secrets masked as "****": the values of names ending like a
+// secret's (token, password, passwd, senha, secret, pwd, authorization, in any case)
+// in JSON at any depth (also escaped inside a JSON string; string values only, so a
+// document stays one), in form text and headers (`a=b&token=c`, `Authorization: Basic
+// …` keeping its scheme), bearer tokens and a password inside a URL. The one rule of
+// the station's log, the screens and the call log.
 std::string withoutSecrets(const std::string& texto);
 
 }  // namespace sys
