@@ -58,7 +58,11 @@ TFMXAutenticacao::TFMXAutenticacao(db::Connection& conexao, int codigoEmpresa,
     const std::string url = trimmed(BASEURL);
     const auto barras = url.find("//");
     const std::string resto = barras == std::string::npos ? url : url.substr(barras + 2);
-    const std::string autoridade = resto.substr(0, resto.find_first_of("/?#"));
+    std::string autoridade = resto.substr(0, resto.find_first_of("/?#"));
+    // A user or password before the host is no part of it (the hand-off refuses such
+    // an address): the host and port never hold one.
+    if (const auto arroba = autoridade.rfind('@'); arroba != std::string::npos)
+        autoridade.erase(0, arroba + 1);
     const auto fimHost = autoridade.rfind(']');  // an IPv6 host is enclosed in brackets
     const auto doisPontos = autoridade.find(':', fimHost == std::string::npos ? 0 : fimHost);
     HOST = autoridade.substr(0, doisPontos);

@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "platform/db/query.h"
+#include "platform/http/http_client.h"
+#include "platform/sys/station_log.h"
 
 namespace suitedb {
 
@@ -23,6 +25,20 @@ bool umaLinha(const std::string& s) {
                         [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
+// A refusal names the value given, its secrets masked.
+std::string mostra(const std::string& valor) {
+    return sys::withoutSecrets(valor);
+}
+
+// An address with a user or password would have the password printed by `show` and
+// sent by the client: refused, the login going with --user and --password.
+void semCredenciais(const std::string& opcao, const std::string& endereco) {
+    if (http::credentialsIn(endereco))
+        throw invalid_argument(opcao + " \"" + mostra(endereco) +
+                               "\": an address must not hold a user name or password; give "
+                               "the login with --user and --password, and the address without it");
+}
+
 bool enderecoWeb(const std::string& s) {
     return (s.starts_with("http://") || s.starts_with("https://")) &&
            s.find(' ') == std::string::npos && s.size() > std::string("https://").size();
@@ -35,11 +51,12 @@ std::pair<std::string, std::string> recurso(const std::string& valor) {
     aceita += ", ADDRESS a path such as /api/correlacionamento or a whole http(s) URL";
     if (igual == std::string::npos) throw invalid_argument(aceita);
     const std::string nome = valor.substr(0, igual), endereco = valor.substr(igual + 1);
+    semCredenciais("--resource " + nome, endereco);
     const bool conhecido = std::any_of(std::begin(kOperacoes), std::end(kOperacoes),
                                        [&](const char* o) { return nome == o; });
     if (!conhecido || endereco.empty() || endereco.size() > 255 || !umaLinha(endereco) ||
         !(endereco.starts_with("/") || enderecoWeb(endereco)))
-        throw invalid_argument(aceita + " (\"" + valor + "\")");
+        throw invalid_argument(aceita + " (\"" + mostra(valor) + "\")");
     return {nome, endereco};
 }
 
@@ -64,9 +81,10 @@ const std::vector<std::pair<std::string, std::string>>& opcoesEcoTrace() {
 
 void confereOpcaoEcoTrace(const std::string& opcao, const std::string& valor) {
     if (opcao == "url") {
+        semCredenciais("--url", valor);
         if (!enderecoWeb(valor) || valor.size() > 255 || !umaLinha(valor))
             throw invalid_argument(
-                "--url \"" + valor +
+                "--url \"" + mostra(valor) +
                 "\": takes http://host[:port][/path] or https://…, at most 255 characters");
     } else if (opcao == "user") {
         if (valor.empty() || valor.size() > 100 || !umaLinha(valor))
@@ -184,10 +202,12 @@ void gravaEcoTrace(db::Connection& c, const AlteracoesEcoTrace& alteracoes) {
 
 std::string descreve(const RegistroEcoTrace& r) {
     if (!r.existe) return "EcoTrace: not registered; registrations are not handed to the service\n";
-    std::string s = "EcoTrace: " + (r.url.empty() ? std::string("(no URL)") : r.url) + "  user " +
-                    (r.usuario.empty() ? std::string("(none)") : r.usuario) + "  password " +
-                    (r.temSenha ? "set (not shown)" : "not set") + "\n";
-    for (const auto& [nome, endereco] : r.recursos) s += "  " + nome + "  " + endereco + "\n";
+    // An address written by hand may hold a password: it is masked like the log masks it.
+    std::string s = "EcoTrace: " + (r.url.empty() ? std::string("(no URL)") : mostra(r.url)) +
+                    "  user " + (r.usuario.empty() ? std::string("(none)") : r.usuario) +
+                    "  password " + (r.temSenha ? "set (not shown)" : "not set") + "\n";
+    for (const auto& [nome, endereco] : r.recursos)
+        s += "  " + nome + "  " + mostra(endereco) + "\n";
     return s;
 }
 

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "platform/db/query.h"
 #include "suitedb/demo_plant.h"
@@ -290,5 +296,86 @@ TEST(DemoPlant, DateMarksFollowToday) {
         text,
         "'2031-03-01','2031-02-28','2031-03-03','2031-03-01 08:30:00','2031-02-28 23:05:00',{X1}");
 }
+
+// The EcoTrace registration through the real tool: an address that holds a user or
+// password is refused with nothing written and the password never printed, and one
+// written by hand is shown masked.
+class EcoTraceToolTest : public testdb::EngineTest {
+  protected:
+    // The tool's status and what it printed (stdout and stderr together).
+    std::pair<int, std::string> tool(const std::vector<std::string>& args) {
+        auto quoted = [](const std::string& v) {
+            std::string q = "'";
+            for (char ch : v) q += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+            return q + "'";
+        };
+        const std::filesystem::path out =
+            std::filesystem::temp_directory_path() / ("cp-ecotool-" + std::to_string(::getpid()));
+        std::string command = quoted(CONTROLPOINT_DB_TOOL) + " ecotrace";
+        for (const std::string& a : args) command += " " + quoted(a);
+        const int r =
+            std::system((command + " </dev/null >" + quoted(out.string()) + " 2>&1").c_str());
+        std::ifstream in(out);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::filesystem::remove(out);
+        return {WIFEXITED(r) ? WEXITSTATUS(r) : -1, text.str()};
+    }
+    std::int64_t rows(const char* table) {
+        db::Query q(connection(), std::string("SELECT count(*) AS n FROM ") + table);
+        q.open();
+        return q.value("n").toInt();
+    }
+};
+
+TEST_P(EcoTraceToolTest, AnAddressWithAUserOrPasswordIsRefusedAndShownMasked) {
+    const std::string server = database().server();
+    const std::string login[] = {"--user", "plant@frigo.invalid", "--password", "p"};
+    struct Case {
+        std::vector<std::string> options;
+        const char* shown;  // the address as the refusal names it
+    };
+    const Case cases[] = {
+        {{"--url", "http://plant:s3gr3do@eco.invalid:8443/api"},
+         "--url \"http://plant:****@eco.invalid:8443/api\""},
+        {{"--url", "https://plant:s3/gr3do@eco.invalid"},
+         "--url \"https://plant:****@eco.invalid\""},
+        {{"--url", "https://plant@eco.invalid"}, "--url \"https://plant@eco.invalid\""},
+        {{"--url", "ftp://plant:s3gr3do@eco.invalid"}, "--url \"ftp://plant:****@eco.invalid\""},
+        {{"--url", "https://eco.invalid", "--resource",
+          "EnviaCorrelacionamentoAbate=http://plant:s3gr3do@eco.invalid/c"},
+         "--resource EnviaCorrelacionamentoAbate \"http://plant:****@eco.invalid/c\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::vector<std::string> args = {"set", server};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), std::begin(login), std::end(login));
+        const auto [status, text] = tool(args);
+        EXPECT_EQ(status, 2) << text;
+        EXPECT_EQ(text, std::string("controlpoint-db: ") + c.shown +
+                            ": an address must not hold a user name or password; give the login "
+                            "with --user and --password, and the address without it\n");
+        EXPECT_EQ(text.find("gr3do"), std::string::npos) << text;
+        EXPECT_EQ(rows("velta_mat.integracao_api"), 0) << "nothing written";
+        EXPECT_EQ(rows("velta_mat.integracao_recurso"), 0);
+    }
+
+    // A registration written by hand, not by the tool, with the password in its addresses.
+    connection().execute(
+        "INSERT INTO velta_mat.integracao_api (id_integracao_api, nome, usuario, senha, url) "
+        "VALUES (10, 'ECOTRACE', 'plant', 'p', 'http://plant:s3gr3do@eco.invalid:8443/api')");
+    connection().execute(
+        "INSERT INTO velta_mat.integracao_recurso (id_integracao_recurso, id_integracao_api, "
+        "nome_recurso, stored_procedure) VALUES (11, 10, 'EscalaAbate', "
+        "'https://plant:s3gr3do@eco.invalid/escala')");
+    const auto [status, text] = tool({"show", server});
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(text,
+              "EcoTrace: http://plant:****@eco.invalid:8443/api  user plant  password set (not "
+              "shown)\n  EscalaAbate  https://plant:****@eco.invalid/escala\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EcoTraceToolTest, testdb::engines(), testdb::engineLabel);
 
 }  // namespace

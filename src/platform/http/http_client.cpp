@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/sys/settings.h"
+#include "platform/sys/station_log.h"
 
 namespace http {
 
@@ -104,6 +105,13 @@ void checkHeader(const std::string& name, const std::string& value) {
 
 }  // namespace
 
+bool credentialsIn(const std::string& url) {
+    const auto scheme = url.find("://");
+    const std::string rest = scheme == std::string::npos ? url : url.substr(scheme + 3);
+    if (rest.substr(0, rest.find_first_of("/?#")).find('@') != std::string::npos) return true;
+    return sys::withoutSecrets(url) != url;
+}
+
 Response Client::send(const std::string& m, const std::string& url, const std::string& body,
                       const std::string& bearer) {
     Response r = sendAny(m, url, body, bearer);
@@ -130,6 +138,9 @@ Response Client::sendAny(const std::string& m, const std::string& url, const std
 Response Client::exchange(const std::string& m, const std::string& url, const std::string& body,
                           const std::string& bearer) {
     initCurl();
+    if (credentialsIn(url))
+        throw TransportError(Failure::InvalidRequest, "Endereço recusado: traz usuário ou senha (" +
+                                                          sys::withoutSecrets(url) + ")");
     for (const auto& [k, v] : headers) checkHeader(k, v);
     if (!bearer.empty()) checkHeader("Authorization", bearer);
     std::string target = url;

@@ -49,6 +49,12 @@ class StatusError : public std::runtime_error {
     std::string redirectedTo;
 };
 
+// Whether an address carries credentials: a user or password before its host
+// (`http://user:password@host/`), or anything sys::withoutSecrets would mask. Credentials
+// go in a request, never in an address, which is shown and logged: the client refuses
+// such an address (Failure::InvalidRequest) before anything is sent.
+bool credentialsIn(const std::string& url);
+
 struct Response {
     long status = 0;
     std::string body;
