@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 #include "controlpoint/componentes.h"
 #include "controlpoint/control_point.h"
@@ -11,6 +12,7 @@
 #include "controlpoint/mensagens.h"
 #include "ecotrace/ecotrace_client.h"
 #include "platform/db/query.h"
+#include "platform/http/http_client.h"
 #include "platform/sys/station_log.h"
 
 namespace controlpoint {
@@ -131,6 +133,13 @@ void EnvioEcoTrace::EnviaCorrelacionamentoEcoTrace(
     aviso.clear();
     recusa.clear();
     const ecotrace::TFMXAutenticacao autenticacao(c, empresa, "ECOTRACE", 0);
+    // The address as the operator and the log may read it.
+    const std::string endereco = sys::withoutSecrets(autenticacao.BASEURL);
+    if (http::credentialsIn(autenticacao.BASEURL))
+        throw std::invalid_argument(
+            "O endereço da API ECOTRACE (" + endereco +
+            ") traz usuário ou senha: tire-os do endereço e cadastre-os à parte "
+            "(controlpoint-db ecotrace set --user … --password -); nada foi enviado");
     int porta = 0;
     if (!autenticacao.PORTA.empty()) {
         // A port that is not a whole number stops the hand-off before anything is sent.
@@ -140,8 +149,7 @@ void EnvioEcoTrace::EnviaCorrelacionamentoEcoTrace(
                             });
         if (!numero || std::stoi(p) > 65535)
             throw std::invalid_argument("A porta '" + p + "' do endereço da API ECOTRACE (" +
-                                        autenticacao.BASEURL +
-                                        ") não é um número de porta: nada foi enviado");
+                                        endereco + ") não é um número de porta: nada foi enviado");
         porta = std::stoi(p);
     }
     ecotrace::TFMXEcoTrace cliente(autenticacao.HOST, porta);
@@ -191,16 +199,22 @@ void EnvioEcoTrace::EnviaCorrelacionamentoEcoTrace(
              animal.sequenciaAbate.toText() + ")";
     falhou = !enviado || situacao != "Executada";
     if (enviado && situacao != "Executada" && !naTransacao_.empty()) {
-        const std::string& motivo = naTransacao_.back().mensagem;
-        recusa = "Atenção: o EcoTrace recusou o correlacionamento da seq. " +
-                 animal.sequenciaAbate.toText() + (motivo.empty() ? "" : ": " + motivo);
+        // A reply that is no JSON (a page) is kept whole in the call log; the line
+        // holds its first words.
+        const ecotrace::LinhaLog& linha = naTransacao_.back();
+        const std::string motivo =
+            linha.retorno ? linha.mensagem : ecotrace::ResumoDaPagina(linha.mensagem);
+        recusa = sys::withoutSecrets("Atenção: o EcoTrace recusou o correlacionamento da seq. " +
+                                     animal.sequenciaAbate.toText() +
+                                     (motivo.empty() ? "" : ": " + motivo));
     }
     // Nothing was sent: the registration goes on, and the operator is told why.
     if (!enviado) {
-        aviso = std::string(mensagens::NadaEnviadoEcoTrace) +
-                (cliente.MotivoSemDados.empty()
-                     ? (naTransacao_.empty() ? std::string() : naTransacao_.back().mensagem)
-                     : cliente.MotivoSemDados);
+        aviso = sys::withoutSecrets(
+            std::string(mensagens::NadaEnviadoEcoTrace) +
+            (cliente.MotivoSemDados.empty()
+                 ? (naTransacao_.empty() ? std::string() : naTransacao_.back().mensagem)
+                 : cliente.MotivoSemDados));
     }
 }
 

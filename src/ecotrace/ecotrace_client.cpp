@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <string_view>
+#include <vector>
 
 #include "ecotrace/dados_para_json.h"
 #include "platform/json/json_writer.h"
@@ -27,11 +30,34 @@ constexpr const char* kEnviadoAutenticacao =
     "Não foi possível autenticar o serviço. Verifique as credenciais cadastradas. ";
 constexpr const char* kGeracaoJSON = "Problema com a geração do JSON em ";
 
-// A reply parsed as a JSON object, or nothing.
-std::optional<Leitor> objeto(const std::string& texto) {
-    const Leitor j = Leitor::parse(texto, nullptr, false);
+// A reply parsed as a JSON object, or nothing. Of a name given twice in one object the
+// reader keeps the last; `repetido`, when asked for, gets the first name that repeats
+// (at any depth, as the reader unescaped it): a reply that says two things is neither.
+std::optional<Leitor> objeto(const std::string& texto,
+                             std::optional<std::string>* repetido = nullptr) {
+    std::vector<std::set<std::string>> abertos;
+    std::optional<std::string> primeiro;
+    const Leitor::parser_callback_t nomes = [&](int, Leitor::parse_event_t evento, Leitor& v) {
+        using E = Leitor::parse_event_t;
+        if (evento == E::object_start) {
+            abertos.emplace_back();
+        } else if (evento == E::object_end) {
+            if (!abertos.empty()) abertos.pop_back();
+        } else if (evento == E::key && !abertos.empty()) {
+            const std::string nome = v.get<std::string>();
+            if (!abertos.back().insert(nome).second && !primeiro) primeiro = nome;
+        }
+        return true;
+    };
+    const Leitor j = Leitor::parse(texto, nomes, false);
     if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    if (repetido) *repetido = primeiro;
     return j;
+}
+
+// What the call log adds to the message of a reply whose names repeat.
+std::string ambigua(const std::string& nome) {
+    return "resposta ambígua: o nome \"" + nome + "\" aparece mais de uma vez no mesmo objeto";
 }
 
 // A member as text: a string as it is, anything else as its JSON text.
@@ -66,8 +92,10 @@ std::string agora() {
 // headers of its own) is a failed login.
 std::string token(const std::string& corpo) {
     if (trimmed(corpo).empty()) throw std::runtime_error("Autenticação falhou: resposta vazia");
-    const auto j = objeto(corpo);
+    std::optional<std::string> repetido;
+    const auto j = objeto(corpo, &repetido);
     if (!j) throw std::runtime_error("Autenticação falhou: a resposta não é um objeto JSON");
+    if (repetido) throw std::runtime_error("Autenticação falhou: " + ambigua(*repetido));
     const auto it = j->find("token");
     if (it == j->end() || !it->is_string() || it->get<std::string>().empty())
         throw std::runtime_error("Autenticação falhou: resposta sem token");
@@ -85,13 +113,29 @@ std::string semTexto(const http::StatusError& e) {
     return e.redirectedTo.empty() ? std::string(e.what()) + " sem mensagem" : e.what();
 }
 
-// The text of a status error's reply: the body's own message, else the body, else the
-// status (and where a redirect pointed).
-std::string textoDoStatus(const http::StatusError& e, bool codigo) {
+// The text of a status error's reply, for the call log and for the operator: the
+// body's own message, else the body, else the status (and where a redirect pointed).
+// A body that is no JSON object (an error page of a proxy or a server) is kept whole
+// in the log; the operator reads its status and first words.
+struct TextoDoStatus {
+    std::string log, tela;
+};
+TextoDoStatus textoDoStatus(const http::StatusError& e, bool codigo) {
     const std::string corpo = sys::validText(e.body);
-    if (!e.redirectedTo.empty()) return semTexto(e);
-    if (auto t = textoDoCorpo(corpo, codigo)) return *t;
-    return trimmed(corpo).empty() ? semTexto(e) : corpo;
+    auto igual = [](const std::string& t) { return TextoDoStatus{t, t}; };
+    if (!e.redirectedTo.empty()) return igual(semTexto(e));
+    if (auto t = textoDoCorpo(corpo, codigo)) return igual(*t);
+    if (trimmed(corpo).empty()) return igual(semTexto(e));
+    if (objeto(corpo)) return igual(corpo);
+    const std::string resumo = ResumoDaPagina(corpo, e.status);
+    return {corpo, "HTTP " + std::to_string(e.status) +
+                       (resumo.empty() ? " sem mensagem" : " – " + resumo)};
+}
+
+// Raises the failure of a status error, prefixed.
+[[noreturn]] void lancaStatus(const std::string& prefixo, const TextoDoStatus& t) {
+    if (t.log == t.tela) throw std::runtime_error(prefixo + t.tela);
+    throw FalhaComPagina(prefixo + t.tela, prefixo + t.log);
 }
 
 // Only the success the service defines is one: true (or its text, in any case).
@@ -146,6 +190,142 @@ std::string TextoDoErro(const std::exception& e) {
     return m;
 }
 
+namespace {
+
+// An ASCII lower-case copy: tag names and the page's markers are found in it.
+std::string minusculas(std::string_view t) {
+    std::string m(t);
+    for (char& c : m) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return m;
+}
+
+// The character of a common entity at `i` ("&amp;", "&#39;"), and its length.
+std::optional<std::pair<char, std::size_t>> entidade(std::string_view baixa, std::size_t i) {
+    static constexpr std::pair<std::string_view, char> kNomes[] = {
+        {"&amp;", '&'},   {"&lt;", '<'},   {"&gt;", '>'},   {"&quot;", '"'},
+        {"&apos;", '\''}, {"&#39;", '\''}, {"&nbsp;", ' '}, {"&#160;", ' '}};
+    for (const auto& [nome, c] : kNomes)
+        if (baixa.compare(i, nome.size(), nome) == 0) return std::pair{c, nome.size()};
+    return std::nullopt;
+}
+
+// The text a person reads of a page: tags dropped with what scripts, styles and
+// comments hold, the common entities read, every run of spaces one space.
+std::string textoDaPagina(std::string_view p) {
+    const std::string baixa = minusculas(p);
+    std::string out;
+    auto separa = [&] {
+        if (!out.empty() && out.back() != ' ') out += ' ';
+    };
+    std::size_t i = 0;
+    auto pulaAte = [&](std::string_view marca, std::size_t de) {
+        const auto f = baixa.find(marca, de);
+        i = f == std::string::npos ? p.size() : f + marca.size();
+    };
+    while (i < p.size()) {
+        const char c = p[i];
+        if (c == '<' && baixa.compare(i, 4, "<!--") == 0) {
+            pulaAte("-->", i + 4);
+            separa();
+            continue;
+        }
+        std::size_t k = i + 1;
+        if (c == '<' && k < p.size() && (p[k] == '/' || p[k] == '!' || p[k] == '?')) ++k;
+        if (c == '<' && k < p.size() && std::isalpha(static_cast<unsigned char>(p[k]))) {
+            std::size_t fimNome = k;
+            while (fimNome < p.size() && std::isalnum(static_cast<unsigned char>(p[fimNome])))
+                ++fimNome;
+            const std::string nome = baixa.substr(k, fimNome - k);
+            pulaAte(">", fimNome);
+            if ((nome == "script" || nome == "style") && p[k - 1] == '<') {
+                pulaAte("</" + nome, i);
+                pulaAte(">", i);
+            }
+            separa();
+            continue;
+        }
+        if (const auto e = c == '&' ? entidade(baixa, i) : std::nullopt) {
+            if (e->first == ' ')
+                separa();
+            else
+                out += e->first;
+            i += e->second;
+            continue;
+        }
+        if (std::isspace(static_cast<unsigned char>(c)))
+            separa();
+        else
+            out += c;
+        ++i;
+    }
+    return std::string(trimmed(out));
+}
+
+std::vector<std::string> palavras(const std::string& texto) {
+    std::vector<std::string> p;
+    for (std::size_t i = 0; i < texto.size();) {
+        const auto fim = std::min(texto.find(' ', i), texto.size());
+        if (fim > i) p.push_back(texto.substr(i, fim - i));
+        i = fim + 1;
+    }
+    return p;
+}
+
+// A leading word that only repeats what "HTTP <status>" says already.
+bool soStatus(const std::string& palavra, long status) {
+    const std::string m = minusculas(palavra);
+    return m == "http" || m == "status" || m.rfind("http/", 0) == 0 ||
+           (status > 0 && m == std::to_string(status)) || m == "-" || m == ":" || m == "|" ||
+           m == "–" || m == "—";
+}
+
+// What of a page the operator's line holds.
+constexpr std::size_t kPalavrasDaPagina = 8;
+constexpr std::size_t kLetrasDaPagina = 80;
+
+}  // namespace
+
+std::string ResumoDaPagina(const std::string& pagina, long status) {
+    const std::string texto = textoDaPagina(pagina);
+    const std::string baixa = minusculas(pagina);
+    std::string titulo;
+    if (const auto t = baixa.find("<title"); t != std::string::npos) {
+        const auto abre = baixa.find('>', t);
+        const auto fecha = baixa.find("</title", t);
+        if (abre != std::string::npos && fecha != std::string::npos && abre < fecha)
+            titulo = textoDaPagina(std::string_view(pagina).substr(abre + 1, fecha - abre - 1));
+    }
+    std::vector<std::string> p = palavras(titulo.empty() ? texto : titulo);
+    std::size_t primeira = 0;
+    while (primeira < p.size() && soStatus(p[primeira], status)) ++primeira;
+    if (primeira == p.size() && !titulo.empty()) {
+        // A title that only gives the status: the page's text says more.
+        titulo.clear();
+        p = palavras(texto);
+        primeira = 0;
+        while (primeira < p.size() && soStatus(p[primeira], status)) ++primeira;
+    }
+    std::string resumo;
+    std::size_t k = primeira;
+    for (; k < p.size() && k - primeira < kPalavrasDaPagina; ++k) {
+        if (!resumo.empty() && resumo.size() + 1 + p[k].size() > kLetrasDaPagina) break;
+        resumo += (resumo.empty() ? "" : " ") + p[k];
+    }
+    bool mais = k < p.size() || (!titulo.empty() && texto.size() > titulo.size());
+    if (resumo.size() > kLetrasDaPagina) {
+        std::size_t corte = kLetrasDaPagina;
+        while (corte > 0 && (static_cast<unsigned char>(resumo[corte]) & 0xC0) == 0x80) --corte;
+        resumo.resize(corte);
+        mais = true;
+    }
+    return resumo.empty() ? resumo : mais ? resumo + " …" : resumo;
+}
+
+std::string TextoParaLog(const std::exception& e) {
+    if (const auto* p = dynamic_cast<const FalhaComPagina*>(&e)) return p->log;
+    return e.what();
+}
+
 TFMXEcoTrace::TFMXEcoTrace(const std::string&, int) {
     http_.connectTimeoutMs = 1000;
     http_.readTimeoutMs = 1000;
@@ -158,7 +338,8 @@ void TFMXEcoTrace::setSQLConexao(db::Connection& conexao) {
 }
 
 std::string TFMXEcoTrace::MontaJSONErro(const std::string& texto) {
-    return "{\"msg\":" + json::quoted(texto) + ",\"success\":false}";
+    // Masked before it is escaped: the writer escapes "=" and ":", which the mask reads.
+    return "{\"msg\":" + json::quoted(sys::withoutSecrets(texto)) + ",\"success\":false}";
 }
 
 TFMXEcoTrace::PedidoLogin TFMXEcoTrace::MontaLogin() {
@@ -180,7 +361,7 @@ std::string TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO() {
         const std::string texto = sys::validText(e.body);
         if (e.redirectedTo.empty())
             if (auto t = textoDoCorpo(texto, false)) throw std::runtime_error(*t);
-        throw std::runtime_error("Autenticação falhou: " + textoDoStatus(e, false));
+        lancaStatus("Autenticação falhou: ", textoDoStatus(e, false));
     } catch (const std::exception& e) {
         throw std::runtime_error("Autenticação falhou: " + TextoDoErro(e));
     }
@@ -194,12 +375,13 @@ std::string TFMXEcoTrace::AutenticacaoEcoTraceMETODO() {
         try {
             return token(sys::validText(http_.send("POST", pedido.url, pedido.corpo).body));
         } catch (const http::StatusError& e) {
-            erro = textoDoStatus(e, false);
+            erro = textoDoStatus(e, false).log;
         } catch (const std::exception& e) {
             erro = TextoDoErro(e);
         }
-        GravaLogEcoTrace(kEnviadoAutenticacao,
-                         "{\"msg\": " + json::quoted(erro) + ", \"success\": false}");
+        GravaLogEcoTrace(
+            kEnviadoAutenticacao,
+            "{\"msg\": " + json::quoted(sys::withoutSecrets(erro)) + ", \"success\": false}");
     }
     return std::string();
 }
@@ -240,14 +422,11 @@ bool TFMXEcoTrace::EnviaRequisicao(const std::string& tok, const std::string& pa
             retorno = sys::validText(http_.send(http_.method, FServico, payload).body);
         return true;
     } catch (const std::exception& e) {
-        std::string texto;
+        const std::string prefixo =
+            FIntegracao == TIntegracao::tiEscalaAbate ? std::string(kEscalaFalhou) + "\r" : "";
         if (const auto* s = dynamic_cast<const http::StatusError*>(&e))
-            texto = textoDoStatus(*s, true);
-        else
-            texto = TextoDoErro(e);
-        if (FIntegracao == TIntegracao::tiEscalaAbate)
-            texto = std::string(kEscalaFalhou) + "\r" + texto;
-        throw std::runtime_error(texto);
+            lancaStatus(prefixo, textoDoStatus(*s, true));
+        throw std::runtime_error(prefixo + TextoDoErro(e));
     }
 }
 
@@ -285,11 +464,14 @@ void TFMXEcoTrace::GravaLogEcoTrace(const std::string& enviadoBruto,
     db::Connection& c = *SQLConexao;
     const bool emTransacao = c.inTransaction();
     try {
-        const auto j = objeto(retorno);
-        // A reply without "success", or with anything but true there, is no success.
-        const bool executada = j && j->contains("success") && sucesso((*j)["success"]);
+        std::optional<std::string> repetido;
+        const auto j = objeto(retorno, &repetido);
+        // A reply without "success", with anything but true there, or with a name given
+        // twice in one object (the reader would take the last), is no success.
+        const bool executada = j && !repetido && j->contains("success") && sucesso((*j)["success"]);
         const std::string situacao = executada ? "Executada" : "Falha na Execução";
         std::string mensagem = j && j->contains("msg") ? comoTexto((*j)["msg"]) : retorno;
+        if (repetido) mensagem += (trimmed(mensagem).empty() ? "" : " – ") + ambigua(*repetido);
         if (FIntegracao == TIntegracao::tiCodigoDeBarra && executada)
             mensagem = "Código Solicitado com Sucesso";
         LinhaLog linha;
@@ -299,10 +481,12 @@ void TFMXEcoTrace::GravaLogEcoTrace(const std::string& enviadoBruto,
                                   ? SeqCodBarras + BandaCodBarras + LoteCodBarras
                                   : Identificador;
         linha.situacao = situacao;
-        // The row keeps what a person can read; a cut reply is no JSON any more.
-        linha.envio = sys::truncated(enviado, kLimiteLinhaLog);
-        if (j && retorno.size() <= kLimiteLinhaLog) linha.retorno = retorno;
-        linha.mensagem = sys::truncated(mensagem, kLimiteLinhaLog);
+        // The row keeps what a person can read, its secrets masked by the station log's
+        // rule (a masked document is still one); a cut reply is no JSON any more.
+        linha.envio = sys::truncated(sys::withoutSecrets(enviado), kLimiteLinhaLog);
+        const std::string semSegredos = sys::withoutSecrets(retorno);
+        if (j && semSegredos.size() <= kLimiteLinhaLog) linha.retorno = semSegredos;
+        linha.mensagem = sys::truncated(sys::withoutSecrets(mensagem), kLimiteLinhaLog);
         sys::logEvent(executada ? sys::EventLevel::Info : sys::EventLevel::Warning, {},
                       "EcoTrace " + linha.identificador + ": " + situacao + " - " + linha.mensagem);
         // A failed log write must not spoil the caller's transaction: it runs in a savepoint.
@@ -391,10 +575,11 @@ bool TFMXEcoTrace::Tentativas(TIntegracao tipo, const std::string& payload, bool
         } catch (const std::exception& e) {
             ultimo = e.what();
             FIntegracao = tipo;
-            GravaLogEcoTrace(payload, MontaJSONErro(ultimo));
+            GravaLogEcoTrace(payload, MontaJSONErro(TextoParaLog(e)));
         }
     }
-    if (lanca) throw std::runtime_error(ultimo);
+    // What the caller shows the operator: never a secret a reply echoed.
+    if (lanca) throw std::runtime_error(sys::withoutSecrets(ultimo));
     return false;
 }
 
@@ -419,8 +604,9 @@ bool TFMXEcoTrace::EnviaCorrelacionamentoAbateEcotraceMETODO(db::Query& dados) {
         http_.method = "POST";
         payload = RegistroParaJSON(&dados, MapaCorrelacionamento());
     } catch (const std::exception& e) {
-        GravaLogEcoTrace(std::string(kGeracaoJSON) + "EnviaCorrelacionamentoAbateMETODO",
-                         "{\"msg\":" + json::quoted(e.what()) + ",\"success\":\"false\"}");
+        GravaLogEcoTrace(
+            std::string(kGeracaoJSON) + "EnviaCorrelacionamentoAbateMETODO",
+            "{\"msg\":" + json::quoted(sys::withoutSecrets(e.what())) + ",\"success\":\"false\"}");
         return false;
     }
     // A query without a row has nothing to correlate: an object of nulls would be
@@ -511,10 +697,12 @@ std::string TFMXEcoTrace::MontaConsultaCodigoBarras(const std::string& payload) 
 
 void TFMXEcoTrace::GravaCodigoBarras(const std::string& retorno,
                                      const db::Value& idCarcacaPesagem) {
-    const auto r = objeto(retorno);
+    std::optional<std::string> repetido;
+    const auto r = objeto(retorno, &repetido);
     if (!r)
         throw std::runtime_error(trimmed(retorno).empty() ? "resposta vazia"
                                                           : "a resposta não é um objeto JSON");
+    if (repetido) throw std::runtime_error(ambigua(*repetido));
     const Leitor& msg = membro(*r, "msg");
     const Leitor doc =
         msg.is_string() ? Leitor::parse(msg.get<std::string>(), nullptr, false) : msg;
@@ -575,7 +763,8 @@ bool TFMXEcoTrace::SolicitaCodigoBarrasEcotraceMETODO(db::Query& dados) {
                     break;
                 } catch (const std::exception& e) {
                     FIntegracao = TIntegracao::tiCodigoDeBarra;
-                    GravaLogEcoTrace(respondeu ? MSGRetorno : consulta, MontaJSONErro(e.what()));
+                    GravaLogEcoTrace(respondeu ? MSGRetorno : consulta,
+                                     MontaJSONErro(TextoParaLog(e)));
                 }
             }
         }

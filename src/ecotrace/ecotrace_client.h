@@ -5,7 +5,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ecotrace/dados_para_json.h"
@@ -73,7 +75,8 @@ class TFMXEcoTrace {
                          std::string& retorno);
     bool EnviaRequisicaoREST(const std::string& token, const std::string& consulta,
                              std::string& retorno);
-    // {"msg":"<text>","success":false}, the text escaped as a JSON string.
+    // {"msg":"<text>","success":false}, the text's secrets masked and it escaped as a
+    // JSON string.
     static std::string MontaJSONErro(const std::string& texto);
     // One call-log row for a non-empty reply. Never raises.
     void GravaLogEcoTrace(const std::string& enviado, const std::string& retorno);
@@ -125,6 +128,23 @@ class TFMXEcoTrace {
     TIntegracao FIntegracao = TIntegracao::tiCorrelacionamento;
     std::unique_ptr<TFMXRecursosAPI> FRecursoAPI;
 };
+
+// A failure the call log keeps otherwise than the operator reads it: an error page is
+// kept whole in the log (`log`), and said on screen by its status and first words.
+class FalhaComPagina : public std::runtime_error {
+  public:
+    FalhaComPagina(const std::string& tela, std::string log)
+        : std::runtime_error(tela), log(std::move(log)) {}
+    std::string log;
+};
+
+// The text of a failure for the call log: a page's whole text, else the message.
+std::string TextoParaLog(const std::exception& e);
+
+// The first words of a page (tags, scripts and styles dropped, entities read): its
+// title when it has one, as a browser names it, else its text; words that only repeat
+// "HTTP <status>" left out; " …" when the page says more. Empty for a page without text.
+std::string ResumoDaPagina(const std::string& pagina, long status = 0);
 
 // The text of an error as the call log and the operator read it: a transport failure
 // as the socket error it was (not found, refused, out of reach, timed out,

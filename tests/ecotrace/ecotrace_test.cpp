@@ -571,3 +571,198 @@ TEST(JsonWriter, WritesTheExactTextTheServiceExpects) {
 }
 
 }  // namespace
+
+namespace {
+
+// Error pages of proxies and servers: the call log keeps each page as it came, the
+// operator reads its status and first words.
+TEST_P(EcoTraceCommitTest, AnErrorPageIsSaidByItsStatusAndFirstWords) {
+    testdb::ServicoEcoTrace servico;
+    registro(servico.url());
+    struct Caso {
+        int status;
+        std::string pagina;
+        const char* tecnica;
+    };
+    const Caso casos[] = {
+        {502,
+         "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad "
+         "Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n",
+         "HTTP 502 – Bad Gateway …"},
+        {500,
+         "<!DOCTYPE HTML PUBLIC \"-//IETF//DTD HTML 2.0//EN\">\n<html><head>\n<title>500 Internal "
+         "Server Error</title>\n</head><body>\n<h1>Internal Server Error</h1>\n<p>The server "
+         "encountered an internal error.</p>\n</body></html>\n",
+         "HTTP 500 – Internal Server Error …"},
+        {401,
+         "<html><head><title>HTTP Status 401 – Unauthorized</title></head><body><h1>HTTP Status "
+         "401 – Unauthorized</h1></body></html>",
+         "HTTP 401 – Unauthorized …"},
+        {503,
+         "<html><head><style>h1 { color: red }</style><script>var p = '<b>x</b>';</script>"
+         "</head><body><!-- aviso --><h1>Serviço em manutenção</h1><p>Volte em 10&nbsp;minutos "
+         "&amp; tente de novo, por favor</p></body></html>",
+         "HTTP 503 – Serviço em manutenção Volte em 10 minutos & …"},
+        {500, "Erro interno\n  do servidor\n", "HTTP 500 – Erro interno do servidor"},
+        {502, "<html><body></body></html>", "HTTP 502 sem mensagem"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.tecnica);
+        servico.respostaBruta = c.pagina;
+        servico.statusBruto = c.status;
+        confirma();
+        EXPECT_EQ(controle("lblMensagem").text, "Falha na Integração Ecotrace - Correlacionamento");
+        EXPECT_EQ(controle("lblMensagemTecnica").text,
+                  std::string("Mensagem Técnica: ") + c.tecnica);
+        EXPECT_EQ(registrados(), 0);
+        db::Query log(db(), "SELECT situacao, mensagem_retorno FROM velta_mat.integracao_log");
+        log.open();
+        ASSERT_EQ(log.recordCount(), 3u);
+        for (log.first(); !log.eof(); log.next()) {
+            EXPECT_EQ(log.value("situacao").toText(), "Falha na Execução");
+            EXPECT_EQ(log.value("mensagem_retorno").toText(), c.pagina) << "the page as it came";
+        }
+        sql("DELETE FROM velta_mat.integracao_log");
+    }
+}
+
+// The reader keeps the last of a name given twice: such a reply says two things and is
+// no success. It was answered, so it is not tried again and the registration stays.
+TEST_P(EcoTraceCommitTest, AReplyWhoseNamesRepeatIsAFailureNotASuccess) {
+    testdb::ServicoEcoTrace servico;
+    registro(servico.url());
+    struct Caso {
+        std::string resposta;
+        const char* situacao;
+        std::string mensagem;
+    };
+    const std::string ambigua = "resposta ambígua: o nome \"";
+    const std::string vezes = "\" aparece mais de uma vez no mesmo objeto";
+    const Caso casos[] = {
+        {R"({"success":false,"success":true})", "Falha na Execução",
+         R"({"success":false,"success":true} – )" + ambigua + "success" + vezes},
+        {R"({"msg":"ok","success":true,"success":true})", "Falha na Execução",
+         "ok – " + ambigua + "success" + vezes},
+        {R"({"msg":"ok","success":true,"succ\u0065ss":false})", "Falha na Execução",
+         "ok – " + ambigua + "success" + vezes},
+        {R"({"msg":"ok","success":true,"dados":[{"lote":1,"lote":2}]})", "Falha na Execução",
+         "ok – " + ambigua + "lote" + vezes},
+        {R"({"msg":"ok","success":true,"a":{"x":1},"b":[{"x":1},{"x":2}]})", "Executada", "ok"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.resposta);
+        servico.respostaBruta = c.resposta;
+        const auto antes = servico.pedidos("/api/correlacionamento").size();
+        confirma();
+        EXPECT_EQ(registrados(), 1) << "answered: the registration is stored";
+        EXPECT_EQ(servico.pedidos("/api/correlacionamento").size(), antes + 1) << "no retry";
+        EXPECT_EQ(situacoes(), std::vector<std::string>{c.situacao});
+        db::Query log(db(), "SELECT mensagem_retorno, json_retorno FROM velta_mat.integracao_log");
+        log.open();
+        EXPECT_EQ(log.value("mensagem_retorno").toText(), c.mensagem);
+        EXPECT_EQ(log.value("json_retorno").toText(), c.resposta) << "kept as it came";
+        EXPECT_EQ(controle("lblStatusEcoTrace").text.find("Executada") != std::string::npos,
+                  std::string(c.situacao) == "Executada")
+            << controle("lblStatusEcoTrace").text;
+        sql("DELETE FROM velta_pec.registro_abate WHERE numero_brinco = '1055200018291880'");
+        sql("DELETE FROM velta_mat.integracao_log");
+    }
+}
+
+// Replies that echo a secret: the call log keeps them otherwise as they came, and no
+// part of the secret reaches a row, the screen or the station's log.
+TEST_P(EcoTraceCommitTest, ASecretAReplyEchoesIsMaskedEverywhere) {
+    testdb::ServicoEcoTrace servico;
+    registro(servico.url());
+    struct Caso {
+        int status;
+        std::string resposta;
+        // json_retorno of the last row, when it is the service's reply (not the error
+        // document of a failed attempt)
+        std::optional<std::string> retorno;
+        std::string mensagem;  // mensagem_retorno of the last row
+    };
+    const Caso casos[] = {
+        {200, R"({"msg":"ok","success":true,"token":"s3gr3do"})",
+         R"({"msg":"ok","success":true,"token":"****"})", "ok"},
+        {200,
+         R"({"success":false,"msg":"login=planta&senha=s3gr3do&x=1","dados":{"usuario":{"Password":"s3gr3do","nome":"a"}}})",
+         R"({"success":false,"msg":"login=planta&senha=****&x=1","dados":{"usuario":{"Password":"****","nome":"a"}}})",
+         "login=planta&senha=****&x=1"},
+        {200,
+         R"({"success":false,"msg":"Authorization: Bearer s3gr3do","x-access-token":"s3gr3do","AuthToken":"s3gr3do","client_secret":"s3gr3do"})",
+         R"({"success":false,"msg":"Authorization: Bearer ****","x-access-token":"****","AuthToken":"****","client_secret":"****"})",
+         "Authorization: Bearer ****"},
+        {200, R"({"success":false,"msg":"{\"secret\":\"s3gr3do\",\"ok\":1}"})",
+         R"({"success":false,"msg":"{\"secret\":\"****\",\"ok\":1}"})",
+         R"({"secret":"****","ok":1})"},
+        {500, R"({"detail":{"authorization":"Basic s3gr3do"}})", std::nullopt,
+         R"({"detail":{"authorization":"****"}})"},
+        {500, R"({"error":"senha=s3gr3do recusada"})", std::nullopt, "senha=**** recusada"},
+        {401, "<html><body><h1>401 Unauthorized</h1><p>Authorization: Bearer s3gr3do</p></body>",
+         std::nullopt, "<html><body><h1>401 Unauthorized</h1><p>Authorization: Bearer ****"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.resposta);
+        servico.respostaBruta = c.resposta;
+        servico.statusBruto = c.status;
+        confirma();
+        db::Query log(db(),
+                      "SELECT json_envio, json_retorno, mensagem_retorno FROM "
+                      "velta_mat.integracao_log ORDER BY id_integracao_log");
+        log.open();
+        ASSERT_GT(log.recordCount(), 0u);
+        std::string retorno, mensagem;  // of the last row
+        for (log.first(); !log.eof(); log.next()) {
+            for (const char* coluna : {"json_envio", "json_retorno", "mensagem_retorno"})
+                EXPECT_EQ(log.value(coluna).toText().find("gr3do"), std::string::npos) << coluna;
+            retorno = log.value("json_retorno").toText();
+            mensagem = log.value("mensagem_retorno").toText();
+        }
+        if (c.retorno) {
+            EXPECT_EQ(retorno, *c.retorno);
+        }
+        EXPECT_EQ(mensagem, c.mensagem);
+        for (const char* linha : {"lblMensagem", "lblMensagemTecnica", "lblStatusEcoTrace"})
+            EXPECT_EQ(controle(linha).text.find("gr3do"), std::string::npos)
+                << linha << ": " << controle(linha).text;
+        sql("DELETE FROM velta_pec.registro_abate WHERE numero_brinco = '1055200018291880'");
+        sql("DELETE FROM velta_mat.integracao_log");
+    }
+    EXPECT_EQ(diario().find("gr3do"), std::string::npos);
+}
+
+// A user or password in the registry's address would be shown and sent: refused
+// before anything goes out, the password never on screen or in the log.
+TEST_P(EcoTraceCommitTest, AnAddressWithAUserOrPasswordIsRefusedAndNeverShown) {
+    testdb::ServicoEcoTrace servico;
+    const std::string porta = std::to_string(servico.porta);
+    struct Caso {
+        std::string url, mostrado;
+    };
+    const Caso casos[] = {
+        {"http://planta:s3gr3do@127.0.0.1:" + porta + "/api",
+         "http://planta:****@127.0.0.1:" + porta + "/api"},
+        {"http://planta:s3/gr3do@127.0.0.1:" + porta, "http://planta:****@127.0.0.1:" + porta},
+        {"http://planta@127.0.0.1:" + porta, "http://planta@127.0.0.1:" + porta},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.mostrado);
+        sql("DELETE FROM velta_mat.integracao_recurso");
+        sql("DELETE FROM velta_mat.integracao_api");
+        registro(c.url);
+        confirma();
+        EXPECT_EQ(controle("lblMensagem").text, "Falha na Integração Ecotrace - Correlacionamento");
+        EXPECT_EQ(controle("lblMensagemTecnica").text,
+                  "Mensagem Técnica: O endereço da API ECOTRACE (" + c.mostrado +
+                      ") traz usuário ou senha: tire-os do endereço e cadastre-os à parte "
+                      "(controlpoint-db ecotrace set --user … --password -); nada foi enviado");
+        EXPECT_EQ(registrados(), 0);
+    }
+    EXPECT_TRUE(servico.pedidos("/Ecotrace/Autenticacao").empty());
+    EXPECT_TRUE(servico.pedidos("/api/Ecotrace/Autenticacao").empty());
+    EXPECT_TRUE(servico.pedidos("/api/correlacionamento").empty());
+    EXPECT_EQ(diario().find("gr3do"), std::string::npos);
+}
+
+}  // namespace

@@ -162,7 +162,9 @@ TEST_P(OperacoesTest, LoginFailuresSayWhatTheServiceSaid) {
         c->AutenticacaoExceptionEcoTraceMETODO();
         ADD_FAILURE();
     } catch (const std::exception& e) {
-        EXPECT_STREQ(e.what(), "Autenticação falhou: negado");
+        // A body that is no JSON is said by its status; the call log keeps it as it came.
+        EXPECT_STREQ(e.what(), "Autenticação falhou: HTTP 401 – negado");
+        EXPECT_EQ(ecotrace::TextoParaLog(e), "Autenticação falhou: negado");
     }
     s.responde("/Ecotrace/Autenticacao", 200, R"({"token":"abc"})");
     EXPECT_EQ(c->AutenticacaoExceptionEcoTraceMETODO(), "abc");
@@ -377,5 +379,60 @@ TEST_P(OperacoesTest, TheOtherStationsOperationsEachReachTheirOwnResource) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OperacoesTest, testdb::engines(), testdb::engineLabel);
+
+// The client's own refusals and readings, outside the station's hand-off: an address
+// with credentials sends nothing, a login's error page is kept whole in the call log,
+// and a barcode document whose names repeat is not stored.
+TEST_P(OperacoesTest, CredentialsInAnAddressErrorPagesAndRepeatedNames) {
+    Servico s;
+    registro("http://planta:s3gr3do@127.0.0.1:" + std::to_string(s.porta));
+    s.responde("/Ecotrace/Autenticacao", 200, R"({"token":"t"})");
+    auto c = cliente();
+    try {
+        c->AutenticacaoExceptionEcoTraceMETODO();
+        ADD_FAILURE();
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Autenticação falhou: Endereço recusado: traz usuário ou senha "
+                  "(http://planta:****@127.0.0.1:" +
+                      std::to_string(s.porta) + "/Ecotrace/Autenticacao)");
+    }
+    EXPECT_TRUE(s.pedidos.empty()) << "nothing is sent";
+
+    sql("UPDATE velta_mat.integracao_api SET url = '" + s.url() + "' WHERE id_integracao_api = 10");
+    const std::string pagina =
+        "<html><head><title>401 Authorization Required</title></head><body><h1>Authorization "
+        "Required</h1></body></html>";
+    s.responde("/Ecotrace/Autenticacao", 401, pagina);
+    try {
+        c->AutenticacaoExceptionEcoTraceMETODO();
+        ADD_FAILURE();
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Autenticação falhou: HTTP 401 – Authorization Required …");
+        EXPECT_EQ(ecotrace::TextoParaLog(e), "Autenticação falhou: " + pagina);
+    }
+    EXPECT_EQ(c->AutenticacaoEcoTraceMETODO(), "");
+    EXPECT_EQ(mensagens(), std::vector<std::string>(3, pagina));
+    sql("DELETE FROM velta_mat.integracao_log");
+
+    s.responde("/Ecotrace/Autenticacao", 200, R"({"token":"t"})");
+    recurso(40, "SolicitaCodigoBarras", "/codigo");
+    s.responde(
+        "/codigo", 200,
+        R"({"success":true,"msg":{"cod_barra":"789","cod_barra":"790","dt_abate":"2024-05-02",)"
+        R"("nr_sequencial":"16","nr_lote_abate":"1500-3","tipo_selo":"A","pesoVivo":"450.5",)"
+        R"("pesoPagadoria":"250","nr_lado":"1"}})");
+    db::Query dados(db(),
+                    "SELECT '2024-05-02' AS dt_abate, 16 AS nr_sequencial, '1500-3' AS "
+                    "nr_lote_abate, 1 AS nr_lado, 77 AS id_carcaca_pesagem FROM dual");
+    dados.open();
+    EXPECT_FALSE(c->SolicitaCodigoBarrasEcotraceMETODO(dados));
+    db::Query doc(db(), "SELECT count(*) AS n FROM velta_pec.carcaca_pesagem_ecotrace");
+    doc.open();
+    EXPECT_EQ(doc.value("n").toInt(), 0) << "a document that says two codes is not stored";
+    EXPECT_EQ(mensagens(), std::vector<std::string>(3,
+                                                    "resposta ambígua: o nome \"cod_barra\" "
+                                                    "aparece mais de uma vez no mesmo objeto"));
+}
 
 }  // namespace
