@@ -346,7 +346,13 @@ bool TF_PontoControleRastreabilidade1::ConfirmaGravado() {
     Mensagem(confirmado, cor, false);
     mensagemRegistrada_ = confirmado;
     mensagemNova_ = false;
-    if (!ecoTrace.recusa.empty()) {
+    if (!corridaEtiquetas.avisoNaoConfirmada.empty()) {
+        // Stored and its label sent, but the printer did not say it printed: the
+        // operator looks at the carcass's label (logged with the label already).
+        MensagemTecnica("Seq. " + sequencia + ": " + corridaEtiquetas.avisoNaoConfirmada, Vermelho,
+                        11);
+        tecnicaRegistrada_ = std::as_const(tela)["lblMensagemTecnica"].text;
+    } else if (!ecoTrace.recusa.empty()) {
         // The service answered and refused: stored and sent, and the operator is told.
         MensagemTecnica(ecoTrace.recusa, Vermelho, 11);
         sys::logEvent(sys::EventLevel::Warning, {lote, sequencia},

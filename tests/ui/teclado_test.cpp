@@ -801,6 +801,8 @@ TEST_P(TecladoTest, AShiftOfFortyAnimalsEndsWithEveryRowLabelAndLineAsDone) {
     ImpressoraDeRede impressora;
     ::setenv("CONTROLPOINT_PORT_TSPRN", ("127.0.0.1:" + std::to_string(impressora.porta)).c_str(),
              1);
+    // The stand-in keeps every label and answers no status question.
+    ::setenv("CONTROLPOINT_LABEL_STATUS", "off", 1);
     ::setenv("CONTROLPOINT_LEATHER_PORT", (etiquetas / "couro.prn").c_str(), 1);
     semAtributosObrigatorios();
     mostra();
@@ -901,6 +903,7 @@ TEST_P(TecladoTest, AShiftOfFortyAnimalsEndsWithEveryRowLabelAndLineAsDone) {
         }
     }
     ::unsetenv("CONTROLPOINT_LEATHER_PORT");
+    ::unsetenv("CONTROLPOINT_LABEL_STATUS");
 
     // The rows: each stored animal once, with the sequence its band said; nothing else.
     for (const Animal& a : gravados) {
@@ -1002,6 +1005,8 @@ TEST_P(TecladoTest, AStopRequestEndsAFrozenStatementAtOnce) {
 
 // A template of megabytes (a logo's graphic held in it) is filled while the window paints.
 TEST_P(TecladoTest, AnEightMegabyteTemplateIsFilledWhileTheWindowPaints) {
+    // The fill is the label's own work, the same whatever engine holds the template.
+    if (engine() != db::Engine::Sqlite) GTEST_SKIP() << "shown on the embedded database";
     semAtributosObrigatorios();
     db::Query grande(db(),
                      "UPDATE velta_ven.layout_exp SET layout_etiqueta = REPLACE(layout_etiqueta, "
