@@ -177,7 +177,7 @@ std::string PreencheModelo(const std::string& modelo, const db::Query& dados, st
 namespace {
 
 // From this size a template is filled off the screen's thread.
-constexpr std::size_t kModeloGrande = 256 * 1024;
+constexpr std::size_t kModeloGrande = std::size_t{256} * 1024;
 
 // One filled template a row, each sent whole; the first label its printer did not
 // confirm is the one told.

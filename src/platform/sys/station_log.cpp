@@ -79,7 +79,7 @@ std::filesystem::path logFolder() {
 }
 
 // Below this the day's lines would soon be lost (a busy day writes a few hundred KB).
-constexpr unsigned long long kEspacoMinimoLog = 256 * 1024;
+constexpr unsigned long long kEspacoMinimoLog = 256ULL * 1024;
 
 std::string logFolderProblem() {
     const std::filesystem::path pasta = logFolder();
