@@ -76,6 +76,17 @@ struct Prazo {
     }
 };
 
+// Waits for a descriptor as poll() does, in slices of 100 ms: a request to end the
+// program is seen within one of them, not at the label's deadline.
+int aguardaPronto(pollfd& p, int ms) {
+    for (;;) {
+        const int fatia = std::min(ms, 100);
+        const int pronto = ::poll(&p, 1, std::max(fatia, 0));
+        if (pronto != 0 || fatia >= ms || sys::stopRequested()) return pronto;
+        ms -= fatia;
+    }
+}
+
 // "host:port" or "[v6]:port": the host and the port; nothing for any other name.
 std::optional<std::pair<std::string, std::string>> enderecoDeRede(const std::string& nome) {
     const auto dois = nome.rfind(':');
@@ -120,7 +131,7 @@ int conectaTcp(const std::string& host, const std::string& porta, const Prazo& p
         if (::connect(s, a->ai_addr, a->ai_addrlen) == 0 || errno == EINPROGRESS) {
             pollfd p{s, POLLOUT, 0};
             int pronto;
-            do pronto = ::poll(&p, 1, prazo.restanteMs());
+            do pronto = aguardaPronto(p, prazo.restanteMs());
             while (pronto < 0 && errno == EINTR);
             int erro = 0;
             socklen_t tamanho = sizeof erro;
@@ -383,7 +394,7 @@ struct CanalLinhas::Saida {
                 pollfd p{fd, POLLOUT, 0};
                 const int espera = destino.tipo == DestinoPorta::Tipo::Rede ? prazo.restanteMs()
                                                                             : kEsperaEscritaMs;
-                const int pronto = ::poll(&p, 1, espera);
+                const int pronto = aguardaPronto(p, espera);
                 if (pronto < 0 && errno == EINTR) continue;
                 if (pronto < 0) falhaSistema();
                 if (pronto == 0)
@@ -412,7 +423,7 @@ struct CanalLinhas::Saida {
             // Three short strings: a device that keeps sending is not answering.
             if (prazo.restanteMs() == 0 || resposta.size() > 4096) return std::nullopt;
             pollfd p{fd, POLLIN, 0};
-            const int pronto = ::poll(&p, 1, prazo.restanteMs());
+            const int pronto = aguardaPronto(p, prazo.restanteMs());
             if (pronto < 0 && errno == EINTR) continue;
             if (pronto < 0) falhaSistema();
             if (pronto == 0) return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include "platform/sys/settings.h"
 #include "platform/sys/station_log.h"
+#include "platform/sys/stop_request.h"
 
 namespace http {
 
@@ -165,6 +166,14 @@ Response Client::exchange(const std::string& m, const std::string& url, const st
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &received);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // A request to end the program ends the exchange at curl's next look, not at its
+    // time-out.
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(
+        c, CURLOPT_XFERINFOFUNCTION,
+        +[](void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+            return sys::stopRequested() ? 1 : 0;
+        });
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs));
     // A reply that stops coming for the read time-out ends the exchange.
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
