@@ -41,6 +41,8 @@ silent_pid=$!
 xe_display_start "$display"
 export CUPS_SERVER=127.0.0.1:$port CONTROLPOINT_PORT_TSPRN=cups LPDEST=etiquetadora
 export CONTROLPOINT_LOG_DIR=$out/log XE_LOG_DIR=$out/log CONTROLPOINT_FULLSCREEN=0
+# The suite runs the rest without a window system; this station has a real window.
+export QT_QPA_PLATFORM=xcb CONTROLPOINT_STARTUP_ERRORS=stderr
 "$host_bin" --server "$out/plant.db" --company 1 >"$out/host.out" 2>&1 &
 host_pid=$!
 w=$(xe_window "$host_pid")
