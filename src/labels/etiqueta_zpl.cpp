@@ -52,24 +52,6 @@ void substituiTodas(std::string& texto, const std::string& marca, const std::str
     texto = std::move(resultado);
 }
 
-void utf8(std::string& s, std::uint32_t cp) {
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 int hexa(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -135,7 +117,8 @@ std::string HexParaTexto(const std::string& hex) {
                 const std::uint32_t baixo =
                     static_cast<std::uint32_t>(bytes[i + 2] | (bytes[i + 3] << 8));
                 if (baixo >= 0xDC00 && baixo <= 0xDFFF) {
-                    utf8(texto, 0x10000 + ((u - 0xD800) << 10) + (baixo - 0xDC00));
+                    texto +=
+                        sys::codePointToUtf8(0x10000 + ((u - 0xD800) << 10) + (baixo - 0xDC00));
                     i += 2;
                 }
             }
@@ -143,7 +126,7 @@ std::string HexParaTexto(const std::string& hex) {
         }
         if (u >= 0xDC00 && u <= 0xDFFF) continue;
         if (u == 0) continue;
-        utf8(texto, u);
+        texto += sys::codePointToUtf8(u);
     }
     return texto;
 }

@@ -215,6 +215,17 @@ class TecladoTest : public testdb::TelaTest {
             "obriga_raca_primeiro_ponto = 0, ponto_leitura_cracha_rastreab = 0");
     }
 
+    // The station's connection through a relay of the test, which can freeze the link.
+    std::unique_ptr<testdb::RelayTcp> pelaRede(int statementMs, int commitMs) {
+        const std::string servidor = database().server();
+        auto relay = std::make_unique<testdb::RelayTcp>(
+            std::atoi(servidor.c_str() + servidor.rfind("port=") + 5));
+        db().params().server = servidor + " port=" + std::to_string(relay->port());
+        db().setDeadlines(statementMs, commitMs);
+        db().open();
+        return relay;
+    }
+
     DialogosComCaixaReal caixas{dialogs};
     std::unique_ptr<ui::qt::ModelWindow> janela;
 };
@@ -683,11 +694,7 @@ TEST_P(TecladoTest, APrintServerThatNeverAnswersFailsTheLabelWhileTheWindowPaint
 
 TEST_P(TecladoTest, OnAFrozenLinkTheWindowPaintsRefusesKeysAndTheF12EndsInTime) {
     if (engine() != db::Engine::Postgres) GTEST_SKIP() << "an SQLite file has no network";
-    const std::string servidor = database().server();
-    testdb::RelayTcp relay(std::atoi(servidor.c_str() + servidor.rfind("port=") + 5));
-    db().params().server = servidor + " port=" + std::to_string(relay.port());
-    db().setDeadlines(2000, 3000);
-    db().open();
+    const auto relay = pelaRede(2000, 3000);
     auto outra = database().connect();
     auto gravados = [&] {
         db::Query q(*outra,
@@ -712,7 +719,7 @@ TEST_P(TecladoTest, OnAFrozenLinkTheWindowPaintsRefusesKeysAndTheF12EndsInTime) 
         QTest::keyClick(foco(), Qt::Key_F12);
         QTest::keyClick(foco(), Qt::Key_5);
     });
-    relay.congela(true);
+    relay->congela(true);
     batida.comeca();
     aperta(Qt::Key_F12);
     batida.para();
@@ -731,7 +738,7 @@ TEST_P(TecladoTest, OnAFrozenLinkTheWindowPaintsRefusesKeysAndTheF12EndsInTime) 
               std::string::npos)
         << "the keys refused during the wait are said, not only heard";
 
-    relay.congela(false);
+    relay->congela(false);
     for (int i = 0; i < 300 && db().lost(); ++i) {
         relogio.advance(1000);
         tela->tick();
@@ -748,16 +755,12 @@ TEST_P(TecladoTest, OnAFrozenLinkTheWindowPaintsRefusesKeysAndTheF12EndsInTime) 
 // not stay in the field, where the next Enter would take it for the animal at hand.
 TEST_P(TecladoTest, ATagWhoseLookUpFailedIsSaidAndNeverStandsForTheNextOne) {
     if (engine() != db::Engine::Postgres) GTEST_SKIP() << "an SQLite file has no network";
-    const std::string servidor = database().server();
-    testdb::RelayTcp relay(std::atoi(servidor.c_str() + servidor.rfind("port=") + 5));
-    db().params().server = servidor + " port=" + std::to_string(relay.port());
-    db().setDeadlines(1500, 3000);
-    db().open();
+    const auto relay = pelaRede(1500, 3000);
     mostra();
     escolhePrimeiroLote();
-    relay.congela(true);
+    relay->congela(true);
     leBrinco("1055200014829131");
-    relay.congela(false);
+    relay->congela(false);
     EXPECT_EQ(texto("lblMensagemTecnica").toStdString(),
               "Brinco …9131 não conferido – leia de novo");
     EXPECT_EQ(janela->findChild<QLineEdit*>("edtBrinco")->text().toStdString().find("9131"),
@@ -791,13 +794,7 @@ TEST_P(TecladoTest, ATagWhoseLookUpFailedIsSaidAndNeverStandsForTheNextOne) {
 TEST_P(TecladoTest, AShiftOfFortyAnimalsEndsWithEveryRowLabelAndLineAsDone) {
     const bool servidor = engine() == db::Engine::Postgres;
     std::unique_ptr<testdb::RelayTcp> relay;
-    if (servidor) {
-        const std::string s = database().server();
-        relay = std::make_unique<testdb::RelayTcp>(std::atoi(s.c_str() + s.rfind("port=") + 5));
-        db().params().server = s + " port=" + std::to_string(relay->port());
-        db().setDeadlines(1500, 3000);
-        db().open();
-    }
+    if (servidor) relay = pelaRede(1500, 3000);
     ImpressoraDeRede impressora;
     ::setenv("CONTROLPOINT_PORT_TSPRN", ("127.0.0.1:" + std::to_string(impressora.porta)).c_str(),
              1);
@@ -980,11 +977,7 @@ TEST_P(TecladoTest, AnotherProcessHoldingTheFilesLockNeitherFreezesTheWindowNorR
 // wait gives up at once, nothing is stored, and the screen can close.
 TEST_P(TecladoTest, AStopRequestEndsAFrozenStatementAtOnce) {
     if (engine() != db::Engine::Postgres) GTEST_SKIP() << "an SQLite file has no network";
-    const std::string servidor = database().server();
-    testdb::RelayTcp relay(std::atoi(servidor.c_str() + servidor.rfind("port=") + 5));
-    db().params().server = servidor + " port=" + std::to_string(relay.port());
-    db().setDeadlines(5000, 10000);
-    db().open();
+    const auto relay = pelaRede(5000, 10000);
     mostra();
     animalPronto("1055200018291880");
     QElapsedTimer desdeOPedido;
@@ -992,10 +985,10 @@ TEST_P(TecladoTest, AStopRequestEndsAFrozenStatementAtOnce) {
         qApp->setProperty(sys::kStopProperty, true);  // as the host's signal handler does
         desdeOPedido.start();
     });
-    relay.congela(true);
+    relay->congela(true);
     aperta(Qt::Key_F12);
     const qint64 ms = desdeOPedido.elapsed();
-    relay.congela(false);
+    relay->congela(false);
     qApp->setProperty(sys::kStopProperty, QVariant());
     sys::stopFlag().store(false);
     std::cout << "[ stop     ] the F12 ended " << ms << " ms after the stop request\n";
