@@ -257,7 +257,8 @@ Node Ritmo(db::Connection& c, const db::DateTime& dia, const db::DateTime& momen
 
 }  // namespace
 
-std::string DadosJSON(db::Connection& c, const db::DateTime& dia, std::int64_t agora) {
+namespace {
+std::string DadosAntigos(db::Connection& c, const db::DateTime& dia, std::int64_t agora) {
     Node raiz = Node::object();
     raiz.put("dia", Node::text(dia.isoDate()));
     const db::DateTime momento = db::DateTime::fromSeconds(agora);
@@ -271,6 +272,32 @@ std::string DadosJSON(db::Connection& c, const db::DateTime& dia, std::int64_t a
     raiz.put("hora", Node::text(doisDigitos(momento.hour()) + ":" + doisDigitos(momento.minute()) +
                                 ":" + doisDigitos(momento.second())));
     return semMarcacao(raiz.write());
+}
+
+}  // namespace
+
+Leitor::Leitor() {}
+
+std::string Leitor::Hoje(db::Connection& c, std::int64_t agora) {
+    return DadosAntigos(c, db::DateTime::fromSeconds(agora).date(), agora);
+}
+
+std::string Leitor::Dia(db::Connection& c, const db::DateTime& dia, std::int64_t agora) {
+    return DadosAntigos(c, dia, agora);
+}
+
+std::string Leitor::Metricas(double idadeLeituraS) const {
+    const std::lock_guard<std::mutex> trava(metricasMutex_);
+    return metricas_ +
+           "# HELP controlpoint_board_reading_age_seconds How old the board's last good reading "
+           "is.\n"
+           "# TYPE controlpoint_board_reading_age_seconds gauge\n"
+           "controlpoint_board_reading_age_seconds " +
+           std::to_string(static_cast<std::int64_t>(idadeLeituraS)) + "\n";
+}
+
+std::string DadosJSON(db::Connection& c, const db::DateTime& dia, std::int64_t agora) {
+    return DadosAntigos(c, dia, agora);
 }
 
 std::string RegistrosCSV(db::Connection& c, const db::DateTime& dia) {
