@@ -1,7 +1,9 @@
 -- The control point's own tables, not the plant suite's: each station's state as its
 -- status strip shows it, and what it refused or failed to label, for the supervisor's
 -- board. A station that does not know them is not disturbed by them; nothing in them
--- is a secret. Moments are seconds since 1970 on the station's clock.
+-- is a secret. Moments are seconds since 1970 on the station's clock. A station
+-- closed by its operator writes fechada_em; each animal that ends without being
+-- stored is an event, with its ear tag's last digits and the kind of loss (motivo).
 CREATE TABLE velta_pec.cp_estacao_status (
     estacao           VARCHAR(60) NOT NULL PRIMARY KEY,
     codigo_empresa    INTEGER,
@@ -19,7 +21,10 @@ CREATE TABLE velta_pec.cp_estacao_status (
     ecotrace          VARCHAR(200),
     ecotrace_falha    INTEGER DEFAULT 0,
     leitor            VARCHAR(120),
-    leitor_falha      INTEGER DEFAULT 0
+    leitor_falha      INTEGER DEFAULT 0,
+    fechada_em        BIGINT,
+    id_lote_abate     INTEGER,
+    ultimo_motivo     VARCHAR(300)
 );
 
 CREATE SEQUENCE velta_pec.sq_cp_estacao_evento;
@@ -30,7 +35,9 @@ CREATE TABLE velta_pec.cp_estacao_evento (
     momento       BIGINT NOT NULL,
     data_abate    DATE NOT NULL,
     tipo          VARCHAR(10) NOT NULL,
-    texto         VARCHAR(300)
+    texto         VARCHAR(300),
+    brinco        VARCHAR(20),
+    motivo        VARCHAR(20)
 );
 
 CREATE INDEX ix_cp_estacao_evento_dia ON velta_pec.cp_estacao_evento (data_abate, tipo);

@@ -64,7 +64,7 @@ bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
     const TParametros& p = Parametros;
     auto falha = [this](const char* mensagem, int passo) {
         if (mensagem) {
-            Recusa(mensagem, passo);
+            Recusa(mensagem, passo, "CONFIRMACAO");
         } else {
             operacaoTela.atalhoAcionado = passo;
             DestacaAtalhos();
@@ -72,6 +72,8 @@ bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
         return false;
     };
     if (!ValidaTagRFID()) {
+        statusEstacao_.Evento("RECUSA", "CONFIRMACAO", mensagens::RFIDJaLido,
+                              r.numeroBrinco.toText(), dataAbate_);
         DestacaAtalhos();
         return false;
     }
@@ -232,7 +234,7 @@ void TF_PontoControleRastreabilidade1::MostraRecusa(const registro::Desfecho& d)
                           dataAbate_.year());
             operacaoTela.leuCracha = false;
             RegistroAbate.numeroCracha = Value();
-            Recusa(std::string(mensagens::CrachaJaLido) + data + ") !", teclas::F4);
+            Recusa(std::string(mensagens::CrachaJaLido) + data + ") !", teclas::F4, nullptr);
             break;
         }
         case registro::Regra::RFIDJaLido:
@@ -293,11 +295,17 @@ void TF_PontoControleRastreabilidade1::MostraNaoGravado(const registro::Desfecho
         case registro::Tipo::Gravado:
             return;
     }
-    // What the board counts: the message the operator read.
+    // What the board counts: the message the operator read, and of which kind.
     const bool recusa =
         d.tipo == registro::Tipo::Recusado || d.tipo == registro::Tipo::LoteEsgotado;
-    statusEstacao_.Evento(recusa ? "RECUSA" : "NAOGRAVADO", std::as_const(tela)["lblMensagem"].text,
-                          dataAbate_);
+    const bool semResposta = d.tipo == registro::Tipo::SemResposta;
+    const char* tipo = recusa ? "RECUSA" : semResposta ? "SEMRESPOSTA" : "NAOGRAVADO";
+    const char* motivo = recusa            ? "CONFIRMACAO"
+                         : semResposta     ? nullptr
+                         : d.entregaFalhou ? "ECOTRACE"
+                                           : "BANCO";
+    statusEstacao_.Evento(tipo, motivo, std::as_const(tela)["lblMensagem"].text,
+                          RegistroAbate.numeroBrinco.toText(), dataAbate_);
 }
 
 bool TF_PontoControleRastreabilidade1::ConfirmaGravado() {
@@ -322,6 +330,10 @@ bool TF_PontoControleRastreabilidade1::ConfirmaGravado() {
                          (conclusao.desfeito ? std::string(mensagens::DesfeitoSemEtiqueta)
                                              : mensagens::EtiquetaNaoImpressa + sequencia) +
                              " – " + conclusao.falha);
+        // Undone, the animal is a loss of its label; else it is stored without one.
+        statusEstacao_.Evento(conclusao.desfeito ? "NAOGRAVADO" : "ETIQUETA",
+                              conclusao.desfeito ? "ETIQUETA" : "IDENTIFICACAO",
+                              "Seq. " + sequencia + ": " + conclusao.falha, brinco, dataAbate_);
         tecnicaRegistrada_ = std::as_const(tela)["lblMensagemTecnica"].text;
         return conclusao.desfeito;
     }
@@ -500,6 +512,8 @@ bool TF_PontoControleRastreabilidade1::AssentaPendente(bool avisa) {
         MostraResultado(DesfechoDe(p.registro.resultadoClassificacao.toText()), p.sequencia);
         if (brincoNaoGravado_ == p.brinco) brincoNaoGravado_.clear();
         RegistraDesfecho(sys::EventLevel::Info, p.sequencia, p.brinco, texto);
+        statusEstacao_.Evento("CONFERIDO", "GRAVADO", texto, p.brinco, dataAbate_);
+        statusEstacao_.Gravou();
         if (!falha.empty()) {
             MensagemTecnica(std::string(mensagens::MensagemTecnica) + falha, Vermelho, 11);
             RegistraEtiquetaNaoImpressa(p.lote, p.sequencia, p.brinco, falha);
@@ -523,6 +537,7 @@ bool TF_PontoControleRastreabilidade1::AssentaPendente(bool avisa) {
     MostraResultado(Desfecho::NaoGravado);
     MensagemTecnica("", Neutra, 11);
     RegistraDesfecho(sys::EventLevel::Error, p.sequencia, p.brinco, texto);
+    statusEstacao_.Evento("NAOGRAVADO", "SEMRESPOSTA", texto, p.brinco, dataAbate_);
     return true;
 }
 
@@ -548,7 +563,8 @@ void TF_PontoControleRastreabilidade1::RegistraEtiquetaNaoImpressa(const std::st
                                                                    const std::string& sequencia,
                                                                    const std::string& brinco,
                                                                    const std::string& falha) {
-    statusEstacao_.Evento("ETIQUETA", "Seq. " + sequencia + ": " + falha, dataAbate_);
+    statusEstacao_.Evento("ETIQUETA", "COURO", "Seq. " + sequencia + ": " + falha, brinco,
+                          dataAbate_);
     sys::logEvent(
         sys::EventLevel::Error, {lote, sequencia},
         mensagens::EtiquetaNaoImpressa + sequencia + " (brinco " + brinco + "): " + falha);

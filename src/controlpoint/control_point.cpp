@@ -523,6 +523,7 @@ StatusEstacao::Estado TF_PontoControleRastreabilidade1::EstadoDaEstacao() {
     e.empresa = Parametros.defaultCompany;
     e.dataAbate = dataAbate_;
     e.lote = texto("lblDescricaoLote");
+    if (operacaoTela.selecionouLoteAbate) e.idLote = RegistroAbate.idLoteAbate;
     e.sequencia = ultimaSequenciaGravada_;
     e.resultado = ultimoResultadoGravado_;
     e.desfecho = texto("lblResultado");

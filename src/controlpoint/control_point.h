@@ -327,7 +327,9 @@ class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
     static std::string RemedioDaRecusa(int tecla);
     // A refusal, one style wherever it comes from: red, heard, logged, its remedy on the
     // second line and its key lit; the key's field takes the focus once the event ends.
-    void Recusa(const std::string& texto, int tecla);
+    // A refusal, red and heard; `motivo` is the board's kind of it (LEITURA, CONFIRMACAO
+    // or TECLA), none when the caller counts it itself.
+    void Recusa(const std::string& texto, int tecla, const char* motivo = "TECLA");
     // Moves the keyboard to the field of the last refusal's key (none for the lot and
     // the ear tag, which have their own readers and dialogs).
     void FocaCampoDaRecusa();

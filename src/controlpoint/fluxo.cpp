@@ -115,9 +115,12 @@ std::string TF_PontoControleRastreabilidade1::RemedioDaRecusa(int tecla) {
     return t && t->remedio ? t->remedio : "";
 }
 
-void TF_PontoControleRastreabilidade1::Recusa(const std::string& texto, int tecla) {
+void TF_PontoControleRastreabilidade1::Recusa(const std::string& texto, int tecla,
+                                              const char* motivo) {
     Mensagem(texto, Vermelho);
-    statusEstacao_.Evento("RECUSA", texto, dataAbate_);
+    if (motivo)
+        statusEstacao_.Evento("RECUSA", motivo, texto, RegistroAbate.numeroBrinco.toText(),
+                              dataAbate_);
     const std::string remedio = RemedioDaRecusa(tecla);
     MensagemTecnica(remedio, Vermelho, 11);
     sys::logEvent(sys::EventLevel::Warning,

@@ -428,8 +428,12 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
     std::optional<std::string> jaGravado;
     if (!op.selecionouLoteAbate) {
         Mensagem(mensagens::SelecioneLoteBrinco, Vermelho);
+        statusEstacao_.Evento("RECUSA", "LEITURA", mensagens::SelecioneLoteBrinco, numeroAparado,
+                              dataAbate_);
     } else if (LoteEncerrado()) {
         Mensagem(mensagens::LoteEsgotado, Vermelho);
+        statusEstacao_.Evento("RECUSA", "LEITURA", mensagens::LoteEsgotado, numeroAparado,
+                              dataAbate_);
     } else if (numeroAparado == "?" || numeroAparado.empty()) {
         op.atalhoAcionado = teclas::F2;
         Mensagem(mensagens::InformeNumeroBrinco, Neutra);
@@ -447,6 +451,7 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
             brincoNaoAceito_ =
                 "Brinco " + FimDoBrinco(numeroAparado) + " não conferido – leia de novo";
             leituraNaoConferida_ = brincoNaoAceito_ + " (brinco " + numeroAparado + ")";
+            statusEstacao_.Evento("RECUSA", "LEITURA", brincoNaoAceito_, numeroAparado, dataAbate_);
             throw;
         }
     }
@@ -454,6 +459,7 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
     if (jaGravado) {
         MostraJaGravado(*jaGravado);
         brincoNaoAceito_ = "Brinco " + FimDoBrinco(numeroAparado) + " já foi lido: " + *jaGravado;
+        statusEstacao_.Evento("RECUSA", "LEITURA", brincoNaoAceito_, numeroAparado, dataAbate_);
     } else if (op.leuBrinco) {
         brincoNaoGravado_ = numeroAparado;
     }
@@ -653,7 +659,7 @@ void TF_PontoControleRastreabilidade1::LerCracha(const std::string& numero) {
             std::snprintf(data, sizeof data, "%02d/%02d/%04d", dataAbate_.day(), dataAbate_.month(),
                           dataAbate_.year());
             // Refused like any other reading: red, heard, its key named and lit.
-            Recusa(std::string(mensagens::CrachaJaLido) + data + ") !", teclas::F4);
+            Recusa(std::string(mensagens::CrachaJaLido) + data + ") !", teclas::F4, "LEITURA");
         } else {
             op.leuCracha = true;
             RegistroAbate.numeroCracha = Value(numero);
@@ -678,8 +684,11 @@ void TF_PontoControleRastreabilidade1::ValidaDigitacao() {
             op.atalhoAcionado = teclas::F2;
             Mensagem(mensagens::BrincoInvalido, Neutra);
             // Nothing typed leaves the last tag's reason standing.
-            if (texto != "?" && !texto.empty())
+            if (texto != "?" && !texto.empty()) {
                 brincoNaoAceito_ = "Brinco \"" + texto + "\" inválido";
+                statusEstacao_.Evento("RECUSA", "LEITURA", mensagens::BrincoInvalido, texto,
+                                      dataAbate_);
+            }
         } else {
             ProcessaLeitura(tela["edtBrinco"].text);
         }

@@ -205,6 +205,8 @@ void TF_PontoControleRastreabilidade1::btnLeitorRFIDClick() {
 
 void TF_PontoControleRastreabilidade1::FormClose() {
     leitores.Fecha([this] { AtualizaLampadas(); });
+    const StatusEstacao::Estado e = EstadoDaEstacao();
+    if (!e.estacao.empty()) statusEstacao_.Fecha(e);
 }
 
 void TF_PontoControleRastreabilidade1::ComDataPacketRFIDPacket(const std::string& pacote) {
@@ -249,7 +251,9 @@ void TF_PontoControleRastreabilidade1::LerTagRFID(const std::string& pacote) {
     ui::Control& campo = tela["edtIdentificadorRFID"];
     campo.text = tag;
     RegistroAbate.tagRFID = Value(campo.text);
-    ValidaTagRFID();
+    if (!ValidaTagRFID())
+        statusEstacao_.Evento("RECUSA", "LEITURA", mensagens::RFIDJaLido + (" (" + tag + ")"),
+                              RegistroAbate.numeroBrinco.toText(), dataAbate_);
 }
 
 bool TF_PontoControleRastreabilidade1::ValidaTagRFID() {

@@ -18,19 +18,22 @@ constexpr std::size_t kMaximoPendentes = 500;
 constexpr const char* Q_Estado = R"(
 INSERT INTO VELTA_PEC.CP_ESTACAO_STATUS
        (ESTACAO, CODIGO_EMPRESA, VISTO_EM, DATA_ABATE, LOTE, ULTIMA_SEQUENCIA, ULTIMO_RESULTADO, ULTIMO_DESFECHO,
-        ANIMAIS_HORA, BANCO, BANCO_FALHA, ETIQUETA, ETIQUETA_FALHA, ECOTRACE, ECOTRACE_FALHA, LEITOR, LEITOR_FALHA)
+        ANIMAIS_HORA, BANCO, BANCO_FALHA, ETIQUETA, ETIQUETA_FALHA, ECOTRACE, ECOTRACE_FALHA, LEITOR, LEITOR_FALHA,
+        FECHADA_EM, ID_LOTE_ABATE, ULTIMO_MOTIVO)
 VALUES (:ESTACAO, :EMPRESA, :VISTO, :DATA, :LOTE, :SEQ, :RESULTADO, :DESFECHO,
-        :HORA, :BANCO, :BANCO_F, :ETIQUETA, :ETIQUETA_F, :ECOTRACE, :ECOTRACE_F, :LEITOR, :LEITOR_F)
+        :HORA, :BANCO, :BANCO_F, :ETIQUETA, :ETIQUETA_F, :ECOTRACE, :ECOTRACE_F, :LEITOR, :LEITOR_F,
+        :FECHADA, :ID_LOTE, :MOTIVO)
 ON CONFLICT (ESTACAO) DO UPDATE SET
        CODIGO_EMPRESA = EXCLUDED.CODIGO_EMPRESA, VISTO_EM = EXCLUDED.VISTO_EM, DATA_ABATE = EXCLUDED.DATA_ABATE,
        LOTE = EXCLUDED.LOTE, ULTIMA_SEQUENCIA = EXCLUDED.ULTIMA_SEQUENCIA, ULTIMO_RESULTADO = EXCLUDED.ULTIMO_RESULTADO,
        ULTIMO_DESFECHO = EXCLUDED.ULTIMO_DESFECHO, ANIMAIS_HORA = EXCLUDED.ANIMAIS_HORA, BANCO = EXCLUDED.BANCO, BANCO_FALHA = EXCLUDED.BANCO_FALHA,
        ETIQUETA = EXCLUDED.ETIQUETA, ETIQUETA_FALHA = EXCLUDED.ETIQUETA_FALHA, ECOTRACE = EXCLUDED.ECOTRACE,
-       ECOTRACE_FALHA = EXCLUDED.ECOTRACE_FALHA, LEITOR = EXCLUDED.LEITOR, LEITOR_FALHA = EXCLUDED.LEITOR_FALHA)";
+       ECOTRACE_FALHA = EXCLUDED.ECOTRACE_FALHA, LEITOR = EXCLUDED.LEITOR, LEITOR_FALHA = EXCLUDED.LEITOR_FALHA,
+       FECHADA_EM = EXCLUDED.FECHADA_EM, ID_LOTE_ABATE = EXCLUDED.ID_LOTE_ABATE, ULTIMO_MOTIVO = EXCLUDED.ULTIMO_MOTIVO)";
 
 constexpr const char* Q_Evento = R"(
-INSERT INTO VELTA_PEC.CP_ESTACAO_EVENTO (ID_EVENTO, ESTACAO, MOMENTO, DATA_ABATE, TIPO, TEXTO)
-VALUES (nextval('velta_pec.sq_cp_estacao_evento'), :ESTACAO, :MOMENTO, :DATA, :TIPO, :TEXTO))";
+INSERT INTO VELTA_PEC.CP_ESTACAO_EVENTO (ID_EVENTO, ESTACAO, MOMENTO, DATA_ABATE, TIPO, TEXTO, BRINCO, MOTIVO)
+VALUES (nextval('velta_pec.sq_cp_estacao_evento'), :ESTACAO, :MOMENTO, :DATA, :TIPO, :TEXTO, :BRINCO, :MOTIVO))";
 
 void textoOuNulo(db::Param& p, const std::string& texto, std::size_t maximo) {
     if (texto.empty()) {
@@ -41,21 +44,42 @@ void textoOuNulo(db::Param& p, const std::string& texto, std::size_t maximo) {
     }
 }
 
+// The last digits of a tag, which the supervisor finds on the animal; nothing for a
+// field that held no tag.
+std::string fimDoBrinco(const std::string& brinco) {
+    const std::string t = sys::trimmed(brinco);
+    if (t.empty() || t == "?") return {};
+    return t.size() > 6 ? t.substr(t.size() - 6) : t;
+}
+
+// Kinds that are an animal not stored, whose reason the card shows.
+bool perda(const std::string& tipo, const std::string& motivo) {
+    return tipo == "NAOGRAVADO" || tipo == "SEMRESPOSTA" || (tipo == "RECUSA" && motivo != "TECLA");
+}
+
 }  // namespace
 
 void StatusEstacao::Gravou() {
     gravacoes_.push_back(clock_.now().seconds());
+    motivoUltimo_.clear();
 }
 
-void StatusEstacao::Evento(const char* tipo, const std::string& texto,
-                           const db::DateTime& dataAbate) {
+void StatusEstacao::Evento(const char* tipo, const char* motivo, const std::string& texto,
+                           const std::string& brinco, const db::DateTime& dataAbate) {
     if (pendentes_.size() >= kMaximoPendentes) pendentes_.erase(pendentes_.begin());
-    pendentes_.push_back({tipo, texto, dataAbate, clock_.now().seconds()});
+    pendentes_.push_back({tipo, motivo ? motivo : "", texto, fimDoBrinco(brinco), dataAbate,
+                          clock_.now().seconds()});
+    if (perda(tipo, pendentes_.back().motivo))
+        motivoUltimo_ = texto;
+    else if (std::string(tipo) == "CONFERIDO")
+        motivoUltimo_.clear();
 }
 
 void StatusEstacao::Escreve(const Estado& e, bool agora) {
     const std::int64_t ms = clock_.milliseconds();
-    if (!agora && ultimaEscritaMs_ >= 0 && ms - ultimaEscritaMs_ < kIntervaloMs) return;
+    if (!agora && pendentes_.empty() && ultimaEscritaMs_ >= 0 &&
+        ms - ultimaEscritaMs_ < kIntervaloMs)
+        return;
     if (db_.inTransaction() || db_.lost() || !db_.isOpen()) return;
     ultimaEscritaMs_ = ms;
     // Another process writing the file holds its lock: the board waits for the next
@@ -63,18 +87,7 @@ void StatusEstacao::Escreve(const Estado& e, bool agora) {
     const db::LockWait pressa(db_, kEsperaBloqueioMs);
     try {
         Grava(e, 0);
-        if (!pendentes_.empty()) {
-            db::Query ev(db_, Q_Evento);
-            for (const Pendente& p : pendentes_) {
-                ev.param("ESTACAO").setText(sys::firstChars(e.estacao, 60));
-                ev.param("MOMENTO").setInteger(p.momento);
-                ev.param("DATA").setDate(p.dataAbate);
-                ev.param("TIPO").setText(p.tipo);
-                textoOuNulo(ev.param("TEXTO"), p.texto, 300);
-                ev.execute();
-            }
-            pendentes_.clear();
-        }
+        GravaPendentes(e);
         falhaRegistrada_.clear();
         confiavel_ = true;
     } catch (const db::LockTimeout&) {
@@ -92,6 +105,37 @@ void StatusEstacao::Escreve(const Estado& e, bool agora) {
     }
 }
 
+void StatusEstacao::GravaPendentes(const Estado& e) {
+    if (pendentes_.empty()) return;
+    db::Query ev(db_, Q_Evento);
+    for (const Pendente& p : pendentes_) {
+        ev.param("ESTACAO").setText(sys::firstChars(e.estacao, 60));
+        ev.param("MOMENTO").setInteger(p.momento);
+        ev.param("DATA").setDate(p.dataAbate);
+        ev.param("TIPO").setText(p.tipo);
+        textoOuNulo(ev.param("TEXTO"), p.texto, 300);
+        textoOuNulo(ev.param("BRINCO"), p.brinco, 20);
+        textoOuNulo(ev.param("MOTIVO"), p.motivo, 20);
+        ev.execute();
+    }
+    pendentes_.clear();
+}
+
+void StatusEstacao::Fecha(const Estado& e) {
+    if (db_.inTransaction() || db_.lost() || !db_.isOpen()) return;
+    // Closing must not wait on another process's lock for long: the program is ending.
+    const db::LockWait pressa(db_, kEsperaBloqueioMs);
+    try {
+        Grava(e, 0, true);
+        GravaPendentes(e);
+    } catch (const db::DatabaseError& erro) {
+        // The board will call the station silent instead of closed.
+        sys::logEvent(
+            sys::EventLevel::Warning, {},
+            std::string("Fechamento da estação não escrito para o quadro: ") + erro.what());
+    }
+}
+
 bool StatusEstacao::NaTransacao(const Estado& e) {
     if (!confiavel_ || !db_.inTransaction()) return false;
     Grava(e, 1);
@@ -99,7 +143,7 @@ bool StatusEstacao::NaTransacao(const Estado& e) {
     return true;
 }
 
-void StatusEstacao::Grava(const Estado& e, std::int64_t mais) {
+void StatusEstacao::Grava(const Estado& e, std::int64_t mais, bool fechada) {
     db::Query q(db_, Q_Estado);
     q.param("ESTACAO").setText(sys::firstChars(e.estacao, 60));
     if (e.empresa.isNull())
@@ -128,6 +172,20 @@ void StatusEstacao::Grava(const Estado& e, std::int64_t mais) {
     q.param("ECOTRACE_F").setInteger(e.ecotraceFalha ? 1 : 0);
     textoOuNulo(q.param("LEITOR"), e.leitor, 120);
     q.param("LEITOR_F").setInteger(e.leitorFalha ? 1 : 0);
+    // A station running again clears the closing of its last run.
+    if (fechada) {
+        q.param("FECHADA").setInteger(agoraS);
+    } else {
+        q.param("FECHADA").type = db::ParamType::Integer;
+        q.param("FECHADA").clear();
+    }
+    if (e.idLote.isNull() || !e.idLote.numeric()) {
+        q.param("ID_LOTE").type = db::ParamType::Integer;
+        q.param("ID_LOTE").clear();
+    } else {
+        q.param("ID_LOTE").setInteger(e.idLote.toInt());
+    }
+    textoOuNulo(q.param("MOTIVO"), mais > 0 ? std::string() : motivoUltimo_, 300);
     q.execute();
 }
 

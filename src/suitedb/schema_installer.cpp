@@ -212,6 +212,38 @@ std::optional<std::string> boardRoleMissing(db::Connection& connection) {
         "CREATE ROLE cp_quadro NOLOGIN  and run init again");
 }
 
+// The board's columns added after its tables first shipped.
+bool addBoardColumns(db::Connection& connection) {
+    struct Coluna {
+        const char* tabela;
+        const char* nome;
+        const char* tipo;
+    };
+    static constexpr Coluna kColunas[] = {
+        {"cp_estacao_status", "fechada_em", "BIGINT"},
+        {"cp_estacao_status", "id_lote_abate", "INTEGER"},
+        {"cp_estacao_status", "ultimo_motivo", "VARCHAR(300)"},
+        {"cp_estacao_evento", "brinco", "VARCHAR(20)"},
+        {"cp_estacao_evento", "motivo", "VARCHAR(20)"},
+    };
+    const bool postgres = connection.engine() == db::Engine::Postgres;
+    bool changed = false;
+    for (const Coluna& c : kColunas) {
+        db::Query q(connection,
+                    postgres ? "SELECT 1 FROM information_schema.columns WHERE table_schema = "
+                               "'velta_pec' AND table_name = :TABELA AND column_name = :NOME"
+                             : "SELECT 1 FROM pragma_table_info(:TABELA) WHERE name = :NOME");
+        q.param("TABELA").setText(c.tabela);
+        q.param("NOME").setText(c.nome);
+        q.open();
+        if (!q.eof()) continue;
+        connection.execute(std::string("ALTER TABLE velta_pec.") + c.tabela + " ADD COLUMN " +
+                           c.nome + " " + c.tipo);
+        changed = true;
+    }
+    return changed;
+}
+
 // What a database installed by an earlier version lacks. Each step looks first and
 // does nothing where it is already done, so a run on an up-to-date database takes no
 // lock the stations would wait for. True when something was added.
@@ -254,6 +286,7 @@ bool upgradeSchema(db::Connection& connection) {
         if (postgres) connection.executeScript(embeddedFile("postgres/quadro.sql"));
         changed = true;
     }
+    changed = addBoardColumns(connection) || changed;
     if (postgres) changed = upgradePostgres(connection) || changed;
     if (postgres) changed = boardRole(connection) || changed;
     transaction.commit();
