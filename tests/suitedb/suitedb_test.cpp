@@ -71,6 +71,27 @@ TEST_P(EmptyDatabaseTest, InitCreatesTheSchemaOnceAndLeavesItAloneAfterwards) {
         << "the index is back";
     EXPECT_EQ(count(c, "SELECT count(*) AS n FROM velta_fis.empresa", kToday), 1);
 
+    // The board's tables of an earlier version lacked the closing, the lot and each loss's
+    // kind and tag: added, with the rows kept.
+    c.execute(
+        "INSERT INTO velta_pec.cp_estacao_evento (id_evento, estacao, momento, data_abate, tipo) "
+        "VALUES (1, 'ANTIGA', 1, " +
+        std::string(c.engine() == db::Engine::Postgres ? "CURRENT_DATE" : "date('now')") +
+        ", 'RECUSA')");
+    for (const char* coluna :
+         {"cp_estacao_status DROP COLUMN fechada_em", "cp_estacao_status DROP COLUMN id_lote_abate",
+          "cp_estacao_status DROP COLUMN ultimo_motivo", "cp_estacao_evento DROP COLUMN brinco",
+          "cp_estacao_evento DROP COLUMN motivo"})
+        c.execute(std::string("ALTER TABLE velta_pec.") + coluna);
+    EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::Upgraded);
+    EXPECT_EQ(count(c,
+                    "SELECT count(*) AS n FROM velta_pec.cp_estacao_evento WHERE motivo IS NULL "
+                    "AND brinco IS NULL",
+                    kToday),
+              1);
+    c.execute("SELECT fechada_em, id_lote_abate, ultimo_motivo FROM velta_pec.cp_estacao_status");
+    EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::AlreadyPresent);
+
     // Port columns of an earlier version held 60 characters: widened to take device paths.
     if (c.engine() == db::Engine::Postgres) {
         c.execute(
