@@ -8,9 +8,16 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/db/connection.h"
+
+namespace json {
+class Node;
+}
 
 namespace quadro {
 
@@ -34,6 +41,37 @@ class Leitor {
     std::string Metricas(double idadeLeituraS) const;
 
   private:
+    // One animal of the day: its lot and when it was stored (local clock, seconds).
+    struct Animal {
+        std::int64_t lote = 0;
+        std::string resultado;
+        std::int64_t em = 0;
+    };
+    // What one reading found, for the metrics.
+    struct Contagem {
+        std::vector<std::pair<std::string, std::int64_t>> resultados;
+        std::vector<std::pair<std::string, std::int64_t>> animaisHora;
+        std::vector<std::pair<std::pair<std::string, std::string>, std::int64_t>> perdas;
+        std::map<std::string, std::int64_t> situacoes;
+        std::vector<std::pair<std::string, std::string>> estacoes;  // name, state
+        std::vector<std::string> abertas;
+        std::int64_t etiquetas = 0, ecotraceFalhas = 0, ecotraceDesfeitos = 0, paradaEmCurso = 0;
+    };
+    std::string Ler(db::Connection& c, const db::DateTime& dia, std::int64_t agora);
+    json::Node Estacoes(db::Connection& c, const db::DateTime& dia, std::int64_t agora, bool hoje,
+                        Contagem& contagem);
+    void Perdas(db::Connection& c, const db::DateTime& dia, json::Node& raiz, Contagem& contagem);
+    void Lotes(db::Connection& c, const db::DateTime& dia, const std::vector<Animal>& animais,
+               std::int64_t ritmoHora, bool hoje, json::Node& raiz, Contagem& contagem);
+    json::Node Paradas(const std::vector<Animal>& animais, std::int64_t agora, bool hoje,
+                       const std::vector<std::string>& abertas, Contagem& contagem);
+    json::Node DiaAnterior(db::Connection& c, const db::DateTime& dia, std::int64_t ate);
+    void Expoe(const Contagem& contagem, std::size_t animais);
+    std::int64_t MetaDoLote(std::int64_t numeroLote);
+    static std::vector<Animal> Animais(db::Connection& c, const db::DateTime& dia);
+    static json::Node Horas(const std::vector<Animal>& animais, const db::DateTime& dia,
+                            std::int64_t agora, bool hoje);
+
     // What the board remembers of one station's row between readings.
     struct Visto {
         std::string linha;           // the row as last read, to tell a change
@@ -43,6 +81,11 @@ class Leitor {
     std::map<std::string, Visto> vistos_;
     std::int64_t metaHora_ = 0;
     std::int64_t paradaMinutos_ = 5;
+    std::map<std::int64_t, std::int64_t> metasLote_;  // by lot number; -1: no setting of its own
+    // The stations the board saw open during each stoppage of today, by its start.
+    std::map<std::int64_t, std::set<std::string>> paradasVistas_;
+    db::DateTime anteriorDia_;
+    std::vector<std::int64_t> anteriorMomentos_;  // the previous slaughter day's animals
 
     mutable std::mutex metricasMutex_;
     std::string metricas_;  // the last Hoje's figures, without the reading age

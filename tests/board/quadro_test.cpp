@@ -105,12 +105,15 @@ TEST_P(QuadroTest, TheDayAsTheBoardReadsIt) {
     evento("RECUSA", "Informe o SEXO para poder CONFIRMAR!");
     evento("RECUSA", "Informe o SEXO para poder CONFIRMAR!");
     evento("ETIQUETA", "Seq. 4: porta fechada");
-    const std::string json = quadro::DadosJSON(connection(), hoje, db::DateTime::now().seconds());
+    quadro::Leitor leitor;
+    const std::string json = leitor.Hoje(connection(), db::DateTime::now().seconds());
     for (const char* esperado :
-         {R"("estacao":"ABATE-1")", R"("situacao":"ativa")", R"("situacao":"silenciosa")",
-          R"("situacao":"falhando")", R"("n":2)", R"("etiquetas_falhas":1)",
-          R"("totais":{"total":3,"EX":3,"NE":0,"NR":0})", R"("motivo":"CON")"})
+         {R"("estacao":"ABATE-1")", R"("situacao":"ativa")", R"("situacao":"falhando")",
+          R"("etiquetas_falhas":1)", R"("totais":{"total":3,"EX":3,"NE":0,"NR":0})",
+          R"("motivo":"CON")", R"("por_motivo":[{"tipo":"RECUSA","motivo":null,"n":2}])"})
         EXPECT_NE(json.find(esperado), std::string::npos) << esperado << " in " << json;
+    // The failing station leads.
+    EXPECT_LT(json.find("ABATE-3"), json.find("ABATE-1")) << json;
 }
 
 // A lot, a reason and a refusal holding markup reach the page as text: the data has no
@@ -123,7 +126,8 @@ TEST_P(QuadroTest, MarkupFromTheDatabaseNeverReachesThePageAsMarkup) {
     m.execute();
     estacao("<b>ABATE</b>", 1);
     db::Query l(connection(),
-                "UPDATE velta_pec.cp_estacao_status SET lote = :L, ultimo_desfecho = :L");
+                "UPDATE velta_pec.cp_estacao_status SET lote = :L, ultimo_desfecho = :L, "
+                "ultimo_motivo = :L");
     l.param("L").setText(ataque.substr(0, 20));
     l.execute();
     evento("RECUSA", ataque);
@@ -134,14 +138,229 @@ TEST_P(QuadroTest, MarkupFromTheDatabaseNeverReachesThePageAsMarkup) {
     EXPECT_EQ(std::string(quadro::kPaginaJs).find("insertAdjacentHTML"), std::string::npos);
 }
 
+// Every first character a spreadsheet would act on is disarmed by the same quote.
 TEST_P(QuadroTest, TheCsvQuotesTextsAndDisarmsFormulas) {
-    sql("UPDATE velta_pec.registro_abate SET numero_brinco = '=HYPERLINK(\"x\")' WHERE "
-        "sequencia_abate = 1");
-    const std::string csv = quadro::RegistrosCSV(connection(), hoje);
-    EXPECT_EQ(csv.rfind("sequencia;lote;brinco;", 0), 0u);
-    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4)
-        << csv;  // a header and the demo's three animals
-    EXPECT_NE(csv.find("\"'=HYPERLINK(\"\"x\"\")\""), std::string::npos) << csv;
+    struct Caso {
+        const char* brinco;
+        const char* campo;
+    };
+    const Caso casos[] = {
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+1+1", "\"'+1+1\""},
+        {"-1+1", "\"'-1+1\""},
+        {"@SUM(A1)", "\"'@SUM(A1)\""},
+        {"\t=1", "\"'\t=1\""},
+        {"\r=1", "\"'\r=1\""},
+        {"\n=1", "\"'\n=1\""},
+        {"10552", "\"10552\""},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.brinco);
+        db::Query u(
+            connection(),
+            "UPDATE velta_pec.registro_abate SET numero_brinco = :B WHERE sequencia_abate = 1");
+        u.param("B").setText(caso.brinco);
+        u.execute();
+        const std::string csv = quadro::RegistrosCSV(connection(), hoje);
+        EXPECT_EQ(csv.rfind("sequencia;lote;brinco;", 0), 0u);
+        EXPECT_NE(csv.find("\r\n1;1;" + std::string(caso.campo) + ";"), std::string::npos) << csv;
+    }
+}
+
+// One hour of a scripted line on a day of its own, read at 08:40: its pace against the
+// targets, its stoppages (the gap of 8 min under the setting of 10 is none), its lots'
+// progress and expected ends, and the previous slaughter day by the same hour.
+TEST_P(QuadroTest, AScriptedHourGivesThePaceStoppagesLotsAndThePreviousDay) {
+    struct Ambiente {
+        const char* nome;
+        Ambiente(const char* n, const char* v) : nome(n) { setenv(n, v, 1); }
+        ~Ambiente() { unsetenv(nome); }
+    };
+    const Ambiente meta("CONTROLPOINT_BOARD_TARGET_PER_HOUR", "60");
+    const Ambiente meta102("CONTROLPOINT_BOARD_TARGET_PER_HOUR_102", "45");
+    const Ambiente parada("CONTROLPOINT_BOARD_STOPPAGE_MINUTES", "10");
+    const db::DateTime dia = db::DateTime::fromCivil(2026, 3, 10);
+    const db::DateTime anterior = db::DateTime::fromCivil(2026, 3, 7);
+    const auto as = [](const db::DateTime& d, int h, int m) {
+        return d.seconds() + h * 3600 + m * 60;
+    };
+    int id = 1000;
+    const auto animal = [&](const db::DateTime& d, int lote, std::int64_t em, const char* r) {
+        db::Query q(connection(),
+                    "INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, "
+                    "codigo_empresa, id_lote_abate, sequencia_abate, resultado_classificacao, "
+                    "data_inclusao) VALUES (:I, :D, 1, :L, :I, :R, :M)");
+        q.param("I").setInteger(++id);
+        q.param("D").setDate(d);
+        q.param("L").setInteger(lote);
+        q.param("R").setText(r);
+        q.param("M").setDateTime(db::DateTime::fromSeconds(em));
+        q.execute();
+    };
+    // Lot 101 (30 heads): 07:50, 07:52, then 08:00 to 08:09; a stoppage of 11 min; lot
+    // 102 (25 heads) from 08:20 to 08:29; the line stopped since.
+    animal(dia, 1, as(dia, 7, 50), "EX");
+    animal(dia, 1, as(dia, 7, 52), "EX");
+    for (int m = 0; m < 10; ++m) animal(dia, 1, as(dia, 8, m), m % 5 == 0 ? "NE" : "EX");
+    for (int m = 20; m < 30; ++m) animal(dia, 2, as(dia, 8, m), "EX");
+    for (int m : {7 * 60 + 30, 8 * 60, 8 * 60 + 39, 9 * 60})
+        animal(anterior, 1, anterior.seconds() + m * 60, "EX");
+    animal(db::DateTime::fromCivil(2026, 3, 5), 1, as(dia, 8, 0) - 5 * 86400, "EX");
+    estacao("ABATE-1", 0);
+    estacao("ABATE-2", 0);
+    sql("UPDATE velta_pec.cp_estacao_status SET fechada_em = 1 WHERE estacao = 'ABATE-2'");
+
+    quadro::Leitor leitor;
+    const std::string json = leitor.Dia(connection(), dia, as(dia, 8, 40));
+    const auto t = [](std::int64_t s) { return std::to_string(s); };
+    const std::string esperados[] = {
+        R"("hoje":true,"parada_minutos":10)",
+        R"("ritmo_hora":22)",
+        R"("totais":{"total":22,"EX":20,"NE":2,"NR":0})",
+        R"({"lote":1,"numero":101,"cabecas":30,"EX":10,"NE":2,"NR":0,"total":12,"meta_hora":60,)"
+        R"("fim_previsto":)" +
+            t(as(dia, 8, 9) + 2946) + "}",
+        R"({"lote":2,"numero":102,"cabecas":25,"EX":10,"NE":0,"NR":0,"total":10,"meta_hora":45,)"
+        R"("fim_previsto":)" +
+            t(as(dia, 8, 29) + 2455) + "}",
+        R"(],"meta_hora":45,)",
+        // The writer escapes ':' inside strings.
+        R"("horas":[{"inicio":"07\u003A00","n":2},{"inicio":"08\u003A00","n":20}])",
+        R"("paradas":[{"inicio":)" + t(as(dia, 8, 9)) + R"(,"fim":)" + t(as(dia, 8, 20)) +
+            R"(,"segundos":660,"em_curso":false,"estacoes":null},{"inicio":)" + t(as(dia, 8, 29)) +
+            R"(,"fim":null,"segundos":null,"em_curso":true,"estacoes":["ABATE-1"]}])",
+        R"("dia_anterior":{"dia":"2026-03-07","ate_a_hora":3,"total":4})",
+    };
+    for (const std::string& esperado : esperados)
+        EXPECT_NE(json.find(esperado), std::string::npos) << esperado << "\nin " << json;
+    // A past day: its own figures, no stoppage running, nothing expected to end.
+    const std::string passado = leitor.Dia(connection(), anterior, as(dia, 8, 40));
+    for (const char* esperado : {R"("hoje":false)", R"("paradas":[{)", R"("fim_previsto":null)",
+                                 R"("totais":{"total":4,)", R"("dia":"2026-03-05")"})
+        EXPECT_NE(passado.find(esperado), std::string::npos) << esperado << "\nin " << passado;
+    EXPECT_EQ(passado.find(R"("em_curso":true)"), std::string::npos) << passado;
+}
+
+// Every kind of loss counted, old rows without a reason too; the commits without an answer
+// and how they were settled; label failures of both kinds; each listed newest first.
+TEST_P(QuadroTest, EveryLossIsCountedByKindAndReason) {
+    struct Ev {
+        const char* tipo;
+        const char* motivo;
+        const char* brinco;
+    };
+    const Ev eventos[] = {
+        {"RECUSA", "LEITURA", "106615"},         {"RECUSA", "LEITURA", "081486"},
+        {"RECUSA", "CONFIRMACAO", "047085"},     {"RECUSA", nullptr, nullptr},
+        {"NAOGRAVADO", "ETIQUETA", "000001"},    {"NAOGRAVADO", "ECOTRACE", "000002"},
+        {"NAOGRAVADO", "BANCO", "000003"},       {"SEMRESPOSTA", nullptr, "000004"},
+        {"NAOGRAVADO", "SEMRESPOSTA", "000004"}, {"SEMRESPOSTA", nullptr, "000005"},
+        {"CONFERIDO", "GRAVADO", "000005"},      {"SEMRESPOSTA", nullptr, "000006"},
+        {"ETIQUETA", "COURO", "000007"},
+    };
+    std::int64_t momento = db::DateTime::now().seconds() - 1000;
+    for (const Ev& e : eventos) {
+        db::Query q(
+            connection(),
+            "INSERT INTO velta_pec.cp_estacao_evento (id_evento, estacao, momento, "
+            "data_abate, tipo, texto, brinco, motivo) VALUES "
+            "(nextval('velta_pec.sq_cp_estacao_evento'), 'ABATE-1', :M, :D, :T, 'x', :B, :MO)");
+        q.param("M").setInteger(++momento);
+        q.param("D").setDate(hoje);
+        q.param("T").setText(e.tipo);
+        q.param("B").setText(e.brinco ? e.brinco : "");
+        if (!e.brinco) q.param("B").clear();
+        q.param("MO").setText(e.motivo ? e.motivo : "");
+        if (!e.motivo) q.param("MO").clear();
+        q.execute();
+    }
+    quadro::Leitor leitor;
+    const std::string json = leitor.Hoje(connection(), db::DateTime::now().seconds());
+    for (
+        const char* esperado : {
+            R"("perdas":{"total":8,"recusas":4,"nao_gravados":4,"por_motivo":[)"
+            R"({"tipo":"NAOGRAVADO","motivo":"BANCO","n":1},{"tipo":"NAOGRAVADO","motivo":"ECOTRACE","n":1},)"
+            R"({"tipo":"NAOGRAVADO","motivo":"ETIQUETA","n":1},{"tipo":"NAOGRAVADO","motivo":"SEMRESPOSTA","n":1},)"
+            R"({"tipo":"RECUSA","motivo":null,"n":1},{"tipo":"RECUSA","motivo":"CONFIRMACAO","n":1},)"
+            R"({"tipo":"RECUSA","motivo":"LEITURA","n":2}]})",
+            R"("sem_resposta":{"ocorridas":3,"gravadas":1,"nao_gravadas":1,"pendentes":1})",
+            R"("etiquetas_falhas":2)",
+            R"("ocorrencias":[{"estacao":"ABATE-1",)",
+        })
+        EXPECT_NE(json.find(esperado), std::string::npos) << esperado << "\nin " << json;
+    // Newest first: the label of 000007, then back to the first refusal.
+    const auto lista = json.find("\"ocorrencias\"");
+    EXPECT_LT(json.find("000007", lista), json.find("106615", lista)) << json;
+}
+
+// "Seen" is the board's time of reading a change: a station whose clock is a day ahead
+// still goes silent once its row stops changing, comes back when it changes, and a close
+// is dated by the board. Failing and silent stations lead, closed ones end the list.
+TEST_P(QuadroTest, StationsAreJudgedByTheBoardsOwnClock) {
+    estacao("A-ADIANTADA", -86400);
+    estacao("B-FALHANDO", 0, true);
+    estacao("C-FECHADA", 0);
+    quadro::Leitor leitor;
+    const std::int64_t t0 = db::DateTime::now().seconds();
+    const auto situacao = [](const std::string& json, const std::string& nome) {
+        const auto e = json.find("\"estacao\":\"" + nome + "\"");
+        if (e == std::string::npos) return std::string("ausente");
+        const auto s = json.find("\"situacao\":\"", e) + 12;
+        return json.substr(s, json.find('"', s) - s);
+    };
+    std::string json = leitor.Hoje(connection(), t0);
+    EXPECT_EQ(situacao(json, "A-ADIANTADA"), "ativa");
+    sql("UPDATE velta_pec.cp_estacao_status SET fechada_em = 5 WHERE estacao = 'C-FECHADA'");
+    json = leitor.Hoje(connection(), t0 + 5);
+    EXPECT_EQ(situacao(json, "C-FECHADA"), "fechada");
+    EXPECT_NE(json.find("\"fechada_em\":" + std::to_string(t0 + 5)), std::string::npos) << json;
+    json = leitor.Hoje(connection(), t0 + quadro::kSilenciosaSegundos + 1);
+    EXPECT_EQ(situacao(json, "A-ADIANTADA"), "silenciosa") << json;
+    EXPECT_EQ(situacao(json, "B-FALHANDO"), "silenciosa");
+    EXPECT_LT(json.find("A-ADIANTADA"), json.find("C-FECHADA"));
+    sql("UPDATE velta_pec.cp_estacao_status SET ultima_sequencia = 9 WHERE estacao <> 'C-FECHADA'");
+    json = leitor.Hoje(connection(), t0 + quadro::kSilenciosaSegundos + 2);
+    EXPECT_EQ(situacao(json, "A-ADIANTADA"), "ativa") << json;
+    EXPECT_EQ(situacao(json, "B-FALHANDO"), "falhando");
+    EXPECT_LT(json.find("B-FALHANDO"), json.find("A-ADIANTADA")) << json;
+    EXPECT_LT(json.find("A-ADIANTADA"), json.find("C-FECHADA")) << json;
+    EXPECT_NE(json.find("\"fechada_em\":" + std::to_string(t0 + 5)), std::string::npos)
+        << "the close keeps the moment the board first read it";
+    // The next day the closed station has left the board; the others stay, silent.
+    json = leitor.Hoje(connection(), t0 + 86400);
+    EXPECT_EQ(situacao(json, "C-FECHADA"), "ausente") << json;
+    EXPECT_EQ(situacao(json, "A-ADIANTADA"), "silenciosa") << json;
+}
+
+// The metrics parse as the exposition format whatever a station is called, and carry
+// the day's figures.
+TEST_P(QuadroTest, MetricsParseWhateverTheStationsAreCalled) {
+    if (std::system("command -v promtool > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs promtool (Debian package prometheus, scripts/setup.sh)";
+    for (const char* nome :
+         {"ABATE \"1\"", "C:\\linha\\2", "três\nlinhas\r\n# TYPE x counter", "{a=\"b\"} 1"})
+        estacao(nome, 0);
+    // PostgreSQL keeps such bytes out of a UTF-8 database; SQLite stores whatever it is given.
+    if (engine() == db::Engine::Sqlite) estacao("bytes \xff\xfe ruins", 0);
+    evento("RECUSA", "x");
+    quadro::Leitor leitor;
+    EXPECT_EQ(leitor.Metricas(0.5).find("controlpoint_stations"), std::string::npos)
+        << "nothing read yet";
+    leitor.Hoje(connection(), db::DateTime::now().seconds());
+    const std::string metricas = leitor.Metricas(1.25);
+    const std::string arquivo = testing::TempDir() + "quadro-metricas-" + std::to_string(getpid());
+    std::ofstream(arquivo) << metricas;
+    const int saida = std::system(("promtool check metrics < '" + arquivo + "'").c_str());
+    EXPECT_EQ(saida, 0) << metricas;
+    for (const char* esperado :
+         {"controlpoint_registrations_today{result=\"EX\"} 3\n",
+          "controlpoint_losses_today{kind=\"RECUSA\",reason=\"\"} 1\n",
+          engine() == db::Engine::Sqlite ? "controlpoint_stations{state=\"ativa\"} 5\n"
+                                         : "controlpoint_stations{state=\"ativa\"} 4\n",
+          "controlpoint_station_state{station=\"ABATE \\\"1\\\"\",state=\"ativa\"} 1\n",
+          "controlpoint_board_reading_age_seconds 1.25\n"})
+        EXPECT_NE(metricas.find(esperado), std::string::npos) << esperado << "\nin " << metricas;
+    std::remove(arquivo.c_str());
 }
 
 // The board reads through a session that cannot write, whatever the login may do.
