@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev sqlite3
   libpq-dev postgresql postgresql-contrib
   qt6-base-dev qt6-serialport-dev qt6-translations-l10n libgl-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev libspdlog-dev
+  libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libmicrohttpd-dev libssl-dev libspdlog-dev
   libcups2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   socat xvfb xauth x11-utils xdotool imagemagick openbox fonts-dejavu-core

@@ -10,7 +10,9 @@
 // PostgreSQL use a login of the role cp_quadro, which may only read.
 
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <iostream>
@@ -78,6 +80,14 @@ int main(int argc, char** argv) {
     sigaddset(&sinais, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
 
+    // A socket for each open page: a control room's pages and then some, whatever
+    // the shell's or the service manager's default soft limit.
+    rlimit arquivos{};
+    if (getrlimit(RLIMIT_NOFILE, &arquivos) == 0 && arquivos.rlim_cur < 4096) {
+        arquivos.rlim_cur = std::min<rlim_t>(4096, arquivos.rlim_max);
+        setrlimit(RLIMIT_NOFILE, &arquivos);
+    }
+
     quadro::Servidor quadroServidor(opcoes);
     try {
         quadroServidor.Liga();
@@ -93,6 +103,11 @@ int main(int argc, char** argv) {
     espera.detach();
     std::cout << "Quadro em http://" << opcoes.endereco << ":" << quadroServidor.porta() << "/"
               << std::endl;
-    quadroServidor.Roda();
+    try {
+        quadroServidor.Roda();
+    } catch (const std::exception& e) {
+        std::cerr << "controlpoint-board: " << e.what() << "\n";
+        return 1;
+    }
     return 0;
 }

@@ -1,23 +1,14 @@
 #pragma once
 // The board's web server: one page, its data as JSON, the same data pushed to every
-// open page as server-sent events when it changes, and the day's registrations as
-// CSV. One thread reads the database once a second; the pages only get what it read.
+// open page as server-sent events when it changes, the day's registrations as CSV and
+// the board's figures for a scraper. One thread reads the database once a second; the
+// pages only get what it read. One event loop serves every connection: an open page
+// costs a socket and a few kilobytes, never a thread, and no client, however slow or
+// however large its request, holds the others up.
 
 #include <atomic>
-#include <condition_variable>
-#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-
-#include "platform/db/connection.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace quadro {
 
@@ -39,8 +30,9 @@ class Servidor {
     Servidor(const Servidor&) = delete;
     Servidor& operator=(const Servidor&) = delete;
 
-    // Opens the database (read only) and takes the address, alone: a port another
-    // program listens on is refused. Raises with a message the supervisor can act on.
+    // Opens the database (read only), reads it once and takes the address, alone: a port
+    // another program listens on is refused. Raises with a message the supervisor can
+    // act on. Connections that arrive before Roda wait for it.
     void Liga();
     // Serves until Para (from another thread or a signal handler's thread), even one
     // called before Roda began.
@@ -50,33 +42,13 @@ class Servidor {
     // Open pages receiving events.
     int paginas() const { return paginas_.load(); }
 
-  private:
-    void AbreBanco();
-    void Rotas();
-    void Le();
-    // Answers a request that may not go further (a foreign Host on loopback, no token,
-    // a token given in the address) and says whether it did.
-    bool Barra(const httplib::Request& q, httplib::Response& r) const;
-    bool Autorizado(const httplib::Request& q) const;
-    bool Confere(const std::string& dado) const;
+    struct Motor;  // the event loop and all that its callbacks share
 
+  private:
     Opcoes opcoes_;
     int porta_ = 0;
-    std::unique_ptr<httplib::Server> http_;
-    db::Connection banco_;
-    std::mutex bancoMutex_;
-
-    // The last data read, its version, and who waits for the next.
-    std::mutex dadosMutex_;
-    std::condition_variable mudou_;
-    std::string dados_ = "{}";
-    std::string chave_;
-    std::uint64_t versao_ = 0;
-    bool parando_ = false;
-    bool rodando_ = false;  // Roda is in the library's loop, or about to be
-    std::mutex paraMutex_;  // one Para at a time: a signal's and the destructor's
-    std::thread leitor_;
     std::atomic<int> paginas_{0};
+    std::unique_ptr<Motor> motor_;
 };
 
 }  // namespace quadro
