@@ -34,7 +34,7 @@ CREATE TABLE velta_pec.cp_estacao_evento (
     estacao       VARCHAR(60) NOT NULL,
     momento       BIGINT NOT NULL,
     data_abate    DATE NOT NULL,
-    tipo          VARCHAR(10) NOT NULL,
+    tipo          VARCHAR(20) NOT NULL,
     texto         VARCHAR(300),
     brinco        VARCHAR(20),
     motivo        VARCHAR(20)

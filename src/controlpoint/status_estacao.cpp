@@ -77,24 +77,31 @@ void StatusEstacao::Evento(const char* tipo, const char* motivo, const std::stri
 
 void StatusEstacao::Escreve(const Estado& e, bool agora) {
     const std::int64_t ms = clock_.milliseconds();
-    if (!agora && pendentes_.empty() && ultimaEscritaMs_ >= 0 &&
-        ms - ultimaEscritaMs_ < kIntervaloMs)
-        return;
+    // Events go out at once, unless the last write failed: then at the interval, so that
+    // a database without the board's tables is not asked again at every tick.
+    const bool espera = pendentes_.empty() || falhou_;
+    if (!agora && espera && ultimaEscritaMs_ >= 0 && ms - ultimaEscritaMs_ < kIntervaloMs) return;
     if (db_.inTransaction() || db_.lost() || !db_.isOpen()) return;
     ultimaEscritaMs_ = ms;
     // Another process writing the file holds its lock: the board waits for the next
     // write, the operator does not wait for the board.
     const db::LockWait pressa(db_, kEsperaBloqueioMs);
     try {
+        // The state and its events together: a failure leaves none written twice.
+        db::Transaction escrita(db_);
         Grava(e, 0);
         GravaPendentes(e);
+        escrita.commit();
         falhaRegistrada_.clear();
         confiavel_ = true;
+        falhou_ = false;
     } catch (const db::LockTimeout&) {
         // Given up quietly: the file is busy, not broken; the next write tries again.
         confiavel_ = false;
+        falhou_ = true;
     } catch (const db::DatabaseError& erro) {
         confiavel_ = false;
+        falhou_ = true;
         // The board misses this station until the next write; the operator's work goes on.
         if (falhaRegistrada_ != erro.what()) {
             falhaRegistrada_ = erro.what();
@@ -126,8 +133,10 @@ void StatusEstacao::Fecha(const Estado& e) {
     // Closing must not wait on another process's lock for long: the program is ending.
     const db::LockWait pressa(db_, kEsperaBloqueioMs);
     try {
+        db::Transaction escrita(db_);
         Grava(e, 0, true);
         GravaPendentes(e);
+        escrita.commit();
     } catch (const db::DatabaseError& erro) {
         // The board will call the station silent instead of closed.
         sys::logEvent(

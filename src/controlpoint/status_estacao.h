@@ -66,6 +66,7 @@ class StatusEstacao {
     // The last failure logged, so that a table an older database lacks says so once.
     std::string falhaRegistrada_;
     bool confiavel_ = false;
+    bool falhou_ = false;  // the last write outside a registration
     // Why the last animal was not stored, until one is.
     std::string motivoUltimo_;
     // The state row; `mais` animals counted in the last hour beyond those stored.

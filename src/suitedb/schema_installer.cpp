@@ -241,6 +241,19 @@ bool addBoardColumns(db::Connection& connection) {
                            c.nome + " " + c.tipo);
         changed = true;
     }
+    // The kinds of event outgrew their first column.
+    if (postgres) {
+        db::Query q(connection,
+                    "SELECT character_maximum_length AS n FROM information_schema.columns WHERE "
+                    "table_schema = 'velta_pec' AND table_name = 'cp_estacao_evento' AND "
+                    "column_name = 'tipo'");
+        q.open();
+        if (!q.eof() && q.value("n").toInt() < 20) {
+            connection.execute(
+                "ALTER TABLE velta_pec.cp_estacao_evento ALTER COLUMN tipo TYPE VARCHAR(20)");
+            changed = true;
+        }
+    }
     return changed;
 }
 

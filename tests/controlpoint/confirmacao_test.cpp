@@ -721,6 +721,8 @@ struct FalhaDeRede {
     // What settling the pending animal shows, once the link is back.
     const char* assentada;
     std::int64_t gravados;
+    // What the supervisor's board counts of it, in order (kind/reason).
+    const char* quadro;
 };
 
 class RedeTest : public ConexaoTest {
@@ -753,13 +755,15 @@ TEST_P(RedeTest, EachF12AnswersInTimeAndTheAnimalWithoutAnAnswerIsSettledAsItsel
     using F = testdb::RelayTcp::Falha;
     const FalhaDeRede casos[] = {
         {"cut before the server gets COMMIT", F::CortaAntes, false,
-         "NADA FOI GRAVADO: falha ao confirmar a gravação", nullptr, 0},
+         "NADA FOI GRAVADO: falha ao confirmar a gravação", nullptr, 0, "NAOGRAVADO/BANCO 748686"},
         {"cut after the server committed, answer lost", F::CortaDepois, false,
-         "CONFIRMADO! Seq. 4 – EX", nullptr, 1},
+         "CONFIRMADO! Seq. 4 – EX", nullptr, 1, ""},
         {"frozen after the server committed", F::CongelaDepois, true, db::kSemConexao,
-         "Seq. 4, brinco …8686: GRAVADA – etiqueta impressa agora", 1},
+         "Seq. 4, brinco …8686: GRAVADA – etiqueta impressa agora", 1,
+         "SEMRESPOSTA/ 748686,CONFERIDO/GRAVADO 748686"},
         {"frozen before the server got COMMIT", F::CongelaAntes, true, db::kSemConexao,
-         "Seq. 4, brinco …8686: NÃO GRAVADA – leia de novo", 0},
+         "Seq. 4, brinco …8686: NÃO GRAVADA – leia de novo", 0,
+         "SEMRESPOSTA/ 748686,NAOGRAVADO/SEMRESPOSTA 748686"},
     };
     for (const FalhaDeRede& c : casos) {
         SCOPED_TRACE(c.porque);
@@ -822,6 +826,21 @@ TEST_P(RedeTest, EachF12AnswersInTimeAndTheAnimalWithoutAnAnswerIsSettledAsItsel
                       std::string::npos)
                 << diario();
         }
+        // The board's count: every animal without an answer, and how it was settled.
+        relogio.advance(1000);
+        t.tick();
+        std::string quadro;
+        {
+            db::Query q(*outra,
+                        "SELECT tipo, motivo, brinco FROM velta_pec.cp_estacao_evento WHERE "
+                        "tipo <> 'RECUSA' ORDER BY id_evento");
+            q.open();
+            for (q.first(); !q.eof(); q.next())
+                quadro += (quadro.empty() ? "" : ",") + q.value("tipo").toText() + "/" +
+                          q.value("motivo").toText() + " " + q.value("brinco").toText();
+        }
+        EXPECT_EQ(quadro, c.quadro) << diario();
+        outra->execute("DELETE FROM velta_pec.cp_estacao_evento");
         tela.reset();
         outra->execute("DELETE FROM velta_pec.registro_abate WHERE id_dia = 8");
         std::filesystem::remove(etiquetas / "tsprn.prn");

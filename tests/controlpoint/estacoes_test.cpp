@@ -106,6 +106,8 @@ TEST(EstacaoProcesso, Trabalha) {
               << "|animal " << a << " brinco " << tela.RegistroAbate.numeroBrinco.toText()
               << " lido " << tela.operacaoTela.leuBrinco << std::endl;
     }
+    // The operator closes the station, as at the end of a shift.
+    if (!env("CP_ESTACAO_FECHA").empty()) tela.FormClose();
 }
 
 class EstacoesTest : public testdb::TelaTest {
@@ -117,6 +119,7 @@ class EstacoesTest : public testdb::TelaTest {
         std::string brinco = "NR";
         std::string cracha{};
         std::string nome{};
+        bool fecha = false;
     };
     struct Estacao {
         pid_t pid = 0;
@@ -154,6 +157,7 @@ class EstacoesTest : public testdb::TelaTest {
             "CP_ESTACAO_BRINCO=" + o.brinco,
             "CP_ESTACAO_CRACHA=" + o.cracha,
             "CP_ESTACAO_NOME=" + o.nome,
+            "CP_ESTACAO_FECHA=" + std::string(o.fecha ? "1" : ""),
         };
         for (char** v = environ; *v; ++v) ambiente.emplace_back(*v);
         std::vector<char*> envp;
@@ -449,6 +453,100 @@ TEST_P(EstacoesTest, AnotherStationsAnimalReachesThisGridAndTheBoard) {
     pagina.stop();
     board.Para();
     ouve.join();
+    serve.join();
+}
+
+// Every animal a station process ends without storing reaches the supervisor's board
+// with its station, its tag's last digits and its kind, and a station its operator
+// closed says so: a tag read again (refused at reading, then at F12), an identification
+// label that failed (the registration undone), a hand-off that failed.
+TEST_P(EstacoesTest, EveryAnimalNotStoredReachesTheBoardWithItsKind) {
+    inicia({.brinco = "1055200019748686", .nome = "ABATE-1"});
+    const auto primeira = corre();
+    ASSERT_PRED1(testdb::Confirmado, primeira.at(0).at(0).substr(0, primeira[0][0].find('|')));
+
+    quadro::Opcoes opcoes;
+    opcoes.servidor = database().server();
+    opcoes.porta = 0;
+    quadro::Servidor board(opcoes);
+    board.Liga();
+    std::thread serve([&] { board.Roda(); });
+    httplib::Client pagina("127.0.0.1", board.porta());
+    // Waits for the board's data to hold every text; how long it took after `desde`.
+    auto noQuadro = [&](const std::vector<std::string>& textos, const auto desde) {
+        std::string dados;
+        for (int i = 0; i < 500; ++i) {
+            if (const auto r = pagina.Get("/api/quadro"); r && r->status == 200) dados = r->body;
+            bool todos = true;
+            for (const std::string& t : textos) todos = todos && dados.find(t) != std::string::npos;
+            if (todos) {
+                return std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - desde)
+                    .count();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ADD_FAILURE() << "the board never showed all of them: " << dados;
+        return std::int64_t{-1};
+    };
+
+    struct Perda {
+        const char* porque;
+        const char* prepara;  // what the plant does before the station works
+        bool ecotraceFalha;
+        std::vector<std::string> noQuadro;
+    };
+    const Perda perdas[] = {
+        {"the tag read again, then F12",
+         nullptr,
+         false,
+         {"\"LEITURA\"", "\"CONFIRMACAO\"", "\"748686\"", "ABATE-2"}},
+        {"the identification label failed",
+         "UPDATE velta_ven.layout_exp SET sql = 'SELECT 1 AS X FROM dual WHERE 1 = 0' WHERE "
+         "id_layout_exp = 1",
+         false,
+         {"\"ETIQUETA\"", "\"291880\"", "ABATE-3"}},
+        {"the hand-off failed", nullptr, true, {"\"ECOTRACE\"", "\"238611\"", "ABATE-4"}},
+    };
+    const char* brincos[] = {"1055200019748686", "1055200018291880", "1055200017238611"};
+    std::string layout;
+    {
+        db::Query q(db(), "SELECT sql FROM velta_ven.layout_exp WHERE id_layout_exp = 1");
+        q.open();
+        layout = q.value("sql").toText();
+    }
+    testdb::ServicoEcoTrace servico;
+    servico.sempreFalha = true;
+    for (std::size_t i = 0; i < std::size(perdas); ++i) {
+        const Perda& p = perdas[i];
+        SCOPED_TRACE(p.porque);
+        if (p.prepara) sql(p.prepara);
+        if (p.ecotraceFalha) testdb::RegistraEcoTrace(db(), servico.url());
+        inicia({.brinco = brincos[i], .nome = "ABATE-" + std::to_string(i + 2), .fecha = true});
+        const auto linhas = corre();
+        const auto fim = std::chrono::steady_clock::now();
+        ASSERT_FALSE(linhas.at(0).empty());
+        EXPECT_FALSE(testdb::Confirmado(linhas[0][0].substr(0, linhas[0][0].find('|'))))
+            << linhas[0][0];
+        std::cout << "[ board    ] " << p.porque << ": on the board " << noQuadro(p.noQuadro, fim)
+                  << " ms after the station ended\n";
+        if (p.prepara) {
+            db::Query volta(db(),
+                            "UPDATE velta_ven.layout_exp SET sql = :SQL WHERE id_layout_exp = 1");
+            volta.param("SQL").setText(layout);
+            volta.execute();
+        }
+    }
+    // Only the first station's animal was stored.
+    EXPECT_EQ(conta("numero_brinco IN ('1055200019748686', '1055200018291880', "
+                    "'1055200017238611')"),
+              1);
+    db::Query q(db(),
+                "SELECT count(*) AS n FROM velta_pec.cp_estacao_status WHERE fechada_em IS NOT "
+                "NULL");
+    q.open();
+    EXPECT_EQ(q.value("n").toInt(), 3) << "the three closed stations said so";
+    board.Para();
     serve.join();
 }
 

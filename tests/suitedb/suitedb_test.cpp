@@ -83,6 +83,8 @@ TEST_P(EmptyDatabaseTest, InitCreatesTheSchemaOnceAndLeavesItAloneAfterwards) {
           "cp_estacao_status DROP COLUMN ultimo_motivo", "cp_estacao_evento DROP COLUMN brinco",
           "cp_estacao_evento DROP COLUMN motivo"})
         c.execute(std::string("ALTER TABLE velta_pec.") + coluna);
+    if (c.engine() == db::Engine::Postgres)
+        c.execute("ALTER TABLE velta_pec.cp_estacao_evento ALTER COLUMN tipo TYPE VARCHAR(10)");
     EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::Upgraded);
     EXPECT_EQ(count(c,
                     "SELECT count(*) AS n FROM velta_pec.cp_estacao_evento WHERE motivo IS NULL "
@@ -90,6 +92,11 @@ TEST_P(EmptyDatabaseTest, InitCreatesTheSchemaOnceAndLeavesItAloneAfterwards) {
                     kToday),
               1);
     c.execute("SELECT fechada_em, id_lote_abate, ultimo_motivo FROM velta_pec.cp_estacao_status");
+    c.execute(
+        "INSERT INTO velta_pec.cp_estacao_evento (id_evento, estacao, momento, data_abate, tipo) "
+        "VALUES (2, 'NOVA', 1, " +
+        std::string(c.engine() == db::Engine::Postgres ? "CURRENT_DATE" : "date('now')") +
+        ", 'SEMRESPOSTA')");
     EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::AlreadyPresent);
 
     // Port columns of an earlier version held 60 characters: widened to take device paths.
