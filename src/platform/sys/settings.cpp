@@ -1,12 +1,17 @@
 #include "settings.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -68,12 +73,46 @@ std::vector<std::string> settingsFiles() {
     return {settingsFile(), plant};
 }
 
+// A settings file as last read, and what tells that it changed since. A station asks
+// for settings many times per animal: the file is read again only when it changed.
+struct ReadFile {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{}, changed{};
+    std::map<std::string, std::string> values;  // the first line of each name
+};
+
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 std::optional<std::string> settingIn(const std::string& file, const std::string& name) {
-    std::ifstream in(file);
-    if (!in) return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    return settingFromText(text.str(), name);
+    static std::mutex mutex;
+    static std::map<std::string, ReadFile> files;
+    struct stat st {};
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (::stat(file.c_str(), &st) != 0) {
+        files.erase(file);
+        return std::nullopt;
+    }
+    ReadFile& cached = files[file];
+    // A file changed within the last seconds may change again within the clock's grain
+    // and keep its times: it is read again until it settles.
+    const bool settled =
+        std::time(nullptr) - st.st_mtim.tv_sec > 2 && std::time(nullptr) - st.st_ctim.tv_sec > 2;
+    if (!(settled && cached.device == st.st_dev && cached.inode == st.st_ino &&
+          cached.size == st.st_size && sameTime(cached.modified, st.st_mtim) &&
+          sameTime(cached.changed, st.st_ctim))) {
+        cached = ReadFile{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, {}};
+        std::ifstream in(file);
+        std::string line;
+        while (in && std::getline(in, line))
+            if (auto s = settingLine(line)) cached.values.emplace(std::move(s->first), s->second);
+    }
+    const auto it = cached.values.find(lower(name));
+    if (it == cached.values.end()) return std::nullopt;
+    return it->second;
 }
 
 }  // namespace

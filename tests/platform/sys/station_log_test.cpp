@@ -2,7 +2,9 @@
 
 #include "platform/sys/station_log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -124,6 +126,32 @@ TEST(EstacaoPropria, HasItsOwnSettingsFolderAndLog) {
     ::unsetenv("ClientName");
     ::unsetenv("CONTROLPOINT_SETTINGS");
     fs::remove_all(pasta);
+}
+
+// The settings file is read once and again only when it changes: an edit is seen at the
+// next read, however quick, and also when its modification time was set back.
+TEST(Configuracoes, AnEditIsSeenAtTheNextRead) {
+    namespace fs = std::filesystem;
+    const fs::path arquivo =
+        fs::temp_directory_path() / ("cp-configuracoes-" + std::to_string(::getpid()) + ".conf");
+    ::setenv("CONTROLPOINT_SETTINGS", arquivo.c_str(), 1);
+    auto escreve = [&](const char* texto, bool antigo) {
+        std::ofstream(arquivo) << texto;  // in place: the same file, the same size
+        if (!antigo) return;
+        const timespec horas[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, arquivo.c_str(), horas, 0), 0);
+    };
+    for (const bool antigo : {false, true}) {
+        SCOPED_TRACE(antigo ? "times set back an hour" : "just written");
+        escreve("label_attempts = 1\n", antigo);
+        EXPECT_EQ(sys::setting("label_attempts"), "1");
+        EXPECT_EQ(sys::setting("label_attempts"), "1");
+        escreve("label_attempts = 2\n", antigo);
+        EXPECT_EQ(sys::setting("label_attempts"), "2");
+        fs::remove(arquivo);
+        EXPECT_EQ(sys::setting("label_attempts"), std::nullopt) << "a removed file sets nothing";
+    }
+    ::unsetenv("CONTROLPOINT_SETTINGS");
 }
 
 // A log folder on a disk that is full or mounted read-only is said before the shift
