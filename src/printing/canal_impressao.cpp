@@ -383,10 +383,12 @@ struct CanalLinhas::Saida {
         }
         std::size_t feito = 0;
         while (feito < bytes.size()) {
-            const ssize_t n = ::send(fd, bytes.data() + feito, bytes.size() - feito, MSG_NOSIGNAL);
-            const ssize_t m = n < 0 && errno == ENOTSOCK
-                                  ? ::write(fd, bytes.data() + feito, bytes.size() - feito)
-                                  : n;
+            // A network printer's socket is sent to, so that its closing raises no SIGPIPE;
+            // a file or a device is written, without a socket call first.
+            const ssize_t m =
+                destino.tipo == DestinoPorta::Tipo::Rede
+                    ? ::send(fd, bytes.data() + feito, bytes.size() - feito, MSG_NOSIGNAL)
+                    : ::write(fd, bytes.data() + feito, bytes.size() - feito);
             if (m < 0 && errno == EINTR) continue;
             if (m < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
                 // A printer that takes nothing (out of paper, off line) must not stall the
