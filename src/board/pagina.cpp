@@ -51,7 +51,7 @@ const std::string_view kPaginaHtml = R"html(<!DOCTYPE html>
     </div>
     <div class="painel">
       <table id="lotes"><caption>Lotes</caption>
-        <thead><tr><th>Lote</th><th>Gravados</th><th>EX · NE · NR</th><th>Fim previsto</th></tr></thead><tbody></tbody></table>
+        <thead><tr><th>Lote</th><th>Gravados</th><th>EX · NE · NR</th><th>Fim</th></tr></thead><tbody></tbody></table>
     </div>
     <div class="painel">
       <h3>Perdas e falhas</h3>

@@ -52,6 +52,21 @@ class PaginaTest : public testdb::EngineTest {
         if (!fechada) q.param("F").clear();
         q.execute();
     }
+    // The screenshots where the closing note finds them, their paths printed.
+    void guardaFotos(const fs::path& pasta) const {
+        const fs::path fotos = "/tmp/board-shots";
+        fs::create_directories(fotos);
+        const char* outra = std::getenv("CONTROLPOINT_SCREENSHOTS");
+        for (const char* f : {"notebook-1366.png", "parede-1920.png", "telefone-390.png",
+                              "velho.png", "relatorio.png"}) {
+            const std::string nome = testdb::engineName(engine()) + "-" + f;
+            fs::copy_file(pasta / f, fotos / nome, fs::copy_options::overwrite_existing);
+            std::cout << "[ browser  ] screenshot " << (fotos / nome).string() << "\n";
+            if (outra && *outra)
+                fs::copy_file(pasta / f, fs::path(outra) / nome,
+                              fs::copy_options::overwrite_existing);
+        }
+    }
     void evento(const std::string& tipo, const std::string& motivo, const std::string& texto) {
         db::Query q(connection(),
                     "INSERT INTO velta_pec.cp_estacao_evento (id_evento, estacao, momento, "
@@ -186,17 +201,7 @@ TEST_P(PaginaTest, TheWallScreenFitsItsScreensAndGreysOutWhenReadsFail) {
               << ":1; phone chart text " << numero(r, "telefone", "menorTextoGrafico")
               << " px; grey after reads failed in "
               << std::strtod(r.c_str() + r.find("\"msVelho\":") + 10, nullptr) << " ms\n";
-    const fs::path fotos = "/tmp/board-shots";
-    fs::create_directories(fotos);
-    const char* outra = std::getenv("CONTROLPOINT_SCREENSHOTS");
-    for (const char* f : {"notebook-1366.png", "parede-1920.png", "telefone-390.png", "velho.png",
-                          "relatorio.png"}) {
-        const std::string nome = testdb::engineName(engine()) + "-" + f;
-        fs::copy_file(pasta / f, fotos / nome, fs::copy_options::overwrite_existing);
-        std::cout << "[ browser  ] screenshot " << (fotos / nome).string() << "\n";
-        if (outra && *outra)
-            fs::copy_file(pasta / f, fs::path(outra) / nome, fs::copy_options::overwrite_existing);
-    }
+    guardaFotos(pasta);
     if (!HasFailure()) fs::remove_all(pasta);
 }
 

@@ -181,7 +181,7 @@ TEST_P(QuadroTest, AScriptedHourGivesThePaceStoppagesLotsAndThePreviousDay) {
     const Ambiente parada("CONTROLPOINT_BOARD_STOPPAGE_MINUTES", "10");
     const db::DateTime dia = db::DateTime::fromCivil(2026, 3, 10);
     const db::DateTime anterior = db::DateTime::fromCivil(2026, 3, 7);
-    const auto as = [](const db::DateTime& d, int h, int m) {
+    const auto as = [](const db::DateTime& d, std::int64_t h, std::int64_t m) {
         return d.seconds() + h * 3600 + m * 60;
     };
     int id = 1000;
@@ -203,9 +203,9 @@ TEST_P(QuadroTest, AScriptedHourGivesThePaceStoppagesLotsAndThePreviousDay) {
     animal(dia, 1, as(dia, 7, 52), "EX");
     for (int m = 0; m < 10; ++m) animal(dia, 1, as(dia, 8, m), m % 5 == 0 ? "NE" : "EX");
     for (int m = 20; m < 30; ++m) animal(dia, 2, as(dia, 8, m), "EX");
-    for (int m : {7 * 60 + 30, 8 * 60, 8 * 60 + 39, 9 * 60})
+    for (const std::int64_t m : {7 * 60 + 30, 8 * 60, 8 * 60 + 39, 9 * 60})
         animal(anterior, 1, anterior.seconds() + m * 60, "EX");
-    animal(db::DateTime::fromCivil(2026, 3, 5), 1, as(dia, 8, 0) - 5 * 86400, "EX");
+    animal(db::DateTime::fromCivil(2026, 3, 5), 1, as(dia, 8, 0) - std::int64_t{5} * 86400, "EX");
     estacao("ABATE-1", 0);
     estacao("ABATE-2", 0);
     sql("UPDATE velta_pec.cp_estacao_status SET fechada_em = 1 WHERE estacao = 'ABATE-2'");
