@@ -614,13 +614,16 @@ void Leitor::Expoe(const Contagem& k, std::size_t animais) {
     x.amostra(k.ecotraceFalhas, {{"source", "log"}});
     x.amostra(k.ecotraceDesfeitos, {{"source", "undone"}});
     x.familia("stations", "Stations on the board, by state.");
+    // A scraper's words for the board's states.
+    const std::map<std::string, std::string> emIngles{
+        {"ativa", "up"}, {"falhando", "failing"}, {"silenciosa", "silent"}, {"fechada", "closed"}};
     for (const char* s : {"ativa", "falhando", "silenciosa", "fechada"}) {
         const auto achou = k.situacoes.find(s);
-        x.amostra(achou == k.situacoes.end() ? 0 : achou->second, {{"state", s}});
+        x.amostra(achou == k.situacoes.end() ? 0 : achou->second, {{"state", emIngles.at(s)}});
     }
     x.familia("station_state", "1 for each station in its state.");
     for (const auto& [estacao, situacao] : k.estacoes)
-        x.amostra(1, {{"station", estacao}, {"state", situacao}});
+        x.amostra(1, {{"station", estacao}, {"state", emIngles.at(situacao)}});
     x.familia(
         "stoppage_running_since_seconds",
         "Board time (seconds, local clock) since which the line has stopped; 0 when it runs.");

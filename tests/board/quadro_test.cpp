@@ -355,9 +355,9 @@ TEST_P(QuadroTest, MetricsParseWhateverTheStationsAreCalled) {
     for (const char* esperado :
          {"controlpoint_registrations_today{result=\"EX\"} 3\n",
           "controlpoint_losses_today{kind=\"RECUSA\",reason=\"\"} 1\n",
-          engine() == db::Engine::Sqlite ? "controlpoint_stations{state=\"ativa\"} 5\n"
-                                         : "controlpoint_stations{state=\"ativa\"} 4\n",
-          "controlpoint_station_state{station=\"ABATE \\\"1\\\"\",state=\"ativa\"} 1\n",
+          engine() == db::Engine::Sqlite ? "controlpoint_stations{state=\"up\"} 5\n"
+                                         : "controlpoint_stations{state=\"up\"} 4\n",
+          "controlpoint_station_state{station=\"ABATE \\\"1\\\"\",state=\"up\"} 1\n",
           "controlpoint_board_reading_age_seconds 1.25\n"})
         EXPECT_NE(metricas.find(esperado), std::string::npos) << esperado << "\nin " << metricas;
     std::remove(arquivo.c_str());
