@@ -184,6 +184,11 @@ body.velho .ritmo rect { fill: #8a9098; }
   .ritmo rect { fill: #000; }
   .ritmo text { fill: #000; }
   th, td { border-bottom: 1px solid #000; }
+  /* Printed while the readings had stopped: the banner says so, the page stays black on white. */
+  body.velho .cartao, body.velho .total, body.velho .painel { background: #fff; }
+  body.velho .cartao *, body.velho .total *, body.velho .painel td { color: #000 !important; }
+  body.velho .estado, body.velho .chip, body.velho .total.parada { background: #fff !important; }
+  body.velho .ritmo rect { fill: #000; }
 }
 )css";
 
