@@ -127,9 +127,9 @@ std::int64_t numeroDe(const std::optional<std::string>& valor, std::int64_t seNa
     return ec == std::errc() && p == fim && n >= 0 ? n : seNao;
 }
 
-const char* kTiposPerda[] = {"RECUSA", "NAOGRAVADO"};
-bool ehPerda(const std::string& tipo) {
-    return std::find(std::begin(kTiposPerda), std::end(kTiposPerda), tipo) != std::end(kTiposPerda);
+// An animal refused or not stored; a key refused (TECLA) lost no animal.
+bool ehPerda(const std::string& tipo, const std::string& motivo) {
+    return tipo == "NAOGRAVADO" || (tipo == "RECUSA" && motivo != "TECLA");
 }
 
 }  // namespace
@@ -351,7 +351,8 @@ void Leitor::Perdas(db::Connection& c, const db::DateTime& dia, Node& raiz, Cont
     for (q.first(); !q.eof(); q.next()) {
         const std::string tipo = q.value("TIPO").toText();
         const std::string motivo = q.value("MOTIVO").isNull() ? "" : q.value("MOTIVO").toText();
-        const bool perda = ehPerda(tipo);
+        if (tipo == "RECUSA" && motivo == "TECLA") continue;
+        const bool perda = ehPerda(tipo, motivo);
         if (perda) porMotivo[{tipo, motivo}] += 1;
         recusas += tipo == "RECUSA";
         naoGravados += tipo == "NAOGRAVADO";

@@ -242,7 +242,8 @@ TEST_P(QuadroTest, AScriptedHourGivesThePaceStoppagesLotsAndThePreviousDay) {
 }
 
 // Every kind of loss counted, old rows without a reason too; the commits without an answer
-// and how they were settled; label failures of both kinds; each listed newest first.
+// and how they were settled; label failures of both kinds; each listed newest first. A key
+// refused lost no animal.
 TEST_P(QuadroTest, EveryLossIsCountedByKindAndReason) {
     struct Ev {
         const char* tipo;
@@ -256,7 +257,7 @@ TEST_P(QuadroTest, EveryLossIsCountedByKindAndReason) {
         {"NAOGRAVADO", "BANCO", "000003"},       {"SEMRESPOSTA", nullptr, "000004"},
         {"NAOGRAVADO", "SEMRESPOSTA", "000004"}, {"SEMRESPOSTA", nullptr, "000005"},
         {"CONFERIDO", "GRAVADO", "000005"},      {"SEMRESPOSTA", nullptr, "000006"},
-        {"ETIQUETA", "COURO", "000007"},
+        {"ETIQUETA", "COURO", "000007"},         {"RECUSA", "TECLA", nullptr},
     };
     std::int64_t momento = db::DateTime::now().seconds() - 1000;
     for (const Ev& e : eventos) {
@@ -290,6 +291,7 @@ TEST_P(QuadroTest, EveryLossIsCountedByKindAndReason) {
         EXPECT_NE(json.find(esperado), std::string::npos) << esperado << "\nin " << json;
     // Newest first: the label of 000007, then back to the first refusal.
     const auto lista = json.find("\"ocorrencias\"");
+    EXPECT_EQ(json.find("TECLA"), std::string::npos) << json;
     EXPECT_LT(json.find("000007", lista), json.find("106615", lista)) << json;
 }
 
