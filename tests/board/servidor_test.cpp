@@ -319,6 +319,45 @@ TEST_F(ServidorTest, OversizedOrAmbiguousRequestsAreRefusedUnread) {
     }
 }
 
+// A reading that fails is said to the open page, with the board's time of its last good
+// one, and the signs of the reading keep that time while the board's clock goes on.
+TEST_F(ServidorTest, AFailedReadingIsSaidWithTheLastGoodOnesTime) {
+    NoAr board(opcoesDe(banco.server()));
+    Tomada pagina(board.porta());
+    ASSERT_TRUE(pagina.envia("GET /api/eventos HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    banco.connect()->execute("DROP TABLE velta_pec.cp_estacao_status");
+    const std::string erro = "data: {\"erro\":\"Banco de dados não respondeu\",\"lido_em\":";
+    std::string corpo;
+    std::string lidoSemLeitura;
+    const auto inicio = Relogio::now();
+    while (lidoSemLeitura.empty() && ms(inicio) < 10000) {
+        pagina.legivel(100);
+        pagina.recebe();
+        corpo = pagina.corpo();
+        const std::size_t i = corpo.find(erro);
+        if (i == std::string::npos) continue;
+        const std::string bom =
+            corpo.substr(i + erro.size(), corpo.find(',', i + erro.size()) - i - erro.size());
+        // A later sign of the reading, once the board's clock has passed the last good one.
+        const std::string sinal = "event: lido\ndata: {\"lido_em\":" + bom + ",\"agora\":";
+        for (std::size_t j = corpo.find(sinal, i); j != std::string::npos;
+             j = corpo.find(sinal, j + 1))
+            if (std::stoll(corpo.substr(j + sinal.size())) > std::stoll(bom))
+                lidoSemLeitura = corpo.substr(j);
+    }
+    ASSERT_NE(corpo.find(erro), std::string::npos) << corpo.substr(0, 2000);
+    EXPECT_EQ(corpo.rfind("data: {\"dia\":", 0), 0u) << "the day came first";
+    EXPECT_FALSE(lidoSemLeitura.empty()) << corpo.substr(corpo.find(erro));
+    auto dados = board.cliente().Get("/api/quadro");
+    ASSERT_TRUE(dados);
+    EXPECT_EQ(dados->body.rfind(erro.substr(6), 0), 0u) << dados->body;
+    std::string sinal = lidoSemLeitura.substr(0, lidoSemLeitura.find('}') + 1);
+    std::replace(sinal.begin(), sinal.end(), '\n', ' ');
+    const std::size_t e = corpo.find(erro);
+    std::cout << "[ failed   ] " << corpo.substr(e, corpo.find('\n', e) - e) << ", then " << sinal
+              << "\n";
+}
+
 // /metrics is one more route behind the token: a scraper sends it as a bearer.
 TEST_F(ServidorTest, TheMetricsNeedTheTokenOffLoopback) {
     NoAr local(opcoesDe(banco.server()));
