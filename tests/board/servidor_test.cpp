@@ -45,12 +45,14 @@ long rssKb() {
     return -1;
 }
 
-// Both ends of every test connection live in this process.
-void muitosArquivos() {
+// Both ends of every test connection live in this process: whether it may open
+// `n` files, once its soft limit is raised as far as it goes.
+bool muitosArquivos(rlim_t n) {
     rlimit l{};
     getrlimit(RLIMIT_NOFILE, &l);
     l.rlim_cur = std::min<rlim_t>(l.rlim_max, 8192);
     setrlimit(RLIMIT_NOFILE, &l);
+    return l.rlim_cur >= n;
 }
 
 // A board serving on a port of its own for the length of a test.
@@ -164,7 +166,6 @@ quadro::Opcoes opcoesDe(const std::string& servidor, const std::string& endereco
 // The pure HTTP limits: one engine is enough.
 class ServidorTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { muitosArquivos(); }
     testdb::ScratchDatabase banco{db::Engine::Sqlite, testdb::Content::Demo};
 };
 
@@ -172,6 +173,7 @@ class ServidorTest : public ::testing::Test {
 // thread: a page asked meanwhile is served, and each of them is closed once its request
 // is not in whole within 5 s, as is a connection left idle after its answer.
 TEST_F(ServidorTest, AThousandTricklingConnectionsHoldNobodyUp) {
+    if (!muitosArquivos(2100)) GTEST_SKIP() << "needs 2,100 open files (ulimit -Hn)";
     NoAr board(opcoesDe(banco.server()));
     std::vector<std::unique_ptr<Tomada>> lentas;
     const std::string pedido = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -385,7 +387,6 @@ TEST_F(ServidorTest, TheMetricsNeedTheTokenOffLoopback) {
 
 class ServidorBancoTest : public testdb::EngineTest {
   protected:
-    static void SetUpTestSuite() { muitosArquivos(); }
     testdb::Content content() const override { return testdb::Content::Demo; }
     const db::DateTime hoje = db::DateTime::now().date();
 
@@ -407,6 +408,7 @@ class ServidorBancoTest : public testdb::EngineTest {
 // own: every one gets the day at once, a sign of the reading each second, and the
 // station's next animal when it comes.
 TEST_P(ServidorBancoTest, TwoHundredOpenPagesAllGetTheNextChange) {
+    if (!muitosArquivos(500)) GTEST_SKIP() << "needs 500 open files (ulimit -Hn)";
     estacao(7);
     NoAr board(opcoesDe(database().server()));
     std::vector<std::unique_ptr<Tomada>> paginas;
