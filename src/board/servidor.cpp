@@ -1,7 +1,6 @@
 #include "board/servidor.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <microhttpd.h>
 #include <netdb.h>
 #include <openssl/evp.h>
@@ -132,7 +131,7 @@ std::string decodificado(std::string_view texto) {
                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                           : -1;
         };
-        if (texto[i] == '%' && i + 2 < texto.size() + 0 && digito(texto[i + 1]) >= 0 &&
+        if (texto[i] == '%' && i + 2 < texto.size() && digito(texto[i + 1]) >= 0 &&
             digito(texto[i + 2]) >= 0) {
             s += static_cast<char>(digito(texto[i + 1]) * 16 + digito(texto[i + 2]));
             i += 2;
