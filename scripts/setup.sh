@@ -15,6 +15,7 @@ packages=(
   locales tzdata
   dpkg-dev libglib2.0-bin curl
   chromium nodejs
+  prometheus
 )
 
 missing=()
