@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "ui/aside_worker.h"
 #include "ui/screen_model.h"
 
 namespace ui {
@@ -72,6 +73,13 @@ class Dialogs {
     // waited for with the windows painting. Keys that come during the grace queue up
     // and are refused with the others when the screen's work ends.
     void runAside(const std::function<void()>& work, int graceMs = 0) {
+        if (const std::uint64_t ticket = aside_.post(work)) {
+            if (graceMs > 0 && aside_.waitFor(ticket, graceMs)) return;
+            wait([&] { return aside_.ended(ticket); });
+            return;
+        }
+        // Work asked for while earlier work still runs (from inside its wait) gets a
+        // thread of its own.
         std::mutex m;
         std::condition_variable cv;
         std::atomic<bool> ended{false};
@@ -94,6 +102,9 @@ class Dialogs {
     }
     // Plays a sound file; false when it cannot.
     virtual bool playSound(const std::string& path) = 0;
+
+  private:
+    AsideWorker aside_;
 };
 
 }  // namespace ui
