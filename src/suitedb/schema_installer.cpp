@@ -52,10 +52,37 @@ std::string postgresFunction(const db::SuiteRoutine& r) {
     static const std::regex placeholder(":P([0-9]+)", std::regex::icase);
     const std::string body =
         std::regex_replace(r.postgresBody.empty() ? r.body : r.postgresBody, placeholder, "$$$1");
-    const bool volatileRoutine = r.resultType == "void";
+    // PL/pgSQL keeps each statement's plan for the session; an SQL function that cannot
+    // be inlined is planned again at every call, and a station calls some per animal.
+    // Without STRICT, SELECT INTO takes the first row and leaves null without one, as
+    // the routines' result is defined.
+    if (r.resultType == "void")
+        return "CREATE OR REPLACE FUNCTION " + r.name + "(" + arguments +
+               ") RETURNS void LANGUAGE plpgsql VOLATILE AS $body$ BEGIN " + body + "; END $body$";
     return "CREATE OR REPLACE FUNCTION " + r.name + "(" + arguments + ") RETURNS " + r.resultType +
-           " LANGUAGE sql " + (volatileRoutine ? "VOLATILE" : "STABLE") + " AS $body$ " + body +
-           " $body$";
+           " LANGUAGE plpgsql STABLE AS $body$ DECLARE resultado " + r.resultType +
+           "; BEGIN SELECT * INTO resultado FROM (" + body +
+           ") AS corpo; RETURN resultado; END $body$";
+}
+
+// The routines an earlier version made in SQL, made again in PL/pgSQL. Runs inside
+// upgradeSchema's transaction.
+bool routinesInPlpgsql(db::Connection& connection) {
+    bool changed = false;
+    for (const db::SuiteRoutine& r : db::suiteRoutines()) {
+        const std::size_t ponto = r.name.find('.');
+        db::Query q(connection,
+                    "SELECT 1 FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace JOIN "
+                    "pg_language l ON l.oid = p.prolang WHERE n.nspname = :ESQUEMA AND "
+                    "p.proname = :NOME AND l.lanname = 'sql'");
+        q.param("ESQUEMA").setText(r.name.substr(0, ponto));
+        q.param("NOME").setText(r.name.substr(ponto + 1));
+        q.open();
+        if (q.eof()) continue;
+        connection.execute(postgresFunction(r));
+        changed = true;
+    }
+    return changed;
 }
 
 // The case functions of the search dialogs, for the letters the database can hold.
@@ -301,6 +328,7 @@ bool upgradeSchema(db::Connection& connection) {
     }
     changed = addBoardColumns(connection) || changed;
     if (postgres) changed = upgradePostgres(connection) || changed;
+    if (postgres) changed = routinesInPlpgsql(connection) || changed;
     if (postgres) changed = boardRole(connection) || changed;
     transaction.commit();
     return changed;

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "platform/db/query.h"
+#include "platform/db/suite_routines.h"
 #include "suitedb/demo_plant.h"
 #include "suitedb/schema_installer.h"
 #include "support/test_databases.h"
@@ -241,11 +242,40 @@ TEST_P(EmptyDatabaseTest, SuiteRoutinesAnswerTheSameOnBothEngines) {
         {"velta_pec.pkg_nota_fiscal_produtor_concatena_nota_produtor(1001)",
          db::Value("4512,4513")},
     };
-    for (const Case& k : cases) {
-        db::Query q(c, std::string("SELECT ") + k.call + " AS r FROM dual");
-        q.open();
-        EXPECT_EQ(q.value("r"), k.expected) << k.call << " gave " << q.value("r").toText();
+    auto answers = [&](const char* version) {
+        for (const Case& k : cases) {
+            db::Query q(c, std::string("SELECT ") + k.call + " AS r FROM dual");
+            q.open();
+            EXPECT_EQ(q.value("r"), k.expected)
+                << version << ": " << k.call << " gave " << q.value("r").toText();
+        }
+    };
+    if (c.engine() == db::Engine::Postgres) {
+        // An earlier version made the routines in SQL, planned at every call: the same
+        // answers from them, and from the PL/pgSQL ones the upgrade puts in their place.
+        static const std::regex placeholder(":P([0-9]+)");
+        for (const db::SuiteRoutine& r : db::suiteRoutines()) {
+            std::string arguments;
+            for (const std::string& a : r.argumentTypes)
+                arguments += (arguments.empty() ? "" : ", ") + a;
+            c.execute("CREATE OR REPLACE FUNCTION " + r.name + "(" + arguments + ") RETURNS " +
+                      r.resultType + " LANGUAGE sql AS $body$ " +
+                      std::regex_replace(r.postgresBody.empty() ? r.body : r.postgresBody,
+                                         placeholder, "$$$1") +
+                      " $body$");
+        }
+        answers("in SQL");
+        EXPECT_EQ(suitedb::installSchema(c), suitedb::InstallOutcome::Upgraded);
+        for (const db::SuiteRoutine& r : db::suiteRoutines()) {
+            db::Query q(c,
+                        "SELECT l.lanname AS l FROM pg_proc p JOIN pg_language l ON l.oid = "
+                        "p.prolang WHERE p.proname = :NOME");
+            q.param("NOME").setText(r.name.substr(r.name.find('.') + 1));
+            q.open();
+            EXPECT_EQ(q.value("l").toText(), "plpgsql") << r.name;
+        }
     }
+    answers("as installed");
 
     // The two procedures write inside the caller's transaction.
     {
