@@ -203,7 +203,8 @@ constexpr const char* kCreateBoardRole =
 
 constexpr const char* kBoardGrants =
     "GRANT USAGE ON SCHEMA velta_pec, velta_mat TO cp_quadro;"
-    "GRANT SELECT ON velta_pec.registro_abate, velta_pec.lote_abate, velta_pec.historico_anomalia, "
+    "GRANT SELECT ON velta_pec.registro_abate, velta_pec.lote_abate, velta_pec.lote_abate_curral, "
+    "velta_pec.historico_anomalia, "
     "velta_pec.motivo_desclassificacao, velta_pec.cp_estacao_status, velta_pec.cp_estacao_evento, "
     "velta_mat.integracao_log TO cp_quadro;";
 
@@ -220,7 +221,8 @@ bool boardRole(db::Connection& connection) {
     db::Query q(connection,
                 "SELECT CASE WHEN has_schema_privilege('cp_quadro', 'velta_mat', 'USAGE') AND "
                 "has_table_privilege('cp_quadro', 'velta_mat.integracao_log', 'SELECT') AND "
-                "has_table_privilege('cp_quadro', 'velta_pec.cp_estacao_evento', 'SELECT') "
+                "has_table_privilege('cp_quadro', 'velta_pec.cp_estacao_evento', 'SELECT') AND "
+                "has_table_privilege('cp_quadro', 'velta_pec.lote_abate_curral', 'SELECT') "
                 "THEN 1 ELSE 0 END AS tem FROM dual");
     q.open();
     if (q.value("tem").toInt() == 1) return changed;

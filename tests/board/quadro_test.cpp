@@ -368,9 +368,17 @@ TEST_P(QuadroTest, MetricsParseWhateverTheStationsAreCalled) {
 // The board reads through a session that cannot write, whatever the login may do.
 TEST_P(QuadroTest, TheBoardsSessionCannotWrite) {
     auto c = database().connect();
+    // On a plant server the board logs in with the read-only role's rights alone: every
+    // table it reads must be granted to that role.
+    if (c->engine() == db::Engine::Postgres) c->execute("SET ROLE cp_quadro");
     quadro::SomenteLeitura(*c);
     EXPECT_THROW(c->execute("DELETE FROM velta_pec.registro_abate"), db::DatabaseError);
     EXPECT_NO_THROW(quadro::DadosJSON(*c, hoje, db::DateTime::now().seconds()));
+    quadro::Leitor leitor;
+    const std::int64_t agora = db::DateTime::now().seconds();
+    EXPECT_NO_THROW(leitor.Hoje(*c, agora));
+    EXPECT_NO_THROW(leitor.Dia(*c, db::DateTime::fromSeconds(agora - 86400).date(), agora));
+    EXPECT_NO_THROW(quadro::RegistrosCSV(*c, hoje));
 }
 
 // Off loopback only with a token.
