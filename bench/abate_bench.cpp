@@ -1,12 +1,15 @@
 // A slaughter day as a plant runs it: each animal is F2, its DIA number, Enter, F9,
 // F10 and F12, with the identification label written to a port that is a file.
-// Reports the median and p95 of a whole animal beside the floor (one bare row
-// committed), the disk flushes each animal costs, the same with 5,000 animals
-// already registered that day, eight stations as processes, and the resident
-// memory of the window over 3,000 registrations.
+// Reports, once the day is past its first hundred animals, the median and p95 of a
+// whole animal beside the floor (one bare row committed on the station's connection,
+// timed between the animals), the disk flushes each animal costs as the engine counts
+// them, the same with 5,000 animals already registered that day, 1 to 8 stations as
+// processes on PostgreSQL (flat out, and at one animal a second pressing F12 together),
+// and the resident memory of the window over 3,000 registrations.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <libpq-fe.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -20,10 +23,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "controlpoint/control_point.h"
@@ -53,13 +60,121 @@ extern "C" int fdatasync(int fd) {
     return real(fd);
 }
 
+// The day's lock as a station sees it on PostgreSQL, from libpq's calls on their way to
+// the library: when the statement asking for an advisory lock goes out, when its answer
+// comes back, and when the COMMIT's answer comes back. Sent to answered is the wait and
+// the hold; answered to committed is the hold, less what rode in one exchange with the
+// lock (the server answers a pipeline's statements together).
+namespace {
+using Clock = std::chrono::steady_clock;
+
+struct VistaDaTrava {
+    std::mutex mutex;
+    std::set<std::string> preparadasComTrava;
+    std::optional<Clock::time_point> pedida, presa;
+    std::vector<double> pedidaAteCommit, presaAteCommit;  // ms
+
+    static bool pede(const char* texto) {
+        return texto != nullptr && std::strstr(texto, "pg_advisory_xact_lock") != nullptr;
+    }
+    void enviou(bool comTrava) {
+        if (!comTrava) return;
+        const std::lock_guard<std::mutex> guarda(mutex);
+        pedida = Clock::now();
+        presa.reset();
+    }
+    void respondeu(const PGresult* r) {
+        const std::lock_guard<std::mutex> guarda(mutex);
+        if (!pedida) return;
+        const ExecStatusType status = PQresultStatus(r);
+        if (!presa && status == PGRES_TUPLES_OK && PQnfields(r) == 1 &&
+            std::strcmp(PQfname(r, 0), "pg_advisory_xact_lock") == 0) {
+            presa = Clock::now();
+            return;
+        }
+        if (status != PGRES_COMMAND_OK) return;
+        const char* tag = PQcmdStatus(const_cast<PGresult*>(r));
+        if (presa && std::strcmp(tag, "COMMIT") == 0) {
+            const auto agora = Clock::now();
+            pedidaAteCommit.push_back(
+                std::chrono::duration<double, std::milli>(agora - *pedida).count());
+            presaAteCommit.push_back(
+                std::chrono::duration<double, std::milli>(agora - *presa).count());
+            pedida.reset();
+        } else if (std::strcmp(tag, "ROLLBACK") == 0) {
+            pedida.reset();
+        }
+    }
+};
+VistaDaTrava trava;
+
+template <typename F>
+F real(const char* nome) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, nome));
+}
+}  // namespace
+
+extern "C" int PQsendQuery(PGconn* conn, const char* query) {
+    static auto f = real<int (*)(PGconn*, const char*)>("PQsendQuery");
+    trava.enviou(VistaDaTrava::pede(query));
+    return f(conn, query);
+}
+
+extern "C" int PQsendQueryParams(PGconn* conn, const char* command, int nParams,
+                                 const Oid* paramTypes, const char* const* paramValues,
+                                 const int* paramLengths, const int* paramFormats,
+                                 int resultFormat) {
+    static auto f = real<int (*)(PGconn*, const char*, int, const Oid*, const char* const*,
+                                 const int*, const int*, int)>("PQsendQueryParams");
+    trava.enviou(VistaDaTrava::pede(command));
+    return f(conn, command, nParams, paramTypes, paramValues, paramLengths, paramFormats,
+             resultFormat);
+}
+
+extern "C" int PQsendPrepare(PGconn* conn, const char* stmtName, const char* query, int nParams,
+                             const Oid* paramTypes) {
+    static auto f =
+        real<int (*)(PGconn*, const char*, const char*, int, const Oid*)>("PQsendPrepare");
+    if (VistaDaTrava::pede(query)) {
+        const std::lock_guard<std::mutex> guarda(trava.mutex);
+        trava.preparadasComTrava.insert(stmtName);
+    }
+    return f(conn, stmtName, query, nParams, paramTypes);
+}
+
+extern "C" int PQsendQueryPrepared(PGconn* conn, const char* stmtName, int nParams,
+                                   const char* const* paramValues, const int* paramLengths,
+                                   const int* paramFormats, int resultFormat) {
+    static auto f =
+        real<int (*)(PGconn*, const char*, int, const char* const*, const int*, const int*, int)>(
+            "PQsendQueryPrepared");
+    bool comTrava = false;
+    {
+        const std::lock_guard<std::mutex> guarda(trava.mutex);
+        comTrava = trava.preparadasComTrava.contains(stmtName);
+    }
+    trava.enviou(comTrava);
+    return f(conn, stmtName, nParams, paramValues, paramLengths, paramFormats, resultFormat);
+}
+
+extern "C" PGresult* PQgetResult(PGconn* conn) {
+    static auto f = real<PGresult* (*)(PGconn*)>("PQgetResult");
+    PGresult* r = f(conn);
+    if (r != nullptr) trava.respondeu(r);
+    return r;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
 namespace teclas = ui::teclas;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kAnimais = 300;
+// Animals registered before the measuring starts: the WAL file has grown, the
+// statements are prepared, the caches are warm.
+constexpr int kAquecimento = 100;
+// Animals whose flushes are counted, after the timed ones.
+constexpr int kContados = 100;
 
 std::string env(const char* nome) {
     const char* v = std::getenv(nome);
@@ -158,21 +273,29 @@ struct Estacao {
     }
     // Statements of the last animal's F12, and of the whole animal.
     std::uint64_t comandosF12 = 0, comandosAnimal = 0;
-    // Reads and registers one animal; the time of F12 alone goes to `f12`.
-    bool animal(const std::string& dia, double* f12 = nullptr) {
-        const std::uint64_t antes = conexao->statements();
+    std::uint64_t antesAnimal = 0;
+    // Reads the animal and chooses its genus and stamp: everything before F12.
+    void prepara(const std::string& dia) {
+        antesAnimal = conexao->statements();
         tecla(teclas::F2);
         tela->tela[tela->tela.focused()].text = dia;
         tecla(teclas::Enter);
         escolhe(teclas::F9, "DBLkGenero");
         escolhe(teclas::F10, "dblkCarimbo");
+    }
+    // F12; its time goes to `f12`. True when the animal was registered.
+    bool confirma(double* f12 = nullptr) {
         const auto inicio = Clock::now();
         const std::uint64_t antesF12 = conexao->statements();
         tecla(teclas::F12);
         if (f12) *f12 = std::chrono::duration<double, std::milli>(Clock::now() - inicio).count();
         comandosF12 = conexao->statements() - antesF12;
-        comandosAnimal = conexao->statements() - antes;
+        comandosAnimal = conexao->statements() - antesAnimal;
         return tela->tela["lblMensagem"].text.rfind("CONFIRMADO! Seq. ", 0) == 0;
+    }
+    bool animal(const std::string& dia) {
+        prepara(dia);
+        return confirma();
     }
 };
 
@@ -209,111 +332,150 @@ double percentil(std::vector<double> v, double p) {
     return v[i];
 }
 
-// WAL flushes the PostgreSQL server has done so far (all sessions: a server of its own
-// is needed), or -1 when the server does not flush at all (the test cluster runs
-// with fsync off, so only SQLite's count means something there).
-long flushesServidor(db::Connection& c) {
-    db::Query fsync(c, "SELECT current_setting('fsync') AS F");
-    fsync.open();
-    if (fsync.value("F").toText() == "off") return -1;
-    c.execute("SELECT pg_stat_force_next_flush()");
-    db::Query q(c, "SELECT wal_sync AS N FROM pg_stat_wal");
-    q.open();
-    return static_cast<long>(q.value("N").toInt());
+// The floor: one bare row inserted and committed on the station's own connection, to
+// the same database, between its animals.
+class Piso {
+  public:
+    explicit Piso(db::Connection& c) : c_(criaTabela(c)), insercao_(c, kInsercao) {}
+    // The time of one row, in milliseconds.
+    double linha() {
+        const auto inicio = Clock::now();
+        db::Transaction t(c_);
+        insercao_.param("ID").setInteger(++id_);
+        insercao_.param("TEXTO").setText("1055200019748686");
+        insercao_.execute();
+        t.commit();
+        return std::chrono::duration<double, std::milli>(Clock::now() - inicio).count();
+    }
+
+  private:
+    static constexpr const char* kInsercao =
+        "INSERT INTO piso_ao_lado (id, texto) VALUES (:ID, :TEXTO)";
+    static db::Connection& criaTabela(db::Connection& c) {
+        c.execute("CREATE TABLE piso_ao_lado (id INTEGER PRIMARY KEY, texto VARCHAR(40))");
+        return c;
+    }
+    db::Connection& c_;
+    db::Query insercao_;
+    long id_ = 0;
+};
+
+// The flushes the engine made over `n` more animals, per animal: on SQLite the calls
+// this process made; on PostgreSQL the server's own WAL sync count (all its sessions and
+// processes: a server of the benchmark's own is needed), read once the station's session
+// has sent its statistics and the server's processes have had time to send theirs.
+// -1 when the server does not flush at all (fsync off).
+double flushesPorAnimal(Estacao& estacao, Planta& planta, db::Connection* servidor, int n) {
+    auto conta = [&]() -> long {
+        if (servidor == nullptr) return flushes.load();
+        estacao.conexao->execute("SELECT pg_stat_force_next_flush()");
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        db::Query q(*servidor, "SELECT wal_sync AS N FROM pg_stat_wal");
+        q.open();
+        return static_cast<long>(q.value("N").toInt());
+    };
+    if (servidor != nullptr) {
+        db::Query fsync(*servidor, "SELECT current_setting('fsync') AS F");
+        fsync.open();
+        if (fsync.value("F").toText() != "on") return -1;
+    }
+    const long antes = conta();
+    for (int i = 0; i < n; ++i)
+        if (!estacao.animal(planta.dia())) return -1;
+    return static_cast<double>(conta() - antes) / n;
 }
 
+void relataTempos(benchmark::State& state, const std::vector<double>& animais,
+                  const std::vector<double>& pisos) {
+    state.counters["median_ms"] = percentil(animais, 0.5);
+    state.counters["p95_ms"] = percentil(animais, 0.95);
+    state.counters["floor_median_ms"] = percentil(pisos, 0.5);
+    state.counters["floor_p95_ms"] = percentil(pisos, 0.95);
+    state.counters["x_floor"] = percentil(animais, 0.5) / percentil(pisos, 0.5);
+    state.counters["x_floor_p95"] = percentil(animais, 0.95) / percentil(pisos, 0.95);
+}
+
+// Each iteration is one whole animal and one floor row, both timed, once the first
+// hundred animals (each with its floor row) have gone in untimed.
 void BM_Animal(benchmark::State& state, db::Engine engine) {
     if (!disponivel(engine, state)) return;
     etiquetasEmArquivo();
-    Planta planta(engine, 2 * static_cast<std::int64_t>(state.max_iterations), state.range(0),
+    const auto medidos = static_cast<std::int64_t>(state.max_iterations);
+    Planta planta(engine, 2 * (kAquecimento + medidos + kContados), state.range(0),
                   state.range(1) != 0);
     Estacao estacao(planta.banco->server());
-    // The floor beside it, in the same run: a bare row inserted and committed on the
-    // station's own connection to the same database.
-    const double piso = [&] {
-        db::Connection& c = *estacao.conexao;
-        c.execute("CREATE TABLE piso_ao_lado (id INTEGER PRIMARY KEY, texto VARCHAR(40))");
-        db::Query q(c, "INSERT INTO piso_ao_lado (id, texto) VALUES (:ID, :TEXTO)");
-        std::vector<double> v;
-        for (long id = 1; id <= 200; ++id) {
-            const auto inicio = Clock::now();
-            db::Transaction t(c);
-            q.param("ID").setInteger(id);
-            q.param("TEXTO").setText("1055200019748686");
-            q.execute();
-            t.commit();
-            v.push_back(std::chrono::duration<double, std::milli>(Clock::now() - inicio).count());
+    Piso piso(*estacao.conexao);
+    for (int i = 0; i < kAquecimento; ++i) {
+        if (!estacao.animal(planta.dia())) {
+            state.SkipWithError(
+                ("not registered: " + estacao.tela->tela["lblMensagem"].text).c_str());
+            return;
         }
-        return percentil(v, 0.5);
-    }();
-    std::vector<double> tempos;
-    tempos.reserve(state.max_iterations);
-    long flushInicio = 0;
-    std::unique_ptr<db::Connection> stats;
-    if (engine == db::Engine::Postgres) {
-        stats = planta.banco->connect();
-        flushInicio = flushesServidor(*stats);
-    } else {
-        flushInicio = flushes.load();
+        piso.linha();
     }
-    long rss100 = 0;
+    std::vector<double> animais, pisos;
+    const std::size_t travasAntes = trava.presaAteCommit.size();
+    const long rssAntes = residenteKb();
     for (auto _ : state) {
-        if (tempos.size() == 100) rss100 = residenteKb();
         const std::string& dia = planta.dia();
         const auto inicio = Clock::now();
         const bool ok = estacao.animal(dia);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - inicio).count();
         state.SetIterationTime(ms / 1000.0);
-        tempos.push_back(ms);
         if (!ok) {
             state.SkipWithError(
                 ("not registered: " + estacao.tela->tela["lblMensagem"].text).c_str());
             return;
         }
+        animais.push_back(ms);
+        pisos.push_back(piso.linha());
     }
-    const long flushFim = engine == db::Engine::Postgres ? flushesServidor(*stats) : flushes.load();
-    state.counters["median_ms"] = percentil(tempos, 0.5);
-    state.counters["p95_ms"] = percentil(tempos, 0.95);
-    state.counters["floor_ms"] = piso;
-    state.counters["x_floor"] = percentil(tempos, 0.5) / piso;
-    if (flushInicio >= 0)
-        state.counters["flushes_per_animal"] =
-            static_cast<double>(flushFim - flushInicio) / static_cast<double>(tempos.size());
-    if (rss100 > 0)
-        state.counters["rss_growth_after_100_MB"] =
-            static_cast<double>(residenteKb() - rss100) / 1024.0;
+    const long rssDepois = residenteKb();
+    relataTempos(state, animais, pisos);
+    if (engine == db::Engine::Postgres) {
+        const std::vector<double> presa(
+            trava.presaAteCommit.begin() + static_cast<std::ptrdiff_t>(travasAntes),
+            trava.presaAteCommit.end());
+        state.counters["lock_answer_to_commit_ms"] = percentil(presa, 0.5);
+    }
+    state.counters["rss_growth_MB"] = static_cast<double>(rssDepois - rssAntes) / 1024.0;
     state.counters["statements_f12"] = static_cast<double>(estacao.comandosF12);
     state.counters["statements_animal"] = static_cast<double>(estacao.comandosAnimal);
-}
-
-// The floor: one bare row inserted and committed on the same kind of database.
-void BM_Piso(benchmark::State& state, db::Engine engine) {
-    if (!disponivel(engine, state)) return;
-    testdb::ScratchDatabase banco(engine, testdb::Content::Schema);
-    auto c = banco.connect();
-    c->execute("CREATE TABLE piso (id INTEGER PRIMARY KEY, texto VARCHAR(40))");
-    db::Query q(*c, "INSERT INTO piso (id, texto) VALUES (:ID, :TEXTO)");
-    std::vector<double> tempos;
-    long id = 0;
-    for (auto _ : state) {
-        const auto inicio = Clock::now();
-        db::Transaction t(*c);
-        q.param("ID").setInteger(++id);
-        q.param("TEXTO").setText("1055200019748686");
-        q.execute();
-        t.commit();
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - inicio).count();
-        state.SetIterationTime(ms / 1000.0);
-        tempos.push_back(ms);
+    std::unique_ptr<db::Connection> servidor;
+    if (engine == db::Engine::Postgres) {
+        servidor = planta.banco->connect();
+        db::Query fsync(*servidor, "SELECT current_setting('fsync') AS F");
+        fsync.open();
+        state.SetLabel("server fsync " + fsync.value("F").toText());
     }
-    state.counters["median_ms"] = percentil(tempos, 0.5);
-    state.counters["p95_ms"] = percentil(tempos, 0.95);
+    const double porAnimal = flushesPorAnimal(estacao, planta, servidor.get(), kContados);
+    if (porAnimal >= 0) state.counters["flushes_per_animal"] = porAnimal;
 }
 
-// ---- eight stations as processes ----------------------------------------------
+// ---- stations as processes ----------------------------------------------------
 
-// A station process: registers its share of the DIA numbers (one per line of the file
-// named by CP_BENCH_DIAS) and writes the time of each F12 in milliseconds.
+constexpr int kAquecimentoEstacao = 5;  // animals each station registers before the start
+
+std::int64_t nanos(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// The start, as the parent wrote it: the moment on the machine's monotonic clock (the
+// same in every process) at which every station starts its first animal.
+Clock::time_point esperaLargada(const fs::path& largada) {
+    while (!fs::exists(largada)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::ifstream entrada(largada);
+    std::int64_t ns = 0;
+    entrada >> ns;
+    return Clock::time_point(std::chrono::nanoseconds(ns));
+}
+
+// A station process: registers the DIA numbers of the file CP_BENCH_DIAS, the first few
+// before it says it is ready, and writes the time of each F12 ("f12 MS"), of each hold of
+// the day's lock ("trava MS MS": from asking, and from its answer, to the commit's
+// answer) and the moment it finished ("fim NS"). Paced, each animal has its slot of
+// CP_BENCH_INTERVALO_MS: read and chosen in the slot's first half, F12 at its middle,
+// the same moment at every station (CP_BENCH_JUNTAS=1) or each station at its own.
 int estacaoProcesso() {
     etiquetasEmArquivo();
     std::ifstream entrada(env("CP_BENCH_DIAS"));
@@ -321,93 +483,155 @@ int estacaoProcesso() {
     for (std::string linha; std::getline(entrada, linha);)
         if (!linha.empty()) dias.push_back(linha);
     Estacao estacao(env("CP_BENCH_SERVIDOR"));
-    const double intervalo = std::atof(env("CP_BENCH_INTERVALO_MS").c_str());
     std::ofstream saida(env("CP_BENCH_SAIDA"));
-    while (!fs::exists(env("CP_BENCH_LARGADA")))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    // Paced stations do not move in step: each starts its second at its own moment.
-    const int ordem = std::atoi(env("CP_BENCH_ORDEM").c_str());
-    auto proximo =
-        Clock::now() + std::chrono::microseconds(static_cast<long>(intervalo * 1000 * ordem / 8));
-    for (const std::string& dia : dias) {
-        if (intervalo > 0) {
-            std::this_thread::sleep_until(proximo);
-            proximo += std::chrono::microseconds(static_cast<long>(intervalo * 1000));
-        }
-        double f12 = 0;
-        const bool ok = estacao.animal(dia, &f12);
-        saida << (ok ? "" : "falhou ") << f12 << "\n";
+    for (std::size_t i = 0; i < dias.size() && i < kAquecimentoEstacao; ++i)
+        if (!estacao.animal(dias[i])) saida << "falhou\n";
+    trava.pedidaAteCommit.clear();
+    trava.presaAteCommit.clear();
+    std::ofstream(env("CP_BENCH_PRONTA")).put('\n');
+    const Clock::time_point largada = esperaLargada(env("CP_BENCH_LARGADA"));
+    const auto intervalo =
+        std::chrono::milliseconds(std::atoi(env("CP_BENCH_INTERVALO_MS").c_str()));
+    const auto desvio = env("CP_BENCH_JUNTAS") == "1"
+                            ? Clock::duration::zero()
+                            : intervalo * std::atoi(env("CP_BENCH_ORDEM").c_str()) /
+                                  std::atoi(env("CP_BENCH_ESTACOES").c_str());
+    std::this_thread::sleep_until(largada);
+    for (std::size_t i = kAquecimentoEstacao; i < dias.size(); ++i) {
+        const auto f12 = largada + desvio + intervalo * static_cast<long>(i - kAquecimentoEstacao) +
+                         intervalo / 2;
+        if (intervalo.count() > 0) std::this_thread::sleep_until(f12 - intervalo / 2);
+        estacao.prepara(dias[i]);
+        if (intervalo.count() > 0) std::this_thread::sleep_until(f12);
+        double ms = 0;
+        const bool ok = estacao.confirma(&ms);
+        saida << (ok ? "f12 " : "falhou ") << ms << "\n";
     }
+    saida << "fim " << nanos(Clock::now()) << "\n";
+    for (std::size_t i = 0; i < trava.presaAteCommit.size(); ++i)
+        saida << "trava " << trava.pedidaAteCommit[i] << " " << trava.presaAteCommit[i] << "\n";
     return 0;
 }
 
-void BM_OitoEstacoes(benchmark::State& state) {
-    if (!disponivel(db::Engine::Postgres, state)) return;
-    const int estacoes = 8;
-    const int porEstacao = static_cast<int>(state.range(0));
-    const double intervaloMs = static_cast<double>(state.range(1));
-    Planta planta(db::Engine::Postgres, std::int64_t{2} * estacoes * porEstacao, 0);
-    const fs::path pasta =
-        fs::temp_directory_path() / ("cp-bench-estacoes-" + std::to_string(::getpid()));
-    fs::create_directories(pasta);
-    const fs::path largada = pasta / "largada";
-    std::vector<double> f12s;
-    double segundos = 0;
+pid_t iniciaEstacao(const std::vector<std::string>& ordens) {
+    std::vector<std::string> ambiente = ordens;
+    ambiente.emplace_back("CP_BENCH_ESTACAO=1");
+    for (char** v = environ; *v; ++v) ambiente.emplace_back(*v);
+    std::vector<char*> envp;
+    envp.reserve(ambiente.size() + 1);
+    for (auto& s : ambiente) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string programa = fs::read_symlink("/proc/self/exe").string();
+    char* argv[] = {programa.data(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, programa.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    return pid;
+}
+
+// What the stations wrote, all together.
+struct Resultado {
+    std::vector<double> f12s, pedidaAteCommit, presaAteCommit;
     int falhas = 0;
-    for (auto _ : state) {
-        fs::remove(largada);
-        std::vector<pid_t> filhos;
-        for (int e = 0; e < estacoes; ++e) {
-            std::ofstream dias(pasta / ("dias-" + std::to_string(e)));
-            for (int i = 0; i < porEstacao; ++i) dias << planta.dia() << "\n";
-            dias.close();
-            std::vector<std::string> ambiente = {
-                "CP_BENCH_ESTACAO=1",
-                "CP_BENCH_SERVIDOR=" + planta.banco->server(),
-                "CP_BENCH_DIAS=" + (pasta / ("dias-" + std::to_string(e))).string(),
-                "CP_BENCH_SAIDA=" + (pasta / ("saida-" + std::to_string(e))).string(),
-                "CP_BENCH_LARGADA=" + largada.string(),
-                "CP_BENCH_INTERVALO_MS=" + std::to_string(intervaloMs),
-                "CP_BENCH_ORDEM=" + std::to_string(e)};
-            for (char** v = environ; *v; ++v) ambiente.emplace_back(*v);
-            std::vector<char*> envp;
-            envp.reserve(ambiente.size() + 1);
-            for (auto& s : ambiente) envp.push_back(s.data());
-            envp.push_back(nullptr);
-            std::string programa = fs::read_symlink("/proc/self/exe").string();
-            char* argv[] = {programa.data(), nullptr};
-            pid_t pid = 0;
-            if (posix_spawn(&pid, programa.c_str(), nullptr, nullptr, argv, envp.data()) != 0) {
-                state.SkipWithError("cannot start a station");
-                return;
-            }
-            filhos.push_back(pid);
-        }
-        std::this_thread::sleep_for(
-            std::chrono::milliseconds(1500));  // every station has its lot open
-        const auto inicio = Clock::now();
-        std::ofstream(largada).put('\n');
-        for (pid_t pid : filhos) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-        }
-        segundos = std::chrono::duration<double>(Clock::now() - inicio).count();
-        state.SetIterationTime(segundos);
-        for (int e = 0; e < estacoes; ++e) {
-            std::ifstream saida(pasta / ("saida-" + std::to_string(e)));
-            for (std::string linha; std::getline(saida, linha);) {
-                if (linha.starts_with("falhou"))
-                    ++falhas;
+    std::int64_t fim = 0;  // the last station's finish, in monotonic nanoseconds
+
+    void le(const fs::path& arquivo) {
+        std::ifstream saida(arquivo);
+        for (std::string tipo; saida >> tipo;) {
+            if (tipo == "fim") {
+                std::int64_t ns = 0;
+                saida >> ns;
+                fim = std::max(fim, ns);
+            } else if (tipo == "trava") {
+                double a = 0, b = 0;
+                saida >> a >> b;
+                pedidaAteCommit.push_back(a);
+                presaAteCommit.push_back(b);
+            } else {
+                double ms = 0;
+                saida >> ms;
+                if (tipo == "f12")
+                    f12s.push_back(ms);
                 else
-                    f12s.push_back(std::atof(linha.c_str()));
+                    ++falhas;
             }
         }
     }
+};
+
+// Waits for every station to say it is ready, for up to two minutes.
+bool esperaProntas(const fs::path& pasta, int estacoes) {
+    const auto prazo = Clock::now() + std::chrono::minutes(2);
+    for (int e = 0; e < estacoes; ++e)
+        while (!fs::exists(pasta / ("pronta-" + std::to_string(e))))
+            if (Clock::now() > prazo)
+                return false;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+}
+
+// Arguments: stations, animals each, the interval between one station's animals (0:
+// flat out) and whether the stations press F12 at the same moment.
+void BM_Estacoes(benchmark::State& state) {
+    if (!disponivel(db::Engine::Postgres, state)) return;
+    const auto estacoes = static_cast<int>(state.range(0));
+    const auto porEstacao = static_cast<int>(state.range(1));
+    Planta planta(db::Engine::Postgres,
+                  std::int64_t{2} * estacoes * (porEstacao + kAquecimentoEstacao), 0);
+    const fs::path pasta =
+        fs::temp_directory_path() / ("cp-bench-estacoes-" + std::to_string(::getpid()));
+    Resultado r;
+    double segundos = 0;
+    for (auto _ : state) {
+        fs::remove_all(pasta);
+        fs::create_directories(pasta);
+        std::vector<pid_t> filhos;
+        for (int e = 0; e < estacoes; ++e) {
+            const std::string n = std::to_string(e);
+            std::ofstream dias(pasta / ("dias-" + n));
+            for (int i = 0; i < porEstacao + kAquecimentoEstacao; ++i) dias << planta.dia() << "\n";
+            dias.close();
+            const pid_t pid = iniciaEstacao({
+                "CP_BENCH_SERVIDOR=" + planta.banco->server(),
+                "CP_BENCH_DIAS=" + (pasta / ("dias-" + n)).string(),
+                "CP_BENCH_SAIDA=" + (pasta / ("saida-" + n)).string(),
+                "CP_BENCH_PRONTA=" + (pasta / ("pronta-" + n)).string(),
+                "CP_BENCH_LARGADA=" + (pasta / "largada").string(),
+                "CP_BENCH_INTERVALO_MS=" + std::to_string(state.range(2)),
+                "CP_BENCH_JUNTAS=" + std::to_string(state.range(3)),
+                "CP_BENCH_ORDEM=" + n,
+                "CP_BENCH_ESTACOES=" + std::to_string(estacoes),
+            });
+            if (pid > 0) filhos.push_back(pid);
+        }
+        const bool prontas =
+            static_cast<int>(filhos.size()) == estacoes && esperaProntas(pasta, estacoes);
+        const Clock::time_point largada = Clock::now() + std::chrono::milliseconds(200);
+        {
+            std::ofstream(pasta / "largada.tmp") << nanos(largada) << "\n";
+            fs::rename(pasta / "largada.tmp", pasta / "largada");
+        }
+        for (pid_t pid : filhos) {
+            if (!prontas) ::kill(pid, SIGKILL);
+            int status = 0;
+            waitpid(pid, &status, 0);
+        }
+        if (!prontas) {
+            state.SkipWithError("a station did not get ready");
+            return;
+        }
+        for (int e = 0; e < estacoes; ++e) r.le(pasta / ("saida-" + std::to_string(e)));
+        segundos = static_cast<double>(r.fim - nanos(largada)) / 1e9;
+        state.SetIterationTime(segundos);
+    }
     fs::remove_all(pasta);
-    state.counters["animals_per_s"] = static_cast<double>(f12s.size()) / segundos;
-    state.counters["f12_p50_ms"] = percentil(f12s, 0.5);
-    state.counters["f12_p99_ms"] = percentil(f12s, 0.99);
-    state.counters["refused"] = falhas;
+    state.counters["animals_per_s"] = static_cast<double>(r.f12s.size()) / segundos;
+    state.counters["f12_p50_ms"] = percentil(r.f12s, 0.5);
+    state.counters["f12_p99_ms"] = percentil(r.f12s, 0.99);
+    state.counters["lock_ask_to_commit_p50_ms"] = percentil(r.pedidaAteCommit, 0.5);
+    state.counters["lock_answer_to_commit_p50_ms"] = percentil(r.presaAteCommit, 0.5);
+    state.counters["lock_answer_to_commit_p99_ms"] = percentil(r.presaAteCommit, 0.99);
+    state.counters["refused"] = r.falhas;
 }
 
 // ---- the window's memory over a day -------------------------------------------
@@ -466,14 +690,6 @@ void BM_MemoriaJanela(benchmark::State& state) {
     state.counters["growth_MB"] = static_cast<double>(fim - aos100) / 1024.0;
 }
 
-BENCHMARK_CAPTURE(BM_Piso, SQLite, db::Engine::Sqlite)
-    ->Iterations(kAnimais)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Piso, PostgreSQL, db::Engine::Postgres)
-    ->Iterations(kAnimais)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
 // Arguments: animals already registered that day, and whether all of them are in lot 101.
 BENCHMARK_CAPTURE(BM_Animal, SQLite, db::Engine::Sqlite)
     ->Args({0, 0})
@@ -495,10 +711,15 @@ BENCHMARK_CAPTURE(BM_Animal, SQLite_3000, db::Engine::Sqlite)
     ->Iterations(3000)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-// Stations flat out, then at one animal a second each.
-BENCHMARK(BM_OitoEstacoes)
-    ->Args({100, 0})
-    ->Args({30, 1000})
+// Stations flat out, then at one animal a second each, pressing F12 together and apart.
+BENCHMARK(BM_Estacoes)
+    ->ArgNames({"stations", "animals", "interval_ms", "together"})
+    ->Args({1, 300, 0, 0})
+    ->Args({2, 200, 0, 0})
+    ->Args({4, 200, 0, 0})
+    ->Args({8, 200, 0, 0})
+    ->Args({8, 30, 1000, 1})
+    ->Args({8, 30, 1000, 0})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
