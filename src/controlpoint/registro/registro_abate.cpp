@@ -6,6 +6,7 @@
 #include "controlpoint/registro/registro_abate.h"
 
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -139,7 +140,8 @@ Desfecho recusa(Regra regra) {
 }
 
 // The animal's row, as the outcome `d` numbered it.
-void InsereLinha(db::Connection& c, const Lote& lote, const Animal& animal, const Desfecho& d) {
+db::Statement InsereLinha(db::Connection& c, const Lote& lote, const Animal& animal,
+                          const Desfecho& d) {
     db::Query insere(c, Q_Insere);
     flutuante(insere.param("ID_REGISTRO_ABATE"), d.id);
     insere.param("DATA_ABATE").setDate(lote.dataAbate);
@@ -162,18 +164,20 @@ void InsereLinha(db::Connection& c, const Lote& lote, const Animal& animal, cons
     if (vazio(animal.tagRFID)) insere.param("TAG_RFID").clear();
     flutuante(insere.param("ID_TIPIFICACAO"), animal.idTipificacao);
     flutuante(insere.param("ID_QUALIDADE"), animal.idQualidade);
-    insere.execute();
+    return insere.statement();
 }
 
 // Every history row of the animal in one statement, a motive repeated at the same point
-// once; returns how many rows went.
-std::size_t InsereHistoricoDoAnimal(db::Connection& c, const Value& id,
-                                    const std::vector<LinhaHistorico>& historico) {
+// once (none without rows); `linhasGravadas` tells how many rows it writes.
+std::optional<db::Statement> InsereHistoricoDoAnimal(db::Connection& c, const Value& id,
+                                                     const std::vector<LinhaHistorico>& historico,
+                                                     std::size_t& linhasGravadas) {
     std::set<std::pair<std::string, std::string>> vistos;
     std::vector<const LinhaHistorico*> linhas;
     for (const LinhaHistorico& l : historico)
         if (vistos.emplace(l.motivo, l.ponto).second) linhas.push_back(&l);
-    if (linhas.empty()) return 0;
+    linhasGravadas = linhas.size();
+    if (linhas.empty()) return std::nullopt;
     std::string sql =
         "INSERT INTO VELTA_PEC.HISTORICO_ANOMALIA (ID_HISTORICO_ANOMALIA, ID_REGISTRO_ABATE, "
         "RESULTADO_CLASSIFICACAO, MOTIVO_DESCLASSIFICACAO, PONTO_CONTROLE) VALUES ";
@@ -193,12 +197,11 @@ std::size_t InsereHistoricoDoAnimal(db::Connection& c, const Value& id,
         insere.param("M" + n).setText(linhas[i]->motivo);
         insere.param("P" + n).setText(linhas[i]->ponto.empty() ? "CAL" : linhas[i]->ponto);
     }
-    insere.execute();
-    return linhas.size();
+    return insere.statement();
 }
 
 // The day's usage stamp of the layouts this animal prints, all in one statement.
-void CarimbaLayouts(db::Connection& c, const std::vector<double>& layouts) {
+db::Statement CarimbaLayouts(db::Connection& c, const std::vector<double>& layouts) {
     std::string sql = "SELECT ";
     for (std::size_t i = 0; i < layouts.size(); ++i)
         sql += (i ? ", " : "") + std::string(Q_CarimboLayout) + "(:L" + std::to_string(i) + ") C" +
@@ -206,7 +209,7 @@ void CarimbaLayouts(db::Connection& c, const std::vector<double>& layouts) {
     db::Query carimbo(c, sql + " FROM dual");
     for (std::size_t i = 0; i < layouts.size(); ++i)
         carimbo.param("L" + std::to_string(i)).setFloat(layouts[i]);
-    carimbo.open();
+    return carimbo.statement();
 }
 
 }  // namespace
@@ -250,7 +253,8 @@ Desfecho RegistroAbate::Registra(const Lote& lote, const Animal& animal, const E
         d.causa = e.what();
         return d;
     } catch (const db::ConnectionLost& e) {
-        const bool noCommit = std::string(passo) == kPassoCommit;
+        const bool noCommit = commitEnviado_;
+        if (noCommit) passo = kPassoCommit;
         // The commit went out and no answer came back: the row as it was sent is looked
         // for on a new session, for this animal only.
         Desfecho d = noCommit ? ultimo_ : Desfecho{};
@@ -273,11 +277,9 @@ Desfecho RegistroAbate::Registra(const Lote& lote, const Animal& animal, const E
 Desfecho RegistroAbate::Transacao(const Lote& lote, const Animal& animal, const Entrega& entrega,
                                   const char*& passo) {
     ultimo_ = Desfecho{};
-    db::Transaction transacao(c_, {.serialized = true,
-                                   .lockKey = ChaveRegistroDia(lote.dataAbate),
-                                   .lockWaitMs = lote.esperaMs});
-
-    passo = "conferir o brinco, o crachá e o lote";
+    commitEnviado_ = false;
+    // The lock, every check and the sequence go out together: one round trip on a
+    // server, each answer still read in order (the lock first).
     const std::string cracha = sys::trimmed(animal.numeroCracha.toText());
     db::Query conferencias(c_, Q_Conferencias);
     conferencias.param("DATA_ABATE").setDate(lote.dataAbate);
@@ -288,7 +290,25 @@ Desfecho RegistroAbate::Transacao(const Lote& lote, const Animal& animal, const 
     flutuante(conferencias.param("ID_LOTE_ABATE"), lote.idLoteAbate);
     texto(conferencias.param("TAG_RFID"), animal.tagRFID);
     if (!lote.confereRFID || vazio(animal.tagRFID)) conferencias.param("TAG_RFID").clear();
-    conferencias.open();
+    db::Query sequencia = ConsultaSequencia(c_, lote);
+    std::vector<db::ResultSet> lidos;
+    int falhou = -1;
+    const db::TransactionOptions opcoes{.serialized = true,
+                                        .lockKey = ChaveRegistroDia(lote.dataAbate),
+                                        .lockWaitMs = lote.esperaMs};
+    std::optional<db::Transaction> aberta;
+    try {
+        aberta.emplace(c_, opcoes,
+                       std::vector<db::Statement>{conferencias.statement(), sequencia.statement()},
+                       lidos, &falhou);
+    } catch (...) {
+        if (falhou >= 0)
+            passo = falhou == 0 ? "conferir o brinco, o crachá e o lote" : "calcular a sequência";
+        throw;
+    }
+    db::Transaction& transacao = *aberta;
+    conferencias.openFrom(lidos.at(0));
+    sequencia.openFrom(lidos.at(1));
     if (!conferencias.value("SEQUENCIA_DIA").isNull()) {
         Desfecho d = recusa(Regra::BrincoJaRegistrado);
         d.sequenciaExistente = conferencias.value("SEQUENCIA_DIA").toText();
@@ -307,7 +327,7 @@ Desfecho RegistroAbate::Transacao(const Lote& lote, const Animal& animal, const 
     passo = "calcular a sequência";
     Desfecho& d = ultimo_;
     d.id = conferencias.value("ID_REGISTRO_ABATE");
-    const Sequencia proxima = ProximaSequencia(c_, lote);
+    const Sequencia proxima = LeSequencia(sequencia, lote);
     d.sequencia = proxima.sequencia;
     d.fimBloco = proxima.fimBloco;
     // Nor a number past the block's end (a row of the block deleted, or of another day).
@@ -318,8 +338,17 @@ Desfecho RegistroAbate::Transacao(const Lote& lote, const Animal& animal, const 
     if (d.sequencia.isNull() || d.sequencia.toDouble() == 0) d.sequencia = Value(1LL);
     // Two stations may have read the same RFID tag for this lot.
     if (conferencias.value("RFID_LIDO").toInt() > 0) return recusa(Regra::RFIDJaLido);
+    Grava(lote, animal, entrega, transacao, passo);
+    d.tipo = Tipo::Gravado;
+    return d;
+}
 
-    passo = "gravar o registro do animal";
+// The row, its history, the layouts' stamp, the hand-off, the station's state and the
+// commit: without a hand-off all in one round trip, each answer read in order and the
+// first failure naming its step.
+void RegistroAbate::Grava(const Lote& lote, const Animal& animal, const Entrega& entrega,
+                          db::Transaction& transacao, const char*& passo) {
+    Desfecho& d = ultimo_;
     d.brinco = lote.brincoDaSequencia ? Value(d.sequencia.toText()) : animal.numeroBrinco;
     if (lote.crachaDaSequencia) {
         char numero[32];
@@ -329,39 +358,84 @@ Desfecho RegistroAbate::Transacao(const Lote& lote, const Animal& animal, const 
         d.cracha = animal.numeroCracha;
     }
     d.resultado = animal.resultado;
-    InsereLinha(c_, lote, animal, d);
-
-    passo = "gravar o histórico de anomalias";
-    d.historico = InsereHistoricoDoAnimal(c_, d.id, animal.historico);
-
-    if (!lote.layoutsACarimbar.empty()) {
-        passo = kPassoCarimbo;
-        CarimbaLayouts(c_, lote.layoutsACarimbar);
+    std::vector<db::Statement> envio;
+    std::vector<const char*> passos;
+    envio.push_back(InsereLinha(c_, lote, animal, d));
+    passos.push_back("gravar o registro do animal");
+    if (auto historico = InsereHistoricoDoAnimal(c_, d.id, animal.historico, d.historico)) {
+        envio.push_back(std::move(*historico));
+        passos.push_back("gravar o histórico de anomalias");
     }
-
+    if (!lote.layoutsACarimbar.empty()) {
+        envio.push_back(CarimbaLayouts(c_, lote.layoutsACarimbar));
+        passos.push_back(kPassoCarimbo);
+    }
+    int falhou = -1;
+    auto passoDe = [&](std::size_t ate) {
+        if (falhou >= 0 && static_cast<std::size_t>(falhou) < ate)
+            passo = passos.at(static_cast<std::size_t>(falhou));
+    };
     if (entrega) {
+        // The hand-off needs the row in: it goes first, the commit after the hand-off.
+        try {
+            c_.runBatch({.statements = std::exchange(envio, {})}, &falhou);
+        } catch (...) {
+            passoDe(passos.size());
+            throw;
+        }
+        passos.clear();
         passo = kPassoEntrega;
         entrega(c_, d);
     }
     if (lote.naMesmaTransacao) {
         passo = "escrever o estado da estação";
-        lote.naMesmaTransacao(c_, d);
+        // Its statements ride on the commit's exchange.
+        c_.deferStatements(true);
+        try {
+            lote.naMesmaTransacao(c_, d);
+        } catch (...) {
+            c_.deferStatements(false);
+            throw;
+        }
+        c_.deferStatements(false);
+        for (db::Statement& s : c_.takeDeferred()) {
+            envio.push_back(std::move(s));
+            passos.push_back("escrever o estado da estação");
+        }
     }
     passo = kPassoCommit;
-    transacao.commit();
-    d.tipo = Tipo::Gravado;
-    return d;
+    commitEnviado_ = true;
+    try {
+        transacao.commit(std::move(envio), &falhou);
+    } catch (const db::ConnectionLost&) {
+        // The commit went out with the rest: what became of it is looked up.
+        throw;
+    } catch (...) {
+        passoDe(passos.size());
+        throw;
+    }
 }
 
-Sequencia ProximaSequencia(db::Connection& c, const Lote& lote) {
-    Sequencia s;
+db::Query ConsultaSequencia(db::Connection& c, const Lote& lote) {
+    db::Query q(c);
     if (lote.numeracao == Numeracao::Lote) {
-        db::Query q(c, Q_SeqLote);
+        q.setSql(Q_SeqLote);
         q.param("DATA").setDate(lote.dataAbate);
         flutuante(q.param("CODIGO_EMPRESA"), lote.empresa.isNull() ? Value(0) : lote.empresa);
         flutuante(q.param("ID_LOTE_ABATE"),
                   lote.idLoteAbate.isNull() ? Value(0) : lote.idLoteAbate);
-        q.open();
+    } else {
+        q.setSql(Q_SeqGlobal);
+        q.param("DATA").setDate(lote.dataAbate);
+        const bool porEmpresa = lote.numeracao == Numeracao::Empresa && !lote.empresa.isNull();
+        q.param("CODIGO_EMPRESA").setFloat(porEmpresa ? lote.empresa.toDouble() : 0);
+    }
+    return q;
+}
+
+Sequencia LeSequencia(const db::Query& q, const Lote& lote) {
+    Sequencia s;
+    if (lote.numeracao == Numeracao::Lote) {
         auto numero = [&](const char* campo) {
             return q.eof() || q.value(campo).isNull() ? std::int64_t{0} : q.value(campo).toInt();
         };
@@ -369,15 +443,16 @@ Sequencia ProximaSequencia(db::Connection& c, const Lote& lote) {
         s.sequencia = Value(static_cast<long long>(lida != 0 ? lida + 1 : numero("MINIMA_SEQ")));
         s.fimBloco = q.eof() ? Value() : q.value("MAXIMA_SEQ_LOTE");
     } else {
-        db::Query q(c, Q_SeqGlobal);
-        q.param("DATA").setDate(lote.dataAbate);
-        const bool porEmpresa = lote.numeracao == Numeracao::Empresa && !lote.empresa.isNull();
-        q.param("CODIGO_EMPRESA").setFloat(porEmpresa ? lote.empresa.toDouble() : 0);
-        q.open();
         s.sequencia =
             Value(static_cast<long long>(q.eof() ? 1 : q.value("SEQUENCIAL_ABATE").toInt() + 1));
     }
     return s;
+}
+
+Sequencia ProximaSequencia(db::Connection& c, const Lote& lote) {
+    db::Query q = ConsultaSequencia(c, lote);
+    q.open();
+    return LeSequencia(q, lote);
 }
 
 void InsereHistorico(db::Connection& c, const Value& idRegistroAbate, const LinhaHistorico& linha) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/db/connection.h"
+#include "platform/db/query.h"
 #include "platform/db/value.h"
 
 namespace controlpoint::registro {
@@ -124,6 +125,9 @@ struct Sequencia {
     Value fimBloco;
 };
 Sequencia ProximaSequencia(db::Connection& c, const Lote& lote);
+// The same in two halves, for a batch: the query, and what its answer says.
+db::Query ConsultaSequencia(db::Connection& c, const Lote& lote);
+Sequencia LeSequencia(const db::Query& q, const Lote& lote);
 
 // Adds one history row to a stored registration, unless it has one for that motive
 // and point already.
@@ -149,7 +153,11 @@ class RegistroAbate {
   private:
     Desfecho Transacao(const Lote& lote, const Animal& animal, const Entrega& entrega,
                        const char*& passo);
+    void Grava(const Lote& lote, const Animal& animal, const Entrega& entrega,
+               db::Transaction& transacao, const char*& passo);
     db::Connection& c_;
+    // The commit went out (alone or with the row): a lost link leaves it to look up.
+    bool commitEnviado_ = false;
     // The row under way: what a commit without an answer had sent.
     Desfecho ultimo_;
 };

@@ -156,17 +156,40 @@ struct Waiting {
     int lockMs = 0;
 };
 
+// One statement of a batch, translated for the engine, with its values in order.
+struct Statement {
+    ParsedSql sql;
+    std::vector<BoundValue> params;
+};
+
+// Statements sent to the engine together. `begin` starts a transaction before the
+// first, `commit` ends the open one after the last.
+struct Batch {
+    const TransactionOptions* begin = nullptr;
+    std::vector<Statement> statements;
+    bool commit = false;
+};
+
 class Backend {
   public:
     virtual ~Backend() = default;
     // The connection's deadlines and wait hook; set before the first statement.
     const Waiting* waiting = nullptr;
+    // Counts every exchange with a server (none on a file); set with `waiting`.
+    std::uint64_t* roundTrips = nullptr;
     virtual Engine engine() const = 0;
     // Runs one translated statement with its placeholders bound in order.
     virtual ResultSet run(const ParsedSql& sql, const std::vector<BoundValue>& params) = 0;
     virtual void begin(const TransactionOptions& options) = 0;
     virtual void commit() = 0;
     virtual void rollback() = 0;
+    // Runs a batch as one exchange where the engine can (a server's pipeline), else one
+    // statement after another, with the same outcome: the answers are checked in order,
+    // the first failure raises and nothing after it runs. `failedAt` then tells which
+    // part failed: -1 the start, a statement's index, the statements' count the commit.
+    // A start that fails leaves no transaction open; a later failure leaves it open
+    // (and failed) for the caller's rollback, unless the commit was reached.
+    virtual std::vector<ResultSet> runBatch(const Batch& batch, int& failedAt);
     // True once the session cannot go on (the engine's link or file failed): the
     // connection then opens a new one instead of using this one again.
     virtual bool broken() const { return false; }

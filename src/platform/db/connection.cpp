@@ -133,6 +133,7 @@ void Connection::open() {
         createdDatabase_ = createPostgresDatabaseIfMissing(params_) || createdDatabase_;
     std::unique_ptr<Backend> backend = openBackend(postgres);
     backend->waiting = &waiting_;
+    backend->roundTrips = &roundTrips_;
     backend_ = std::move(backend);
     ++session_;
     if (setupHook_) {
@@ -365,7 +366,17 @@ Backend& Connection::backend() {
 }
 
 ResultSet Connection::run(const ParsedSql& sql, const std::vector<BoundValue>& params) {
-    ++statements_;
+    if (deferring_) {
+        deferred_.push_back({sql, params});
+        return {};
+    }
+    if (!deferred_.empty()) {
+        // What was kept goes first, in the same exchange.
+        Batch batch{.statements = takeDeferred()};
+        batch.statements.push_back({sql, params});
+        return std::move(runBatch(batch).back());
+    }
+    count(sql.text);
     return onSession(!inTransaction_ && readsOnly(sql.text),
                      [&](Backend& b) { return b.run(sql, params); });
 }
@@ -379,13 +390,17 @@ void Connection::startTransaction(const TransactionOptions& options) {
     if (inTransaction_) throw DatabaseError("A transaction is already active");
     // Starting does nothing that a new session could do twice: a broken session gets
     // one more try on a new one.
-    ++statements_;
+    count("BEGIN");
     onSession(true, [&](Backend& b) { b.begin(options); });
     inTransaction_ = true;
 }
 
 void Connection::commit() {
     if (!inTransaction_) throw DatabaseError("No transaction is active");
+    if (!deferred_.empty()) {
+        runBatch({.statements = takeDeferred(), .commit = true});
+        return;
+    }
     // Whatever the outcome, the engine has ended the transaction (a failed COMMIT
     // rolls back on both engines), so the flag must not stay set.
     inTransaction_ = false;
@@ -397,15 +412,16 @@ void Connection::commit() {
     }
     // A commit is never sent again: it may or may not have reached the disk, and the
     // caller must look.
-    ++statements_;
+    count("COMMIT");
     onSession(false, [](Backend& b) { b.commit(); });
 }
 
 void Connection::rollback() {
+    deferred_.clear();
     if (!inTransaction_) return;
     inTransaction_ = false;
     if (!backend_) return;
-    ++statements_;
+    count("ROLLBACK");
     try {
         backend_->rollback();
     } catch (const DatabaseError&) {
@@ -413,6 +429,58 @@ void Connection::rollback() {
         // new one.
         if (!backend_->broken()) throw;
         dropSession();
+    }
+}
+
+std::vector<ResultSet> Backend::runBatch(const Batch& batch, int& failedAt) {
+    failedAt = -1;
+    if (batch.begin) begin(*batch.begin);
+    std::vector<ResultSet> results;
+    results.reserve(batch.statements.size());
+    for (const Statement& s : batch.statements) {
+        failedAt = static_cast<int>(results.size());
+        results.push_back(run(s.sql, s.params));
+    }
+    failedAt = static_cast<int>(batch.statements.size());
+    if (batch.commit) commit();
+    return results;
+}
+
+std::vector<ResultSet> Connection::runBatch(const Batch& batch, int* failedAt) {
+    if (batch.begin && inTransaction_) throw DatabaseError("A transaction is already active");
+    if (batch.commit && !batch.begin && !inTransaction_)
+        throw DatabaseError("No transaction is active");
+    const bool wasIn = inTransaction_;
+    if (batch.commit && !batch.begin) {
+        // As commit(): the session that broke under the transaction took it along.
+        inTransaction_ = false;
+        if (backend_ && backend_->broken()) {
+            dropSession();
+            raiseLoss();
+        }
+    }
+    if (batch.begin) count("BEGIN");
+    bool reads = !inTransaction_ && !batch.commit;
+    for (const Statement& st : batch.statements) {
+        count(st.sql.text);
+        reads = reads && readsOnly(st.sql.text);
+    }
+    if (batch.commit) count("COMMIT");
+    int failed = -1;
+    try {
+        // Like a lone read, a batch that only starts a transaction and reads may go
+        // again on a new session; anything that writes or commits never does.
+        std::vector<ResultSet> results =
+            onSession(reads, [&](Backend& b) { return b.runBatch(batch, failed); });
+        inTransaction_ = !batch.commit && (wasIn || batch.begin);
+        return results;
+    } catch (...) {
+        if (failedAt) *failedAt = failed;
+        // Started and not ended: the failed transaction stays for the caller's rollback.
+        const bool open =
+            backend_ && failed >= 0 && failed < static_cast<int>(batch.statements.size());
+        inTransaction_ = open && (wasIn || batch.begin);
+        throw;
     }
 }
 
@@ -436,6 +504,23 @@ Transaction::Transaction(Connection& connection, const TransactionOptions& optio
     connection_.startTransaction(options);
 }
 
+Transaction::Transaction(Connection& connection, const TransactionOptions& options,
+                         std::vector<Statement> first, std::vector<ResultSet>& results,
+                         int* failedAt)
+    : connection_(connection) {
+    Batch batch{.begin = &options, .statements = std::move(first)};
+    try {
+        results = connection_.runBatch(batch, failedAt);
+    } catch (...) {
+        try {
+            connection_.rollback();
+        } catch (...) {
+            // The start's own failure is the one to report.
+        }
+        throw;
+    }
+}
+
 Transaction::~Transaction() {
     if (!done_) {
         try {
@@ -449,6 +534,13 @@ Transaction::~Transaction() {
 void Transaction::commit() {
     done_ = true;
     connection_.commit();
+}
+
+std::vector<ResultSet> Transaction::commit(std::vector<Statement> last, int* failedAt) {
+    const Batch batch{.statements = std::move(last), .commit = true};
+    std::vector<ResultSet> results = connection_.runBatch(batch, failedAt);
+    done_ = true;
+    return results;
 }
 
 }  // namespace db

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "backend.h"
 
@@ -105,6 +106,28 @@ class Connection {
     // Statements sent so far on this connection (each query, BEGIN, COMMIT and
     // ROLLBACK counts one), for measuring what a piece of work costs.
     std::uint64_t statements() const { return statements_; }
+    // Exchanges with a server so far: a batch sent together counts one, a statement
+    // prepared at its first use one more (a file counts none).
+    std::uint64_t roundTrips() const { return roundTrips_; }
+    // Told the text of every statement counted above as it goes out ("BEGIN", "COMMIT"
+    // and "ROLLBACK" for a transaction's ends), to list what a piece of work sends.
+    void setStatementTrace(std::function<void(std::string_view)> trace) {
+        trace_ = std::move(trace);
+    }
+
+    // Runs the statements together, in one exchange with a server, starting and ending
+    // a transaction around them when asked (see Batch). Each answer is checked in order:
+    // the first failure raises as run(), startTransaction() or commit() would, nothing
+    // after it runs, and `failedAt` (when given) tells which part it was (Backend's
+    // runBatch). A commit that does not answer is never sent again. What
+    // deferStatements() kept is the caller's to take and place in it.
+    std::vector<ResultSet> runBatch(const Batch& batch, int* failedAt = nullptr);
+    // While on, statements are kept instead of run (an empty answer is returned) and
+    // go out with the next batch, run or commit: for work that reads none of its
+    // answers and may ride on the exchange that follows. rollback() forgets them.
+    void deferStatements(bool on) { deferring_ = on; }
+    // The statements kept so far, handed over to go out in a batch of the caller's.
+    std::vector<Statement> takeDeferred() { return std::exchange(deferred_, {}); }
 
     // Runs about every 20 ms while a statement, a commit or a new session waits for the
     // database, with the time waited so far: a screen paints there and refuses what the
@@ -147,6 +170,14 @@ class Connection {
     bool inTransaction_ = false;
     std::unique_ptr<Backend> backend_;
     std::uint64_t statements_ = 0;
+    std::uint64_t roundTrips_ = 0;
+    std::function<void(std::string_view)> trace_;
+    bool deferring_ = false;
+    std::vector<Statement> deferred_;
+    void count(std::string_view text) {
+        ++statements_;
+        if (trace_) trace_(text);
+    }
     bool lost_ = false;
     // The last failure that broke the session or kept a new one from opening: the
     // engine's words, the kind, its Portuguese reason and the file.
@@ -198,10 +229,17 @@ class LockWait {
 class Transaction {
   public:
     explicit Transaction(Connection& connection, const TransactionOptions& options = {});
+    // Starts it together with `first`, in one exchange, their answers in `results`; on
+    // failure raises as Connection::runBatch with nothing left open.
+    Transaction(Connection& connection, const TransactionOptions& options,
+                std::vector<Statement> first, std::vector<ResultSet>& results,
+                int* failedAt = nullptr);
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     void commit();
+    // Commits together with `last`, in one exchange.
+    std::vector<ResultSet> commit(std::vector<Statement> last, int* failedAt = nullptr);
 
   private:
     Connection& connection_;

@@ -106,6 +106,10 @@ std::int64_t Query::execute() {
     return connection_.run(connection_.translate(sql_), bound()).rowsAffected;
 }
 
+Statement Query::statement() {
+    return {connection_.translate(sql_), bound()};
+}
+
 std::size_t Query::column(std::string_view name) const {
     for (std::size_t i = 0; i < columns_.size(); ++i)
         if (sameName(columns_[i].name, name)) return i;

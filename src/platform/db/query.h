@@ -49,6 +49,9 @@ class Query {
     bool active() const { return active_; }
     // Runs a statement that returns no rows; returns the number of rows affected.
     std::int64_t execute();
+    // The statement with its values as they stand, to go out in a batch (runBatch);
+    // its answer comes back through openFrom().
+    Statement statement();
 
     void first() { row_ = 0; }
     void next() {

@@ -158,17 +158,10 @@ Value readValue(const char* text, int length, Oid type, FieldType field) {
 // Deadlines of a session that has no connection to give it its own (opening one).
 const Waiting kEsperaPadrao{};
 
-class PostgresBackend final : public Backend {
-  public:
-    explicit PostgresBackend(PGconn* conn) : conn_(conn) {}
-    ~PostgresBackend() override { PQfinish(conn_); }
-
-    Engine engine() const override { return Engine::Postgres; }
-
-    ResultSet run(const ParsedSql& sql, const std::vector<BoundValue>& params) override {
-        std::vector<Oid> types;
-        std::vector<std::string> texts;
-        std::vector<const char*> values;
+// A statement's values as libpq sends them: types (0: the server infers it) and texts.
+// Built in place: `values` points into `texts`.
+struct Valores {
+    explicit Valores(const std::vector<BoundValue>& params) {
         types.reserve(params.size());
         texts.reserve(params.size());
         for (const BoundValue& p : params) {
@@ -206,12 +199,33 @@ class PostgresBackend final : public Backend {
         }
         for (std::size_t i = 0; i < params.size(); ++i)
             values.push_back(params[i].value.isNull() ? nullptr : texts[i].c_str());
+    }
+    Valores(const Valores&) = delete;
+    Valores& operator=(const Valores&) = delete;
+    std::vector<Oid> types;
+    std::vector<std::string> texts;
+    std::vector<const char*> values;
+};
 
-        PGresult* res = execute(sql.text, types, values);
+class PostgresBackend final : public Backend {
+  public:
+    explicit PostgresBackend(PGconn* conn) : conn_(conn) {}
+    ~PostgresBackend() override { PQfinish(conn_); }
+
+    Engine engine() const override { return Engine::Postgres; }
+
+    ResultSet run(const ParsedSql& sql, const std::vector<BoundValue>& params) override {
+        const Valores v(params);
+        PGresult* res = execute(sql.text, v.types, v.values);
         struct Clear {
             PGresult* r;
             ~Clear() { PQclear(r); }
         } clear{res};
+        return resultado(res);
+    }
+
+    // The rows or the count of a successful result; a failed one raises.
+    ResultSet resultado(PGresult* res) const {
         const ExecStatusType status = PQresultStatus(res);
         if (status == PGRES_COMMAND_OK) {
             ResultSet r;
@@ -288,6 +302,8 @@ class PostgresBackend final : public Backend {
     }
 
     void rollback() override { command("ROLLBACK"); }
+
+    std::vector<ResultSet> runBatch(const Batch& batch, int& failedAt) override;
 
     bool broken() const override { return expirado_ || PQstatus(conn_) == CONNECTION_BAD; }
 
@@ -474,6 +490,7 @@ class PostgresBackend final : public Backend {
             const char* motivo = "a sessão anterior ficou sem resposta do servidor";
             throw ConnectionLost(motivo, Failure::NoAnswer, motivo);
         }
+        if (roundTrips) ++*roundTrips;
         const Relogio::time_point inicio = Relogio::now();
         const int limite = prazoMs > 0 ? prazoMs : prazos().statementMs;
         const Relogio::time_point prazo = inicio + std::chrono::milliseconds(limite);
@@ -586,6 +603,17 @@ class PostgresBackend final : public Backend {
 
     bool expirado_ = false;
 
+    // One command of a pipeline: which part of the batch it answers for (-1 the start,
+    // a statement's index, the count the commit), and the statement it prepares, if any.
+    struct Comando {
+        int parte;
+        std::string preparaChave;
+        std::string preparaNome;
+        bool resultado = false;  // the statement's own answer
+    };
+    void enviaLote(const Batch& batch, std::vector<Comando>& comandos);
+    PGresult* proximoResultado(Relogio::time_point inicio, Relogio::time_point prazo, int limite);
+
     std::string errorText(const PGresult* res) const {
         const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
         if (!primary) return trimmedMessage(PQerrorMessage(conn_));
@@ -597,6 +625,159 @@ class PostgresBackend final : public Backend {
 
     PGconn* conn_;
 };
+
+// Queues every part of the batch in the pipeline, each statement prepared first at its
+// first use; raises when libpq refuses to queue (the link is gone).
+void PostgresBackend::enviaLote(const Batch& batch, std::vector<Comando>& comandos) {
+    auto simples = [&](int parte, const std::string& texto) {
+        if (!PQsendQueryParams(conn_, texto.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+            throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
+        comandos.push_back({parte, {}, {}, false});
+    };
+    if (batch.begin) {
+        const TransactionOptions& o = *batch.begin;
+        simples(-1, "BEGIN");
+        if (!o.durable) simples(-1, "SET LOCAL synchronous_commit TO off");
+        if (o.serialized && o.lockWaitMs > 0)
+            simples(-1, "SET LOCAL lock_timeout = " + std::to_string(o.lockWaitMs));
+        if (o.serialized)
+            simples(-1, "SELECT pg_advisory_xact_lock(" + std::to_string(o.lockKey) + ")");
+    }
+    for (std::size_t i = 0; i < batch.statements.size(); ++i) {
+        const Statement& st = batch.statements[i];
+        const int parte = static_cast<int>(i);
+        const Valores v(st.params);
+        const int n = static_cast<int>(v.values.size());
+        const Oid* tipos = v.types.empty() ? nullptr : v.types.data();
+        const char* const* valores = v.values.empty() ? nullptr : v.values.data();
+        bool ok = false;
+        if (!reusable(st.sql.text)) {
+            // Nothing can be deallocated inside the pipeline: the kept plans are only
+            // forgotten (their names are never given again).
+            if (changesSchema(st.sql.text)) prepared_.clear(), recent_.clear();
+            ok = PQsendQueryParams(conn_, st.sql.text.c_str(), n, tipos, valores, nullptr, nullptr,
+                                   0);
+        } else {
+            std::string chave = st.sql.text;
+            chave += '\0';
+            for (Oid t : v.types) chave += std::to_string(t) + ",";
+            auto achado = prepared_.find(chave);
+            std::string nome;
+            if (achado == prepared_.end()) {
+                nome = "cp" + std::to_string(++preparedCount_);
+                if (!PQsendPrepare(conn_, nome.c_str(), st.sql.text.c_str(), n, tipos))
+                    throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
+                comandos.push_back({parte, chave, nome, false});
+            } else {
+                nome = achado->second.name;
+                recent_.splice(recent_.begin(), recent_, achado->second.use);
+            }
+            ok = PQsendQueryPrepared(conn_, nome.c_str(), n, valores, nullptr, nullptr, 0);
+        }
+        if (!ok) throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
+        comandos.push_back({parte, {}, {}, true});
+    }
+    if (batch.commit) simples(static_cast<int>(batch.statements.size()), "COMMIT");
+    if (!PQpipelineSync(conn_))
+        throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
+}
+
+// The next result of the pipeline within the deadline; null between commands.
+PGresult* PostgresBackend::proximoResultado(Relogio::time_point inicio, Relogio::time_point prazo,
+                                            int limite) {
+    while (PQisBusy(conn_)) {
+        aguardaSocket(false, inicio, prazo, limite, "pipeline");
+        if (!PQconsumeInput(conn_))
+            throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost,
+                                motivoDaConexao(PQerrorMessage(conn_)));
+    }
+    return PQgetResult(conn_);
+}
+
+std::vector<ResultSet> PostgresBackend::runBatch(const Batch& batch, int& failedAt) {
+    failedAt = batch.begin ? -1 : 0;
+    if (expirado_) {
+        const char* motivo = "a sessão anterior ficou sem resposta do servidor";
+        throw ConnectionLost(motivo, Failure::NoAnswer, motivo);
+    }
+    if (roundTrips) ++*roundTrips;
+    const Relogio::time_point inicio = Relogio::now();
+    // The lock's wait and the commit's disk are both allowed for, as alone.
+    const int limite = prazos().statementMs +
+                       (batch.begin && batch.begin->serialized ? batch.begin->lockWaitMs : 0) +
+                       (batch.commit ? prazos().commitMs : 0);
+    const Relogio::time_point prazo = inicio + std::chrono::milliseconds(limite);
+    if (!PQenterPipelineMode(conn_))
+        throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
+    struct Sai {
+        PGconn* c;
+        ~Sai() { PQexitPipelineMode(c); }
+    } sai{conn_};
+    std::vector<Comando> comandos;
+    enviaLote(batch, comandos);
+    for (;;) {
+        const int pendente = PQflush(conn_);
+        if (pendente == 0) break;
+        if (pendente < 0) throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
+        if (aguardaSocket(true, inicio, prazo, limite, "pipeline") && !PQconsumeInput(conn_))
+            throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
+    }
+    std::vector<ResultSet> resultados;
+    resultados.reserve(batch.statements.size());
+    struct Erro {
+        PGresult* r = nullptr;
+        ~Erro() { PQclear(r); }
+    } erro;
+    std::string etiquetaCommit;
+    for (const Comando& c : comandos) {
+        PGresult* r = proximoResultado(inicio, prazo, limite);
+        if (r == nullptr) throw DatabaseError("the server's answer ended early", Failure::Lost);
+        const ExecStatusType status = PQresultStatus(r);
+        if (status == PGRES_FATAL_ERROR && erro.r == nullptr) {
+            erro.r = r;
+            failedAt = c.parte;
+        } else {
+            if (erro.r == nullptr && status != PGRES_PIPELINE_ABORTED) {
+                if (!c.preparaNome.empty()) {
+                    recent_.push_front(c.preparaChave);
+                    prepared_.emplace(c.preparaChave, Prepared{c.preparaNome, recent_.begin()});
+                } else if (c.resultado) {
+                    resultados.push_back(resultado(r));
+                } else if (c.parte == static_cast<int>(batch.statements.size())) {
+                    etiquetaCommit = PQcmdStatus(r) ? PQcmdStatus(r) : "";
+                }
+            }
+            PQclear(r);
+        }
+        while ((r = proximoResultado(inicio, prazo, limite)) != nullptr) PQclear(r);
+    }
+    PGresult* fim = proximoResultado(inicio, prazo, limite);
+    while (fim != nullptr && PQresultStatus(fim) != PGRES_PIPELINE_SYNC) {
+        PQclear(fim);
+        fim = proximoResultado(inicio, prazo, limite);
+    }
+    PQclear(fim);
+    PQexitPipelineMode(conn_);
+    while (prepared_.size() > kPreparedLimit) evictOldest();
+    if (erro.r) {
+        const char* estado = PQresultErrorField(erro.r, PG_DIAG_SQLSTATE);
+        const std::string_view sqlstate = estado ? estado : "";
+        // A plan the table changed under is not kept (the transaction failed with it).
+        if (sqlstate == "0A000" || sqlstate == "26000") prepared_.clear(), recent_.clear();
+        if (failedAt < 0 && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
+            try {
+                command("ROLLBACK");
+            } catch (const DatabaseError&) {
+            }
+        }
+        raiseError(erro.r);
+    }
+    failedAt = static_cast<int>(batch.statements.size());
+    if (batch.commit && etiquetaCommit == "ROLLBACK")
+        throw DatabaseError(
+            "current transaction was aborted by an earlier error and has been rolled back");
+    return resultados;
+}
 
 }  // namespace
 
