@@ -271,12 +271,14 @@ struct Estacao {
         int enter = teclas::Enter;
         tela->keyDown(lista, enter, {});
     }
-    // Statements of the last animal's F12, and of the whole animal.
-    std::uint64_t comandosF12 = 0, comandosAnimal = 0;
-    std::uint64_t antesAnimal = 0;
+    // Statements and exchanges with the server of the last animal's F12, and of the
+    // whole animal.
+    std::uint64_t comandosF12 = 0, comandosAnimal = 0, idasF12 = 0, idasAnimal = 0;
+    std::uint64_t comandosAntes = 0, idasAntes = 0;
     // Reads the animal and chooses its genus and stamp: everything before F12.
     void prepara(const std::string& dia) {
-        antesAnimal = conexao->statements();
+        comandosAntes = conexao->statements();
+        idasAntes = conexao->roundTrips();
         tecla(teclas::F2);
         tela->tela[tela->tela.focused()].text = dia;
         tecla(teclas::Enter);
@@ -286,11 +288,14 @@ struct Estacao {
     // F12; its time goes to `f12`. True when the animal was registered.
     bool confirma(double* f12 = nullptr) {
         const auto inicio = Clock::now();
-        const std::uint64_t antesF12 = conexao->statements();
+        const std::uint64_t comandosAntesF12 = conexao->statements();
+        const std::uint64_t idasAntesF12 = conexao->roundTrips();
         tecla(teclas::F12);
         if (f12) *f12 = std::chrono::duration<double, std::milli>(Clock::now() - inicio).count();
-        comandosF12 = conexao->statements() - antesF12;
-        comandosAnimal = conexao->statements() - antesAnimal;
+        comandosF12 = conexao->statements() - comandosAntesF12;
+        comandosAnimal = conexao->statements() - comandosAntes;
+        idasF12 = conexao->roundTrips() - idasAntesF12;
+        idasAnimal = conexao->roundTrips() - idasAntes;
         return tela->tela["lblMensagem"].text.rfind("CONFIRMADO! Seq. ", 0) == 0;
     }
     bool animal(const std::string& dia) {
@@ -436,7 +441,13 @@ void BM_Animal(benchmark::State& state, db::Engine engine) {
         const std::vector<double> presa(
             trava.presaAteCommit.begin() + static_cast<std::ptrdiff_t>(travasAntes),
             trava.presaAteCommit.end());
+        const std::vector<double> pedida(
+            trava.pedidaAteCommit.begin() + static_cast<std::ptrdiff_t>(travasAntes),
+            trava.pedidaAteCommit.end());
+        state.counters["lock_ask_to_commit_ms"] = percentil(pedida, 0.5);
         state.counters["lock_answer_to_commit_ms"] = percentil(presa, 0.5);
+        state.counters["round_trips_f12"] = static_cast<double>(estacao.idasF12);
+        state.counters["round_trips_animal"] = static_cast<double>(estacao.idasAnimal);
     }
     state.counters["rss_growth_MB"] = static_cast<double>(rssDepois - rssAntes) / 1024.0;
     state.counters["statements_f12"] = static_cast<double>(estacao.comandosF12);
@@ -625,10 +636,12 @@ void BM_Estacoes(benchmark::State& state) {
         state.SetIterationTime(segundos);
     }
     fs::remove_all(pasta);
-    state.counters["animals_per_s"] = static_cast<double>(r.f12s.size()) / segundos;
+    if (state.range(2) == 0)
+        state.counters["animals_per_s"] = static_cast<double>(r.f12s.size()) / segundos;
     state.counters["f12_p50_ms"] = percentil(r.f12s, 0.5);
     state.counters["f12_p99_ms"] = percentil(r.f12s, 0.99);
     state.counters["lock_ask_to_commit_p50_ms"] = percentil(r.pedidaAteCommit, 0.5);
+    state.counters["lock_ask_to_commit_p99_ms"] = percentil(r.pedidaAteCommit, 0.99);
     state.counters["lock_answer_to_commit_p50_ms"] = percentil(r.presaAteCommit, 0.5);
     state.counters["lock_answer_to_commit_p99_ms"] = percentil(r.presaAteCommit, 0.99);
     state.counters["refused"] = r.falhas;
