@@ -81,14 +81,18 @@ struct ListItem {
     std::string key;   // the row's key (an id or a code)
     std::string text;  // what the list shows
     bool checked = false;
+    bool operator==(const ListItem&) const = default;
 };
 
 struct GridColumn {
     std::string field;
     std::string title;
     int width = 80;
+    bool operator==(const GridColumn&) const = default;
 };
 
+// A view repaints a control only when what it shows differs from what it last painted:
+// a field added here is also added to the window's comparison (src/ui/qt/controles.cpp).
 struct Control {
     std::string name{};
     Kind kind = Kind::Panel;

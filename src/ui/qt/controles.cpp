@@ -316,15 +316,31 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
     QRect where(px(c.left) + (c.parent.empty() ? offsetX_ : 0), px(c.top), px(c.width),
                 px(c.height));
     // Its parent is placed before it (the model's order).
-    if (c.fillsWidth && w->parentWidget())
-        where = QRect(0, px(c.top), w->parentWidget()->width(), px(c.height));
-    if (first || w->geometry() != where) w->setGeometry(where);
-    if (w->isHidden() == c.visible) w->setVisible(c.visible);
-    if (w->isEnabled() != c.enabled) w->setEnabled(c.enabled);
-    if (w->toolTip() != q(c.hint)) w->setToolTip(q(c.hint));
-    applyFont(c, w);
-    applyStyle(c, w);
-    applyContent(c, w, first);
+    const int larguraPai = w->parentWidget() ? w->parentWidget()->width() : 0;
+    if (c.fillsWidth && w->parentWidget()) where = QRect(0, px(c.top), larguraPai, px(c.height));
+    // Fitting fonts and building style sheets for every control after every key cost
+    // the station more than its rules: a control painted as it still looks is left alone.
+    auto& pintado = pintados_[w];
+    const bool mudou = first || !pintado || pintado->scale != scale_ ||
+                       pintado->fontScale != fontScale_ || pintado->offsetX != offsetX_ ||
+                       pintado->larguraPai != larguraPai || pintado->visto != detail::aparencia(c);
+    if (mudou) {
+        if (first || w->geometry() != where) w->setGeometry(where);
+        if (w->isHidden() == c.visible) w->setVisible(c.visible);
+        if (w->isEnabled() != c.enabled) w->setEnabled(c.enabled);
+        if (w->toolTip() != q(c.hint)) w->setToolTip(q(c.hint));
+        applyFont(c, w);
+        applyStyle(c, w);
+    }
+    applyContent(c, w, first, mudou);
+    if (mudou) {
+        if (!pintado) pintado = std::make_shared<detail::Pintado>();
+        pintado->visto = detail::aparencia(c);
+        pintado->scale = scale_;
+        pintado->fontScale = fontScale_;
+        pintado->offsetX = offsetX_;
+        pintado->larguraPai = larguraPai;
+    }
 }
 
 void ModelWindow::applyFont(const Control& c, QWidget* w) {
@@ -378,7 +394,7 @@ void ModelWindow::applyStyle(const Control& c, QWidget* w) {
     }
 }
 
-void ModelWindow::applyContent(const Control& c, QWidget* w, bool first) {
+void ModelWindow::applyContent(const Control& c, QWidget* w, bool first, bool mudou) {
     switch (c.kind) {
         case Kind::Edit:
             applyEdit(c, static_cast<QLineEdit*>(w));
@@ -387,14 +403,14 @@ void ModelWindow::applyContent(const Control& c, QWidget* w, bool first) {
             applyNumEdit(c, static_cast<NumLineEdit*>(w));
             break;
         case Kind::DateEdit:
-            applyDateEdit(c, static_cast<QLineEdit*>(w));
+            if (mudou) applyDateEdit(c, static_cast<QLineEdit*>(w));
             break;
         case Kind::LookupList:
         case Kind::CheckList:
-            applyList(c, static_cast<QComboBox*>(w));
+            applyList(c, static_cast<QComboBox*>(w), mudou);
             break;
         case Kind::Button:
-            applyButton(c, static_cast<QPushButton*>(w));
+            if (mudou) applyButton(c, static_cast<QPushButton*>(w));
             break;
         case Kind::Grid:
             applyGrid(c, static_cast<QTableWidget*>(w), first);
@@ -406,12 +422,12 @@ void ModelWindow::applyContent(const Control& c, QWidget* w, bool first) {
             applyRadioButton(c, static_cast<QRadioButton*>(w));
             break;
         case Kind::Memo:
-            applyMemo(c, static_cast<QPlainTextEdit*>(w));
+            if (mudou) applyMemo(c, static_cast<QPlainTextEdit*>(w));
             break;
         case Kind::Light:
             break;
         default:
-            applyLabel(c, static_cast<QLabel*>(w));
+            if (mudou) applyLabel(c, static_cast<QLabel*>(w));
             break;
     }
 }

@@ -121,9 +121,10 @@ QWidget* ModelWindow::createList(const Control& c, QWidget* parent) {
     return box;
 }
 
-void ModelWindow::applyList(const Control& c, QComboBox* box) {
-    bool same = box->count() == static_cast<int>(c.items.size());
-    for (int i = 0; same && i < box->count(); ++i)
+void ModelWindow::applyList(const Control& c, QComboBox* box, bool itens) {
+    // Items are only ever set from here: unchanged in the model, unchanged in the box.
+    bool same = !itens || box->count() == static_cast<int>(c.items.size());
+    for (int i = 0; itens && same && i < box->count(); ++i)
         same = box->itemText(i) == q(c.items[static_cast<std::size_t>(i)].text);
     if (c.kind == Kind::CheckList) {
         auto* items = static_cast<QStandardItemModel*>(box->model());
@@ -135,12 +136,16 @@ void ModelWindow::applyList(const Control& c, QComboBox* box) {
                 items->appendRow(row);
             }
         }
+        bool marcou = !same;
         for (int i = 0; i < items->rowCount(); ++i) {
             const auto state =
                 c.items[static_cast<std::size_t>(i)].checked ? Qt::Checked : Qt::Unchecked;
-            if (items->item(i)->checkState() != state) items->item(i)->setCheckState(state);
+            if (items->item(i)->checkState() != state) {
+                items->item(i)->setCheckState(state);
+                marcou = true;
+            }
         }
-        box->update();  // the closed field shows the ticked reasons
+        if (marcou || itens) box->update();  // the closed field shows the ticked reasons
     } else if (!same) {
         box->clear();
         for (const ListItem& item : c.items) box->addItem(q(item.text));

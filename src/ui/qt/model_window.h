@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +22,10 @@ class QLabel;
 class QTableWidget;
 
 namespace ui::qt {
+
+namespace detail {
+struct Pintado;
+}
 
 class ModelWindow : public QDialog {
     Q_OBJECT
@@ -52,12 +57,14 @@ class ModelWindow : public QDialog {
     QWidget* createButton(const Control& control, QWidget* parent);
     void applyFont(const Control& control, QWidget* widget);
     void applyStyle(const Control& control, QWidget* widget);
-    void applyContent(const Control& control, QWidget* widget, bool first);
+    // `mudou`: the control looks other than when last painted; what the operator can
+    // change in the widget itself is compared with the widget either way.
+    void applyContent(const Control& control, QWidget* widget, bool first, bool mudou);
     void applyLabel(const Control& control, QLabel* label);
     // Drop-down lists and grids carry rules of their own (the popup's keys and state,
     // rows kept rather than rebuilt), so create and apply hand them over.
     QWidget* createList(const Control& control, QWidget* parent);
-    void applyList(const Control& control, QComboBox* box);
+    void applyList(const Control& control, QComboBox* box, bool itens);
     QWidget* createGrid(const Control& control, QWidget* parent);
     void applyGrid(const Control& control, QTableWidget* table, bool first);
     void afterEvent();
@@ -126,6 +133,7 @@ class ModelWindow : public QDialog {
     std::unordered_map<const QTableWidget*, std::vector<std::vector<std::string>>> shownRows_;
     std::unordered_map<const QTableWidget*, std::vector<Rgb>> shownColors_;
     std::unordered_map<const QTableWidget*, std::vector<int>> neededWidths_;
+    std::unordered_map<const QWidget*, std::shared_ptr<detail::Pintado>> pintados_;
     std::string lastFocused_;
     std::uint64_t lastVersion_ = ~0ull;
     bool syncing_ = false;
