@@ -8,6 +8,7 @@
 
 #include "connection/shared_routines.h"
 #include "controlpoint/componentes.h"
+#include "controlpoint/consultas_lote.h"
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
 #include "platform/sys/settings.h"
@@ -390,6 +391,11 @@ std::string TF_PontoControleRastreabilidade1::RemedioEtiquetaCouro(const std::st
 
 void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
     Trabalho trabalho(*this);
+    // What the commit read ahead is for this F12 only.
+    struct Esquece {
+        db::Connection& c;
+        ~Esquece() { c.forgetPrefetched(); }
+    } esquece{servicos_.db};
     TRegistroAbate& r = RegistroAbate;
     // A commit that got no answer is settled before anything else is stored: the
     // animal it concerns, and no other, is either registered already or not at all.
@@ -601,6 +607,10 @@ registro::Desfecho TF_PontoControleRastreabilidade1::RegistraAbate() {
     lote.esperaMs =
         comEcoTrace ? std::max(EsperaBloqueioMs(), kEsperaComEcoTraceMs) : EsperaBloqueioMs();
     lote.layoutsACarimbar = LayoutsACarimbar();
+    // The next animal's reset reads the lot again (its counts): that read rides on the
+    // commit's exchange.
+    if (operacaoTela.selecionouLoteAbate && !igual(Parametros.utilizaSeqLoteAutomatica, 1))
+        lote.lerAposGravar.push_back(ConsultaLoteAbate(servicos_.db, r.idLoteAbate).statement());
 
     registro::Animal animal;
     animal.numeroBrinco = r.numeroBrinco;

@@ -70,8 +70,18 @@ SELECT D.NUMERO_DIA
  ORDER BY D.ID_DIA)";
 
 // The DIA of the lot: through the pens of its receptions, or through the GTA itself
-// where the company registers GTAs per lot.
+// where the company registers GTAs per lot; with the age class of its months.
 constexpr const char* Q_VerificaDia = R"(
+SELECT X.*,
+       (SELECT MIN(I.ID_IDADE)
+          FROM VELTA_PEC.IDADE I
+         WHERE TRUNC(X.IDADE_MESES) BETWEEN I.MESES_INICIO AND I.MESES_FIM) ID_FAIXA,
+       (SELECT F.CODIGO_IDADE
+          FROM VELTA_PEC.IDADE F
+         WHERE F.ID_IDADE = (SELECT MIN(I.ID_IDADE)
+                               FROM VELTA_PEC.IDADE I
+                              WHERE TRUNC(X.IDADE_MESES) BETWEEN I.MESES_INICIO AND I.MESES_FIM)) CODIGO_FAIXA
+  FROM (
 SELECT D.ID_DIA,
        D.SEXO,
        COALESCE(D.IDADE_MESES, TRUNC(MONTHS_BETWEEN(SYSDATE, D.DATA_NASCIMENTO))) IDADE_MESES,
@@ -104,7 +114,7 @@ SELECT D.ID_DIA,
   LEFT JOIN VELTA_PEC.RACA RC ON RC.ID_RACA = D.ID_RACA
  WHERE (D.NUMERO_DIA = :DIA OR SUBSTR(D.NUMERO_DIA, 10, 6) = :DIA)
    AND P.CADASTRAR_GTA_LOTE_ABATE = 1
-   AND G.ID_LOTE_ABATE = :LOTE)";
+   AND G.ID_LOTE_ABATE = :LOTE) X)";
 
 constexpr const char* Q_VerificaDiaCurral = R"(
 SELECT D.ID_DIA,
@@ -199,10 +209,41 @@ SELECT DISTINCT
                           AND DM.DESCLASSIFICA = 1)) X
  ORDER BY X.MOTIVO)";
 
-constexpr const char* Q_IdadePorMeses = R"(
-SELECT I.ID_IDADE, I.CODIGO_IDADE, I.MESES_INICIO, I.MESES_FIM
-  FROM VELTA_PEC.IDADE I
- WHERE :IDADE_MESES BETWEEN I.MESES_INICIO AND I.MESES_FIM)";
+db::Query ConsultaDia(db::Connection& c, const std::string& numero, double lote) {
+    db::Query dia(c, Q_VerificaDia);
+    dia.param("LOTE").setFloat(lote);
+    dia.param("DIA").setText(numero);
+    return dia;
+}
+
+db::Query ConsultaCurral(db::Connection& c, const std::string& numero, double lote) {
+    db::Query curral(c, Q_VerificaDiaCurral);
+    curral.param("LOTE").setFloat(lote);
+    curral.param("DIA").setText(numero);
+    return curral;
+}
+
+db::Query ConsultaDiaGravado(db::Connection& c, const db::DateTime& dia, const Value& idDIA) {
+    db::Query duplicado(c, Q_RegistroAbateDia);
+    duplicado.param("DATA_ABATE").setDate(dia);
+    duplicado.param("ID_DIA").setFloat(idDIA.toDouble());
+    return duplicado;
+}
+
+db::Query ConsultaMotivos(db::Connection& c, const Value& idDIA, const Value& destino,
+                          double lote) {
+    db::Query motivos(c, Q_Desclassificacao);
+    motivos.param("DIA").setFloat(idDIA.toDouble());
+    motivos.param("SIGLA_DESTINO").setText(destino.toText());
+    motivos.param("ID_LOTE_ABATE").setFloat(lote);
+    return motivos;
+}
+
+// What was read ahead for one reading is not kept past it.
+struct LeituraAntecipada {
+    db::Connection& c;
+    ~LeituraAntecipada() { c.forgetPrefetched(); }
+};
 
 // The number of an attribute code ("S1", "I03", "R12"): digits only. A fraction, an
 // exponent or anything else is no code ("I2.5", "S1.9", "I1e300").
@@ -471,7 +512,17 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
 std::optional<std::string> TF_PontoControleRastreabilidade1::IdentificaBrinco(
     const std::string& numero, double lote) {
     TRegistroAbate& r = RegistroAbate;
+    db::Connection& c = servicos_.db;
+    const LeituraAntecipada antecipada{c};
+    // Each step below asks for its own rows; the reads that depend on nothing else go
+    // out together first, those that need the DIA's id together next.
+    c.prefetch(
+        {ConsultaDia(c, numero, lote).statement(), ConsultaCurral(c, numero, lote).statement()});
     BuscaDia(numero, lote);
+    if (!r.DIA.idDIA.isNull())
+        c.prefetch(
+            {ConsultaDiaGravado(c, dataAbate_, r.DIA.idDIA).statement(),
+             ConsultaMotivos(c, r.DIA.idDIA, r.destino.siglaDestinoAbate, lote).statement()});
     if (!r.DIA.idade.meses.isNull()) BuscaFaixaDoDia();
     r.numeroBrinco = Value(numero);
     if (!EhSigla(numero)) CopiaDadosDoDia();
@@ -488,14 +539,17 @@ std::optional<std::string> TF_PontoControleRastreabilidade1::IdentificaBrinco(
 
 void TF_PontoControleRastreabilidade1::BuscaDia(const std::string& numero, double lote) {
     TRegistroAbate& r = RegistroAbate;
-    db::Query dia(servicos_.db, Q_VerificaDia);
-    dia.param("LOTE").setFloat(lote);
-    dia.param("DIA").setText(numero);
+    db::Query dia = ConsultaDia(servicos_.db, numero, lote);
     dia.open();
     if (!dia.eof()) {
         r.DIA.idDIA = dia.value("ID_DIA");
         r.DIA.sexo.value = dia.value("SEXO");
         r.DIA.idade.meses = dia.value("IDADE_MESES");
+        // The age class its months fall in, read with it (BuscaFaixaDoDia's).
+        if (!r.DIA.idade.meses.isNull()) {
+            r.DIA.idade.idFaixa = dia.value("ID_FAIXA");
+            r.DIA.idade.codigoFaixa = dia.value("CODIGO_FAIXA");
+        }
         r.DIA.Raca.idRaca = dia.value("ID_RACA");
         r.DIA.Raca.descricao = dia.value("DESCRICAO_RACA");
     } else {
@@ -505,12 +559,8 @@ void TF_PontoControleRastreabilidade1::BuscaDia(const std::string& numero, doubl
 }
 
 void TF_PontoControleRastreabilidade1::BuscaFaixaDoDia() {
+    // The class itself came with the DIA (BuscaDia).
     TRegistroAbate& r = RegistroAbate;
-    db::Query idade(servicos_.db, Q_IdadePorMeses);
-    idade.param("IDADE_MESES").setInteger(r.DIA.idade.meses.toInt());
-    AbreDoLote(idade);
-    r.DIA.idade.idFaixa = idade.eof() ? Value() : idade.value("ID_IDADE");
-    r.DIA.idade.codigoFaixa = idade.eof() ? Value() : idade.value("CODIGO_IDADE");
     LimpaGenerosPermitidos();
     CarregaGenerosPermitidos(r.DIA.idade.idFaixa, Value(0));
     CarregaGeneros();
@@ -540,10 +590,7 @@ std::optional<std::string> TF_PontoControleRastreabilidade1::RecusaJaGravado(
 }
 
 std::optional<std::string> TF_PontoControleRastreabilidade1::ConfereDiaGravado(double lote) {
-    const db::DateTime dia = dataAbate_;
-    db::Query duplicado(servicos_.db, Q_RegistroAbateDia);
-    duplicado.param("DATA_ABATE").setDate(dia);
-    duplicado.param("ID_DIA").setFloat(RegistroAbate.DIA.idDIA.toDouble());
+    db::Query duplicado = ConsultaDiaGravado(servicos_.db, dataAbate_, RegistroAbate.DIA.idDIA);
     duplicado.open();
     if (auto jaGravado = RecusaJaGravado(duplicado)) return jaGravado;
     CarregaMotivosPreAbate(lote);
@@ -552,10 +599,8 @@ std::optional<std::string> TF_PontoControleRastreabilidade1::ConfereDiaGravado(d
 
 void TF_PontoControleRastreabilidade1::CarregaMotivosPreAbate(double lote) {
     TRegistroAbate& r = RegistroAbate;
-    db::Query motivos(servicos_.db, Q_Desclassificacao);
-    motivos.param("DIA").setFloat(r.DIA.idDIA.toDouble());
-    motivos.param("SIGLA_DESTINO").setText(r.destino.siglaDestinoAbate.toText());
-    motivos.param("ID_LOTE_ABATE").setFloat(lote);
+    db::Query motivos =
+        ConsultaMotivos(servicos_.db, r.DIA.idDIA, r.destino.siglaDestinoAbate, lote);
     motivos.open();
     if (motivos.eof()) {
         Mensagem(mensagens::BrincoOk, Neutra);
@@ -605,9 +650,7 @@ void TF_PontoControleRastreabilidade1::AplicaRegistroCurral(const std::string& n
                                                             double lote) {
     TRegistroAbate& r = RegistroAbate;
     // What the pen registration of an earlier station says wins over the document.
-    db::Query curral(servicos_.db, Q_VerificaDiaCurral);
-    curral.param("LOTE").setFloat(lote);
-    curral.param("DIA").setText(numero);
+    db::Query curral = ConsultaCurral(servicos_.db, numero, lote);
     curral.open();
     if (curral.eof()) return;
     MantemCorMensagem cor(*this);

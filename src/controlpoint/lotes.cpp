@@ -5,6 +5,7 @@
 #include "connection/base_forms.h"
 #include "connection/shared_routines.h"
 #include "controlpoint/componentes.h"
+#include "controlpoint/consultas_lote.h"
 #include "controlpoint/control_point.h"
 #include "lookup/pesquisa_lote.h"
 #include "platform/db/query.h"
@@ -234,10 +235,15 @@ void TF_PontoControleRastreabilidade1::SelecionaLoteEscala() {
     }
 }
 
+db::Query ConsultaLoteAbate(db::Connection& c, const db::Value& idLoteAbate) {
+    db::Query q(c, Q_LoteAbate);
+    q.param("ID_LOTE_ABATE").setFloat(idLoteAbate.toDouble());
+    return q;
+}
+
 void TF_PontoControleRastreabilidade1::AtualizaDadosLote() {
     if (operacaoTela.selecionouLoteAbate) {
-        db::Query q(servicos_.db, Q_LoteAbate);
-        q.param("ID_LOTE_ABATE").setFloat(RegistroAbate.idLoteAbate.toDouble());
+        db::Query q = ConsultaLoteAbate(servicos_.db, RegistroAbate.idLoteAbate);
         q.open();
         // Opening the lot reloads the species list, as the lot's species may differ.
         CarregaGeneros();

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include "controlpoint/registro/registro_abate.h"
@@ -233,6 +235,49 @@ TEST_P(RegistroTest, TheSequenceAndTheBadgeAreTheDatabasesOwn) {
     d = registro.Registra(l, outro);
     ASSERT_TRUE(d.gravado()) << d.causa;
     EXPECT_EQ(d.sequencia.toInt(), 43);
+}
+
+// The day's lock lasts two exchanges with a server: the lock, checks and sequence in
+// one, the row, its history and the commit in the other. Prints what a registration
+// costs with the statements pipelined and one at a time.
+TEST_P(RegistroTest, TheDayIsHeldForTwoExchanges) {
+    auto& c = connection();
+    RegistroAbate registro(c);
+    Animal a = animal();
+    a.idDIA = Value();
+    a.numeroBrinco = Value("NR");
+    a.resultado = "NE";
+    a.historico = {{"CON", "NE", "CAL"}};
+    auto mede = [&](bool pipeline, int vezes) {
+        c.setPipelining(pipeline);
+        std::vector<double> tempos;
+        std::uint64_t trocas = 0;
+        for (int i = 0; i < vezes; ++i) {
+            const auto antes = c.roundTrips();
+            const auto inicio = std::chrono::steady_clock::now();
+            const Desfecho d = registro.Registra(lote(), a);
+            tempos.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio)
+                    .count());
+            EXPECT_TRUE(d.gravado()) << d.passo << ": " << d.causa;
+            trocas = c.roundTrips() - antes;
+        }
+        c.setPipelining(true);
+        std::sort(tempos.begin(), tempos.end());
+        return std::pair{tempos[tempos.size() / 2], trocas};
+    };
+    mede(true, 5);  // the statements prepared
+    mede(false, 5);
+    const auto [umAUm, trocasUmAUm] = mede(false, 40);
+    const auto [juntos, trocasJuntos] = mede(true, 40);
+    std::cout << "[ day lock ] " << testdb::engineLabel({GetParam(), 0})
+              << ": registration (lock to commit answered) median " << juntos << " ms in "
+              << trocasJuntos << " round trips; one statement at a time " << umAUm << " ms in "
+              << trocasUmAUm << "\n";
+    if (engine() == db::Engine::Postgres) {
+        EXPECT_EQ(trocasJuntos, 2u);
+    }
+    EXPECT_EQ(conta("resultado_classificacao = 'NE'"), 90);
 }
 
 // The hand-off runs inside the registration: when it fails, nothing is stored and the

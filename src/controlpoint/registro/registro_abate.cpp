@@ -406,7 +406,7 @@ void RegistroAbate::Grava(const Lote& lote, const Animal& animal, const Entrega&
     passo = kPassoCommit;
     commitEnviado_ = true;
     try {
-        transacao.commit(std::move(envio), &falhou);
+        transacao.commit(std::move(envio), &falhou, lote.lerAposGravar);
     } catch (const db::ConnectionLost&) {
         // The commit went out with the rest: what became of it is looked up.
         throw;

@@ -52,6 +52,9 @@ struct Lote {
     // What the station adds to the same transaction once the animal is in (its state
     // for the supervisor's board), so that it costs no commit of its own.
     std::function<void(db::Connection&, const Desfecho&)> naMesmaTransacao;
+    // What the station reads right after a stored animal (the lot's counts): sent with
+    // the commit, its answers wait on the connection for the station's own reads.
+    std::vector<db::Statement> lerAposGravar;
 };
 
 // One row of the anomaly history.

@@ -163,11 +163,14 @@ struct Statement {
 };
 
 // Statements sent to the engine together. `begin` starts a transaction before the
-// first, `commit` ends the open one after the last.
+// first, `commit` ends the open one after the last; `then` are reads that follow the
+// commit in the same exchange, answered after the statements' answers (a failure
+// among them is not the batch's: their answers stop there).
 struct Batch {
     const TransactionOptions* begin = nullptr;
-    std::vector<Statement> statements;
+    std::vector<Statement> statements{};
     bool commit = false;
+    std::vector<Statement> then{};
 };
 
 class Backend {
@@ -188,7 +191,8 @@ class Backend {
     // the first failure raises and nothing after it runs. `failedAt` then tells which
     // part failed: -1 the start, a statement's index, the statements' count the commit.
     // A start that fails leaves no transaction open; a later failure leaves it open
-    // (and failed) for the caller's rollback, unless the commit was reached.
+    // (and failed) for the caller's rollback, unless the commit was reached. The answers
+    // of `then` come after the statements', as many as succeeded.
     virtual std::vector<ResultSet> runBatch(const Batch& batch, int& failedAt);
     // True once the session cannot go on (the engine's link or file failed): the
     // connection then opens a new one instead of using this one again.

@@ -365,7 +365,52 @@ Backend& Connection::backend() {
     return *backend_;
 }
 
+void Connection::prefetch(std::vector<Statement> reads) {
+    if (reads.empty()) return;
+    try {
+        std::vector<ResultSet> answers = runBatch({.statements = reads});
+        for (std::size_t i = 0; i < reads.size(); ++i)
+            prefetched_.emplace_back(std::move(reads[i]), std::move(answers[i]));
+    } catch (const DatabaseError&) {
+        // Each read runs again where it is asked for, and fails there as it would have.
+    }
+}
+
+namespace {
+
+bool sameValues(const std::vector<BoundValue>& a, const std::vector<BoundValue>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const Value& x = a[i].value;
+        const Value& y = b[i].value;
+        if (a[i].type != b[i].type || x.kind() != y.kind()) return false;
+        if (!x.isNull() && !(x == y)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<ResultSet> Connection::takePrefetched(const ParsedSql& sql,
+                                                    const std::vector<BoundValue>& params) {
+    if (!readsOnly(sql.text)) {
+        prefetched_.clear();
+        return std::nullopt;
+    }
+    for (auto it = prefetched_.begin(); it != prefetched_.end(); ++it) {
+        if (it->first.sql.text != sql.text || !sameValues(it->first.params, params)) continue;
+        ResultSet answer = std::move(it->second);
+        prefetched_.erase(it);
+        return answer;
+    }
+    return std::nullopt;
+}
+
 ResultSet Connection::run(const ParsedSql& sql, const std::vector<BoundValue>& params) {
+    if (!prefetched_.empty()) {
+        if (std::optional<ResultSet> answer = takePrefetched(sql, params))
+            return std::move(*answer);
+    }
     if (deferring_) {
         deferred_.push_back({sql, params});
         return {};
@@ -387,6 +432,7 @@ Engine Connection::engine() const {
 }
 
 void Connection::startTransaction(const TransactionOptions& options) {
+    prefetched_.clear();
     if (inTransaction_) throw DatabaseError("A transaction is already active");
     // Starting does nothing that a new session could do twice: a broken session gets
     // one more try on a new one.
@@ -397,6 +443,7 @@ void Connection::startTransaction(const TransactionOptions& options) {
 
 void Connection::commit() {
     if (!inTransaction_) throw DatabaseError("No transaction is active");
+    prefetched_.clear();
     if (!deferred_.empty()) {
         runBatch({.statements = takeDeferred(), .commit = true});
         return;
@@ -418,6 +465,7 @@ void Connection::commit() {
 
 void Connection::rollback() {
     deferred_.clear();
+    prefetched_.clear();
     if (!inTransaction_) return;
     inTransaction_ = false;
     if (!backend_) return;
@@ -443,10 +491,18 @@ std::vector<ResultSet> Backend::runBatch(const Batch& batch, int& failedAt) {
     }
     failedAt = static_cast<int>(batch.statements.size());
     if (batch.commit) commit();
+    try {
+        for (const Statement& s : batch.then) results.push_back(run(s.sql, s.params));
+    } catch (const DatabaseError&) {
+        // What follows the commit only reads ahead: whoever asks for it reads it again.
+    }
     return results;
 }
 
 std::vector<ResultSet> Connection::runBatch(const Batch& batch, int* failedAt) {
+    bool writes = batch.begin || batch.commit;
+    for (const Statement& st : batch.statements) writes = writes || !readsOnly(st.sql.text);
+    if (writes) prefetched_.clear();
     if (batch.begin && inTransaction_) throw DatabaseError("A transaction is already active");
     if (batch.commit && !batch.begin && !inTransaction_)
         throw DatabaseError("No transaction is active");
@@ -466,13 +522,20 @@ std::vector<ResultSet> Connection::runBatch(const Batch& batch, int* failedAt) {
         reads = reads && readsOnly(st.sql.text);
     }
     if (batch.commit) count("COMMIT");
+    for (const Statement& st : batch.then) count(st.sql.text);
     int failed = -1;
     try {
         // Like a lone read, a batch that only starts a transaction and reads may go
         // again on a new session; anything that writes or commits never does.
-        std::vector<ResultSet> results =
-            onSession(reads, [&](Backend& b) { return b.runBatch(batch, failed); });
+        std::vector<ResultSet> results = onSession(reads, [&](Backend& b) {
+            return pipelining_ ? b.runBatch(batch, failed) : b.Backend::runBatch(batch, failed);
+        });
         inTransaction_ = !batch.commit && (wasIn || batch.begin);
+        // The reads that followed wait for whoever asks for them.
+        for (std::size_t i = batch.statements.size(); i < results.size(); ++i)
+            prefetched_.emplace_back(batch.then[i - batch.statements.size()],
+                                     std::move(results[i]));
+        results.resize(batch.statements.size());
         return results;
     } catch (...) {
         if (failedAt) *failedAt = failed;
@@ -536,8 +599,9 @@ void Transaction::commit() {
     connection_.commit();
 }
 
-std::vector<ResultSet> Transaction::commit(std::vector<Statement> last, int* failedAt) {
-    const Batch batch{.statements = std::move(last), .commit = true};
+std::vector<ResultSet> Transaction::commit(std::vector<Statement> last, int* failedAt,
+                                           std::vector<Statement> then) {
+    const Batch batch{.statements = std::move(last), .commit = true, .then = std::move(then)};
     std::vector<ResultSet> results = connection_.runBatch(batch, failedAt);
     done_ = true;
     return results;

@@ -122,6 +122,17 @@ class Connection {
     // runBatch). A commit that does not answer is never sent again. What
     // deferStatements() kept is the caller's to take and place in it.
     std::vector<ResultSet> runBatch(const Batch& batch, int* failedAt = nullptr);
+    // Off, a batch goes one statement at a time even to a server (for comparing what
+    // the pipeline saves); on by default.
+    void setPipelining(bool on) { pipelining_ = on; }
+    // Reads sent ahead in one exchange for work that asks for them one by one right
+    // after (each in its own function): run() of the same text with the same values
+    // takes its answer, once, instead of asking again (answers of earlier calls are
+    // kept beside them). Whatever writes, or starts or
+    // ends a transaction, forgets what is left, as forgetPrefetched() does; so does a
+    // failure of the batch, leaving each read to ask and fail in its own place.
+    void prefetch(std::vector<Statement> reads);
+    void forgetPrefetched() { prefetched_.clear(); }
     // While on, statements are kept instead of run (an empty answer is returned) and
     // go out with the next batch, run or commit: for work that reads none of its
     // answers and may ride on the exchange that follows. rollback() forgets them.
@@ -173,7 +184,11 @@ class Connection {
     std::uint64_t roundTrips_ = 0;
     std::function<void(std::string_view)> trace_;
     bool deferring_ = false;
+    bool pipelining_ = true;
     std::vector<Statement> deferred_;
+    std::vector<std::pair<Statement, ResultSet>> prefetched_;
+    std::optional<ResultSet> takePrefetched(const ParsedSql& sql,
+                                            const std::vector<BoundValue>& params);
     void count(std::string_view text) {
         ++statements_;
         if (trace_) trace_(text);
@@ -238,8 +253,10 @@ class Transaction {
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     void commit();
-    // Commits together with `last`, in one exchange.
-    std::vector<ResultSet> commit(std::vector<Statement> last, int* failedAt = nullptr);
+    // Commits together with `last`, in one exchange, `then` read right after the commit
+    // in the same exchange and kept for whoever asks for them (Connection::prefetch).
+    std::vector<ResultSet> commit(std::vector<Statement> last, int* failedAt = nullptr,
+                                  std::vector<Statement> then = {});
 
   private:
     Connection& connection_;

@@ -265,6 +265,92 @@ TEST_P(ConnectionTest, SetupHookRunsAfterOpenAndItsFailureClosesTheConnection) {
     EXPECT_FALSE(c.isOpen());
 }
 
+// A batch is the same work as its statements one by one, whichever part fails: what
+// failed is named, nothing after it ran, and the transaction is left as alone it would be.
+// On a server the whole batch is one exchange.
+TEST_P(ConnectionTest, ABatchDoesWhatItsStatementsDoOneByOne) {
+    auto& c = connection();
+    auto insere = [&](int codigo) {
+        db::Query q(c, "INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (:CODIGO)");
+        q.param("CODIGO").setFloat(codigo);
+        return q.statement();
+    };
+    auto conta = [&] {
+        db::Query q(c, "SELECT count(*) AS n FROM velta_fis.empresa WHERE codigo_empresa > 800");
+        q.open();
+        return q.value("N").toInt();
+    };
+    const db::Statement falha = db::Query(c, "SELECT * FROM tabela_que_nao_existe").statement();
+    const db::TransactionOptions serializada{.serialized = true, .lockKey = 4242};
+    const struct {
+        const char* nome;
+        std::vector<db::Statement> comandos;
+        int falhaEm;  // -2: none
+        long long gravados;
+    } casos[] = {
+        {"all stored", {insere(801), insere(802)}, -2, 2},
+        {"the first fails", {falha, insere(803)}, 0, 0},
+        {"the second fails", {insere(804), falha, insere(805)}, 1, 0},
+        {"a key taken", {insere(806), insere(806)}, 1, 0},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nome);
+        c.execute("DELETE FROM velta_fis.empresa WHERE codigo_empresa > 800");
+        const auto trocas = c.roundTrips();
+        int falhou = -9;
+        bool raised = false;
+        try {
+            db::Batch b{.begin = &serializada, .statements = caso.comandos, .commit = true};
+            c.runBatch(b, &falhou);
+        } catch (const db::DatabaseError&) {
+            raised = true;
+        }
+        if (engine() == db::Engine::Postgres) {
+            EXPECT_EQ(c.roundTrips() - trocas, 1u) << "one exchange, whatever failed";
+        }
+        EXPECT_EQ(raised, caso.falhaEm != -2);
+        if (raised) {
+            EXPECT_EQ(falhou, caso.falhaEm);
+        }
+        // A failure before the commit leaves the failed transaction to roll back.
+        EXPECT_EQ(c.inTransaction(), raised);
+        c.rollback();
+        EXPECT_EQ(conta(), caso.gravados);
+    }
+}
+
+// Reads sent ahead (alone, or after a commit) answer the same read once; a write in
+// between, or a read not the same, goes to the database.
+TEST_P(ConnectionTest, ReadsSentAheadAnswerOnceAndNeverPastAWrite) {
+    auto& c = connection();
+    c.execute("INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (901)");
+    auto le = [&](int codigo) {
+        db::Query q(c, "SELECT count(*) AS n FROM velta_fis.empresa WHERE codigo_empresa = :C");
+        q.param("C").setFloat(codigo);
+        return q;
+    };
+    c.prefetch({le(901).statement(), le(902).statement()});
+    const auto comandos = c.statements();
+    db::Query q = le(901);
+    q.open();
+    EXPECT_EQ(q.value("N").toInt(), 1);
+    EXPECT_EQ(c.statements(), comandos) << "answered by what was sent ahead";
+    q.open();
+    EXPECT_EQ(c.statements(), comandos + 1) << "once only";
+    c.execute("INSERT INTO velta_fis.empresa (codigo_empresa) VALUES (902)");
+    db::Query depois = le(902);
+    depois.open();
+    EXPECT_EQ(depois.value("N").toInt(), 1) << "a write forgets what was read before it";
+
+    db::Transaction t(c);
+    db::Query apaga(c, "DELETE FROM velta_fis.empresa WHERE codigo_empresa = 902");
+    t.commit({apaga.statement()}, nullptr, {le(902).statement()});
+    const auto aposCommit = c.statements();
+    depois.open();
+    EXPECT_EQ(depois.value("N").toInt(), 0) << "the read after the commit sees it";
+    EXPECT_EQ(c.statements(), aposCommit);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, ConnectionTest, testdb::engines(), testdb::engineLabel);
 
 // ---- bad servers ---------------------------------------------------------------

@@ -612,6 +612,7 @@ class PostgresBackend final : public Backend {
         bool resultado = false;  // the statement's own answer
     };
     void enviaLote(const Batch& batch, std::vector<Comando>& comandos);
+    void enviaComando(const Statement& st, int parte, std::vector<Comando>& comandos);
     PGresult* proximoResultado(Relogio::time_point inicio, Relogio::time_point prazo, int limite);
 
     std::string errorText(const PGresult* res) const {
@@ -643,43 +644,47 @@ void PostgresBackend::enviaLote(const Batch& batch, std::vector<Comando>& comand
         if (o.serialized)
             simples(-1, "SELECT pg_advisory_xact_lock(" + std::to_string(o.lockKey) + ")");
     }
-    for (std::size_t i = 0; i < batch.statements.size(); ++i) {
-        const Statement& st = batch.statements[i];
-        const int parte = static_cast<int>(i);
-        const Valores v(st.params);
-        const int n = static_cast<int>(v.values.size());
-        const Oid* tipos = v.types.empty() ? nullptr : v.types.data();
-        const char* const* valores = v.values.empty() ? nullptr : v.values.data();
-        bool ok = false;
-        if (!reusable(st.sql.text)) {
-            // Nothing can be deallocated inside the pipeline: the kept plans are only
-            // forgotten (their names are never given again).
-            if (changesSchema(st.sql.text)) prepared_.clear(), recent_.clear();
-            ok = PQsendQueryParams(conn_, st.sql.text.c_str(), n, tipos, valores, nullptr, nullptr,
-                                   0);
-        } else {
-            std::string chave = st.sql.text;
-            chave += '\0';
-            for (Oid t : v.types) chave += std::to_string(t) + ",";
-            auto achado = prepared_.find(chave);
-            std::string nome;
-            if (achado == prepared_.end()) {
-                nome = "cp" + std::to_string(++preparedCount_);
-                if (!PQsendPrepare(conn_, nome.c_str(), st.sql.text.c_str(), n, tipos))
-                    throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
-                comandos.push_back({parte, chave, nome, false});
-            } else {
-                nome = achado->second.name;
-                recent_.splice(recent_.begin(), recent_, achado->second.use);
-            }
-            ok = PQsendQueryPrepared(conn_, nome.c_str(), n, valores, nullptr, nullptr, 0);
-        }
-        if (!ok) throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
-        comandos.push_back({parte, {}, {}, true});
-    }
-    if (batch.commit) simples(static_cast<int>(batch.statements.size()), "COMMIT");
+    const int n = static_cast<int>(batch.statements.size());
+    for (int i = 0; i < n; ++i)
+        enviaComando(batch.statements[static_cast<std::size_t>(i)], i, comandos);
+    if (batch.commit) simples(n, "COMMIT");
+    for (std::size_t i = 0; i < batch.then.size(); ++i)
+        enviaComando(batch.then[i], n + 1 + static_cast<int>(i), comandos);
     if (!PQpipelineSync(conn_))
         throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
+}
+
+// Queues one statement, prepared first at its first use.
+void PostgresBackend::enviaComando(const Statement& st, int parte, std::vector<Comando>& comandos) {
+    const Valores v(st.params);
+    const int n = static_cast<int>(v.values.size());
+    const Oid* tipos = v.types.empty() ? nullptr : v.types.data();
+    const char* const* valores = v.values.empty() ? nullptr : v.values.data();
+    bool ok = false;
+    if (!reusable(st.sql.text)) {
+        // Nothing can be deallocated inside the pipeline: the kept plans are only
+        // forgotten (their names are never given again).
+        if (changesSchema(st.sql.text)) prepared_.clear(), recent_.clear();
+        ok = PQsendQueryParams(conn_, st.sql.text.c_str(), n, tipos, valores, nullptr, nullptr, 0);
+    } else {
+        std::string chave = st.sql.text;
+        chave += '\0';
+        for (Oid t : v.types) chave += std::to_string(t) + ",";
+        auto achado = prepared_.find(chave);
+        std::string nome;
+        if (achado == prepared_.end()) {
+            nome = "cp" + std::to_string(++preparedCount_);
+            if (!PQsendPrepare(conn_, nome.c_str(), st.sql.text.c_str(), n, tipos))
+                throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
+            comandos.push_back({parte, chave, nome, false});
+        } else {
+            nome = achado->second.name;
+            recent_.splice(recent_.begin(), recent_, achado->second.use);
+        }
+        ok = PQsendQueryPrepared(conn_, nome.c_str(), n, valores, nullptr, nullptr, 0);
+    }
+    if (!ok) throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
+    comandos.push_back({parte, {}, {}, true});
 }
 
 // The next result of the pipeline within the deadline; null between commands.
@@ -729,15 +734,21 @@ std::vector<ResultSet> PostgresBackend::runBatch(const Batch& batch, int& failed
         ~Erro() { PQclear(r); }
     } erro;
     std::string etiquetaCommit;
+    bool depoisFalhou = false;
     for (const Comando& c : comandos) {
         PGresult* r = proximoResultado(inicio, prazo, limite);
         if (r == nullptr) throw DatabaseError("the server's answer ended early", Failure::Lost);
         const ExecStatusType status = PQresultStatus(r);
-        if (status == PGRES_FATAL_ERROR && erro.r == nullptr) {
+        const bool depois = c.parte > static_cast<int>(batch.statements.size());
+        if (status == PGRES_FATAL_ERROR && depois) {
+            // A read after the commit failed: the batch stands, its answers stop here.
+            depoisFalhou = true;
+            PQclear(r);
+        } else if (status == PGRES_FATAL_ERROR && erro.r == nullptr) {
             erro.r = r;
             failedAt = c.parte;
         } else {
-            if (erro.r == nullptr && status != PGRES_PIPELINE_ABORTED) {
+            if (erro.r == nullptr && !depoisFalhou && status != PGRES_PIPELINE_ABORTED) {
                 if (!c.preparaNome.empty()) {
                     recent_.push_front(c.preparaChave);
                     prepared_.emplace(c.preparaChave, Prepared{c.preparaNome, recent_.begin()});
