@@ -349,7 +349,7 @@ TEST_P(EstacoesTest, HugeRepliesFailTheHandOffAndTheDayIsFreedForTheStationWaiti
                 "SELECT mensagem_retorno FROM velta_mat.integracao_log WHERE situacao = 'Falha na "
                 "Execução'");
     q.open();
-    ASSERT_EQ(q.recordCount(), 3u);
+    ASSERT_EQ(q.recordCount(), 3u) << "the call log of this station's attempts: " << diario();
     EXPECT_NE(q.value("mensagem_retorno").toText().find("maior que 64 KB"), std::string::npos)
         << q.value("mensagem_retorno").toText();
 }
