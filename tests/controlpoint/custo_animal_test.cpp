@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -46,14 +48,21 @@ class CustoAnimalTest : public testdb::TelaTest {
         tela->keyDown(lista, enter, {});
     }
 
-    // The whole animal as the operator keys it; true when it was stored.
-    bool animal(const std::string& dia) {
+    // The whole animal as the operator keys it; true when it was stored. The time of
+    // F12 alone goes to `f12`, the whole animal's to `todo` (ms).
+    bool animal(const std::string& dia, double* f12 = nullptr, double* todo = nullptr) {
+        using Relogio = std::chrono::steady_clock;
+        const auto inicio = Relogio::now();
         tecla(teclas::F2);
         tela->tela[tela->tela.focused()].text = dia;
         tecla(teclas::Enter);
         escolhe(teclas::F9, "DBLkGenero");
         escolhe(teclas::F10, "dblkCarimbo");
+        const auto antesF12 = Relogio::now();
         tecla(teclas::F12);
+        const auto fim = Relogio::now();
+        if (f12) *f12 = std::chrono::duration<double, std::milli>(fim - antesF12).count();
+        if (todo) *todo = std::chrono::duration<double, std::milli>(fim - inicio).count();
         return testdb::Confirmado(controle("lblMensagem").text);
     }
 };
@@ -95,6 +104,36 @@ TEST_P(CustoAnimalTest, AWholeAnimalCostsFewStatementsAndRoundTrips) {
     } else {
         EXPECT_EQ(trocasPorAnimal, 0u) << "a file has no server to go to";
     }
+}
+
+// The time of F12 and of the whole animal with the statements pipelined and one at a
+// time, printed (medians over some animals each, taking turns).
+TEST_P(CustoAnimalTest, PrintsWhatThePipelineSavesAnAnimal) {
+    constexpr int kAnimais = 40;
+    const std::vector<std::string> dias = diasNovos(4 * kAnimais);
+    ASSERT_GE(dias.size(), static_cast<std::size_t>(2 * kAnimais + 4));
+    abre();
+    escolheLote(0);
+    std::size_t proximo = 0;
+    for (; proximo < 4; ++proximo) ASSERT_TRUE(animal(dias[proximo]));
+    std::vector<double> f12[2], todo[2];
+    for (int i = 0; i < 2 * kAnimais; ++i) {
+        const bool pipeline = i % 2 == 0;
+        db().setPipelining(pipeline);
+        double a = 0, b = 0;
+        ASSERT_TRUE(animal(dias[proximo++], &a, &b)) << controle("lblMensagem").text;
+        f12[pipeline].push_back(a);
+        todo[pipeline].push_back(b);
+    }
+    db().setPipelining(true);
+    auto mediana = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::cout << "[ time     ] " << testdb::engineLabel({GetParam(), 0}) << ": F12 median "
+              << mediana(f12[1]) << " ms pipelined, " << mediana(f12[0])
+              << " ms one at a time; whole animal " << mediana(todo[1]) << " ms, "
+              << mediana(todo[0]) << " ms\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CustoAnimalTest, testdb::engines(), testdb::engineLabel);

@@ -248,14 +248,14 @@ TEST_P(RegistroTest, TheDayIsHeldForTwoExchanges) {
     a.numeroBrinco = Value("NR");
     a.resultado = "NE";
     a.historico = {{"CON", "NE", "CAL"}};
-    auto mede = [&](bool pipeline, int vezes) {
+    auto mede = [&](bool pipeline, int vezes, const controlpoint::registro::Entrega& entrega = {}) {
         c.setPipelining(pipeline);
         std::vector<double> tempos;
         std::uint64_t trocas = 0;
         for (int i = 0; i < vezes; ++i) {
             const auto antes = c.roundTrips();
             const auto inicio = std::chrono::steady_clock::now();
-            const Desfecho d = registro.Registra(lote(), a);
+            const Desfecho d = registro.Registra(lote(), a, entrega);
             tempos.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inicio)
                     .count());
@@ -270,14 +270,20 @@ TEST_P(RegistroTest, TheDayIsHeldForTwoExchanges) {
     mede(false, 5);
     const auto [umAUm, trocasUmAUm] = mede(false, 40);
     const auto [juntos, trocasJuntos] = mede(true, 40);
+    // A hand-off needs the row in before it and the commit after it: one more exchange,
+    // and its own time inside the lock.
+    const auto [entregando, trocasEntregando] =
+        mede(true, 40, [](db::Connection&, const Desfecho&) {});
     std::cout << "[ day lock ] " << testdb::engineLabel({GetParam(), 0})
               << ": registration (lock to commit answered) median " << juntos << " ms in "
               << trocasJuntos << " round trips; one statement at a time " << umAUm << " ms in "
-              << trocasUmAUm << "\n";
+              << trocasUmAUm << "; with a hand-off (its own time apart) " << entregando << " ms in "
+              << trocasEntregando << "\n";
     if (engine() == db::Engine::Postgres) {
         EXPECT_EQ(trocasJuntos, 2u);
+        EXPECT_EQ(trocasEntregando, 3u);
     }
-    EXPECT_EQ(conta("resultado_classificacao = 'NE'"), 90);
+    EXPECT_EQ(conta("resultado_classificacao = 'NE'"), 130);
 }
 
 // The hand-off runs inside the registration: when it fails, nothing is stored and the
