@@ -610,10 +610,12 @@ class PostgresBackend final : public Backend {
         std::string preparaChave;
         std::string preparaNome;
         bool resultado = false;  // the statement's own answer
+        std::string texto;       // what a deadline that passes names in the log
     };
     void enviaLote(const Batch& batch, std::vector<Comando>& comandos);
     void enviaComando(const Statement& st, int parte, std::vector<Comando>& comandos);
-    PGresult* proximoResultado(Relogio::time_point inicio, Relogio::time_point prazo, int limite);
+    PGresult* proximoResultado(Relogio::time_point inicio, Relogio::time_point prazo, int limite,
+                               std::string_view texto);
 
     std::string errorText(const PGresult* res) const {
         const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
@@ -633,7 +635,7 @@ void PostgresBackend::enviaLote(const Batch& batch, std::vector<Comando>& comand
     auto simples = [&](int parte, const std::string& texto) {
         if (!PQsendQueryParams(conn_, texto.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
             throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
-        comandos.push_back({parte, {}, {}, false});
+        comandos.push_back({parte, {}, {}, false, texto});
     };
     if (batch.begin) {
         const TransactionOptions& o = *batch.begin;
@@ -676,7 +678,7 @@ void PostgresBackend::enviaComando(const Statement& st, int parte, std::vector<C
             nome = "cp" + std::to_string(++preparedCount_);
             if (!PQsendPrepare(conn_, nome.c_str(), st.sql.text.c_str(), n, tipos))
                 throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
-            comandos.push_back({parte, chave, nome, false});
+            comandos.push_back({parte, chave, nome, false, st.sql.text});
         } else {
             nome = achado->second.name;
             recent_.splice(recent_.begin(), recent_, achado->second.use);
@@ -684,14 +686,14 @@ void PostgresBackend::enviaComando(const Statement& st, int parte, std::vector<C
         ok = PQsendQueryPrepared(conn_, nome.c_str(), n, valores, nullptr, nullptr, 0);
     }
     if (!ok) throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
-    comandos.push_back({parte, {}, {}, true});
+    comandos.push_back({parte, {}, {}, true, st.sql.text});
 }
 
 // The next result of the pipeline within the deadline; null between commands.
 PGresult* PostgresBackend::proximoResultado(Relogio::time_point inicio, Relogio::time_point prazo,
-                                            int limite) {
+                                            int limite, std::string_view texto) {
     while (PQisBusy(conn_)) {
-        aguardaSocket(false, inicio, prazo, limite, "pipeline");
+        aguardaSocket(false, inicio, prazo, limite, texto);
         if (!PQconsumeInput(conn_))
             throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost,
                                 motivoDaConexao(PQerrorMessage(conn_)));
@@ -701,6 +703,7 @@ PGresult* PostgresBackend::proximoResultado(Relogio::time_point inicio, Relogio:
 
 std::vector<ResultSet> PostgresBackend::runBatch(const Batch& batch, int& failedAt) {
     failedAt = batch.begin ? -1 : 0;
+    if (!batch.begin && !batch.commit && batch.statements.empty() && batch.then.empty()) return {};
     if (expirado_) {
         const char* motivo = "a sessão anterior ficou sem resposta do servidor";
         throw ConnectionLost(motivo, Failure::NoAnswer, motivo);
@@ -724,7 +727,8 @@ std::vector<ResultSet> PostgresBackend::runBatch(const Batch& batch, int& failed
         const int pendente = PQflush(conn_);
         if (pendente == 0) break;
         if (pendente < 0) throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
-        if (aguardaSocket(true, inicio, prazo, limite, "pipeline") && !PQconsumeInput(conn_))
+        if (aguardaSocket(true, inicio, prazo, limite, comandos.front().texto) &&
+            !PQconsumeInput(conn_))
             throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
     }
     std::vector<ResultSet> resultados;
@@ -736,7 +740,7 @@ std::vector<ResultSet> PostgresBackend::runBatch(const Batch& batch, int& failed
     std::string etiquetaCommit;
     bool depoisFalhou = false;
     for (const Comando& c : comandos) {
-        PGresult* r = proximoResultado(inicio, prazo, limite);
+        PGresult* r = proximoResultado(inicio, prazo, limite, c.texto);
         if (r == nullptr) throw DatabaseError("the server's answer ended early", Failure::Lost);
         const ExecStatusType status = PQresultStatus(r);
         const bool depois = c.parte > static_cast<int>(batch.statements.size());
@@ -760,12 +764,12 @@ std::vector<ResultSet> PostgresBackend::runBatch(const Batch& batch, int& failed
             }
             PQclear(r);
         }
-        while ((r = proximoResultado(inicio, prazo, limite)) != nullptr) PQclear(r);
+        while ((r = proximoResultado(inicio, prazo, limite, c.texto)) != nullptr) PQclear(r);
     }
-    PGresult* fim = proximoResultado(inicio, prazo, limite);
+    PGresult* fim = proximoResultado(inicio, prazo, limite, "SYNC");
     while (fim != nullptr && PQresultStatus(fim) != PGRES_PIPELINE_SYNC) {
         PQclear(fim);
-        fim = proximoResultado(inicio, prazo, limite);
+        fim = proximoResultado(inicio, prazo, limite, "SYNC");
     }
     PQclear(fim);
     PQexitPipelineMode(conn_);
