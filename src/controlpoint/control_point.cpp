@@ -546,7 +546,7 @@ void TF_PontoControleRastreabilidade1::AcompanhaOutrasEstacoes() {
     if (pendente_ || servicos_.db.lost() || servicos_.db.inTransaction()) return;
     try {
         if (gradeSequencias.MudouNoBanco(Parametros.defaultCompany, dataAbate_))
-            AtualizaSequenciasGeradas();
+            gradeSequencias.AcrescentaNovas(tela, Parametros.defaultCompany, dataAbate_);
     } catch (const db::DatabaseError&) {
         // The strip tells the link; the grid is only a view.
     }

@@ -46,26 +46,42 @@ SELECT R.SEQUENCIA_ABATE,
    AND COALESCE(R.PROCEDENCIA_CALHA, LA.ID_DESTINO_ABATE) IS NULL
  ORDER BY 5 DESC)";
 
-// The same rows, of the whole day or of one registration.
-std::string Q_SequenciaGerada(bool umRegistro) {
+// The same rows: of the whole day, of one registration, or newer than a registration.
+enum class Linhas { Dia, Uma, Novas };
+std::string Q_SequenciaGerada(Linhas quais) {
     std::string sql = Q_SequenciaGeradaDia;
-    if (!umRegistro) return sql;
+    if (quais == Linhas::Dia) return sql;
     const std::string dia = "AND R.DATA_ABATE = :DATA_ABATE";
+    const std::string filtro = quais == Linhas::Uma
+                                   ? " AND R.ID_REGISTRO_ABATE = :ID_REGISTRO_ABATE"
+                                   : " AND R.ID_REGISTRO_ABATE > :DESDE";
     for (std::size_t i = sql.find(dia); i != std::string::npos; i = sql.find(dia, i + 1))
-        sql.insert(i + dia.size(), " AND R.ID_REGISTRO_ABATE = :ID_REGISTRO_ABATE");
+        sql.insert(i + dia.size(), filtro);
     return sql;
 }
 
-// A grid row per row of the query, a cell per column of the grid.
-std::vector<std::vector<std::string>> linhasDaGrade(db::Query& q, const ui::Control& grade) {
+// A grid row per row of the query, a cell per column of the grid; `maiorId` grows to the
+// newest registration read.
+std::vector<std::vector<std::string>> linhasDaGrade(db::Query& q, const ui::Control& grade,
+                                                    long long& maiorId) {
     std::vector<std::vector<std::string>> linhas;
     linhas.reserve(q.recordCount());
     for (q.first(); !q.eof(); q.next()) {
         std::vector<std::string> linha;
+        linha.reserve(grade.columns.size());
         for (const auto& coluna : grade.columns) linha.push_back(q.value(coluna.field).toText());
         linhas.push_back(std::move(linha));
+        maiorId = std::max<long long>(maiorId, q.value("ID_REGISTRO_ABATE").toInt());
     }
     return linhas;
+}
+
+// Newest first, as the whole day reads; the rows already there stay as they are, so a
+// view only adds these.
+void poeEmCima(ui::Control& grade, std::vector<std::vector<std::string>> novas) {
+    grade.rows.insert(grade.rows.begin(), std::make_move_iterator(novas.begin()),
+                      std::make_move_iterator(novas.end()));
+    grade.itemIndex = grade.rows.empty() ? -1 : 0;
 }
 
 // Whole day's grid at most this often after a registration of the station.
@@ -147,35 +163,71 @@ void GradeSequencias::AtualizaSequenciasGeradas(ui::ScreenModel& tela, const Val
     ContaDia(tela, empresa, dia);
     ui::Control& grade = tela["grdSequenciasGeradas"];
     if (!tela["pnlSequenciasGeradas"].visible) return;
-    db::Query q(db_, Q_SequenciaGerada(false));
+    db::Query q(db_, Q_SequenciaGerada(Linhas::Dia));
     q.param("CODIGO_EMPRESA").setFloat(numeroOuZero(empresa));
     q.param("DATA_ABATE").setDate(dia);
     q.open();
-    grade.rows = linhasDaGrade(q, grade);
+    long long maior = 0;
+    auto linhas = linhasDaGrade(q, grade, maior);
+    // The day read again is mostly the grid as it is with newer rows on top: then the
+    // view is told only of those, not to build thousands of rows again.
+    const bool soEmCima = grade.rowsGeneration != 0 && diaDaGrade_ == dia.dayNumber() &&
+                          linhas.size() >= grade.rows.size() &&
+                          std::equal(grade.rows.begin(), grade.rows.end(),
+                                     linhas.end() - static_cast<std::ptrdiff_t>(grade.rows.size()));
+    if (!soEmCima) grade.rowsGeneration = ++geracoes_;
+    grade.rows = std::move(linhas);
     grade.itemIndex = grade.rows.empty() ? -1 : 0;
+    maiorIdDaGrade_ = maior;
+    diaDaGrade_ = dia.dayNumber();
     gradeCompletaEm_ = clock_.milliseconds();
     gradeLida_ = true;
+}
+
+std::vector<std::vector<std::string>> GradeSequencias::LinhasNovas(const ui::Control& grade,
+                                                                   const Value& empresa,
+                                                                   const db::DateTime& dia,
+                                                                   const Value& idRegistroAbate) {
+    db::Query q(db_, Q_SequenciaGerada(idRegistroAbate.isNull() ? Linhas::Novas : Linhas::Uma));
+    q.param("CODIGO_EMPRESA").setFloat(numeroOuZero(empresa));
+    q.param("DATA_ABATE").setDate(dia);
+    if (idRegistroAbate.isNull())
+        q.param("DESDE").setFloat(static_cast<double>(maiorIdDaGrade_));
+    else
+        q.param("ID_REGISTRO_ABATE").setFloat(numeroOuZero(idRegistroAbate));
+    q.open();
+    return linhasDaGrade(q, grade, maiorIdDaGrade_);
 }
 
 void GradeSequencias::AcrescentaSequenciaGerada(ui::ScreenModel& tela, const Value& empresa,
                                                 const db::DateTime& dia,
                                                 const Value& idRegistroAbate) {
     if (!tela["pnlSequenciasGeradas"].visible) return;
-    if (!gradeLida_ || clock_.milliseconds() - gradeCompletaEm_ >= kGradeCompletaMs) {
+    if (!gradeLida_ || diaDaGrade_ != dia.dayNumber() ||
+        clock_.milliseconds() - gradeCompletaEm_ >= kGradeCompletaMs) {
         AtualizaSequenciasGeradas(tela, empresa, dia);
         return;
     }
     ui::Control& grade = tela["grdSequenciasGeradas"];
-    db::Query q(db_, Q_SequenciaGerada(true));
-    q.param("CODIGO_EMPRESA").setFloat(numeroOuZero(empresa));
-    q.param("DATA_ABATE").setDate(dia);
-    q.param("ID_REGISTRO_ABATE").setFloat(numeroOuZero(idRegistroAbate));
-    q.open();
-    auto novas = linhasDaGrade(q, grade);
-    // Newest first, as the whole day reads.
-    grade.rows.insert(grade.rows.begin(), std::make_move_iterator(novas.begin()),
-                      std::make_move_iterator(novas.end()));
-    grade.itemIndex = grade.rows.empty() ? -1 : 0;
+    poeEmCima(grade, LinhasNovas(grade, empresa, dia, idRegistroAbate));
+}
+
+void GradeSequencias::AcrescentaNovas(ui::ScreenModel& tela, const Value& empresa,
+                                      const db::DateTime& dia) {
+    if (!tela["pnlSequenciasGeradas"].visible || !gradeLida_ || diaDaGrade_ != dia.dayNumber()) {
+        AtualizaSequenciasGeradas(tela, empresa, dia);
+        return;
+    }
+    ui::Control& grade = tela["grdSequenciasGeradas"];
+    auto novas = LinhasNovas(grade, empresa, dia, Value());
+    ContaDia(tela, empresa, dia);
+    // A registration deleted, or one committed late under an older number: only the
+    // whole day shows it right.
+    if (grade.rows.size() + novas.size() != static_cast<std::size_t>(totais_.total)) {
+        AtualizaSequenciasGeradas(tela, empresa, dia);
+        return;
+    }
+    if (!novas.empty()) poeEmCima(grade, std::move(novas));
 }
 
 }  // namespace controlpoint

@@ -1,12 +1,14 @@
 #pragma once
 // The day grid ("Sequências Geradas") and the day's totals of the status strip. The
-// grid gains each registration of this station on top; the whole day, with the other
-// stations' rows, is read again on a lot choice, after a refusal, after a change of
-// the slaughter date and at the first registration a minute or more after the last
-// whole read.
+// grid gains on top each registration of this station and, when the day changed, the
+// other stations' newer than its newest; the whole day is read again on a lot choice,
+// after a refusal, after a change of the slaughter date, when the day changed
+// otherwise than by newer registrations and at the first registration a minute or
+// more after the last whole read.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/db/connection.h"
 #include "platform/sys/clock.h"
@@ -25,6 +27,9 @@ class GradeSequencias {
     // One registration of this station on top, or the whole day when it is due.
     void AcrescentaSequenciaGerada(ui::ScreenModel& tela, const Value& empresa,
                                    const db::DateTime& dia, const Value& idRegistroAbate);
+    // The day changed in the database: the rows newer than the grid's newest go on top
+    // when they are all the day gained, else the whole day is read again.
+    void AcrescentaNovas(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia);
     // The day's totals into lblTotaisDia: this station's since the screen opened on
     // that day (registrations carry no station), the whole day's, NE and EX.
     void ContaDia(ui::ScreenModel& tela, const Value& empresa, const db::DateTime& dia);
@@ -52,7 +57,16 @@ class GradeSequencias {
     } totais_;
     long long diaDosTotais_ = -1;
     long long maiorId_ = 0;
+    // The newest registration in the grid, the day it shows, and the number the grid's
+    // rows go under while they only grow on top.
+    long long maiorIdDaGrade_ = 0;
+    long long diaDaGrade_ = -1;
+    std::uint64_t geracoes_ = 0;
     void MostraTotais(ui::ScreenModel& tela) const;
+    // The day's rows newer than the grid's newest, newest first; or one registration's.
+    std::vector<std::vector<std::string>> LinhasNovas(const ui::Control& grade,
+                                                      const Value& empresa, const db::DateTime& dia,
+                                                      const Value& idRegistroAbate);
 };
 
 }  // namespace controlpoint

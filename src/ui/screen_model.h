@@ -134,7 +134,11 @@ struct Control {
     int dropDownRows = 8;
     std::vector<GridColumn> columns{};
     std::vector<std::vector<std::string>> rows{};
-    std::vector<Rgb> rowColors{};    // grids: text colour per row (none: black)
+    std::vector<Rgb> rowColors{};  // grids: text colour per row (none: black)
+    // Grids: while this number stays, the rows only grow by rows put on top (a view that
+    // showed n rows under it adds the first size() - n); any other change of the rows
+    // takes a new one. 0: the rows are compared whole.
+    std::uint64_t rowsGeneration = 0;
     Rgb selectionColor{-1, -1, -1};  // grids: background of the current row; -1: the platform's
 };
 

@@ -535,6 +535,67 @@ TEST_P(TecladoTest, EachRegistrationAddsItsRowOnTopOfTheWindowsGrid) {
     EXPECT_EQ(grade->item(1, 0), anterior) << "the rows already shown are kept, not built again";
 }
 
+// Other stations' animals reach the window's grid on top of the rows it shows, the
+// rows already there kept; a registration deleted, or one committed late under an
+// older number, brings the whole day in its order.
+TEST_P(TecladoTest, OtherStationsAnimalsGoOnTopOfTheWindowsGridAndOtherChangesReadTheDay) {
+    mostra();
+    escolhePrimeiroLote();
+    leBrinco("1055200018291880");
+    for (Qt::Key k : {Qt::Key_F9, Qt::Key_F10, Qt::Key_F1, Qt::Key_F11}) {
+        aperta(k);
+        aperta(Qt::Key_Down);
+    }
+    aperta(Qt::Key_F12);
+    ASSERT_PRED1(testdb::Confirmado, texto("lblMensagem").toStdString());
+    auto* grade = janela->findChild<QTableWidget*>("grdSequenciasGeradas");
+    auto outra = [&](int id, int sequencia) {
+        sql("INSERT INTO velta_pec.registro_abate (id_registro_abate, data_abate, codigo_empresa, "
+            "numero_brinco, id_lote_abate, sequencia_abate, sexo, resultado_classificacao, "
+            "manual) VALUES (" +
+            std::to_string(id) + ", :HOJE, 1, 'NR', 1, " + std::to_string(sequencia) +
+            ", 'M', 'NR', 0)");
+    };
+    // The screen looks at the day once a second of its clock.
+    auto esperaLinhas = [&](int linhas) {
+        relogio.advance(1000);
+        return QTest::qWaitFor([&] { return grade->rowCount() == linhas; }, 5000);
+    };
+    auto sequencias = [&] {
+        std::vector<std::string> v;
+        for (int r = 0; r < grade->rowCount(); ++r)
+            v.push_back(grade->item(r, 0)->text().toStdString());
+        return v;
+    };
+    auto doDia = [&] {
+        db::Query q(db(),
+                    "SELECT sequencia_abate AS S FROM velta_pec.registro_abate WHERE data_abate = "
+                    ":HOJE AND codigo_empresa = 1 ORDER BY id_registro_abate DESC");
+        q.param("HOJE").setDate(hoje);
+        q.open();
+        std::vector<std::string> v;
+        for (q.first(); !q.eof(); q.next()) v.push_back(q.value("S").toText());
+        return v;
+    };
+    const int antes = grade->rowCount();
+    const QTableWidgetItem* proprio = grade->item(0, 0);
+
+    outra(900001, 801);
+    outra(900002, 802);
+    ASSERT_TRUE(esperaLinhas(antes + 2));
+    EXPECT_EQ(sequencias(), doDia());
+    EXPECT_EQ(grade->item(2, 0), proprio) << "the rows already shown are kept, not built again";
+
+    sql("DELETE FROM velta_pec.registro_abate WHERE id_registro_abate = 900001");
+    ASSERT_TRUE(esperaLinhas(antes + 1));
+    EXPECT_EQ(sequencias(), doDia());
+
+    outra(900000, 803);  // committed late: an older number than the grid's newest
+    ASSERT_TRUE(esperaLinhas(antes + 2));
+    EXPECT_EQ(sequencias(), doDia());
+    EXPECT_EQ(sequencias().at(1), "803") << "in the day's order, under 802, not on top";
+}
+
 // Paint events that reach a widget.
 class ContaPinturas : public QObject {
   public:

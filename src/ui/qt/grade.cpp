@@ -57,9 +57,26 @@ void ModelWindow::applyGrid(const Control& c, QTableWidget* t, bool first) {
     }
     // The rows as last shown: a day grid grows by a row at the top per animal,
     // and building thousands of cells again for each would cost the station its
-    // speed and its memory.
+    // speed and its memory. A grid that numbers its rows tells what was put on top;
+    // another is compared whole with a copy.
     auto& shown = shownRows_[t];
-    const bool same = c.rows == shown;
+    const bool numbered = c.rowsGeneration != 0 && shown.generation == c.rowsGeneration &&
+                          t->rowCount() == static_cast<int>(shown.count);
+    bool same = false;
+    bool onTop = false;
+    std::size_t added = 0;
+    if (numbered) {
+        same = c.rows.size() == shown.count;
+        onTop = c.rows.size() > shown.count;
+    } else if (c.rowsGeneration == 0 && shown.generation == 0) {
+        same = c.rows == shown.copy;
+        onTop = !same && c.rows.size() > shown.copy.size() &&
+                t->rowCount() == static_cast<int>(shown.copy.size()) &&
+                std::equal(shown.copy.begin(), shown.copy.end(),
+                           c.rows.begin() +
+                               static_cast<std::ptrdiff_t>(c.rows.size() - shown.copy.size()));
+    }
+    if (onTop) added = c.rows.size() - static_cast<std::size_t>(t->rowCount());
     auto fill = [&](int r) {
         const auto& row = c.rows[static_cast<std::size_t>(r)];
         for (int k = 0; k < t->columnCount(); ++k)
@@ -68,37 +85,49 @@ void ModelWindow::applyGrid(const Control& c, QTableWidget* t, bool first) {
                                                 ? q(row[static_cast<std::size_t>(k)])
                                                 : QString()));
     };
-    bool onTop = false;
-    std::size_t added = 0;
     // Rows put on top leave the view where the operator scrolled it, as a
     // grid filled afresh does.
     const int scrolled = t->verticalScrollBar()->value();
-    if (!same && c.rows.size() > shown.size() && t->rowCount() == static_cast<int>(shown.size())) {
-        added = c.rows.size() - shown.size();
-        onTop = std::equal(shown.begin(), shown.end(),
-                           c.rows.begin() + static_cast<std::ptrdiff_t>(added));
-        if (onTop) {
-            for (std::size_t r = 0; r < added; ++r) t->insertRow(0);
-            for (std::size_t r = 0; r < added; ++r) fill(static_cast<int>(r));
-        }
-    }
-    if (!same && !onTop) {
+    if (onTop) {
+        for (std::size_t r = 0; r < added; ++r) t->insertRow(0);
+        for (std::size_t r = 0; r < added; ++r) fill(static_cast<int>(r));
+    } else if (!same) {
         t->setRowCount(static_cast<int>(c.rows.size()));
         for (int r = 0; r < t->rowCount(); ++r) fill(r);
     }
-    if (!same) shown = c.rows;
-    auto& cores = shownColors_[t];
-    for (int r = 0; (!same || c.rowColors != cores) && r < t->rowCount(); ++r) {
-        const QColor cor = r < static_cast<int>(c.rowColors.size())
-                               ? QColor(c.rowColors[static_cast<std::size_t>(r)].r,
-                                        c.rowColors[static_cast<std::size_t>(r)].g,
-                                        c.rowColors[static_cast<std::size_t>(r)].b)
-                               : QColor(Qt::black);
-        for (int k = 0; k < t->columnCount(); ++k)
-            if (auto* item = t->item(r, k); item && item->foreground().color() != cor)
-                item->setForeground(cor);
+    if (!same) {
+        shown.generation = c.rowsGeneration;
+        shown.count = c.rows.size();
+        if (c.rowsGeneration == 0)
+            shown.copy = c.rows;
+        else
+            shown.copy.clear();
     }
-    cores = c.rowColors;
+    // Colours: every row when anything else changed, else only the rows put on top
+    // when the others keep theirs.
+    auto& cores = shownColors_[t];
+    auto cor = [](const std::vector<Rgb>& v, std::size_t r) {
+        return r < v.size() ? v[r] : cores::Preto;
+    };
+    std::size_t pintar = static_cast<std::size_t>(t->rowCount());
+    if (same && c.rowColors == cores) {
+        pintar = 0;
+    } else if (onTop) {
+        bool deslocadas = true;
+        for (std::size_t r = added;
+             deslocadas && r < std::max(c.rowColors.size(), cores.size() + added); ++r)
+            deslocadas = cor(c.rowColors, r) == cor(cores, r - added);
+        if (deslocadas) pintar = added;
+    }
+    for (std::size_t r = 0; r < pintar; ++r) {
+        const Rgb rgb = cor(c.rowColors, r);
+        const QColor qcor(rgb.r, rgb.g, rgb.b);
+        for (int k = 0; k < t->columnCount(); ++k)
+            if (auto* item = t->item(static_cast<int>(r), k);
+                item && item->foreground().color() != qcor)
+                item->setForeground(qcor);
+    }
+    if (c.rowColors != cores) cores = c.rowColors;
     // Rows added on top that fit the columns as they are leave the widths alone.
     auto& needed = neededWidths_[t];
     if (first || (!same && !(onTop && fitsColumns(c, t, added, needed))))

@@ -129,8 +129,14 @@ class ModelWindow : public QDialog {
     QHash<QObject*, std::string> popupViews_;  // the popup list of each drop-down, by its name
     QHash<QString, QString> styles_;
     QList<QObject*> shortcuts_;
-    // Each grid's rows and colours as last shown.
-    std::unordered_map<const QTableWidget*, std::vector<std::vector<std::string>>> shownRows_;
+    // Each grid's rows and colours as last shown: how many under which number, or a
+    // copy for a grid that does not number its rows.
+    struct ShownRows {
+        std::uint64_t generation = 0;
+        std::size_t count = 0;
+        std::vector<std::vector<std::string>> copy;
+    };
+    std::unordered_map<const QTableWidget*, ShownRows> shownRows_;
     std::unordered_map<const QTableWidget*, std::vector<Rgb>> shownColors_;
     std::unordered_map<const QTableWidget*, std::vector<int>> neededWidths_;
     std::unordered_map<const QWidget*, std::shared_ptr<detail::Pintado>> pintados_;
