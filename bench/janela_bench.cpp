@@ -5,6 +5,7 @@
 // early in the day and late in it, and the resident memory as the day grows.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -44,6 +45,11 @@ double processoMs() {
         return static_cast<double>(v.tv_sec) * 1e3 + static_cast<double>(v.tv_usec) / 1e3;
     };
     return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+// Bytes the heap holds in use (freed memory the C library keeps is not counted).
+double heapBytes() {
+    return static_cast<double>(mallinfo2().uordblks);
 }
 
 long residenteKb() {
@@ -190,6 +196,7 @@ void BM_JanelaPorAnimal(benchmark::State& state) {
     const int inicioDoFim = total - std::min(total / 10, 300);
     Trecho inicio, aos100, aoFimInicio, fim, cedo, tarde, todo;
     long rss100 = 0, rssFim = 0;
+    double heap100 = 0, heapFim = 0;
     std::size_t proximo = 0;
     for (auto _ : state) {
         inicio = agora(0);
@@ -209,12 +216,22 @@ void BM_JanelaPorAnimal(benchmark::State& state) {
             if (i == 100) {
                 aos100 = agora(i);
                 rss100 = residenteKb();
+                heap100 = heapBytes();
             }
             if (i == inicioDoFim) aoFimInicio = agora(i);
         }
         fim = agora(total);
         rssFim = residenteKb();
+        heapFim = heapBytes();
     }
+    // The grid emptied, in the model and the window: what the heap still grew by since
+    // animal 100 is the window's and the rules' own growth (the 100 rows then count
+    // against it, a few bytes an animal).
+    const auto linhas = tela.tela["grdSequenciasGeradas"].rows.size();
+    tela.tela["grdSequenciasGeradas"].rows.clear();
+    tela.tela["grdSequenciasGeradas"].rowsGeneration += 1000;
+    janela.sync();
+    const double heapSemGrade = heapBytes();
     todo.conta(inicio, fim);
     cedo.conta(inicio, aos100);
     tarde.conta(aoFimInicio, fim);
@@ -228,8 +245,12 @@ void BM_JanelaPorAnimal(benchmark::State& state) {
     if (total > 100)
         state.counters["rss_growth_kB_per_animal"] =
             static_cast<double>(rssFim - rss100) / (total - 100);
-    state.counters["grid_rows"] =
-        static_cast<double>(tela.tela["grdSequenciasGeradas"].rows.size());
+    state.counters["grid_rows"] = static_cast<double>(linhas);
+    if (total > 100) {
+        state.counters["heap_growth_B_per_animal"] = (heapFim - heap100) / (total - 100);
+        state.counters["heap_growth_without_grid_B_per_animal"] =
+            (heapSemGrade - heap100) / (total - 100);
+    }
     fs::remove_all(pasta);
 }
 
