@@ -68,6 +68,7 @@ ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* pare
         QWidget* w = create(c, parentWidget ? parentWidget : this);
         w->setObjectName(q(name));
         widgets_.insert(q(name), w);
+        ordem_.push_back({&c, w});
         names_.insert(w, name);
         w->installEventFilter(this);
     }
@@ -125,8 +126,8 @@ QSize ModelWindow::layoutSize() const {
     // The model's size counts a frame and a title the layout does not fill; full screen
     // there are none, and the layout takes the height they had.
     int right = 0, bottom = 0;
-    for (const std::string& name : model_.order()) {
-        const Control& c = model_[name];
+    for (const auto& entrada : ordem_) {
+        const Control& c = *entrada.first;
         if (!c.parent.empty() || !c.visible || c.fillsWidth) continue;
         right = std::max(right, c.left + c.width);
         bottom = std::max(bottom, c.top + c.height);
@@ -221,7 +222,8 @@ void ModelWindow::sync() {
     }
     const bool all = first || repaintAll_;
     repaintAll_ = false;
-    for (const std::string& name : model_.order()) apply(model_[name], widget(name), all);
+    for (const auto& [control, w] : ordem_)
+        if (w) apply(*control, w, all);
     syncFocus();
     lastFocused_ = model_.focused();
     if (first || shortcuts_.isEmpty()) {

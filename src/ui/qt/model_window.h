@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ui/guarded_events.h"
@@ -125,6 +126,9 @@ class ModelWindow : public QDialog {
     ScreenModel& model_;
     GuardedEvents events_;
     QHash<QString, QPointer<QWidget>> widgets_;
+    // Every control with its widget, in the model's order: what each repaint walks,
+    // without looking names up (the model's controls stay where they are).
+    std::vector<std::pair<const Control*, QPointer<QWidget>>> ordem_;
     QHash<QObject*, std::string> names_;
     QHash<QObject*, std::string> popupViews_;  // the popup list of each drop-down, by its name
     QHash<QString, QString> styles_;
