@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -197,6 +198,8 @@ void BM_JanelaPorAnimal(benchmark::State& state) {
     Trecho inicio, aos100, aoFimInicio, fim, cedo, tarde, todo;
     long rss100 = 0, rssFim = 0;
     double heap100 = 0, heapFim = 0;
+    // SQLite's own share of the heap: its page cache fills as the day's file grows.
+    double sqlite100 = 0, sqliteFim = 0;
     std::size_t proximo = 0;
     for (auto _ : state) {
         inicio = agora(0);
@@ -217,12 +220,14 @@ void BM_JanelaPorAnimal(benchmark::State& state) {
                 aos100 = agora(i);
                 rss100 = residenteKb();
                 heap100 = heapBytes();
+                sqlite100 = static_cast<double>(sqlite3_memory_used());
             }
             if (i == inicioDoFim) aoFimInicio = agora(i);
         }
         fim = agora(total);
         rssFim = residenteKb();
         heapFim = heapBytes();
+        sqliteFim = static_cast<double>(sqlite3_memory_used());
     }
     // The grid emptied, in the model and the window: what the heap still grew by since
     // animal 100 is the window's and the rules' own growth (the 100 rows then count
@@ -250,6 +255,7 @@ void BM_JanelaPorAnimal(benchmark::State& state) {
         state.counters["heap_growth_B_per_animal"] = (heapFim - heap100) / (total - 100);
         state.counters["heap_growth_without_grid_B_per_animal"] =
             (heapSemGrade - heap100) / (total - 100);
+        state.counters["sqlite_heap_growth_B_per_animal"] = (sqliteFim - sqlite100) / (total - 100);
     }
     fs::remove_all(pasta);
 }
