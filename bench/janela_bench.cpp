@@ -229,6 +229,12 @@ void BM_JanelaPorAnimal(benchmark::State& state) {
         heapFim = heapBytes();
         sqliteFim = static_cast<double>(sqlite3_memory_used());
     }
+    // What the window pays when the day is read again otherwise than by rows on top (a
+    // deletion, a row committed late by another station): the whole grid built again.
+    tela.tela["grdSequenciasGeradas"].rowsGeneration += 1000;
+    const double antesDaGrade = cpuMs();
+    janela.sync();
+    const double gradeInteira = cpuMs() - antesDaGrade;
     // The grid emptied, in the model and the window: what the heap still grew by since
     // animal 100 is the window's and the rules' own growth (the 100 rows then count
     // against it, a few bytes an animal).
@@ -251,6 +257,7 @@ void BM_JanelaPorAnimal(benchmark::State& state) {
         state.counters["rss_growth_kB_per_animal"] =
             static_cast<double>(rssFim - rss100) / (total - 100);
     state.counters["grid_rows"] = static_cast<double>(linhas);
+    state.counters["whole_grid_rebuilt_ms"] = gradeInteira;
     if (total > 100) {
         state.counters["heap_growth_B_per_animal"] = (heapFim - heap100) / (total - 100);
         state.counters["heap_growth_without_grid_B_per_animal"] =
