@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controlpoint/control_point.h"
@@ -160,88 +161,113 @@ struct Trecho {
     double janela() const { return animais ? (thread - regras) / animais : 0; }
 };
 
+// The heap and the resident memory at a moment, SQLite's own share of the heap apart
+// (its page cache fills as the day's file grows).
+struct Memoria {
+    long rssKb = 0;
+    double heap = 0, sqlite = 0;
+    static Memoria agora() {
+        return {residenteKb(), heapBytes(), static_cast<double>(sqlite3_memory_used())};
+    }
+};
+
+// A station in its window on the demo plant, lot 101 chosen, its rules timed.
+struct Estacao {
+    testdb::ScratchDatabase banco{db::Engine::Sqlite, testdb::Content::Demo};
+    std::vector<std::string> dias;
+    std::size_t proximo = 0;
+    std::unique_ptr<db::Connection> conexao;
+    testdb::ScriptedDialogs dialogos;
+    sys::SystemClock relogio;
+    std::unique_ptr<controlpoint::TF_PontoControleRastreabilidade1> tela;
+    std::unique_ptr<Cronometradas> eventos;
+    std::unique_ptr<ui::qt::ModelWindow> janela;
+
+    // False when the window never became active.
+    bool abre(int animais) {
+        dias = preparaDia(banco, std::int64_t{2} * animais);
+        conexao = banco.connect();
+        conexao->execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
+        tela = std::make_unique<controlpoint::TF_PontoControleRastreabilidade1>(
+            controlpoint::Servicos{*conexao, dialogos, relogio, testdb::kTestStation});
+        tela->FormShow();
+        eventos = std::make_unique<Cronometradas>(*tela);
+        janela = std::make_unique<ui::qt::ModelWindow>(tela->tela, *eventos);
+        janela->show();
+        janela->activateWindow();
+        if (!QTest::qWaitForWindowActive(janela.get())) return false;
+        dialogos.modalAnswers.push_back(testdb::answerWithKey(teclas::Enter));
+        aperta(Qt::Key_F3);
+        return true;
+    }
+    QWidget* foco() {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            return popup->focusWidget() ? popup->focusWidget() : popup;
+        return QApplication::focusWidget() ? QApplication::focusWidget() : janela.get();
+    }
+    void aperta(Qt::Key k) {
+        QTest::keyClick(foco(), k);
+        QApplication::processEvents();
+    }
+    // The next animal typed and registered; false when it was not.
+    bool animal() {
+        aperta(Qt::Key_F2);
+        QTest::keyClicks(foco(), QString::fromStdString(dias.at(proximo++)));
+        aperta(Qt::Key_Return);
+        for (Qt::Key k : {Qt::Key_F9, Qt::Key_F10}) {
+            aperta(k);
+            aperta(Qt::Key_Down);
+        }
+        aperta(Qt::Key_F12);
+        return mensagem().rfind("CONFIRMADO! Seq. ", 0) == 0;
+    }
+    const std::string& mensagem() const { return std::as_const(tela->tela)["lblMensagem"].text; }
+    Trecho agora(int animais) const { return Trecho{cpuMs(), eventos->ms, processoMs(), animais}; }
+    ui::Control& grade() { return tela->tela["grdSequenciasGeradas"]; }
+};
+
 void BM_JanelaPorAnimal(benchmark::State& state) {
     const fs::path pasta = fs::temp_directory_path() / ("cp-janela-" + std::to_string(::getpid()));
     fs::create_directories(pasta);
     ::setenv("CONTROLPOINT_PORT_TSPRN", (pasta / "tsprn.prn").c_str(), 1);
     const int total = static_cast<int>(state.range(0));
-    testdb::ScratchDatabase banco(db::Engine::Sqlite, testdb::Content::Demo);
-    std::vector<std::string> dias = preparaDia(banco, std::int64_t{2} * total);
-    auto conexao = banco.connect();
-    conexao->execute("SELECT velta.pkg_velta_set_empresa(1) FROM dual");
-    testdb::ScriptedDialogs dialogos;
-    sys::SystemClock relogio;
-    controlpoint::TF_PontoControleRastreabilidade1 tela(
-        {*conexao, dialogos, relogio, testdb::kTestStation});
-    tela.FormShow();
-    Cronometradas eventos(tela);
-    ui::qt::ModelWindow janela(tela.tela, eventos);
-    janela.show();
-    janela.activateWindow();
-    if (!QTest::qWaitForWindowActive(&janela)) {
+    Estacao e;
+    if (!e.abre(total)) {
         state.SkipWithError("the window never became active");
         return;
     }
-    auto foco = [&]() -> QWidget* {
-        if (QWidget* popup = QApplication::activePopupWidget())
-            return popup->focusWidget() ? popup->focusWidget() : popup;
-        return QApplication::focusWidget() ? QApplication::focusWidget() : &janela;
-    };
-    auto aperta = [&](Qt::Key k) {
-        QTest::keyClick(foco(), k);
-        QApplication::processEvents();
-    };
-    dialogos.modalAnswers.push_back(testdb::answerWithKey(teclas::Enter));
-    aperta(Qt::Key_F3);
-    auto agora = [&](int animais) { return Trecho{cpuMs(), eventos.ms, processoMs(), animais}; };
     const int inicioDoFim = total - std::min(total / 10, 300);
     Trecho inicio, aos100, aoFimInicio, fim, cedo, tarde, todo;
-    long rss100 = 0, rssFim = 0;
-    double heap100 = 0, heapFim = 0;
-    // SQLite's own share of the heap: its page cache fills as the day's file grows.
-    double sqlite100 = 0, sqliteFim = 0;
-    std::size_t proximo = 0;
+    Memoria memoria100, memoriaFim;
     for (auto _ : state) {
-        inicio = agora(0);
+        inicio = e.agora(0);
         for (int i = 1; i <= total; ++i) {
-            aperta(Qt::Key_F2);
-            QTest::keyClicks(foco(), QString::fromStdString(dias.at(proximo++)));
-            aperta(Qt::Key_Return);
-            for (Qt::Key k : {Qt::Key_F9, Qt::Key_F10}) {
-                aperta(k);
-                aperta(Qt::Key_Down);
-            }
-            aperta(Qt::Key_F12);
-            if (tela.tela["lblMensagem"].text.rfind("CONFIRMADO! Seq. ", 0) != 0) {
-                state.SkipWithError(("not registered: " + tela.tela["lblMensagem"].text).c_str());
+            if (!e.animal()) {
+                state.SkipWithError(("not registered: " + e.mensagem()).c_str());
                 return;
             }
             if (i == 100) {
-                aos100 = agora(i);
-                rss100 = residenteKb();
-                heap100 = heapBytes();
-                sqlite100 = static_cast<double>(sqlite3_memory_used());
+                aos100 = e.agora(i);
+                memoria100 = Memoria::agora();
             }
-            if (i == inicioDoFim) aoFimInicio = agora(i);
+            if (i == inicioDoFim) aoFimInicio = e.agora(i);
         }
-        fim = agora(total);
-        rssFim = residenteKb();
-        heapFim = heapBytes();
-        sqliteFim = static_cast<double>(sqlite3_memory_used());
+        fim = e.agora(total);
+        memoriaFim = Memoria::agora();
     }
     // What the window pays when the day is read again otherwise than by rows on top (a
     // deletion, a row committed late by another station): the whole grid built again.
-    tela.tela["grdSequenciasGeradas"].rowsGeneration += 1000;
+    e.grade().rowsGeneration += 1000;
     const double antesDaGrade = cpuMs();
-    janela.sync();
+    e.janela->sync();
     const double gradeInteira = cpuMs() - antesDaGrade;
     // The grid emptied, in the model and the window: what the heap still grew by since
     // animal 100 is the window's and the rules' own growth (the 100 rows then count
     // against it, a few bytes an animal).
-    const auto linhas = tela.tela["grdSequenciasGeradas"].rows.size();
-    tela.tela["grdSequenciasGeradas"].rows.clear();
-    tela.tela["grdSequenciasGeradas"].rowsGeneration += 1000;
-    janela.sync();
+    const auto linhas = e.grade().rows.size();
+    e.grade().rows.clear();
+    e.grade().rowsGeneration += 1000;
+    e.janela->sync();
     const double heapSemGrade = heapBytes();
     todo.conta(inicio, fim);
     cedo.conta(inicio, aos100);
@@ -251,18 +277,19 @@ void BM_JanelaPorAnimal(benchmark::State& state) {
     state.counters["window_ms_last_stretch"] = tarde.janela();
     state.counters["rules_ms_per_animal"] = todo.regras / total;
     state.counters["process_cpu_ms_per_animal"] = todo.processo / total;
-    state.counters["rss_after_100_MB"] = static_cast<double>(rss100) / 1024.0;
-    state.counters["rss_at_end_MB"] = static_cast<double>(rssFim) / 1024.0;
-    if (total > 100)
-        state.counters["rss_growth_kB_per_animal"] =
-            static_cast<double>(rssFim - rss100) / (total - 100);
+    state.counters["rss_after_100_MB"] = static_cast<double>(memoria100.rssKb) / 1024.0;
+    state.counters["rss_at_end_MB"] = static_cast<double>(memoriaFim.rssKb) / 1024.0;
     state.counters["grid_rows"] = static_cast<double>(linhas);
     state.counters["whole_grid_rebuilt_ms"] = gradeInteira;
     if (total > 100) {
-        state.counters["heap_growth_B_per_animal"] = (heapFim - heap100) / (total - 100);
+        const double depois = total - 100;
+        state.counters["rss_growth_kB_per_animal"] =
+            static_cast<double>(memoriaFim.rssKb - memoria100.rssKb) / depois;
+        state.counters["heap_growth_B_per_animal"] = (memoriaFim.heap - memoria100.heap) / depois;
         state.counters["heap_growth_without_grid_B_per_animal"] =
-            (heapSemGrade - heap100) / (total - 100);
-        state.counters["sqlite_heap_growth_B_per_animal"] = (sqliteFim - sqlite100) / (total - 100);
+            (heapSemGrade - memoria100.heap) / depois;
+        state.counters["sqlite_heap_growth_B_per_animal"] =
+            (memoriaFim.sqlite - memoria100.sqlite) / depois;
     }
     fs::remove_all(pasta);
 }
