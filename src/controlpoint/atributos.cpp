@@ -2,6 +2,8 @@
 // the reception stamp, each checked against the DIA, the lot's GTAs or its destination.
 
 #include "connection/shared_routines.h"
+#include "controlpoint/consultas_atributos.h"
+#include "controlpoint/consultas_lote.h"
 #include "controlpoint/control_point.h"
 #include "platform/sys/encoding.h"
 
@@ -40,6 +42,17 @@ SELECT DISTINCT G.ID_GENERO
   JOIN VELTA_PEC.ESPECIE_GADO E ON E.ID_GENERO = G.ID_GENERO
  WHERE NOT EXISTS (SELECT 1 FROM VELTA_PEC.GENERO_IDADE GI WHERE GI.ID_GENERO = G.ID_GENERO)
    AND E.ID_ESPECIE_GADO = CASE WHEN :ID_ESPECIE_GADO = 0 THEN E.ID_ESPECIE_GADO ELSE :ID_ESPECIE_GADO END)";
+
+// The same rule as above for every species at once, read with the animal's DIA.
+constexpr const char* Q_EspeciesDaIdade = R"(
+SELECT E.ID_ESPECIE_GADO
+  FROM VELTA_PEC.ESPECIE_GADO E
+ WHERE EXISTS (SELECT 1
+                 FROM VELTA_PEC.GENERO_IDADE GI
+                WHERE GI.ID_GENERO = E.ID_GENERO
+                  AND GI.ID_IDADE = CASE WHEN :ID_IDADE = 0 THEN GI.ID_IDADE ELSE :ID_IDADE END)
+    OR (EXISTS (SELECT 1 FROM VELTA_PEC.GENERO G WHERE G.ID_GENERO = E.ID_GENERO)
+        AND NOT EXISTS (SELECT 1 FROM VELTA_PEC.GENERO_IDADE GI WHERE GI.ID_GENERO = E.ID_GENERO)))";
 
 constexpr const char* Q_Genero = R"(
 SELECT E.ID_ESPECIE_GADO,
@@ -347,14 +360,44 @@ void TF_PontoControleRastreabilidade1::AtualizaEspecie() {
     }
 }
 
+db::Query ConsultaEspeciesDaIdade(db::Connection& c, const db::Value& idIdade) {
+    db::Query q(c, Q_EspeciesDaIdade);
+    q.param("ID_IDADE").setFloat(numeroOuZero(idIdade));
+    return q;
+}
+
+std::string ChaveEspeciesDaIdade(const db::Value& idIdade) {
+    return kEspeciesDaIdade + idIdade.toText();
+}
+
+void EsqueceEspeciesDaIdade(std::map<std::string, db::ResultSet>& consultas) {
+    const std::string prefixo = kEspeciesDaIdade;
+    for (auto i = consultas.lower_bound(prefixo);
+         i != consultas.end() && i->first.starts_with(prefixo);)
+        i = consultas.erase(i);
+}
+
 void TF_PontoControleRastreabilidade1::ValidaIdadeGenero() {
     const Value especie = ChaveDe("DBLkGenero");
     if (especie.isNull()) return;
-    db::Query q(servicos_.db, Q_ValidaIdadeGenero);
-    q.param("ID_IDADE").setFloat(numeroOuZero(RegistroAbate.idade.idFaixa));
-    q.param("ID_ESPECIE_GADO").setFloat(especie.toDouble());
-    q.open();
-    if (q.eof()) {
+    bool permitida = false;
+    // What this animal's reading read for its age class answers once; anything else asks.
+    auto& consultas = DadosLote().consultas;
+    const auto lida = consultas.find(ChaveEspeciesDaIdade(RegistroAbate.idade.idFaixa));
+    if (lida != consultas.end() && especie.numeric() && *especie.numeric() != 0) {
+        db::Query q(servicos_.db, Q_EspeciesDaIdade);
+        q.openFrom(lida->second);
+        consultas.erase(lida);
+        for (q.first(); !q.eof() && !permitida; q.next())
+            permitida = q.value("ID_ESPECIE_GADO").toDouble() == especie.toDouble();
+    } else {
+        db::Query q(servicos_.db, Q_ValidaIdadeGenero);
+        q.param("ID_IDADE").setFloat(numeroOuZero(RegistroAbate.idade.idFaixa));
+        q.param("ID_ESPECIE_GADO").setFloat(especie.toDouble());
+        q.open();
+        permitida = !q.eof();
+    }
+    if (!permitida) {
         tela["edtIdade"].text = "";
         tela["lblDescricaoIdadeMeses"].text = "";
         RegistroAbate.idade.codigoFaixa = Value();
@@ -463,11 +506,16 @@ void TF_PontoControleRastreabilidade1::AtualizaCarimbo() {
 
 // ---- GTA head counts -------------------------------------------------------------
 
+db::Query ConsultaQuantidadesGta(db::Connection& c, const db::Value& idLoteAbate) {
+    db::Query q(c, Q_Gta);
+    q.param("ID_LOTE_ABATE").setFloat(numeroOuZero(idLoteAbate));
+    return q;
+}
+
 void TF_PontoControleRastreabilidade1::CarregaQuantidadesGta() {
     // Read for every animal: the DIA count grows while documents arrive during the
     // slaughter, and it decides the history rows of untagged animals.
-    db::Query q(servicos_.db, Q_Gta);
-    q.param("ID_LOTE_ABATE").setFloat(numeroOuZero(RegistroAbate.idLoteAbate));
+    db::Query q = ConsultaQuantidadesGta(servicos_.db, RegistroAbate.idLoteAbate);
     q.open();
     TGta& g = RegistroAbate.Gta;
     if (q.eof()) return;

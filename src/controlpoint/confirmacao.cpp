@@ -8,6 +8,7 @@
 
 #include "connection/shared_routines.h"
 #include "controlpoint/componentes.h"
+#include "controlpoint/consultas_atributos.h"
 #include "controlpoint/consultas_lote.h"
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
@@ -396,6 +397,11 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         db::Connection& c;
         ~Esquece() { c.forgetPrefetched(); }
     } esquece{servicos_.db};
+    // So is what the reading read for the choice of a species.
+    struct EsqueceEspecies {
+        DadosDoLote& lote;
+        ~EsqueceEspecies() { EsqueceEspeciesDaIdade(lote.consultas); }
+    } esqueceEspecies{DadosLote()};
     TRegistroAbate& r = RegistroAbate;
     // A commit that got no answer is settled before anything else is stored: the
     // animal it concerns, and no other, is either registered already or not at all.
@@ -607,10 +613,15 @@ registro::Desfecho TF_PontoControleRastreabilidade1::RegistraAbate() {
     lote.esperaMs =
         comEcoTrace ? std::max(EsperaBloqueioMs(), kEsperaComEcoTraceMs) : EsperaBloqueioMs();
     lote.layoutsACarimbar = LayoutsACarimbar();
-    // The next animal's reset reads the lot again (its counts): that read rides on the
-    // commit's exchange.
-    if (operacaoTela.selecionouLoteAbate && !igual(Parametros.utilizaSeqLoteAutomatica, 1))
-        lote.lerAposGravar.push_back(ConsultaLoteAbate(servicos_.db, r.idLoteAbate).statement());
+    // The next animal's reset reads the lot again (its counts and its GTAs' counts):
+    // those reads ride on the commit's exchange. A schedule may move to another lot.
+    if (!igual(Parametros.utilizaSeqLoteAutomatica, 1)) {
+        if (operacaoTela.selecionouLoteAbate)
+            lote.lerAposGravar.push_back(
+                ConsultaLoteAbate(servicos_.db, r.idLoteAbate).statement());
+        lote.lerAposGravar.push_back(
+            ConsultaQuantidadesGta(servicos_.db, r.idLoteAbate).statement());
+    }
 
     registro::Animal animal;
     animal.numeroBrinco = r.numeroBrinco;

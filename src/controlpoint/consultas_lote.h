@@ -1,6 +1,6 @@
 #pragma once
-// The lot's own read, shared by the lot's code and the confirmation, which sends it
-// along with its commit so that the read that follows a stored animal is answered.
+// The lot's own reads, shared by the lot's code and the confirmation, which sends them
+// along with its commit so that the reads that follow a stored animal are answered.
 
 #include "platform/db/query.h"
 
@@ -8,5 +8,8 @@ namespace controlpoint {
 
 // The lot with its counts of the day and its next origin.
 db::Query ConsultaLoteAbate(db::Connection& c, const db::Value& idLoteAbate);
+
+// The head counts of the lot's GTAs and the DIA documents that came with them.
+db::Query ConsultaQuantidadesGta(db::Connection& c, const db::Value& idLoteAbate);
 
 }  // namespace controlpoint

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "connection/shared_routines.h"
+#include "controlpoint/consultas_atributos.h"
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
 #include "lookup/aviso.h"
@@ -237,6 +238,13 @@ db::Query ConsultaMotivos(db::Connection& c, const Value& idDIA, const Value& de
     motivos.param("SIGLA_DESTINO").setText(destino.toText());
     motivos.param("ID_LOTE_ABATE").setFloat(lote);
     return motivos;
+}
+
+// Whether the reading reads the species its DIA's age class allows (the species list is
+// shown, and the DIA gives a class).
+bool LeEspeciesDaIdade(const TParametros& p, const TRegistroAbate& r) {
+    return igual(p.informa_genero_primeiro_ponto, 1) && !r.DIA.idade.meses.isNull() &&
+           !r.DIA.idade.idFaixa.isNull();
 }
 
 // What was read ahead for one reading is not kept past it.
@@ -514,15 +522,20 @@ std::optional<std::string> TF_PontoControleRastreabilidade1::IdentificaBrinco(
     TRegistroAbate& r = RegistroAbate;
     db::Connection& c = servicos_.db;
     const LeituraAntecipada antecipada{c};
+    EsqueceEspeciesDaIdade(DadosLote().consultas);
     // Each step below asks for its own rows; the reads that depend on nothing else go
     // out together first, those that need the DIA's id together next.
     c.prefetch(
         {ConsultaDia(c, numero, lote).statement(), ConsultaCurral(c, numero, lote).statement()});
     BuscaDia(numero, lote);
-    if (!r.DIA.idDIA.isNull())
-        c.prefetch(
-            {ConsultaDiaGravado(c, dataAbate_, r.DIA.idDIA).statement(),
-             ConsultaMotivos(c, r.DIA.idDIA, r.destino.siglaDestinoAbate, lote).statement()});
+    if (!r.DIA.idDIA.isNull()) {
+        std::vector<db::Statement> leituras{
+            ConsultaDiaGravado(c, dataAbate_, r.DIA.idDIA).statement(),
+            ConsultaMotivos(c, r.DIA.idDIA, r.destino.siglaDestinoAbate, lote).statement()};
+        if (LeEspeciesDaIdade(Parametros, r))
+            leituras.push_back(ConsultaEspeciesDaIdade(c, r.DIA.idade.idFaixa).statement());
+        c.prefetch(std::move(leituras));
+    }
     if (!r.DIA.idade.meses.isNull()) BuscaFaixaDoDia();
     r.numeroBrinco = Value(numero);
     if (!EhSigla(numero)) CopiaDadosDoDia();
@@ -564,6 +577,12 @@ void TF_PontoControleRastreabilidade1::BuscaFaixaDoDia() {
     LimpaGenerosPermitidos();
     CarregaGenerosPermitidos(r.DIA.idade.idFaixa, Value(0));
     CarregaGeneros();
+    // The species the class allows, for the choice of one that comes next.
+    if (LeEspeciesDaIdade(Parametros, r)) {
+        db::Query q = ConsultaEspeciesDaIdade(servicos_.db, r.DIA.idade.idFaixa);
+        q.open();
+        DadosLote().consultas.emplace(ChaveEspeciesDaIdade(r.DIA.idade.idFaixa), q.copy());
+    }
 }
 
 void TF_PontoControleRastreabilidade1::CopiaDadosDoDia() {
