@@ -770,6 +770,9 @@ TEST_P(TecladoTest, OnAFrozenLinkTheWindowPaintsRefusesKeysAndTheF12EndsInTime) 
     ContaPinturas pinturas;
     janela->installEventFilter(&pinturas);
     mensagem->installEventFilter(&pinturas);
+    // What changes while the statement waits is the strip's wait; a control that did not
+    // change is not painted again.
+    janela->findChild<QLabel*>("lblStatusBanco")->installEventFilter(&pinturas);
     Batida batida;
     QString status;
     int pinturasDurante = -1;
