@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <string>
 #include <utility>
 
 #include "connection/shared_routines.h"
@@ -46,6 +48,17 @@ constexpr const char* kPassoIniciar = "iniciar a gravação";
 int TeclaDoCampo(const std::string& campo) {
     return campo == "BRINCO" ? teclas::F2 : campo == "SEXO" ? teclas::F5 : teclas::F4;
 }
+
+// What the commit and the reading read ahead serve one F12 only: the commit's reads,
+// and the species the reading read for the choice of one.
+struct EsqueceLeituras {
+    db::Connection& c;
+    std::map<std::string, db::ResultSet>& consultas;
+    ~EsqueceLeituras() {
+        c.forgetPrefetched();
+        EsqueceEspeciesDaIdade(consultas);
+    }
+};
 
 }  // namespace
 
@@ -392,16 +405,7 @@ std::string TF_PontoControleRastreabilidade1::RemedioEtiquetaCouro(const std::st
 
 void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
     Trabalho trabalho(*this);
-    // What the commit read ahead is for this F12 only.
-    struct Esquece {
-        db::Connection& c;
-        ~Esquece() { c.forgetPrefetched(); }
-    } esquece{servicos_.db};
-    // So is what the reading read for the choice of a species.
-    struct EsqueceEspecies {
-        DadosDoLote& lote;
-        ~EsqueceEspecies() { EsqueceEspeciesDaIdade(lote.consultas); }
-    } esqueceEspecies{DadosLote()};
+    const EsqueceLeituras esquece{servicos_.db, DadosLote().consultas};
     TRegistroAbate& r = RegistroAbate;
     // A commit that got no answer is settled before anything else is stored: the
     // animal it concerns, and no other, is either registered already or not at all.

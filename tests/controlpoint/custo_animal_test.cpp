@@ -97,12 +97,62 @@ TEST_P(CustoAnimalTest, AWholeAnimalCostsFewStatementsAndRoundTrips) {
     EXPECT_EQ(enviados.size(), porAnimal) << "every statement counted is listed";
     if (GetParam() == db::Engine::Postgres) {
         EXPECT_LE(porAnimal, 16u);
-        // The reading in three exchanges, the registration in two (lock, checks and
-        // sequence; row, state, commit and the lot's read), then the labels, the lot's
-        // GTA counts and the day grid one each.
-        EXPECT_LE(trocasPorAnimal, 9u);
+        // The reading in two exchanges (the species its age class allows with the DIA's
+        // own reads), the registration in two (lock, checks and sequence; row, state,
+        // commit and the lot's reads), then the two labels and the day grid one each.
+        EXPECT_LE(trocasPorAnimal, 7u);
     } else {
         EXPECT_EQ(trocasPorAnimal, 0u) << "a file has no server to go to";
+    }
+}
+
+// The species chosen is checked against the age class the DIA gave, as the links are
+// at the reading: the first choice answered by what the reading read along with the
+// DIA, the next one asking afresh. A list kept from before may still show the species.
+TEST_P(CustoAnimalTest, AChosenSpeciesOutsideTheAgeClassClearsTheAge) {
+    const std::vector<std::string> dias = diasNovos(2);
+    ASSERT_FALSE(dias.empty());
+    auto le = [&](const std::string& dia) {
+        abre();
+        escolheLote(0);
+        tecla(teclas::F2);
+        tela->ProcessaLeitura(dia);
+    };
+    le(dias[0]);
+    const Value classe = tela->RegistroAbate.idade.idFaixa;
+    const std::string codigo = tela->RegistroAbate.idade.codigoFaixa.toText();
+    ASSERT_FALSE(classe.isNull());
+    ASSERT_FALSE(controle("DBLkGenero").items.empty());
+    const ui::ListItem especie = controle("DBLkGenero").items[0];
+    db::Query q(db(), "SELECT id_genero FROM velta_pec.especie_gado WHERE id_especie_gado = :E");
+    q.param("E").setText(especie.key);
+    q.open();
+    const std::string genero = q.value("id_genero").toText();
+    auto escolhe = [&] {
+        auto& lista = tela->tela["DBLkGenero"];
+        auto achou =
+            std::find_if(lista.items.begin(), lista.items.end(),
+                         [&](const ui::ListItem& item) { return item.key == especie.key; });
+        if (achou == lista.items.end()) achou = lista.items.insert(lista.items.end(), especie);
+        lista.itemIndex = static_cast<int>(achou - lista.items.begin());
+        tela->ValidaIdadeGenero();
+    };
+    for (const bool ligadaAClasse : {false, true}) {
+        SCOPED_TRACE(ligadaAClasse ? "linked to the class" : "linked to another class only");
+        sql("DELETE FROM velta_pec.genero_idade WHERE id_genero = " + genero);
+        sql("INSERT INTO velta_pec.genero_idade (id_genero, id_idade) SELECT " + genero +
+            ", MIN(id_idade) FROM velta_pec.idade WHERE id_idade " +
+            (ligadaAClasse ? "= " : "<> ") + classe.toText());
+        le(dias[0]);  // on a station of its own, as the first time
+        ASSERT_EQ(tela->RegistroAbate.idade.idFaixa.toText(), classe.toText());
+        for (const char* vez : {"read with the DIA", "asked afresh"}) {
+            SCOPED_TRACE(vez);
+            tela->tela["edtIdade"].text = codigo;
+            tela->BuscaFaixaIdade();
+            escolhe();
+            EXPECT_EQ(tela->RegistroAbate.idade.idFaixa.isNull(), !ligadaAClasse);
+            EXPECT_EQ(controle("edtIdade").text.empty(), !ligadaAClasse);
+        }
     }
 }
 
@@ -110,7 +160,7 @@ TEST_P(CustoAnimalTest, AWholeAnimalCostsFewStatementsAndRoundTrips) {
 // time, printed (medians over some animals each, taking turns).
 TEST_P(CustoAnimalTest, PrintsWhatThePipelineSavesAnAnimal) {
     constexpr int kAnimais = 40;
-    const std::vector<std::string> dias = diasNovos(4 * kAnimais);
+    const std::vector<std::string> dias = diasNovos(std::int64_t{4} * kAnimais);
     ASSERT_GE(dias.size(), static_cast<std::size_t>(2 * kAnimais + 4));
     abre();
     escolheLote(0);
