@@ -11,6 +11,7 @@
 #include "connection/shared_routines.h"
 #include "controlpoint/componentes.h"
 #include "controlpoint/consultas_atributos.h"
+#include "controlpoint/consultas_etiquetas.h"
 #include "controlpoint/consultas_lote.h"
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
@@ -626,6 +627,11 @@ registro::Desfecho TF_PontoControleRastreabilidade1::RegistraAbate() {
         lote.lerAposGravar.push_back(
             ConsultaQuantidadesGta(servicos_.db, r.idLoteAbate).statement());
     }
+
+    // So do the labels' reads of the animal stored.
+    lote.lerAposGravarDe = [this](const registro::Desfecho& gravando) {
+        return LeiturasDasEtiquetas(*this, servicos_.db, gravando.id, gravando.cracha);
+    };
 
     registro::Animal animal;
     animal.numeroBrinco = r.numeroBrinco;

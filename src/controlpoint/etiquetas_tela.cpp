@@ -1,12 +1,17 @@
 // The screen's side of the labels: it hands its state to the label printing, and runs
 // the tool-bar reprints and printer dialogs.
 
+#include <cmath>
+#include <optional>
+
 #include "controlpoint/componentes.h"
+#include "controlpoint/consultas_etiquetas.h"
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
 #include "labels/impressao_etiquetas.h"
 #include "labels/layout_etiqueta.h"
 #include "platform/sys/station_log.h"
+#include "platform/sys/text.h"
 #include "printing/canal_impressao.h"
 #include "printing/dialogos_impressao.h"
 #include "printing/impressao_grf.h"
@@ -27,7 +32,67 @@ etiquetas::TelaEtiquetas contexto(TF_PontoControleRastreabilidade1& t, db::Conne
             t.Parametros.estacao.toText()};
 }
 
+// The read one new label's printing sends, built from the layout as this station keeps
+// it for the lot and day (etiquetas::CacheLayouts); none when it has not read it yet.
+std::optional<db::Statement> leituraDaEtiqueta(db::Connection& c,
+                                               const etiquetas::CacheLayouts& cache,
+                                               const db::Value& layout, const db::Value& novo,
+                                               const etiquetas::FonteEtiqueta& fonte) {
+    if (layout.isNull() || !layout.numeric()) return std::nullopt;
+    const auto id = static_cast<long long>(std::trunc(numeroOuZero(layout)));
+    if (!igual(novo, 1)) {
+        // A fixed-width layout: its line query.
+        const auto linhas = cache.linhas.find(id);
+        if (linhas == cache.linhas.end()) return std::nullopt;
+        db::Query q(c, linhas->second);
+        etiquetas::VincularParametrosPadrao(q, fonte);
+        return q.statement();
+    }
+    // A template layout: its data query, given the values its layout SQL was bound with.
+    const auto sql = cache.sql.find(id);
+    const auto modelo = cache.modelos.find(id);
+    if (sql == cache.sql.end() || modelo == cache.modelos.end() || modelo->second.sql.empty())
+        return std::nullopt;
+    db::Query padrao(c, sql->second);
+    etiquetas::VincularParametrosPadrao(padrao, fonte);
+    db::Query dados(c, modelo->second.sql);
+    for (const db::Param& p : std::vector<db::Param>(dados.params())) {
+        const db::Param* valor = nullptr;
+        for (const db::Param& v : padrao.params())
+            if (sys::upper(v.name) == sys::upper(p.name)) valor = &v;
+        if (!valor) return std::nullopt;
+        dados.param(p.name).type = valor->type;
+        dados.param(p.name).value = valor->value;
+    }
+    return dados.statement();
+}
+
 }  // namespace
+
+std::vector<db::Statement> LeiturasDasEtiquetas(TF_PontoControleRastreabilidade1& t,
+                                                db::Connection& c, const db::Value& id,
+                                                const db::Value& cracha) {
+    std::vector<db::Statement> leituras;
+    const TParametros& p = t.Parametros;
+    const etiquetas::CacheLayouts& cache = t.corridaEtiquetas.layouts;
+    if (cache.chave != t.RegistroAbate.idLoteAbate.toText() + "|" + t.dataAbate().date().isoDate())
+        return leituras;
+    etiquetas::FonteEtiqueta fonte;
+    fonte.dataAbate = t.dataAbate();
+    fonte.empresa = p.defaultCompany;
+    fonte.idRegistroAbate = id;
+    fonte.cracha = cracha.isNull() ? t.RegistroAbate.numeroCracha : cracha;
+    auto junta = [&](std::optional<db::Statement> s) {
+        if (s) leituras.push_back(std::move(*s));
+    };
+    if (igual(p.metodoIdentificaAnimalAbate, "E") && !igual(p.layout_etiqueta_ativo, 0))
+        junta(leituraDaEtiqueta(c, cache, p.idLayoutEtqIdentificaAbate, p.novo_layout, fonte));
+    if (numeroOuZero(p.imprimir_etiqueta_couro_p1) != 0 &&
+        t.RegistroAbate.ImprimirEtiquetaCouro != 0 && !igual(p.layout_etiqueta_couro_ativo, 0))
+        junta(leituraDaEtiqueta(c, cache, p.layout_etiqueta_couro, p.novo_layout_etiqueta_couro,
+                                fonte));
+    return leituras;
+}
 
 bool TF_PontoControleRastreabilidade1::ComStatusEtiqueta(const std::string& rotulo,
                                                          const std::string& porta,

@@ -99,8 +99,8 @@ TEST_P(CustoAnimalTest, AWholeAnimalCostsFewStatementsAndRoundTrips) {
         EXPECT_LE(porAnimal, 16u);
         // The reading in two exchanges (the species its age class allows with the DIA's
         // own reads), the registration in two (lock, checks and sequence; row, state,
-        // commit and the lot's reads), then the two labels and the day grid one each.
-        EXPECT_LE(trocasPorAnimal, 7u);
+        // commit, and the lot's and the labels' reads), then the day grid.
+        EXPECT_LE(trocasPorAnimal, 5u);
     } else {
         EXPECT_EQ(trocasPorAnimal, 0u) << "a file has no server to go to";
     }

@@ -403,10 +403,18 @@ void RegistroAbate::Grava(const Lote& lote, const Animal& animal, const Entrega&
             passos.push_back("escrever o estado da estação");
         }
     }
+    std::vector<db::Statement> depois = lote.lerAposGravar;
+    if (lote.lerAposGravarDe) {
+        try {
+            for (db::Statement& s : lote.lerAposGravarDe(d)) depois.push_back(std::move(s));
+        } catch (const std::exception&) {
+            // Only reads ahead: whoever needs them reads them on their own.
+        }
+    }
     passo = kPassoCommit;
     commitEnviado_ = true;
     try {
-        transacao.commit(std::move(envio), &falhou, lote.lerAposGravar);
+        transacao.commit(std::move(envio), &falhou, std::move(depois));
     } catch (const db::ConnectionLost&) {
         // The commit went out with the rest: what became of it is looked up.
         throw;

@@ -55,6 +55,9 @@ struct Lote {
     // What the station reads right after a stored animal (the lot's counts): sent with
     // the commit, its answers wait on the connection for the station's own reads.
     std::vector<db::Statement> lerAposGravar;
+    // The same for reads that need the stored animal (its labels'), built once its id
+    // is known, just before the commit goes out.
+    std::function<std::vector<db::Statement>(const Desfecho&)> lerAposGravarDe;
 };
 
 // One row of the anomaly history.
