@@ -227,10 +227,15 @@ std::string EnvioEcoTrace::AssentaLogEcoTrace(db::Connection& c, bool registroGr
     std::size_t gravadas = 0;
     std::string falta;
     try {
-        for (; gravadas < pendentes_.size(); ++gravadas)
-            ecotrace::InsereLog(c, pendentes_[gravadas]);
+        // On SQLite the routine's INSERT runs inside the SELECT that calls it, which reads
+        // first: begun as a write, the rows wait for another station's lock on the file
+        // instead of failing at once. All of them or none.
+        db::Transaction escrita(c, {.serialized = c.engine() == db::Engine::Sqlite});
+        for (const auto& linha : pendentes_) ecotrace::InsereLog(c, linha);
+        escrita.commit();
+        gravadas = pendentes_.size();
     } catch (const std::exception& e) {
-        falta = "EcoTrace: " + std::to_string(pendentes_.size() - gravadas) +
+        falta = "EcoTrace: " + std::to_string(pendentes_.size()) +
                 " linha(s) do registro de chamadas ainda por gravar: " + e.what();
     }
     pendentes_.erase(pendentes_.begin(),
