@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "board/no_ar.h"
 #include "board/pagina.h"
 #include "board/servidor.h"
 #include "platform/db/query.h"
@@ -25,32 +26,7 @@
 
 namespace {
 
-// A board serving on a port of its own for the length of a test.
-class NoAr {
-  public:
-    explicit NoAr(quadro::Opcoes opcoes) : servidor_(std::move(opcoes)) {
-        servidor_.Liga();
-        serve_ = std::thread([this] { servidor_.Roda(); });
-    }
-    ~NoAr() {
-        servidor_.Para();
-        serve_.join();
-    }
-    NoAr(const NoAr&) = delete;
-    NoAr& operator=(const NoAr&) = delete;
-    int porta() const { return servidor_.porta(); }
-    // A client of it whose every answer has a deadline.
-    httplib::Client cliente() const {
-        httplib::Client c("127.0.0.1", porta());
-        c.set_connection_timeout(5);
-        c.set_read_timeout(5);
-        return c;
-    }
-
-  private:
-    quadro::Servidor servidor_;
-    std::thread serve_;
-};
+using quadro::teste::NoAr;
 
 class QuadroTest : public testdb::EngineTest {
   protected:

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "board/no_ar.h"
 #include "platform/db/query.h"
 #include "support/test_databases.h"
 
@@ -55,32 +56,7 @@ bool muitosArquivos(rlim_t n) {
     return l.rlim_cur >= n;
 }
 
-// A board serving on a port of its own for the length of a test.
-class NoAr {
-  public:
-    explicit NoAr(quadro::Opcoes opcoes) : servidor_(std::move(opcoes)) {
-        servidor_.Liga();
-        serve_ = std::thread([this] { servidor_.Roda(); });
-    }
-    ~NoAr() {
-        servidor_.Para();
-        serve_.join();
-    }
-    NoAr(const NoAr&) = delete;
-    NoAr& operator=(const NoAr&) = delete;
-    quadro::Servidor& servidor() { return servidor_; }
-    int porta() const { return servidor_.porta(); }
-    httplib::Client cliente() const {
-        httplib::Client c("127.0.0.1", porta());
-        c.set_connection_timeout(5);
-        c.set_read_timeout(10);
-        return c;
-    }
-
-  private:
-    quadro::Servidor servidor_;
-    std::thread serve_;
-};
+using quadro::teste::NoAr;
 
 // A bare TCP connection to the board, for what no well-behaved client sends.
 class Tomada {
