@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -275,6 +276,11 @@ struct CanalLinhas::Saida {
     std::string trabalho;  // the system printer's job, sent whole at close
     bool aberta = false;
     bool leitura = false;  // opened to read the printer's answers too
+    // A file is cut to what this label wrote when it closes, not emptied when it opens:
+    // emptied at the open, the file system writes the file out at its closing, which cost
+    // a tenth of a millisecond per label.
+    bool cortaAoFechar = false;
+    off_t escritos = 0;
 
     explicit Saida(DestinoPorta d) : destino(std::move(d)) {}
     ~Saida() {
@@ -363,15 +369,19 @@ struct CanalLinhas::Saida {
         } else if (destino.tipo == DestinoPorta::Tipo::Rede) {
             conectaRede();
         } else {
-            // Devices are never created; a file is created or emptied. Writes never block
-            // without limit (a file ignores the flag; a device or line honours it). A
-            // device asked for its status is read as well.
+            // Devices are never created; a file is created, and holds this label alone
+            // once closed. Writes never block without limit (a file ignores the flag; a
+            // device or line honours it). A device asked for its status is read as well.
             const int flags =
                 destino.tipo == DestinoPorta::Tipo::Dispositivo
                     ? (leitura ? O_RDWR : O_WRONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK
-                    : O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+                    : O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
             fd = ::open(destino.caminho.c_str(), flags, 0644);
             if (fd < 0) falhaSistema();
+            struct stat st {};
+            cortaAoFechar = destino.tipo == DestinoPorta::Tipo::Arquivo && ::fstat(fd, &st) == 0 &&
+                            S_ISREG(st.st_mode);
+            escritos = 0;
         }
         aberta = true;
     }
@@ -405,6 +415,7 @@ struct CanalLinhas::Saida {
             }
             if (m < 0) falhaSistema();
             feito += static_cast<std::size_t>(m);
+            escritos += static_cast<off_t>(m);
         }
     }
 
@@ -449,7 +460,11 @@ struct CanalLinhas::Saida {
         if (destino.tipo != DestinoPorta::Tipo::ImpressoraSistema) {
             const int f = fd;
             fd = -1;
+            const bool cortou = !cortaAoFechar || ::ftruncate(f, escritos) == 0;
+            const int erro = errno;
             if (::close(f) != 0) falhaSistema();
+            errno = erro;
+            if (!cortou) falhaSistema();
             return;
         }
         // The same connection that found the printer takes the job, within the same time.

@@ -646,6 +646,36 @@ TEST(CanalImpressao, BlankTextIsNotSentAndPortsMapAsTheWorkstationSays) {
     std::filesystem::remove_all(pasta);
 }
 
+TEST(CanalImpressao, AFilePortHoldsTheLastLabelAloneWhateverCameBefore) {
+    const auto pasta =
+        std::filesystem::temp_directory_path() / ("cp-ultima-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(pasta);
+    const auto arquivo = (pasta / "etiqueta.prn").string();
+    auto conteudo = [&] {
+        std::ifstream in(arquivo, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    // A template label, then a shorter fixed-width one, then a longer one again.
+    printing::EnviarTextoImpressora("^XA^FO10,10^FDSEQ 00001 LOTE 101 BRINCO 105520001974^FS^XZ",
+                                    arquivo);
+    {
+        printing::CanalLinhas canal;
+        canal.Open(arquivo);
+        canal.WriteLine("SEQ: 2");
+        canal.Close();
+    }
+    EXPECT_EQ(conteudo(), "SEQ: 2\r\n") << "nothing of the longer label before it is left";
+    printing::EnviarTextoImpressora("^XA^FDSEQ 00003^FS^XZ", arquivo);
+    EXPECT_EQ(conteudo(), "^XA^FDSEQ 00003^FS^XZ\r\n");
+    {
+        printing::CanalLinhas canal;
+        canal.Open(arquivo);
+        canal.Close();
+    }
+    EXPECT_EQ(conteudo(), "") << "a channel opened and closed empties the file";
+    std::filesystem::remove_all(pasta);
+}
+
 TEST(PortaImpressao, TheDialogRefusesAnEmptyPortAndKeepsTheFile) {
     const auto antes = std::filesystem::current_path();
     const auto pasta =
