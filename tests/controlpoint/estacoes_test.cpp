@@ -128,6 +128,7 @@ class EstacoesTest : public testdb::TelaTest {
 
     void SetUp() override {
         TelaTest::SetUp();
+        if (IsSkipped()) return;
         db();  // the plant exists before any station connects
         pasta = fs::temp_directory_path() /
                 ("cp-estacoes-" + std::to_string(getpid()) + "-" + std::to_string(contador++));

@@ -47,6 +47,8 @@ class TelaTest : public EngineTest {
 
     void SetUp() override {
         EngineTest::SetUp();
+        // A skipped test gets its folder too (TearDown removes it), so a derived setup
+        // that only enters the folder needs no look at the skip of its own.
         // The demo station labels with the system printer: here it is a file of the test.
         etiquetas =
             std::filesystem::temp_directory_path() / ("cp-etiquetas-" + std::to_string(::getpid()) +

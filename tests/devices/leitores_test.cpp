@@ -72,6 +72,7 @@ class LeitoresTest : public testdb::TelaTest {
   protected:
     void SetUp() override {
         TelaTest::SetUp();
+        if (IsSkipped()) return;
         db();  // the plant is made before the temporary folder moves
         // PORT.INI goes to the module's folder in the temporary folder: this test's own.
         tmpAntes = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";

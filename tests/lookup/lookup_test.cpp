@@ -102,6 +102,7 @@ class PesquisaGlobalTest : public testdb::EngineTest {
     testdb::Locale locale() const override { return testdb::Locale::C; }
     void SetUp() override {
         testdb::EngineTest::SetUp();
+        if (IsSkipped()) return;
         connection().execute("CREATE TABLE pessoas (id INTEGER, nome VARCHAR(40))");
         connection().execute("INSERT INTO pessoas (id, nome) VALUES (1, 'ANA MARIA')");
         connection().execute("INSERT INTO pessoas (id, nome) VALUES (2, 'joana')");

@@ -107,6 +107,7 @@ class AparenciaTest : public testdb::TelaTest {
   protected:
     void SetUp() override {
         TelaTest::SetUp();
+        if (IsSkipped()) return;
         // The station as a plant installs it: no full-screen setting.
         ::unsetenv("CONTROLPOINT_FULLSCREEN");
     }
