@@ -418,14 +418,17 @@ void BM_Animal(benchmark::State& state, db::Engine engine) {
         }
         piso.linha();
     }
-    std::vector<double> animais, pisos;
+    std::vector<double> animais, pisos, f12s;
     const std::size_t travasAntes = trava.presaAteCommit.size();
     const long rssAntes = residenteKb();
     for (auto _ : state) {
         const std::string& dia = planta.dia();
         const auto inicio = Clock::now();
-        const bool ok = estacao.animal(dia);
+        estacao.prepara(dia);
+        double f12 = 0;
+        const bool ok = estacao.confirma(&f12);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - inicio).count();
+        f12s.push_back(f12);
         state.SetIterationTime(ms / 1000.0);
         if (!ok) {
             state.SkipWithError(
@@ -437,6 +440,7 @@ void BM_Animal(benchmark::State& state, db::Engine engine) {
     }
     const long rssDepois = residenteKb();
     relataTempos(state, animais, pisos);
+    state.counters["f12_median_ms"] = percentil(f12s, 0.5);
     if (engine == db::Engine::Postgres) {
         const std::vector<double> presa(
             trava.presaAteCommit.begin() + static_cast<std::ptrdiff_t>(travasAntes),

@@ -390,6 +390,85 @@ void TF_PontoControleRastreabilidade1::VerificaConexao() {
     if (pendente_) AssentaPendente(false);
 }
 
+namespace {
+
+// The status strip's items laid out from their texts; `ultima` keeps what the last
+// layout was for.
+void DispoeFaixaDeStatus(ui::ScreenModel& tela, std::string& ultima) {
+    // The strip's two rows hold three items each, side by side, each row shared by its
+    // items in proportion to their texts: none wraps. The items as they should be take
+    // one size, the largest that lets every row fit (9 points at most); a failure takes
+    // what its row leaves, two points more at least. A bold letter takes some 0.74 pixel
+    // a point (a capital 40 % more), and a grown window's fonts up to 15 % more than its
+    // boxes: room for that is kept, so the window need not shrink one label alone.
+    static constexpr const char* kLinhas[2][3] = {
+        {"lblStatusBanco", "lblStatusEtiqueta", "lblStatusEcoTrace"},
+        {"lblStatusLeitores", "lblStatusEstacao", "lblTotaisDia"}};
+    auto falha = [&](const char* nome) {
+        return std::as_const(tela)[nome].color == ui::cores::Vermelho;
+    };
+    // Laid out again only when a text, a failure, the strip's width or an item's place
+    // changed since the last layout: this runs at every key.
+    const int largura = std::as_const(tela)["pnlStatus"].width - 4;
+    std::string disposicao = std::to_string(largura);
+    auto item = [&](const char* nome) {
+        const ui::Control& c = std::as_const(tela)[nome];
+        disposicao.append(1, falha(nome) ? '!' : '|')
+            .append(std::to_string(c.left) + ',' + std::to_string(c.width) + ',' +
+                    std::to_string(c.fontSize) + ':')
+            .append(c.text);
+    };
+    for (const auto& linha : kLinhas)
+        for (const char* nome : linha) item(nome);
+    if (disposicao == ultima) return;
+    auto peso = [&](const char* nome) {
+        double n = 2;  // the item's margins
+        for (const char b : std::as_const(tela)[nome].text)
+            n += (b & 0xC0) == 0x80 ? 0 : (b >= 'A' && b <= 'Z') ? 1.4 : 1;
+        return n;
+    };
+    const double cabe = largura / (0.74 * 1.15);  // letters times points a row holds
+    int normal = 9, maior[2] = {12, 12};
+    for (;; --normal) {
+        bool cabem = true;
+        for (int i = 0; i < 2; ++i) {
+            double normais = 0, falhas = 0;
+            for (const char* nome : kLinhas[i]) (falha(nome) ? falhas : normais) += peso(nome);
+            const double sobra = cabe - normais * normal;
+            maior[i] = falhas > 0 ? std::min(12, static_cast<int>(sobra / falhas)) : 12;
+            cabem = cabem && sobra >= 0 && maior[i] >= normal + 2;
+        }
+        if (cabem || normal == 6) break;
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto tamanho = [&](const char* nome) {
+            return falha(nome) ? std::max(maior[i], normal + 2) : normal;
+        };
+        double total = 0, ate = 0;
+        for (const char* nome : kLinhas[i]) total += peso(nome) * tamanho(nome);
+        int esquerda = 2;
+        for (const char* nome : kLinhas[i]) {
+            ate += peso(nome) * tamanho(nome);
+            const int direita = 2 + static_cast<int>(largura * ate / total);
+            const ui::Control& c = std::as_const(tela)[nome];
+            if (c.left != esquerda || c.width != direita - esquerda - 2 ||
+                c.fontSize != tamanho(nome)) {
+                ui::Control& item = tela[nome];
+                item.left = esquerda;
+                item.width = direita - esquerda - 2;
+                item.fontSize = tamanho(nome);
+            }
+            esquerda = direita;
+        }
+    }
+    disposicao = std::to_string(largura);
+    for (const auto& linha : kLinhas)
+        for (const char* nome : linha) item(nome);
+    ultima = std::move(disposicao);
+}
+
+}  // namespace
+
 void TF_PontoControleRastreabilidade1::AtualizaStatus() {
     // Only what changed is written: the model's every write asks the window to repaint.
     // What is wrong stands out: red and larger; what is as it should be stays small.
@@ -436,59 +515,7 @@ void TF_PontoControleRastreabilidade1::AtualizaStatus() {
             (RegistroAbate.ImprimirEtiquetaCouro == 1 ? " · etiqueta do couro ativa" : ""),
         false);
 
-    // The strip's two rows hold three items each, side by side, each row shared by its
-    // items in proportion to their texts: none wraps. The items as they should be take
-    // one size, the largest that lets every row fit (9 points at most); a failure takes
-    // what its row leaves, two points more at least. A bold letter takes some 0.74 pixel
-    // a point (a capital 40 % more), and a grown window's fonts up to 15 % more than its
-    // boxes: room for that is kept, so the window need not shrink one label alone.
-    static constexpr const char* kLinhas[2][3] = {
-        {"lblStatusBanco", "lblStatusEtiqueta", "lblStatusEcoTrace"},
-        {"lblStatusLeitores", "lblStatusEstacao", "lblTotaisDia"}};
-    auto falha = [this](const char* nome) {
-        return std::as_const(tela)[nome].color == ui::cores::Vermelho;
-    };
-    auto peso = [&](const char* nome) {
-        double n = 2;  // the item's margins
-        for (const char b : std::as_const(tela)[nome].text)
-            n += (b & 0xC0) == 0x80 ? 0 : (b >= 'A' && b <= 'Z') ? 1.4 : 1;
-        return n;
-    };
-    const int largura = std::as_const(tela)["pnlStatus"].width - 4;
-    const double cabe = largura / (0.74 * 1.15);  // letters times points a row holds
-    int normal = 9, maior[2] = {12, 12};
-    for (;; --normal) {
-        bool cabem = true;
-        for (int i = 0; i < 2; ++i) {
-            double normais = 0, falhas = 0;
-            for (const char* nome : kLinhas[i]) (falha(nome) ? falhas : normais) += peso(nome);
-            const double sobra = cabe - normais * normal;
-            maior[i] = falhas > 0 ? std::min(12, static_cast<int>(sobra / falhas)) : 12;
-            cabem = cabem && sobra >= 0 && maior[i] >= normal + 2;
-        }
-        if (cabem || normal == 6) break;
-    }
-    for (int i = 0; i < 2; ++i) {
-        auto tamanho = [&](const char* nome) {
-            return falha(nome) ? std::max(maior[i], normal + 2) : normal;
-        };
-        double total = 0, ate = 0;
-        for (const char* nome : kLinhas[i]) total += peso(nome) * tamanho(nome);
-        int esquerda = 2;
-        for (const char* nome : kLinhas[i]) {
-            ate += peso(nome) * tamanho(nome);
-            const int direita = 2 + static_cast<int>(largura * ate / total);
-            const ui::Control& c = std::as_const(tela)[nome];
-            if (c.left != esquerda || c.width != direita - esquerda - 2 ||
-                c.fontSize != tamanho(nome)) {
-                ui::Control& item = tela[nome];
-                item.left = esquerda;
-                item.width = direita - esquerda - 2;
-                item.fontSize = tamanho(nome);
-            }
-            esquerda = direita;
-        }
-    }
+    DispoeFaixaDeStatus(tela, disposicaoStatus_);
 }
 
 void TF_PontoControleRastreabilidade1::tick() {

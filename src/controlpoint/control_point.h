@@ -538,6 +538,7 @@ class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
     // refusal repeated is logged again.
     bool mensagemNova_ = false;
     std::int64_t ultimoPing_ = 0;
+    std::string disposicaoStatus_;  // what the status strip was last laid out for
     // The registration of the animals, without the screen.
     registro::RegistroAbate registrador_;
     // The station's state for the supervisor's board, and the last animal stored.

@@ -596,7 +596,6 @@ void CanalLinhas::Open(const std::string& porta) {
     auto saida = std::make_unique<Saida>(ResolvePorta(porta));
     onde_ = ondeFoi(porta, saida->destino);
     linhas_.clear();
-    naPorta(onde_, [&] { naEspera([&] { saida->abre(); }); });
     saida_ = std::move(saida);
 }
 
@@ -609,16 +608,15 @@ void CanalLinhas::Close() {
     auto saida = std::move(saida_);
     std::string linhas = std::move(linhas_);
     linhas_.clear();
+    // Opened, written and closed off the screen's thread in one go: each trip there
+    // and back costs the line tens of microseconds.
     naPorta(onde_, [&] {
         naEspera([&] {
+            saida->abre();
             saida->escreve(linhas);
             saida->fecha();
         });
     });
-}
-
-bool CanalLinhas::aberto() const {
-    return saida_ && saida_->aberta;
 }
 
 std::string NomeDaPorta(const std::string& porta, bool curto) {

@@ -73,8 +73,9 @@ inline constexpr const char* kNaoConfirmada = "etiqueta não confirmada pela imp
 
 // The line channel of fixed-width labels: each line in the suite's 8-bit code page,
 // followed by CR LF. Errors raise with where the write went and the cause
-// ("TSPRN → /dev/full: Não há espaço disponível no dispositivo"). Closing (or
-// destroying the channel) ends the print job.
+// ("TSPRN → /dev/full: Não há espaço disponível no dispositivo"). Opening names the
+// port; closing (or destroying the channel) opens it, sends the lines and ends the
+// print job, so a port that cannot be opened fails at the closing.
 class CanalLinhas {
   public:
     CanalLinhas();
@@ -86,7 +87,6 @@ class CanalLinhas {
     // Lines are sent together when the channel closes: one bounded write a label.
     void WriteLine(const std::string& texto);
     void Close();
-    bool aberto() const;
 
     struct Saida;
 

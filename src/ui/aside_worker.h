@@ -34,6 +34,7 @@ class AsideWorker {
     const std::function<void()>* work_ = nullptr;
     std::uint64_t posted_ = 0;
     std::atomic<std::uint64_t> finished_{0};
+    std::atomic<bool> pending_{false};  // work posted and not yet ended, seen without the lock
     bool stop_ = false;
     std::thread thread_;
 };
