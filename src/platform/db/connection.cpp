@@ -95,26 +95,26 @@ void keepFreedMemoryForReuse() {
     });
 }
 
-std::int64_t agoraMs() {
+std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-// Waits until `pronto` (asked about every 20 ms, for up to that long) says so, or
-// `limiteMs` has passed (never when negative), running `hook` between the askings.
-template <typename Pronto>
-void esperaPintando(const std::function<void(int)>& hook, std::int64_t limiteMs, Pronto&& pronto) {
-    const std::int64_t inicio = agoraMs();
-    while (!pronto() && (limiteMs < 0 || agoraMs() - inicio < limiteMs))
-        if (hook) hook(static_cast<int>(agoraMs() - inicio));
+// Waits until `ready` (asked about every 20 ms, for up to that long) says so, or
+// `limitMs` has passed (never when negative), running `hook` between the askings.
+template <typename Ready>
+void waitPainting(const std::function<void(int)>& hook, std::int64_t limitMs, Ready&& ready) {
+    const std::int64_t start = nowMs();
+    while (!ready() && (limitMs < 0 || nowMs() - start < limitMs))
+        if (hook) hook(static_cast<int>(nowMs() - start));
 }
 
 // Marks the connection as waiting for its database while it lives.
-struct Trabalhando {
-    int& contador;
-    explicit Trabalhando(int& c) : contador(c) { ++contador; }
-    ~Trabalhando() { --contador; }
+struct Working {
+    int& counter;
+    explicit Working(int& c) : counter(c) { ++counter; }
+    ~Working() { --counter; }
 };
 
 }  // namespace
@@ -156,13 +156,13 @@ std::unique_ptr<Backend> Connection::openBackend(bool postgres) {
     if (!waiting_.hook) return openPostgres(params_);
     // A server that does not answer keeps the opening waiting up to its connect time-out:
     // the screen paints meanwhile and the session comes over once it is made.
-    const Trabalhando trabalhando(working_);
-    auto abertura =
+    const Working busy(working_);
+    auto opening =
         std::async(std::launch::async, [params = params_] { return openPostgres(params); });
-    esperaPintando(waiting_.hook, -1, [&] {
-        return abertura.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
+    waitPainting(waiting_.hook, -1, [&] {
+        return opening.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready;
     });
-    return abertura.get();
+    return opening.get();
 }
 
 void Connection::close() {
@@ -213,10 +213,10 @@ void Connection::dropSession() {
 
 void Connection::noteCause(const std::exception& e) {
     lastCause_ = e.what();
-    const auto* erro = dynamic_cast<const DatabaseError*>(&e);
-    lastFailure_ = erro ? erro->failure() : Failure::Other;
-    lastReason_ = erro ? erro->reason() : std::string();
-    lastFile_ = erro ? erro->file() : std::string();
+    const auto* dbError = dynamic_cast<const DatabaseError*>(&e);
+    lastFailure_ = dbError ? dbError->failure() : Failure::Other;
+    lastReason_ = dbError ? dbError->reason() : std::string();
+    lastFile_ = dbError ? dbError->file() : std::string();
 }
 
 void Connection::lose(const std::exception& cause) {
@@ -232,12 +232,12 @@ void Connection::raiseLoss() {
 
 ConnectionLost Connection::lossError() const {
     // A session that broke for a cause the engine alone names is a lost link.
-    const bool semNome = lastFailure_ == Failure::Other && lastReason_.empty();
-    const Failure tipo = semNome ? Failure::Lost : lastFailure_;
-    const std::string motivo = lastReason_.empty() ? firstLine(lastCause_) : lastReason_;
-    std::string linha = describeFailure(DatabaseError(lastCause_, tipo, motivo, lastFile_));
-    if (!motivo.empty() && linha.find(motivo) == std::string::npos) linha += " – " + motivo;
-    return {linha, tipo, motivo, lastFile_};
+    const bool unnamed = lastFailure_ == Failure::Other && lastReason_.empty();
+    const Failure kind = unnamed ? Failure::Lost : lastFailure_;
+    const std::string reason = lastReason_.empty() ? firstLine(lastCause_) : lastReason_;
+    std::string line = describeFailure(DatabaseError(lastCause_, kind, reason, lastFile_));
+    if (!reason.empty() && line.find(reason) == std::string::npos) line += " – " + reason;
+    return {line, kind, reason, lastFile_};
 }
 
 bool Connection::noticeLoss(Failure failure) {
@@ -247,16 +247,16 @@ bool Connection::noticeLoss(Failure failure) {
 }
 
 std::string describeFailure(const DatabaseError& error) {
-    const std::string arquivo = error.file().empty() ? "" : " (" + error.file() + ")";
+    const std::string fileNote = error.file().empty() ? "" : " (" + error.file() + ")";
     switch (error.failure()) {
         case Failure::Lost:
             return kSemConexao;
         case Failure::NoAnswer:
             return kNaoResponde;
         case Failure::FileMissing:
-            return kArquivoNaoEncontrado + arquivo;
+            return kArquivoNaoEncontrado + fileNote;
         case Failure::FileReplaced:
-            return kArquivoSubstituido + arquivo;
+            return kArquivoSubstituido + fileNote;
         case Failure::DiskFull:
             return kDiscoCheio;
         case Failure::Locked:
@@ -268,22 +268,23 @@ std::string describeFailure(const DatabaseError& error) {
 }
 
 std::string describeError(const std::exception& error) {
-    if (const auto* erro = dynamic_cast<const DatabaseError*>(&error)) {
+    if (const auto* dbError = dynamic_cast<const DatabaseError*>(&error)) {
         // The connection's own line says its cause already.
-        if (dynamic_cast<const ConnectionLost*>(erro)) return erro->what();
-        std::string linha = describeFailure(*erro);
-        if (linha.empty()) return erro->what();
-        if (erro->reason().empty() || linha.find(erro->reason()) != std::string::npos) return linha;
-        return linha + " – " + erro->reason();
+        if (dynamic_cast<const ConnectionLost*>(dbError)) return dbError->what();
+        std::string line = describeFailure(*dbError);
+        if (line.empty()) return dbError->what();
+        if (dbError->reason().empty() || line.find(dbError->reason()) != std::string::npos)
+            return line;
+        return line + " – " + dbError->reason();
     }
-    if (const auto* sistema = dynamic_cast<const std::system_error*>(&error))
-        return sys::systemErrorText(*sistema);
+    if (const auto* systemError = dynamic_cast<const std::system_error*>(&error))
+        return sys::systemErrorText(*systemError);
     return error.what();
 }
 
 template <typename Work>
 auto Connection::onSession(bool again, Work&& work) -> decltype(work(std::declval<Backend&>())) {
-    const Trabalhando trabalhando(working_);
+    const Working busy(working_);
     for (int attempt = 0;; ++attempt) {
         try {
             return work(backend());
@@ -303,7 +304,7 @@ auto Connection::onSession(bool again, Work&& work) -> decltype(work(std::declva
 bool Connection::reconnect() {
     if (backend_ && !backend_->broken()) return true;
     if (!lost_ && !backend_) return false;  // never opened, or closed on purpose
-    const Trabalhando trabalhando(working_);
+    const Working busy(working_);
     dropSession();
     // A few quick tries: the server that restarts answers within a second, and a
     // screen must not wait long for one that is still down (the next use tries again).
@@ -311,7 +312,7 @@ bool Connection::reconnect() {
     for (int attempt = 0; attempt < kTries; ++attempt) {
         // A screen waiting here keeps painting through the pause too.
         if (attempt > 0)
-            esperaPintando(waiting_.hook, 300, [] {
+            waitPainting(waiting_.hook, 300, [] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 return false;
             });
@@ -324,7 +325,7 @@ bool Connection::reconnect() {
         }
         return true;
     }
-    lastFailedOpenMs_ = agoraMs();
+    lastFailedOpenMs_ = nowMs();
     return false;
 }
 
@@ -357,8 +358,8 @@ const ParsedSql& Connection::translate(std::string_view sql) {
 Backend& Connection::backend() {
     if ((!backend_ && lost_) || (backend_ && backend_->broken() && !inTransaction_)) {
         // The server was down a moment ago: each key must not wait for it again.
-        constexpr std::int64_t kEntreTentativasMs = 3000;
-        if (!backend_ && agoraMs() - lastFailedOpenMs_ < kEntreTentativasMs) raiseLoss();
+        constexpr std::int64_t kRetryGapMs = 3000;
+        if (!backend_ && nowMs() - lastFailedOpenMs_ < kRetryGapMs) raiseLoss();
         if (!reconnect()) raiseLoss();
     }
     if (!backend_) throw DatabaseError("The database connection is not open");

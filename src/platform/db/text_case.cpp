@@ -119,26 +119,25 @@ std::vector<PostgresFunction> postgresFunctions(std::string_view serverEncoding)
     const bool utf8 = serverEncoding == "UTF8";
     const bool latin1 =
         serverEncoding == "LATIN1" || serverEncoding == "LATIN9" || serverEncoding == "WIN1252";
-    const char32_t limite = utf8 ? 0x10FFFF : latin1 ? 0xFF : 0x7F;
-    std::string maiusculas, minusculas;
+    const char32_t highest = utf8 ? 0x10FFFF : latin1 ? 0xFF : 0x7F;
+    std::string uppers, lowers;
     for (const auto& [u, l] : pairs()) {
-        if (u > limite || l > limite) continue;
-        append(maiusculas, u);
-        append(minusculas, l);
+        if (u > highest || l > highest) continue;
+        append(uppers, u);
+        append(lowers, l);
     }
     // translate() maps character by character whatever the locale; no letter of the
     // table is a quote, so the lists are plain literals.
-    auto funcao = [](const char* nome, const std::string& de, const std::string& para) {
+    auto function = [](const char* name, const std::string& source, const std::string& target) {
         PostgresFunction f;
-        f.name = nome;
-        f.body = " SELECT pg_catalog.translate($1, '" + de + "', '" + para + "') ";
-        f.create = std::string("CREATE OR REPLACE FUNCTION velta.") + nome +
+        f.name = name;
+        f.body = " SELECT pg_catalog.translate($1, '" + source + "', '" + target + "') ";
+        f.create = std::string("CREATE OR REPLACE FUNCTION velta.") + name +
                    "(text) RETURNS text LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $body$" +
                    f.body + "$body$";
         return f;
     };
-    return {funcao("cp_maiusculas", minusculas, maiusculas),
-            funcao("cp_minusculas", maiusculas, minusculas)};
+    return {function("cp_maiusculas", lowers, uppers), function("cp_minusculas", uppers, lowers)};
 }
 
 }  // namespace db::textcase

@@ -84,7 +84,7 @@ DateTime DateTime::fromSeconds(std::int64_t s) {
 
 std::optional<DateTime> DateTime::parse(std::string_view text) {
     const std::string_view s = trimmed(text);
-    int y, mo, d, h = 0, mi = 0, se = 0;
+    int y, mo, d, h = 0, mi = 0, sec = 0;
     if (s.size() < 10 || s[4] != '-' || s[7] != '-' || !readDigits(s, 0, 4, y) ||
         !readDigits(s, 5, 2, mo) || !readDigits(s, 8, 2, d) || !isValidCivilDate(y, mo, d))
         return std::nullopt;
@@ -94,16 +94,16 @@ std::optional<DateTime> DateTime::parse(std::string_view text) {
             return std::nullopt;
         std::size_t pos = 16;
         if (s.size() > 16) {
-            if (s[16] != ':' || !readDigits(s, 17, 2, se)) return std::nullopt;
+            if (s[16] != ':' || !readDigits(s, 17, 2, sec)) return std::nullopt;
             pos = 19;
             if (pos < s.size() && s[pos] == '.') {
                 ++pos;
                 while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
             }
         }
-        if (pos != s.size() || h > 23 || mi > 59 || se > 59) return std::nullopt;
+        if (pos != s.size() || h > 23 || mi > 59 || sec > 59) return std::nullopt;
     }
-    return fromCivil(y, mo, d, h, mi, se);
+    return fromCivil(y, mo, d, h, mi, sec);
 }
 
 DateTime DateTime::now() {

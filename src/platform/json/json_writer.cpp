@@ -9,7 +9,7 @@ namespace json {
 namespace {
 
 // Decodes one UTF-8 character at `i`; bad bytes read as U+FFFD one at a time.
-std::uint32_t proximo(const std::string& s, std::size_t& i) {
+std::uint32_t nextCodePoint(const std::string& s, std::size_t& i) {
     const auto b = static_cast<unsigned char>(s[i]);
     auto cont = [&](std::size_t k) {
         return k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80;
@@ -52,9 +52,9 @@ void unicode(std::string& out, std::uint32_t u) {
 
 std::string quoted(const std::string& s) {
     std::string out = "\"";
-    std::uint32_t anterior = 0;
+    std::uint32_t previous = 0;
     for (std::size_t i = 0; i < s.size();) {
-        const std::uint32_t c = proximo(s, i);
+        const std::uint32_t c = nextCodePoint(s, i);
         switch (c) {
             case '\b':
                 out += "\\b";
@@ -78,14 +78,14 @@ std::string quoted(const std::string& s) {
                 out += "\\\\";
                 break;
             case '/':
-                out += anterior == '<' ? "\\/" : "/";
+                out += previous == '<' ? "\\/" : "/";
                 break;
             default: {
-                const bool simples = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                     (c >= '0' && c <= '9') || c == '*' || c == '@' || c == '.' ||
-                                     c == '_' || c == '-' || c == '$' || c == '!' || c == '\'' ||
-                                     c == '(' || c == ')';
-                if (simples) {
+                const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                   (c >= '0' && c <= '9') || c == '*' || c == '@' || c == '.' ||
+                                   c == '_' || c == '-' || c == '$' || c == '!' || c == '\'' ||
+                                   c == '(' || c == ')';
+                if (plain) {
                     out += static_cast<char>(c);
                 } else if (c > 0xFFFF) {
                     // Beyond the basic plane: the two UTF-16 halves, each as its own escape.
@@ -97,7 +97,7 @@ std::string quoted(const std::string& s) {
                 }
             }
         }
-        anterior = c;
+        previous = c;
     }
     return out + "\"";
 }
@@ -112,13 +112,13 @@ std::string decimalText(double v) {
 }
 
 Node& Node::put(const std::string& key, Node value) {
-    auto& membros = *std::get<std::shared_ptr<Members>>(v_);
-    for (auto& [k, v] : membros)
+    auto& members = *std::get<std::shared_ptr<Members>>(v_);
+    for (auto& [k, v] : members)
         if (k == key) {
             v = std::move(value);
             return *this;
         }
-    membros.emplace_back(key, std::move(value));
+    members.emplace_back(key, std::move(value));
     return *this;
 }
 
@@ -148,23 +148,23 @@ void Node::write(std::string& out) const {
             } else if constexpr (std::is_same_v<T, bool>) {
                 out += x ? "true" : "false";
             } else if constexpr (std::is_same_v<T, Raw>) {
-                out += x.texto;
+                out += x.text;
             } else if constexpr (std::is_same_v<T, std::shared_ptr<Members>>) {
                 out += "{";
-                bool primeiro = true;
+                bool first = true;
                 for (const auto& [k, v] : *x) {
-                    if (!primeiro) out += ",";
-                    primeiro = false;
+                    if (!first) out += ",";
+                    first = false;
                     out += quoted(k) + ":";
                     v.write(out);
                 }
                 out += "}";
             } else {
                 out += "[";
-                bool primeiro = true;
+                bool first = true;
                 for (const auto& v : *x) {
-                    if (!primeiro) out += ",";
-                    primeiro = false;
+                    if (!first) out += ",";
+                    first = false;
                     v.write(out);
                 }
                 out += "]";

@@ -25,7 +25,7 @@ class Node {
         double v;
     };
     struct Raw {
-        std::string texto;
+        std::string text;
     };
 
     Node() : v_(Null{}) {}

@@ -15,8 +15,8 @@ namespace {
 
 // The same words wherever the code page fails: at start-up, and in a conversion
 // that runs first (the credentials), so IT always learns which setting to mend.
-std::string paginaDesconhecida(const std::string& pagina) {
-    return "A configuração ansi_codepage tem o valor \"" + pagina +
+std::string unknownCodePage(const std::string& codePage) {
+    return "A configuração ansi_codepage tem o valor \"" + codePage +
            "\", que não é uma página de código conhecida por este sistema (definida em " +
            settingOrigin("ansi_codepage") + ").";
 }
@@ -28,7 +28,7 @@ std::string convert(std::string_view text, const std::string& from, const std::s
     iconv_t cd = iconv_open(to.c_str(), from.c_str());
     // iconv's own failure value.
     if (cd == reinterpret_cast<iconv_t>(-1))  // NOLINT(performance-no-int-to-ptr)
-        throw std::runtime_error(paginaDesconhecida(from == "UTF-8" ? to : from));
+        throw std::runtime_error(unknownCodePage(from == "UTF-8" ? to : from));
     std::string out;
     std::string input(text);
     char* in = input.data();
@@ -65,13 +65,13 @@ std::string ansiCodePage() {
 }
 
 std::string ansiCodePageProblem() {
-    const std::string pagina = ansiCodePage();
-    for (const auto& [de, para] :
-         {std::pair{pagina, std::string("UTF-8")}, std::pair{std::string("UTF-8"), pagina}}) {
-        const iconv_t cd = iconv_open(para.c_str(), de.c_str());
+    const std::string codePage = ansiCodePage();
+    for (const auto& [source, target] :
+         {std::pair{codePage, std::string("UTF-8")}, std::pair{std::string("UTF-8"), codePage}}) {
+        const iconv_t cd = iconv_open(target.c_str(), source.c_str());
         // iconv's own failure value.
         if (cd == reinterpret_cast<iconv_t>(-1))  // NOLINT(performance-no-int-to-ptr)
-            return paginaDesconhecida(pagina);
+            return unknownCodePage(codePage);
         iconv_close(cd);
     }
     return {};
@@ -91,27 +91,28 @@ bool isValidUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
         std::size_t n;
-        unsigned minimo;
-        unsigned ponto;
+        unsigned least;
+        unsigned codePoint;
         if (c < 0x80) {
             ++i;
             continue;
         }
         if ((c & 0xE0) == 0xC0)
-            n = 1, minimo = 0x80, ponto = c & 0x1F;
+            n = 1, least = 0x80, codePoint = c & 0x1F;
         else if ((c & 0xF0) == 0xE0)
-            n = 2, minimo = 0x800, ponto = c & 0x0F;
+            n = 2, least = 0x800, codePoint = c & 0x0F;
         else if ((c & 0xF8) == 0xF0)
-            n = 3, minimo = 0x10000, ponto = c & 0x07;
+            n = 3, least = 0x10000, codePoint = c & 0x07;
         else
             return false;
         if (i + n >= s.size()) return false;
         for (std::size_t k = 1; k <= n; ++k) {
             const unsigned char d = static_cast<unsigned char>(s[i + k]);
             if ((d & 0xC0) != 0x80) return false;
-            ponto = (ponto << 6) | (d & 0x3F);
+            codePoint = (codePoint << 6) | (d & 0x3F);
         }
-        if (ponto < minimo || ponto > 0x10FFFF || (ponto >= 0xD800 && ponto <= 0xDFFF))
+        if (codePoint < least || codePoint > 0x10FFFF ||
+            (codePoint >= 0xD800 && codePoint <= 0xDFFF))
             return false;
         i += n + 1;
     }

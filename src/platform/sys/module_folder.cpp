@@ -11,27 +11,27 @@ namespace sys {
 
 std::filesystem::path moduleFolder() {
     namespace fs = std::filesystem;
-    std::error_code erro;
-    auto pastaDe = [](const char* variavel) -> fs::path {
-        const char* valor = std::getenv(variavel);
-        if (!valor || !*valor) return {};
+    std::error_code failed;
+    auto folderIn = [](const char* variable) -> fs::path {
+        const char* value = std::getenv(variable);
+        if (!value || !*value) return {};
         std::error_code e;
-        return fs::is_directory(valor, e) ? fs::path(valor) : fs::path();
+        return fs::is_directory(value, e) ? fs::path(value) : fs::path();
     };
-    fs::path pasta;
+    fs::path folder;
     // Two stations of one user on one machine (--station) keep their files apart.
-    const std::string estacao = stationName().empty() ? "" : "-" + stationName();
-    if (fs::path tmp = pastaDe("TMPDIR"); !tmp.empty())
-        pasta = tmp / ("CORVANTA" + estacao);
-    else if (fs::path runtime = pastaDe("XDG_RUNTIME_DIR"); !runtime.empty())
-        pasta = runtime / ("CORVANTA" + estacao);
+    const std::string station = stationName().empty() ? "" : "-" + stationName();
+    if (fs::path tmp = folderIn("TMPDIR"); !tmp.empty())
+        folder = tmp / ("CORVANTA" + station);
+    else if (fs::path runtime = folderIn("XDG_RUNTIME_DIR"); !runtime.empty())
+        folder = runtime / ("CORVANTA" + station);
     else
-        pasta = fs::path("/tmp") / ("CORVANTA-" + std::to_string(::getuid()) + estacao);
-    if (fs::create_directories(pasta, erro) && !erro) {
+        folder = fs::path("/tmp") / ("CORVANTA-" + std::to_string(::getuid()) + station);
+    if (fs::create_directories(folder, failed) && !failed) {
         // Only its owner reads a new folder: another user's station must not find it.
-        fs::permissions(pasta, fs::perms::owner_all, fs::perm_options::replace, erro);
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, failed);
     }
-    return pasta;
+    return folder;
 }
 
 }  // namespace sys

@@ -120,70 +120,71 @@ std::optional<std::string> settingIn(const std::string& file, const std::string&
 std::optional<std::string> setting(const std::string& name) {
     if (const char* v = std::getenv(environmentVariable(name).c_str())) return std::string(v);
     for (const std::string& file : settingsFiles())
-        if (auto valor = settingIn(file, name)) return valor;
+        if (auto value = settingIn(file, name)) return value;
     return std::nullopt;
 }
 
 std::string stationName() {
-    const char* nome = std::getenv("CONTROLPOINT_STATION");
-    return nome ? nome : "";
+    const char* name = std::getenv("CONTROLPOINT_STATION");
+    return name ? name : "";
 }
 
-std::string stationNameFromArgument(const std::string& nome) {
-    std::string limpo;
-    for (char c : nome) limpo += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const bool valido =
-        !limpo.empty() && limpo.size() <= 15 && std::all_of(limpo.begin(), limpo.end(), [](char c) {
+std::string stationNameFromArgument(const std::string& name) {
+    std::string cleaned;
+    for (char c : name) cleaned += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool valid =
+        !cleaned.empty() && cleaned.size() <= 15 &&
+        std::all_of(cleaned.begin(), cleaned.end(), [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_';
         });
-    if (!valido)
+    if (!valid)
         throw std::invalid_argument(
-            "--station \"" + nome +
+            "--station \"" + name +
             "\": takes the station's name, 1 to 15 letters, digits, '-' or '_'");
-    return limpo;
+    return cleaned;
 }
 
-void useStation(const std::string& nome) {
-    const std::string limpo = stationNameFromArgument(nome);
-    ::setenv("CONTROLPOINT_STATION", limpo.c_str(), 1);
+void useStation(const std::string& name) {
+    const std::string cleaned = stationNameFromArgument(name);
+    ::setenv("CONTROLPOINT_STATION", cleaned.c_str(), 1);
     // The name the station is looked up by in the plant's station table.
-    ::setenv("ClientName", limpo.c_str(), 1);
+    ::setenv("ClientName", cleaned.c_str(), 1);
 }
 
 std::string settingsFile() {
     std::string plant = plantSettingsFile();
-    const std::string estacao = lower(stationName());
-    if (estacao.empty()) return plant;
+    const std::string station = lower(stationName());
+    if (station.empty()) return plant;
     const std::filesystem::path base = plant;
-    return (base.parent_path() / (base.stem().string() + "-" + estacao + base.extension().string()))
+    return (base.parent_path() / (base.stem().string() + "-" + station + base.extension().string()))
         .string();
 }
 
 std::string settingsFileProblem() {
     for (const std::string& file : settingsFiles())
-        if (std::string problema = settingsFileProblemOf(file); !problema.empty()) return problema;
+        if (std::string problem = settingsFileProblemOf(file); !problem.empty()) return problem;
     return {};
 }
 
 std::string settingsFileProblemOf(const std::string& file) {
     namespace fs = std::filesystem;
-    std::error_code erro;
-    const auto estado = fs::status(file, erro);
-    if (estado.type() == fs::file_type::not_found) return {};
-    if (erro)
+    std::error_code failed;
+    const auto status = fs::status(file, failed);
+    if (status.type() == fs::file_type::not_found) return {};
+    if (failed)
         return "Não foi possível ler o arquivo de configurações " + file + ": " +
-               systemErrorText(erro.value());
-    if (fs::is_directory(estado))
+               systemErrorText(failed.value());
+    if (fs::is_directory(status))
         return "Não foi possível ler o arquivo de configurações " + file + ": é uma pasta";
     errno = 0;
     std::ifstream in(file);
-    std::string linha;
+    std::string line;
     // A folder or a file without read permission opens on some systems and fails at
     // the first read; reading a line tells both apart from an empty file.
-    if (in && (std::getline(in, linha) || in.eof())) return {};
-    const int causa = errno;
+    if (in && (std::getline(in, line) || in.eof())) return {};
+    const int cause = errno;
     return "Não foi possível ler o arquivo de configurações " + file + ": " +
-           (causa != 0 ? systemErrorText(causa) : "erro de leitura");
+           (cause != 0 ? systemErrorText(cause) : "erro de leitura");
 }
 
 std::string settingOrigin(const std::string& name) {
@@ -198,18 +199,18 @@ std::string withSetting(const std::string& text, const std::string& name,
                         const std::string& value) {
     std::istringstream in(text);
     std::string line, out;
-    bool feito = false;
+    bool done = false;
     while (std::getline(in, line)) {
-        if (!feito) {
+        if (!done) {
             const auto s = settingLine(line);
             if (s && s->first == lower(name)) {
                 line = name + " = " + value;
-                feito = true;
+                done = true;
             }
         }
         out += line + "\n";
     }
-    if (!feito) out += name + " = " + value + "\n";
+    if (!done) out += name + " = " + value + "\n";
     return out;
 }
 

@@ -28,10 +28,10 @@ std::string settingsFile();
 std::string stationName();
 // The name a --station argument gives, upper-case; throws std::invalid_argument naming
 // the option and what it takes.
-std::string stationNameFromArgument(const std::string& nome);
+std::string stationNameFromArgument(const std::string& name);
 // Makes this process that station: its settings file, its module folder, its log and
 // the name it is looked up by in the plant's station table (ClientName).
-void useStation(const std::string& nome);
+void useStation(const std::string& name);
 // The problem of one settings file, as settingsFileProblem says it.
 std::string settingsFileProblemOf(const std::string& file);
 

@@ -28,13 +28,13 @@ std::filesystem::path logFolder();
 std::string logFolderProblem();
 
 // The station named in every line from now on (the screen sets it once it knows it).
-void setLogStation(const std::string& estacao);
+void setLogStation(const std::string& station);
 
 // Appends one line (time, level, station, lot, sequence, message) to the day's file
 // `controlpoint_YYYY-MM-DD.log`, written through at once; files of more than 90 days
 // are removed. What looks like a password or token is masked first. Never throws: a
 // log that cannot be written must not stop the line.
-void logEvent(EventLevel nivel, const EventContext& contexto, const std::string& mensagem);
+void logEvent(EventLevel level, const EventContext& context, const std::string& message);
 
 // The text with its secrets masked as "****": the values of names ending like a
 // secret's (token, password, passwd, senha, secret, pwd, authorization, in any case)
@@ -42,6 +42,6 @@ void logEvent(EventLevel nivel, const EventContext& contexto, const std::string&
 // document stays one), in form text and headers (`a=b&token=c`, `Authorization: Basic
 // …` keeping its scheme), bearer tokens and a password inside a URL. The one rule of
 // the station's log, the screens and the call log.
-std::string withoutSecrets(const std::string& texto);
+std::string withoutSecrets(const std::string& text);
 
 }  // namespace sys

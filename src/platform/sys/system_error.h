@@ -11,13 +11,13 @@
 namespace sys {
 
 // The Portuguese text of an error number ("Arquivo ou diretório inexistente"); a number
-// without one reads "erro N do sistema".
-inline std::string systemErrorText(int numero) {
-    struct Texto {
-        int numero;
-        const char* texto;
+// without one reads "error N do sistema".
+inline std::string systemErrorText(int number) {
+    struct ErrorText {
+        int number;
+        const char* text;
     };
-    static constexpr Texto kTextos[] = {
+    static constexpr ErrorText kTexts[] = {
         {EPERM, "Operação não permitida"},
         {ENOENT, "Arquivo ou diretório inexistente"},
         {EIO, "Erro de entrada/saída"},
@@ -47,23 +47,23 @@ inline std::string systemErrorText(int numero) {
         {EHOSTUNREACH, "Não há rota para o servidor"},
         {ENETUNREACH, "Rede inalcançável"},
     };
-    for (const Texto& t : kTextos)
-        if (t.numero == numero) return t.texto;
-    return "erro " + std::to_string(numero) + " do sistema";
+    for (const ErrorText& t : kTexts)
+        if (t.number == number) return t.text;
+    return "erro " + std::to_string(number) + " do sistema";
 }
 
 // A system error's text with its cause in Portuguese: "PORT.INI: É um diretório" for the
 // library's "PORT.INI: Is a directory".
-inline std::string systemErrorText(const std::system_error& erro) {
-    std::string texto = erro.what();
-    const std::string ingles = erro.code().message();
-    if (erro.code().category() != std::generic_category() &&
-        erro.code().category() != std::system_category())
-        return texto;
-    if (texto.size() >= ingles.size() &&
-        texto.compare(texto.size() - ingles.size(), ingles.size(), ingles) == 0)
-        texto.erase(texto.size() - ingles.size());
-    return texto + systemErrorText(erro.code().value());
+inline std::string systemErrorText(const std::system_error& error) {
+    std::string text = error.what();
+    const std::string english = error.code().message();
+    if (error.code().category() != std::generic_category() &&
+        error.code().category() != std::system_category())
+        return text;
+    if (text.size() >= english.size() &&
+        text.compare(text.size() - english.size(), english.size(), english) == 0)
+        text.erase(text.size() - english.size());
+    return text + systemErrorText(error.code().value());
 }
 
 }  // namespace sys

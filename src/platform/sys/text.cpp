@@ -4,12 +4,12 @@
 
 namespace sys {
 
-std::string trimmed(const std::string& texto) {
-    auto branco = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    std::size_t a = 0, b = texto.size();
-    while (a < b && branco(texto[a])) ++a;
-    while (b > a && branco(texto[b - 1])) --b;
-    return texto.substr(a, b - a);
+std::string trimmed(const std::string& text) {
+    auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    std::size_t a = 0, b = text.size();
+    while (a < b && blank(text[a])) ++a;
+    while (b > a && blank(text[b - 1])) --b;
+    return text.substr(a, b - a);
 }
 
 std::string upper(std::string s) {
@@ -24,46 +24,46 @@ std::string lower(std::string s) {
 
 namespace {
 
-std::string cercado(const std::string& s, char aspa) {
-    std::string out(1, aspa);
+std::string quoted(const std::string& s, char quote) {
+    std::string out(1, quote);
     for (char c : s) {
         out += c;
-        if (c == aspa) out += aspa;
+        if (c == quote) out += quote;
     }
-    return out + aspa;
+    return out + quote;
 }
 
 }  // namespace
 
-std::string sqlIdentifier(const std::string& nome) {
-    return cercado(nome, '"');
+std::string sqlIdentifier(const std::string& name) {
+    return quoted(name, '"');
 }
-std::string sqlLiteral(const std::string& texto) {
-    return cercado(texto, '\'');
+std::string sqlLiteral(const std::string& text) {
+    return quoted(text, '\'');
 }
 
-std::size_t charCount(std::string_view texto) {
+std::size_t charCount(std::string_view text) {
     std::size_t n = 0;
-    for (char c : texto) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     return n;
 }
 
-std::string firstChars(std::string_view texto, std::size_t n) {
-    std::size_t i = 0, contados = 0;
-    while (i < texto.size() && contados < n) {
+std::string firstChars(std::string_view text, std::size_t n) {
+    std::size_t i = 0, counted = 0;
+    while (i < text.size() && counted < n) {
         ++i;
-        while (i < texto.size() && (static_cast<unsigned char>(texto[i]) & 0xC0) == 0x80) ++i;
-        ++contados;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+        ++counted;
     }
-    return std::string(texto.substr(0, i));
+    return std::string(text.substr(0, i));
 }
 
-std::string truncated(std::string_view texto, std::size_t limite) {
-    if (texto.size() <= limite) return std::string(texto);
-    std::size_t fim = limite;
+std::string truncated(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    std::size_t end = limit;
     // Back to the first byte of a UTF-8 character.
-    while (fim > 0 && (static_cast<unsigned char>(texto[fim]) & 0xC0) == 0x80) --fim;
-    return std::string(texto.substr(0, fim)) + " … [" + std::to_string(texto.size() - fim) +
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return std::string(text.substr(0, end)) + " … [" + std::to_string(text.size() - end) +
            " bytes cortados]";
 }
 

@@ -47,12 +47,12 @@ std::string trimmedMessage(const char* message) {
 // The cause of a failed link or login in Portuguese, from libpq's or the server's words
 // (libpq speaks the locale's language only with its translations installed); "" when
 // none of the known causes is named.
-std::string motivoDaConexao(std::string_view mensagem) {
-    struct Causa {
-        const char* ingles;
-        const char* portugues;
+std::string connectionCause(std::string_view message) {
+    struct Cause {
+        const char* english;
+        const char* portuguese;
     };
-    static constexpr Causa kCausas[] = {
+    static constexpr Cause kCauses[] = {
         {"Connection refused", "o servidor recusou a conexão"},
         {"timeout expired", "o servidor não respondeu ao pedido de conexão"},
         {"could not translate host name", "o nome do servidor é desconhecido"},
@@ -71,17 +71,17 @@ std::string motivoDaConexao(std::string_view mensagem) {
         {"could not receive data from server", "a conexão com o servidor caiu"},
         {"could not send data to server", "a conexão com o servidor caiu"},
     };
-    for (const Causa& c : kCausas)
-        if (mensagem.find(c.ingles) != std::string_view::npos) return c.portugues;
+    for (const Cause& c : kCauses)
+        if (message.find(c.english) != std::string_view::npos) return c.portuguese;
     return "";
 }
 
 // A failed login or link as the station tells it: a server that did not answer in time,
 // else one that cannot be reached.
-DatabaseError falhaDeConexao(const std::string& mensagem) {
-    const Failure tipo =
-        mensagem.find("timeout expired") != std::string::npos ? Failure::NoAnswer : Failure::Lost;
-    return {mensagem, tipo, motivoDaConexao(mensagem)};
+DatabaseError connectionFailure(const std::string& message) {
+    const Failure kind =
+        message.find("timeout expired") != std::string::npos ? Failure::NoAnswer : Failure::Lost;
+    return {message, kind, connectionCause(message)};
 }
 
 FieldType fieldType(Oid type, int modifier) {
@@ -156,12 +156,12 @@ Value readValue(const char* text, int length, Oid type, FieldType field) {
 }
 
 // Deadlines of a session that has no connection to give it its own (opening one).
-const Waiting kEsperaPadrao{};
+const Waiting kDefaultWaiting{};
 
 // A statement's values as libpq sends them: types (0: the server infers it) and texts.
 // Built in place: `values` points into `texts`.
-struct Valores {
-    explicit Valores(const std::vector<BoundValue>& params) {
+struct ParamTexts {
+    explicit ParamTexts(const std::vector<BoundValue>& params) {
         types.reserve(params.size());
         texts.reserve(params.size());
         for (const BoundValue& p : params) {
@@ -200,8 +200,8 @@ struct Valores {
         for (std::size_t i = 0; i < params.size(); ++i)
             values.push_back(params[i].value.isNull() ? nullptr : texts[i].c_str());
     }
-    Valores(const Valores&) = delete;
-    Valores& operator=(const Valores&) = delete;
+    ParamTexts(const ParamTexts&) = delete;
+    ParamTexts& operator=(const ParamTexts&) = delete;
     std::vector<Oid> types;
     std::vector<std::string> texts;
     std::vector<const char*> values;
@@ -215,17 +215,17 @@ class PostgresBackend final : public Backend {
     Engine engine() const override { return Engine::Postgres; }
 
     ResultSet run(const ParsedSql& sql, const std::vector<BoundValue>& params) override {
-        const Valores v(params);
+        const ParamTexts v(params);
         PGresult* res = execute(sql.text, v.types, v.values);
         struct Clear {
             PGresult* r;
             ~Clear() { PQclear(r); }
         } clear{res};
-        return resultado(res);
+        return rowsOf(res);
     }
 
     // The rows or the count of a successful result; a failed one raises.
-    ResultSet resultado(PGresult* res) const {
+    ResultSet rowsOf(PGresult* res) const {
         const ExecStatusType status = PQresultStatus(res);
         if (status == PGRES_COMMAND_OK) {
             ResultSet r;
@@ -276,7 +276,7 @@ class PostgresBackend final : public Backend {
         try {
             // The lock's own limit runs out first and says so; this one catches a link
             // that froze while waiting.
-            command(start, prazos().statementMs + (options.serialized ? options.lockWaitMs : 0));
+            command(start, deadlines().statementMs + (options.serialized ? options.lockWaitMs : 0));
         } catch (const ConnectionLost&) {
             throw;
         } catch (...) {
@@ -296,7 +296,7 @@ class PostgresBackend final : public Backend {
     void commit() override {
         // After a failed statement the server answers COMMIT with ROLLBACK and no
         // error; that must not pass for a successful commit.
-        if (command("COMMIT", prazos().commitMs) == "ROLLBACK")
+        if (command("COMMIT", deadlines().commitMs) == "ROLLBACK")
             throw DatabaseError(
                 "current transaction was aborted by an earlier error and has been rolled back");
     }
@@ -305,14 +305,15 @@ class PostgresBackend final : public Backend {
 
     std::vector<ResultSet> runBatch(const Batch& batch, int& failedAt) override;
 
-    bool broken() const override { return expirado_ || PQstatus(conn_) == CONNECTION_BAD; }
+    bool broken() const override { return expired_ || PQstatus(conn_) == CONNECTION_BAD; }
 
     void ping() override { command("SELECT 1"); }
 
-    // Runs a statement without parameters within `prazoMs` (the statement deadline when
+    // Runs a statement without parameters within `deadlineMs` (the statement deadline when
     // 0) and returns its command tag.
-    std::string command(const std::string& text, int prazoMs = 0) {
-        PGresult* res = troca([&] { return PQsendQuery(conn_, text.c_str()); }, prazoMs, text);
+    std::string command(const std::string& text, int deadlineMs = 0) {
+        PGresult* res =
+            exchange([&] { return PQsendQuery(conn_, text.c_str()); }, deadlineMs, text);
         const ExecStatusType status = PQresultStatus(res);
         std::string tag = PQcmdStatus(res) ? PQcmdStatus(res) : "";
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
@@ -330,8 +331,8 @@ class PostgresBackend final : public Backend {
     // link's state.
     [[noreturn]] void raiseError(const PGresult* res) const {
         const std::string error = errorText(res);
-        const char* estado = PQresultErrorField(res, PG_DIAG_SQLSTATE);
-        const std::string_view state = estado ? estado : "";
+        const char* code = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+        const std::string_view state = code ? code : "";
         if (state == "23505") throw UniqueViolation(error);
         if (state == "55P03") throw LockTimeout(error, "outra sessão mantém o bloqueio esperado");
         if (state == "53100")
@@ -339,7 +340,7 @@ class PostgresBackend final : public Backend {
         // Class 08 is the link, 57P0x the server ending or refusing sessions.
         if (state.starts_with("08") || state.starts_with("57P0") ||
             PQstatus(conn_) == CONNECTION_BAD)
-            throw DatabaseError(error, Failure::Lost, motivoDaConexao(error));
+            throw DatabaseError(error, Failure::Lost, connectionCause(error));
         throw DatabaseError(error);
     }
 
@@ -385,7 +386,7 @@ class PostgresBackend final : public Backend {
                       const std::vector<const char*>& values) {
         const int n = static_cast<int>(values.size());
         auto unnamed = [&] {
-            return troca(
+            return exchange(
                 [&] {
                     return PQsendQueryParams(
                         conn_, text.c_str(), n, types.empty() ? nullptr : types.data(),
@@ -405,7 +406,7 @@ class PostgresBackend final : public Backend {
         auto found = prepared_.find(key);
         if (found == prepared_.end()) {
             const std::string name = "cp" + std::to_string(++preparedCount_);
-            PGresult* made = troca(
+            PGresult* made = exchange(
                 [&] {
                     return PQsendPrepare(conn_, name.c_str(), text.c_str(), n,
                                          types.empty() ? nullptr : types.data());
@@ -420,7 +421,7 @@ class PostgresBackend final : public Backend {
         } else {
             recent_.splice(recent_.begin(), recent_, found->second.use);
         }
-        PGresult* res = troca(
+        PGresult* res = exchange(
             [&] {
                 return PQsendQueryPrepared(conn_, found->second.name.c_str(), n,
                                            values.empty() ? nullptr : values.data(), nullptr,
@@ -452,8 +453,9 @@ class PostgresBackend final : public Backend {
     void dropPrepared(PreparedMap::iterator it) {
         // Inside a failed transaction DEALLOCATE fails too; the name is never reused, so
         // a statement left behind costs only its memory until the session ends.
-        PQclear(troca([&] { return PQsendQuery(conn_, ("DEALLOCATE " + it->second.name).c_str()); },
-                      0, "DEALLOCATE"));
+        PQclear(
+            exchange([&] { return PQsendQuery(conn_, ("DEALLOCATE " + it->second.name).c_str()); },
+                     0, "DEALLOCATE"));
         recent_.erase(it->second.use);
         prepared_.erase(it);
     }
@@ -465,7 +467,8 @@ class PostgresBackend final : public Backend {
 
     void forgetPrepared() {
         if (prepared_.empty()) return;
-        PQclear(troca([&] { return PQsendQuery(conn_, "DEALLOCATE ALL"); }, 0, "DEALLOCATE ALL"));
+        PQclear(
+            exchange([&] { return PQsendQuery(conn_, "DEALLOCATE ALL"); }, 0, "DEALLOCATE ALL"));
         prepared_.clear();
         recent_.clear();
     }
@@ -475,147 +478,147 @@ class PostgresBackend final : public Backend {
     std::list<std::string> recent_;  // keys, most recently used first
     long preparedCount_ = 0;
 
-    using Relogio = std::chrono::steady_clock;
+    using Clock = std::chrono::steady_clock;
 
-    const Waiting& prazos() const { return waiting ? *waiting : kEsperaPadrao; }
+    const Waiting& deadlines() const { return waiting ? *waiting : kDefaultWaiting; }
 
-    // One exchange with the server: `envia` (a PQsend* call) and its answer within
-    // `prazoMs` (the statement deadline when 0), the screen's wait hook running
+    // One exchange with the server: `send` (a PQsend* call) and its answer within
+    // `deadlineMs` (the statement deadline when 0), the screen's wait hook running
     // meanwhile. Returns the last result, or the first error; a failed link comes back
     // as an error result carrying libpq's message. When the deadline passes the
     // statement is cancelled, the session is given up and ConnectionLost raised.
-    template <typename Envia>
-    PGresult* troca(Envia&& envia, int prazoMs, std::string_view texto) {
-        if (expirado_) {
-            const char* motivo = "a sessão anterior ficou sem resposta do servidor";
-            throw ConnectionLost(motivo, Failure::NoAnswer, motivo);
+    template <typename Send>
+    PGresult* exchange(Send&& send, int deadlineMs, std::string_view text) {
+        if (expired_) {
+            const char* reason = "a sessão anterior ficou sem resposta do servidor";
+            throw ConnectionLost(reason, Failure::NoAnswer, reason);
         }
         if (roundTrips) ++*roundTrips;
-        const Relogio::time_point inicio = Relogio::now();
-        const int limite = prazoMs > 0 ? prazoMs : prazos().statementMs;
-        const Relogio::time_point prazo = inicio + std::chrono::milliseconds(limite);
-        auto falhou = [&] { return PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR); };
-        if (!envia()) return falhou();
+        const Clock::time_point start = Clock::now();
+        const int limitMs = deadlineMs > 0 ? deadlineMs : deadlines().statementMs;
+        const Clock::time_point deadline = start + std::chrono::milliseconds(limitMs);
+        auto failed = [&] { return PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR); };
+        if (!send()) return failed();
         for (;;) {
-            const int pendente = PQflush(conn_);
-            if (pendente == 0) break;
-            if (pendente < 0) return falhou();
-            if (aguardaSocket(true, inicio, prazo, limite, texto) && !PQconsumeInput(conn_))
-                return falhou();
+            const int pending = PQflush(conn_);
+            if (pending == 0) break;
+            if (pending < 0) return failed();
+            if (waitForSocket(true, start, deadline, limitMs, text) && !PQconsumeInput(conn_))
+                return failed();
         }
-        PGresult* ultimo = nullptr;
-        PGresult* erro = nullptr;
-        auto limpa = [&] {
-            PQclear(ultimo);
-            PQclear(erro);
+        PGresult* last = nullptr;
+        PGresult* firstError = nullptr;
+        auto clearBoth = [&] {
+            PQclear(last);
+            PQclear(firstError);
         };
         for (;;) {
             while (PQisBusy(conn_)) {
                 try {
-                    aguardaSocket(false, inicio, prazo, limite, texto);
+                    waitForSocket(false, start, deadline, limitMs, text);
                 } catch (...) {
-                    limpa();
+                    clearBoth();
                     throw;
                 }
                 if (!PQconsumeInput(conn_)) {
-                    limpa();
-                    return falhou();
+                    clearBoth();
+                    return failed();
                 }
             }
             PGresult* r = PQgetResult(conn_);
             if (r == nullptr) break;
-            if (PQresultStatus(r) == PGRES_FATAL_ERROR && erro == nullptr) {
-                erro = r;
+            if (PQresultStatus(r) == PGRES_FATAL_ERROR && firstError == nullptr) {
+                firstError = r;
             } else {
-                PQclear(ultimo);
-                ultimo = r;
+                PQclear(last);
+                last = r;
             }
         }
-        if (erro) {
-            PQclear(ultimo);
-            return erro;
+        if (firstError) {
+            PQclear(last);
+            return firstError;
         }
-        return ultimo ? ultimo : falhou();
+        return last ? last : failed();
     }
 
-    // Waits until the socket can be read (or written, when `escrita`); true when it can
+    // Waits until the socket can be read (or written, when `forWrite`); true when it can
     // be read. Past the deadline the session is given up.
-    bool aguardaSocket(bool escrita, Relogio::time_point inicio, Relogio::time_point prazo,
-                       int limite, std::string_view texto) {
-        const bool comGancho = prazos().hook != nullptr;
+    bool waitForSocket(bool forWrite, Clock::time_point start, Clock::time_point deadline,
+                       int limitMs, std::string_view text) {
+        const bool withHook = deadlines().hook != nullptr;
         for (;;) {
-            const Relogio::time_point agora = Relogio::now();
-            if (agora >= prazo) expira(limite, texto);
-            if (sys::stopRequested()) encerrando();
-            const auto resta =
-                std::chrono::duration_cast<std::chrono::milliseconds>(prazo - agora).count();
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline) expire(limitMs, text);
+            if (sys::stopRequested()) stopping();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
             // With a screen waiting, short slices so that it paints between them.
-            const int fatia = static_cast<int>(comGancho ? std::min<long long>(resta, 20) : resta);
-            pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | (escrita ? POLLOUT : 0)), 0};
+            const int slice = static_cast<int>(withHook ? std::min<long long>(left, 20) : left);
+            pollfd p{PQsocket(conn_), static_cast<short>(POLLIN | (forWrite ? POLLOUT : 0)), 0};
             if (p.fd < 0) return true;  // libpq reports the closed link at the next call
-            const int pronto = ::poll(&p, 1, std::max(fatia, 1));
-            if (pronto > 0) return (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0 || !escrita;
-            if (pronto < 0 && errno != EINTR) return true;
-            if (comGancho) {
-                const auto esperou =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(Relogio::now() - inicio);
-                prazos().hook(static_cast<int>(esperou.count()));
+            const int ready = ::poll(&p, 1, std::max(slice, 1));
+            if (ready > 0) return (p.revents & (POLLIN | POLLERR | POLLHUP)) != 0 || !forWrite;
+            if (ready < 0 && errno != EINTR) return true;
+            if (withHook) {
+                const auto waited =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+                deadlines().hook(static_cast<int>(waited.count()));
             }
         }
     }
 
     // The program is ending: the statement is cancelled and its session given up, as for
     // a server that did not answer.
-    [[noreturn]] void encerrando() {
-        expirado_ = true;
-        cancela();
-        const std::string mensagem = "a estação está sendo encerrada; a sessão foi encerrada";
-        throw ConnectionLost(mensagem, Failure::NoAnswer, mensagem);
+    [[noreturn]] void stopping() {
+        expired_ = true;
+        cancel();
+        const std::string message = "a estação está sendo encerrada; a sessão foi encerrada";
+        throw ConnectionLost(message, Failure::NoAnswer, message);
     }
 
-    void cancela() {
+    void cancel() {
         // The cancel opens a link of its own, which may freeze too: it runs apart and
         // the screen never waits for it.
         if (PGcancel* c = PQgetCancel(conn_)) {
             std::thread([c] {
-                char erro[256];
-                PQcancel(c, erro, sizeof erro);
+                char why[256];
+                PQcancel(c, why, sizeof why);
                 PQfreeCancel(c);
             }).detach();
         }
     }
 
     // The server did not answer in time: a frozen link never errors by itself.
-    [[noreturn]] void expira(int limite, std::string_view texto) {
-        expirado_ = true;
-        cancela();
+    [[noreturn]] void expire(int limitMs, std::string_view text) {
+        expired_ = true;
+        cancel();
         // The statement's first line names it in the log.
-        std::size_t comeco = texto.find_first_not_of(" \t\r\n");
-        if (comeco == std::string_view::npos) comeco = texto.size();
-        std::string inicio(texto.substr(comeco, 60));
-        inicio = inicio.substr(0, inicio.find_first_of("\r\n"));
-        const std::string mensagem = "o servidor não respondeu em " +
-                                     std::to_string((limite + 999) / 1000) + " s (" + inicio +
-                                     "); a sessão foi encerrada";
-        if (prazos().expired) prazos().expired(mensagem);
-        throw ConnectionLost(mensagem, Failure::NoAnswer, mensagem);
+        std::size_t firstChar = text.find_first_not_of(" \t\r\n");
+        if (firstChar == std::string_view::npos) firstChar = text.size();
+        std::string start(text.substr(firstChar, 60));
+        start = start.substr(0, start.find_first_of("\r\n"));
+        const std::string message = "o servidor não respondeu em " +
+                                    std::to_string((limitMs + 999) / 1000) + " s (" + start +
+                                    "); a sessão foi encerrada";
+        if (deadlines().expired) deadlines().expired(message);
+        throw ConnectionLost(message, Failure::NoAnswer, message);
     }
 
-    bool expirado_ = false;
+    bool expired_ = false;
 
     // One command of a pipeline: which part of the batch it answers for (-1 the start,
     // a statement's index, the count the commit), and the statement it prepares, if any.
-    struct Comando {
-        int parte;
-        std::string preparaChave;
-        std::string preparaNome;
-        bool resultado = false;  // the statement's own answer
-        std::string texto;       // what a deadline that passes names in the log
+    struct Command {
+        int part;
+        std::string prepareKey;
+        std::string prepareName;
+        bool answers = false;  // the statement's own answer
+        std::string text;      // what a deadline that passes names in the log
     };
-    void enviaLote(const Batch& batch, std::vector<Comando>& comandos);
-    void enviaComando(const Statement& st, int parte, std::vector<Comando>& comandos);
-    PGresult* proximoResultado(Relogio::time_point inicio, Relogio::time_point prazo, int limite,
-                               std::string_view texto);
+    void queueBatch(const Batch& batch, std::vector<Command>& commands);
+    void queueStatement(const Statement& st, int part, std::vector<Command>& commands);
+    PGresult* nextResult(Clock::time_point start, Clock::time_point deadline, int limitMs,
+                         std::string_view text);
 
     std::string errorText(const PGresult* res) const {
         const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
@@ -631,72 +634,73 @@ class PostgresBackend final : public Backend {
 
 // Queues every part of the batch in the pipeline, each statement prepared first at its
 // first use; raises when libpq refuses to queue (the link is gone).
-void PostgresBackend::enviaLote(const Batch& batch, std::vector<Comando>& comandos) {
-    auto simples = [&](int parte, const std::string& texto) {
-        if (!PQsendQueryParams(conn_, texto.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+void PostgresBackend::queueBatch(const Batch& batch, std::vector<Command>& commands) {
+    auto plain = [&](int part, const std::string& text) {
+        if (!PQsendQueryParams(conn_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
             throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
-        comandos.push_back({parte, {}, {}, false, texto});
+        commands.push_back({part, {}, {}, false, text});
     };
     if (batch.begin) {
         const TransactionOptions& o = *batch.begin;
-        simples(-1, "BEGIN");
-        if (!o.durable) simples(-1, "SET LOCAL synchronous_commit TO off");
+        plain(-1, "BEGIN");
+        if (!o.durable) plain(-1, "SET LOCAL synchronous_commit TO off");
         if (o.serialized && o.lockWaitMs > 0)
-            simples(-1, "SET LOCAL lock_timeout = " + std::to_string(o.lockWaitMs));
+            plain(-1, "SET LOCAL lock_timeout = " + std::to_string(o.lockWaitMs));
         if (o.serialized)
-            simples(-1, "SELECT pg_advisory_xact_lock(" + std::to_string(o.lockKey) + ")");
+            plain(-1, "SELECT pg_advisory_xact_lock(" + std::to_string(o.lockKey) + ")");
     }
     const int n = static_cast<int>(batch.statements.size());
     for (int i = 0; i < n; ++i)
-        enviaComando(batch.statements[static_cast<std::size_t>(i)], i, comandos);
-    if (batch.commit) simples(n, "COMMIT");
+        queueStatement(batch.statements[static_cast<std::size_t>(i)], i, commands);
+    if (batch.commit) plain(n, "COMMIT");
     for (std::size_t i = 0; i < batch.then.size(); ++i)
-        enviaComando(batch.then[i], n + 1 + static_cast<int>(i), comandos);
+        queueStatement(batch.then[i], n + 1 + static_cast<int>(i), commands);
     if (!PQpipelineSync(conn_))
         throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
 }
 
 // Queues one statement, prepared first at its first use.
-void PostgresBackend::enviaComando(const Statement& st, int parte, std::vector<Comando>& comandos) {
-    const Valores v(st.params);
+void PostgresBackend::queueStatement(const Statement& st, int part,
+                                     std::vector<Command>& commands) {
+    const ParamTexts v(st.params);
     const int n = static_cast<int>(v.values.size());
-    const Oid* tipos = v.types.empty() ? nullptr : v.types.data();
-    const char* const* valores = v.values.empty() ? nullptr : v.values.data();
+    const Oid* types = v.types.empty() ? nullptr : v.types.data();
+    const char* const* values = v.values.empty() ? nullptr : v.values.data();
     bool ok = false;
     if (!reusable(st.sql.text)) {
         // Nothing can be deallocated inside the pipeline: the kept plans are only
         // forgotten (their names are never given again).
         if (changesSchema(st.sql.text)) prepared_.clear(), recent_.clear();
-        ok = PQsendQueryParams(conn_, st.sql.text.c_str(), n, tipos, valores, nullptr, nullptr, 0);
+        ok = PQsendQueryParams(conn_, st.sql.text.c_str(), n, types, values, nullptr, nullptr, 0);
     } else {
-        std::string chave = st.sql.text;
-        chave += '\0';
-        for (Oid t : v.types) chave += std::to_string(t) + ",";
-        auto achado = prepared_.find(chave);
-        std::string nome;
-        if (achado == prepared_.end()) {
-            nome = "cp" + std::to_string(++preparedCount_);
-            if (!PQsendPrepare(conn_, nome.c_str(), st.sql.text.c_str(), n, tipos))
+        std::string key = st.sql.text;
+        key += '\0';
+        for (Oid t : v.types) key += std::to_string(t) + ",";
+        auto found = prepared_.find(key);
+        std::string name;
+        if (found == prepared_.end()) {
+            name = "cp" + std::to_string(++preparedCount_);
+            if (!PQsendPrepare(conn_, name.c_str(), st.sql.text.c_str(), n, types))
                 throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
-            comandos.push_back({parte, chave, nome, false, st.sql.text});
+            commands.push_back({part, key, name, false, st.sql.text});
         } else {
-            nome = achado->second.name;
-            recent_.splice(recent_.begin(), recent_, achado->second.use);
+            name = found->second.name;
+            recent_.splice(recent_.begin(), recent_, found->second.use);
         }
-        ok = PQsendQueryPrepared(conn_, nome.c_str(), n, valores, nullptr, nullptr, 0);
+        ok = PQsendQueryPrepared(conn_, name.c_str(), n, values, nullptr, nullptr, 0);
     }
     if (!ok) throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
-    comandos.push_back({parte, {}, {}, true, st.sql.text});
+    commands.push_back({part, {}, {}, true, st.sql.text});
 }
 
 // The next result of the pipeline within the deadline; null between commands.
-PGresult* PostgresBackend::proximoResultado(Relogio::time_point inicio, Relogio::time_point prazo,
-                                            int limite, std::string_view texto) {
+PGresult* PostgresBackend::nextResult(Clock::time_point start, Clock::time_point deadline,
+                                      int limitMs, std::string_view text) {
     while (PQisBusy(conn_)) {
-        aguardaSocket(false, inicio, prazo, limite, texto);
+        waitForSocket(false, start, deadline, limitMs, text);
         if (!PQconsumeInput(conn_))
             throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost,
-                                motivoDaConexao(PQerrorMessage(conn_)));
+                                connectionCause(PQerrorMessage(conn_)));
     }
     return PQgetResult(conn_);
 }
@@ -704,79 +708,79 @@ PGresult* PostgresBackend::proximoResultado(Relogio::time_point inicio, Relogio:
 std::vector<ResultSet> PostgresBackend::runBatch(const Batch& batch, int& failedAt) {
     failedAt = batch.begin ? -1 : 0;
     if (!batch.begin && !batch.commit && batch.statements.empty() && batch.then.empty()) return {};
-    if (expirado_) {
-        const char* motivo = "a sessão anterior ficou sem resposta do servidor";
-        throw ConnectionLost(motivo, Failure::NoAnswer, motivo);
+    if (expired_) {
+        const char* reason = "a sessão anterior ficou sem resposta do servidor";
+        throw ConnectionLost(reason, Failure::NoAnswer, reason);
     }
     if (roundTrips) ++*roundTrips;
-    const Relogio::time_point inicio = Relogio::now();
+    const Clock::time_point start = Clock::now();
     // The lock's wait and the commit's disk are both allowed for, as alone.
-    const int limite = prazos().statementMs +
-                       (batch.begin && batch.begin->serialized ? batch.begin->lockWaitMs : 0) +
-                       (batch.commit ? prazos().commitMs : 0);
-    const Relogio::time_point prazo = inicio + std::chrono::milliseconds(limite);
+    const int limitMs = deadlines().statementMs +
+                        (batch.begin && batch.begin->serialized ? batch.begin->lockWaitMs : 0) +
+                        (batch.commit ? deadlines().commitMs : 0);
+    const Clock::time_point deadline = start + std::chrono::milliseconds(limitMs);
     if (!PQenterPipelineMode(conn_))
         throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
-    struct Sai {
+    struct ExitPipeline {
         PGconn* c;
-        ~Sai() { PQexitPipelineMode(c); }
-    } sai{conn_};
-    std::vector<Comando> comandos;
-    enviaLote(batch, comandos);
+        ~ExitPipeline() { PQexitPipelineMode(c); }
+    } exitPipeline{conn_};
+    std::vector<Command> commands;
+    queueBatch(batch, commands);
     for (;;) {
-        const int pendente = PQflush(conn_);
-        if (pendente == 0) break;
-        if (pendente < 0) throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
-        if (aguardaSocket(true, inicio, prazo, limite, comandos.front().texto) &&
+        const int pending = PQflush(conn_);
+        if (pending == 0) break;
+        if (pending < 0) throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
+        if (waitForSocket(true, start, deadline, limitMs, commands.front().text) &&
             !PQconsumeInput(conn_))
             throw DatabaseError(trimmedMessage(PQerrorMessage(conn_)), Failure::Lost);
     }
-    std::vector<ResultSet> resultados;
-    resultados.reserve(batch.statements.size());
-    struct Erro {
+    std::vector<ResultSet> results;
+    results.reserve(batch.statements.size());
+    struct FirstError {
         PGresult* r = nullptr;
-        ~Erro() { PQclear(r); }
-    } erro;
-    std::string etiquetaCommit;
-    bool depoisFalhou = false;
-    for (const Comando& c : comandos) {
-        PGresult* r = proximoResultado(inicio, prazo, limite, c.texto);
+        ~FirstError() { PQclear(r); }
+    } firstError;
+    std::string commitTag;
+    bool afterFailed = false;
+    for (const Command& c : commands) {
+        PGresult* r = nextResult(start, deadline, limitMs, c.text);
         if (r == nullptr) throw DatabaseError("the server's answer ended early", Failure::Lost);
         const ExecStatusType status = PQresultStatus(r);
-        const bool depois = c.parte > static_cast<int>(batch.statements.size());
-        if (status == PGRES_FATAL_ERROR && depois) {
+        const bool afterCommit = c.part > static_cast<int>(batch.statements.size());
+        if (status == PGRES_FATAL_ERROR && afterCommit) {
             // A read after the commit failed: the batch stands, its answers stop here.
-            depoisFalhou = true;
+            afterFailed = true;
             PQclear(r);
-        } else if (status == PGRES_FATAL_ERROR && erro.r == nullptr) {
-            erro.r = r;
-            failedAt = c.parte;
+        } else if (status == PGRES_FATAL_ERROR && firstError.r == nullptr) {
+            firstError.r = r;
+            failedAt = c.part;
         } else {
-            if (erro.r == nullptr && !depoisFalhou && status != PGRES_PIPELINE_ABORTED) {
-                if (!c.preparaNome.empty()) {
-                    recent_.push_front(c.preparaChave);
-                    prepared_.emplace(c.preparaChave, Prepared{c.preparaNome, recent_.begin()});
-                } else if (c.resultado) {
-                    resultados.push_back(resultado(r));
-                } else if (c.parte == static_cast<int>(batch.statements.size())) {
-                    etiquetaCommit = PQcmdStatus(r) ? PQcmdStatus(r) : "";
+            if (firstError.r == nullptr && !afterFailed && status != PGRES_PIPELINE_ABORTED) {
+                if (!c.prepareName.empty()) {
+                    recent_.push_front(c.prepareKey);
+                    prepared_.emplace(c.prepareKey, Prepared{c.prepareName, recent_.begin()});
+                } else if (c.answers) {
+                    results.push_back(rowsOf(r));
+                } else if (c.part == static_cast<int>(batch.statements.size())) {
+                    commitTag = PQcmdStatus(r) ? PQcmdStatus(r) : "";
                 }
             }
             PQclear(r);
         }
-        while ((r = proximoResultado(inicio, prazo, limite, c.texto)) != nullptr) PQclear(r);
+        while ((r = nextResult(start, deadline, limitMs, c.text)) != nullptr) PQclear(r);
     }
-    PGresult* fim = proximoResultado(inicio, prazo, limite, "SYNC");
-    while (fim != nullptr && PQresultStatus(fim) != PGRES_PIPELINE_SYNC) {
-        PQclear(fim);
-        fim = proximoResultado(inicio, prazo, limite, "SYNC");
+    PGresult* syncResult = nextResult(start, deadline, limitMs, "SYNC");
+    while (syncResult != nullptr && PQresultStatus(syncResult) != PGRES_PIPELINE_SYNC) {
+        PQclear(syncResult);
+        syncResult = nextResult(start, deadline, limitMs, "SYNC");
     }
-    PQclear(fim);
+    PQclear(syncResult);
     PQexitPipelineMode(conn_);
     while (prepared_.size() > kPreparedLimit) evictOldest();
-    if (erro.r) {
-        const char* estado = PQresultErrorField(erro.r, PG_DIAG_SQLSTATE);
-        const std::string_view sqlstate = estado ? estado : "";
+    if (firstError.r) {
+        const char* code = PQresultErrorField(firstError.r, PG_DIAG_SQLSTATE);
+        const std::string_view sqlstate = code ? code : "";
         // A plan the table changed under is not kept (the transaction failed with it).
         if (sqlstate == "0A000" || sqlstate == "26000") prepared_.clear(), recent_.clear();
         if (failedAt < 0 && PQtransactionStatus(conn_) != PQTRANS_IDLE) {
@@ -785,13 +789,13 @@ std::vector<ResultSet> PostgresBackend::runBatch(const Batch& batch, int& failed
             } catch (const DatabaseError&) {
             }
         }
-        raiseError(erro.r);
+        raiseError(firstError.r);
     }
     failedAt = static_cast<int>(batch.statements.size());
-    if (batch.commit && etiquetaCommit == "ROLLBACK")
+    if (batch.commit && commitTag == "ROLLBACK")
         throw DatabaseError(
             "current transaction was aborted by an earlier error and has been rolled back");
-    return resultados;
+    return results;
 }
 
 }  // namespace
@@ -806,18 +810,18 @@ namespace {
 
 // A libpq connection on the server's own keywords, to another database when
 // `dbname` is given.
-PGconn* conectaCom(const ConnectionParams& params, const char* dbname = nullptr) {
-    char* erro = nullptr;
-    PQconninfoOption* opcoes = PQconninfoParse(params.server.c_str(), &erro);
-    if (opcoes == nullptr) {
-        std::string texto = erro ? trimmedMessage(erro) : "invalid connection string";
-        PQfreemem(erro);
-        throw DatabaseError(texto);
+PGconn* connectWith(const ConnectionParams& params, const char* dbname = nullptr) {
+    char* parseError = nullptr;
+    PQconninfoOption* options = PQconninfoParse(params.server.c_str(), &parseError);
+    if (options == nullptr) {
+        std::string text = parseError ? trimmedMessage(parseError) : "invalid connection string";
+        PQfreemem(parseError);
+        throw DatabaseError(text);
     }
     // A later keyword wins: the server name's own time-out, if any, over the 5 s.
     std::vector<const char*> keys = {"connect_timeout", "application_name"};
     std::vector<const char*> values = {"5", "controlpoint"};
-    for (PQconninfoOption* o = opcoes; o->keyword; ++o)
+    for (PQconninfoOption* o = options; o->keyword; ++o)
         if (o->val && !(dbname && std::string_view(o->keyword) == "dbname"))
             keys.push_back(o->keyword), values.push_back(o->val);
     if (dbname) keys.push_back("dbname"), values.push_back(dbname);
@@ -826,7 +830,7 @@ PGconn* conectaCom(const ConnectionParams& params, const char* dbname = nullptr)
         keys.push_back("password"), values.push_back(params.password.c_str());
     keys.push_back(nullptr), values.push_back(nullptr);
     PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 0);
-    PQconninfoFree(opcoes);
+    PQconninfoFree(options);
     return conn;
 }
 
@@ -835,63 +839,63 @@ PGconn* conectaCom(const ConnectionParams& params, const char* dbname = nullptr)
 bool createPostgresDatabaseIfMissing(const ConnectionParams& params) {
     // The name libpq would use (it defaults to the login's name), known even when
     // the connection fails.
-    PGconn* alvo = conectaCom(params);
-    const bool existe = PQstatus(alvo) == CONNECTION_OK;
-    const std::string nome = PQdb(alvo) ? PQdb(alvo) : "";
-    const std::string usuario = PQuser(alvo) ? PQuser(alvo) : "";
-    const std::string falha = trimmedMessage(PQerrorMessage(alvo));
-    PQfinish(alvo);
-    if (existe) return false;
-    if (nome.empty()) throw DatabaseError(falha);
+    PGconn* target = connectWith(params);
+    const bool exists = PQstatus(target) == CONNECTION_OK;
+    const std::string name = PQdb(target) ? PQdb(target) : "";
+    const std::string user = PQuser(target) ? PQuser(target) : "";
+    const std::string failure = trimmedMessage(PQerrorMessage(target));
+    PQfinish(target);
+    if (exists) return false;
+    if (name.empty()) throw DatabaseError(failure);
 
-    PGconn* manutencao = nullptr;
-    std::string recusaManutencao;
+    PGconn* maintenance = nullptr;
+    std::string maintenanceRefusal;
     for (const char* base : {"postgres", "template1"}) {
-        manutencao = conectaCom(params, base);
-        if (PQstatus(manutencao) == CONNECTION_OK) break;
-        if (recusaManutencao.empty()) recusaManutencao = trimmedMessage(PQerrorMessage(manutencao));
-        PQfinish(manutencao);
-        manutencao = nullptr;
+        maintenance = connectWith(params, base);
+        if (PQstatus(maintenance) == CONNECTION_OK) break;
+        if (maintenanceRefusal.empty())
+            maintenanceRefusal = trimmedMessage(PQerrorMessage(maintenance));
+        PQfinish(maintenance);
+        maintenance = nullptr;
     }
-    if (manutencao == nullptr) {
+    if (maintenance == nullptr) {
         // The same failure everywhere (server down, wrong password) is the one to tell.
         // The plant's database reached but its server's own refused (their access
         // rules) means the tool cannot create it: say who can, and how.
-        if (recusaManutencao.find("\"" + nome + "\"") != std::string::npos ||
-            recusaManutencao == falha || falha.find("\"" + nome + "\"") == std::string::npos)
-            throw DatabaseError(falha);
+        if (maintenanceRefusal.find("\"" + name + "\"") != std::string::npos ||
+            maintenanceRefusal == failure || failure.find("\"" + name + "\"") == std::string::npos)
+            throw DatabaseError(failure);
         throw DatabaseError(
-            falha + "; the server refused " + usuario +
-            " on its own \"postgres\" and \"template1\" databases as well (" + recusaManutencao +
+            failure + "; the server refused " + user +
+            " on its own \"postgres\" and \"template1\" databases as well (" + maintenanceRefusal +
             "), where a database is created; as the server's administrator run: createdb -O " +
-            usuario + " " + nome);
+            user + " " + name);
     }
-    const std::string login = PQuser(manutencao) ? PQuser(manutencao) : "";
-    auto termina = [&](const std::string& texto) {
-        PQfinish(manutencao);
-        throw DatabaseError(texto);
+    const std::string login = PQuser(maintenance) ? PQuser(maintenance) : "";
+    auto fail = [&](const std::string& text) {
+        PQfinish(maintenance);
+        throw DatabaseError(text);
     };
-    const char* valores[] = {nome.c_str()};
-    PGresult* existente = PQexecParams(manutencao, "SELECT 1 FROM pg_database WHERE datname = $1",
-                                       1, nullptr, valores, nullptr, nullptr, 0);
-    const bool achou = PQresultStatus(existente) == PGRES_TUPLES_OK && PQntuples(existente) > 0;
-    PQclear(existente);
-    if (achou) termina(falha);  // it exists: the login may not reach it, which is not ours to mend
+    const char* values[] = {name.c_str()};
+    PGresult* existing = PQexecParams(maintenance, "SELECT 1 FROM pg_database WHERE datname = $1",
+                                      1, nullptr, values, nullptr, nullptr, 0);
+    const bool matched = PQresultStatus(existing) == PGRES_TUPLES_OK && PQntuples(existing) > 0;
+    PQclear(existing);
+    if (matched) fail(failure);  // it exists: the login may not reach it, which is not ours to mend
 
-    char* identificador = PQescapeIdentifier(manutencao, nome.c_str(), nome.size());
-    if (identificador == nullptr) termina(trimmedMessage(PQerrorMessage(manutencao)));
+    char* identifier = PQescapeIdentifier(maintenance, name.c_str(), name.size());
+    if (identifier == nullptr) fail(trimmedMessage(PQerrorMessage(maintenance)));
     const std::string sql =
-        std::string("CREATE DATABASE ") + identificador + " ENCODING 'UTF8' TEMPLATE template0";
-    PQfreemem(identificador);
-    PGresult* criada = PQexec(manutencao, sql.c_str());
-    const bool ok = PQresultStatus(criada) == PGRES_COMMAND_OK;
-    std::string motivo = ok ? "" : trimmedMessage(PQresultErrorMessage(criada));
-    PQclear(criada);
+        std::string("CREATE DATABASE ") + identifier + " ENCODING 'UTF8' TEMPLATE template0";
+    PQfreemem(identifier);
+    PGresult* created = PQexec(maintenance, sql.c_str());
+    const bool ok = PQresultStatus(created) == PGRES_COMMAND_OK;
+    std::string reason = ok ? "" : trimmedMessage(PQresultErrorMessage(created));
+    PQclear(created);
     if (!ok)
-        termina("the database \"" + nome + "\" does not exist and " + login +
-                " may not create it (" + motivo +
-                "); as the server's administrator run: createdb -O " + login + " " + nome);
-    PQfinish(manutencao);
+        fail("the database \"" + name + "\" does not exist and " + login + " may not create it (" +
+             reason + "); as the server's administrator run: createdb -O " + login + " " + name);
+    PQfinish(maintenance);
     return true;
 }
 
@@ -919,7 +923,7 @@ std::unique_ptr<Backend> openPostgres(const ConnectionParams& params) {
     if (PQstatus(conn) != CONNECTION_OK) {
         std::string message = trimmedMessage(PQerrorMessage(conn));
         PQfinish(conn);
-        throw falhaDeConexao(message);
+        throw connectionFailure(message);
     }
     // Notices ("already exists, skipping") are for people at a console; warnings
     // still reach the log.
