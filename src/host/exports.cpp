@@ -11,7 +11,7 @@
 #include "host/modulo.h"
 #include "platform/sys/encoding.h"
 #include "ui/qt/qt_dialogs.h"
-#include "ui/qt/traducoes_qt.h"
+#include "ui/qt/qt_translations.h"
 
 #if defined(__i386__)
 #define CP_REGISTER __attribute__((regparm(3)))
@@ -58,7 +58,7 @@ void garanteAplicacao() {
         static char* argv[] = {nome, nullptr};
         estado->aplicacao = std::make_unique<QApplication>(argc, argv);
     }
-    ui::qt::IniciaInterface();
+    ui::qt::prepareApplication();
 }
 
 host::Modulo& modulo() {

@@ -16,7 +16,7 @@
 #include <cmath>
 
 #include "platform/sys/settings.h"
-#include "ui/qt/model_window_internos.h"
+#include "ui/qt/model_window_detail.h"
 #include "ui/qt/qt_dialogs.h"
 
 namespace ui::qt {
@@ -28,9 +28,9 @@ namespace {
 // Whether a screen that may grow opens full screen: the setting "fullscreen" when it
 // says yes or no, else when the screen is Full HD or larger, where the layout read from
 // across the line needs the whole screen.
-bool abreEmTelaCheia() {
-    if (const auto valor = sys::setting("fullscreen")) {
-        const QString v = q(*valor).trimmed().toLower();
+bool opensFullScreen() {
+    if (const auto value = sys::setting("fullscreen")) {
+        const QString v = q(*value).trimmed().toLower();
         if (v == "1" || v == "true" || v == "sim") return true;
         if (v == "0" || v == "false" || v == "nao" || v == "não") return false;
     }
@@ -46,7 +46,7 @@ ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* pare
       model_(model),
       events_(events, onError ? std::move(onError)
                               : GuardedEvents::ErrorSink([this](const std::string& text) {
-                                    avisa(this, "Aviso", q(text));
+                                    showWarning(this, "Aviso", q(text));
                                 })) {
     // With style sheets every repaint hands the style a palette of its own, so the
     // style's cache of drawn pieces (the whole application's) never finds one and
@@ -60,15 +60,15 @@ ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* pare
     setWindowFlags(flags);
     resizable_ = model.maximizeButtons;
     // Alt+Enter toggles full screen.
-    const bool telaCheia = resizable_ && abreEmTelaCheia();
-    if (telaCheia) QTimer::singleShot(0, this, [this] { showFullScreen(); });
+    const bool fullScreen = resizable_ && opensFullScreen();
+    if (fullScreen) QTimer::singleShot(0, this, [this] { showFullScreen(); });
     for (const std::string& name : model.order()) {
         const Control& c = model[name];
         QWidget* parentWidget = c.parent.empty() ? this : widgets_.value(q(c.parent)).data();
         QWidget* w = create(c, parentWidget ? parentWidget : this);
         w->setObjectName(q(name));
         widgets_.insert(q(name), w);
-        ordem_.push_back({&c, w});
+        order_.push_back({&c, w});
         names_.insert(w, name);
         w->installEventFilter(this);
     }
@@ -103,7 +103,7 @@ ModelWindow::ModelWindow(ScreenModel& model, ScreenEvents& events, QWidget* pare
              std::max(area.top(), area.center().y() - height() / 2));
         // A plant PC of 1366x768 cannot show the screen at its designed size: maximised,
         // nothing of it falls off the screen.
-        if (smallScreen_ && !telaCheia) QTimer::singleShot(0, this, [this] { showMaximized(); });
+        if (smallScreen_ && !fullScreen) QTimer::singleShot(0, this, [this] { showMaximized(); });
     }
     // Timers and readers change the model between the operator's events.
     connect(&poll_, &QTimer::timeout, this, [this] {
@@ -126,8 +126,8 @@ QSize ModelWindow::layoutSize() const {
     // The model's size counts a frame and a title the layout does not fill; full screen
     // there are none, and the layout takes the height they had.
     int right = 0, bottom = 0;
-    for (const auto& entrada : ordem_) {
-        const Control& c = *entrada.first;
+    for (const auto& entry : order_) {
+        const Control& c = *entry.first;
         if (!c.parent.empty() || !c.visible || c.fillsWidth) continue;
         right = std::max(right, c.left + c.width);
         bottom = std::max(bottom, c.top + c.height);
@@ -173,7 +173,7 @@ QSize ModelWindow::innerSize() const {
     const double k = resizable_ ? 1.0 : scale_;
     int width = static_cast<int>(std::lround(model_.width * k)) - extraWidth;
     // A dialog is at least as wide as its title, which the window manager cuts otherwise.
-    if (!resizable_) width = std::max(width, larguraParaTitulo(q(model_.caption)) - extraWidth);
+    if (!resizable_) width = std::max(width, titleWidth(q(model_.caption)) - extraWidth);
     return {std::max(1, width),
             std::max(1, static_cast<int>(std::lround(model_.height * k)) - extraHeight)};
 }
@@ -222,7 +222,7 @@ void ModelWindow::sync() {
     }
     const bool all = first || repaintAll_;
     repaintAll_ = false;
-    for (const auto& [control, w] : ordem_)
+    for (const auto& [control, w] : order_)
         if (w) apply(*control, w, all);
     syncFocus();
     lastFocused_ = model_.focused();

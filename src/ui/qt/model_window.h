@@ -25,7 +25,7 @@ class QTableWidget;
 namespace ui::qt {
 
 namespace detail {
-struct Pintado;
+struct Painted;
 }
 
 class ModelWindow : public QDialog {
@@ -58,14 +58,14 @@ class ModelWindow : public QDialog {
     QWidget* createButton(const Control& control, QWidget* parent);
     void applyFont(const Control& control, QWidget* widget);
     void applyStyle(const Control& control, QWidget* widget);
-    // `mudou`: the control looks other than when last painted; what the operator can
+    // `changed`: the control looks other than when last painted; what the operator can
     // change in the widget itself is compared with the widget either way.
-    void applyContent(const Control& control, QWidget* widget, bool first, bool mudou);
+    void applyContent(const Control& control, QWidget* widget, bool first, bool changed);
     void applyLabel(const Control& control, QLabel* label);
     // Drop-down lists and grids carry rules of their own (the popup's keys and state,
     // rows kept rather than rebuilt), so create and apply hand them over.
     QWidget* createList(const Control& control, QWidget* parent);
-    void applyList(const Control& control, QComboBox* box, bool itens);
+    void applyList(const Control& control, QComboBox* box, bool itemsChanged);
     QWidget* createGrid(const Control& control, QWidget* parent);
     void applyGrid(const Control& control, QTableWidget* table, bool first);
     void afterEvent();
@@ -128,7 +128,7 @@ class ModelWindow : public QDialog {
     QHash<QString, QPointer<QWidget>> widgets_;
     // Every control with its widget, in the model's order: what each repaint walks,
     // without looking names up (the model's controls stay where they are).
-    std::vector<std::pair<const Control*, QPointer<QWidget>>> ordem_;
+    std::vector<std::pair<const Control*, QPointer<QWidget>>> order_;
     QHash<QObject*, std::string> names_;
     QHash<QObject*, std::string> popupViews_;  // the popup list of each drop-down, by its name
     QHash<QString, QString> styles_;
@@ -143,7 +143,7 @@ class ModelWindow : public QDialog {
     std::unordered_map<const QTableWidget*, ShownRows> shownRows_;
     std::unordered_map<const QTableWidget*, std::vector<Rgb>> shownColors_;
     std::unordered_map<const QTableWidget*, std::vector<int>> neededWidths_;
-    std::unordered_map<const QWidget*, std::shared_ptr<detail::Pintado>> pintados_;
+    std::unordered_map<const QWidget*, std::shared_ptr<detail::Painted>> painted_;
     std::string lastFocused_;
     std::uint64_t lastVersion_ = ~0ull;
     bool syncing_ = false;

@@ -62,55 +62,55 @@ void QtDialogs::closeAll() {
     pending_ = std::make_unique<QObject>();
 }
 
-void fonteDeDialogo(QWidget& caixa) {
-    QScreen* tela = QGuiApplication::primaryScreen();
-    if (!tela) return;
+void growDialogFont(QWidget& box) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
     // Capitals 12 pixels high on a screen 768 high, taller in proportion on a taller one.
-    const double alvo = 12.0 * std::max(1.0, tela->availableGeometry().height() / 768.0);
-    QFont fonte = caixa.font();
-    int pixels = QFontInfo(fonte).pixelSize();
-    fonte.setPixelSize(pixels);
-    while (QFontMetricsF(fonte).capHeight() < alvo && pixels < 200) fonte.setPixelSize(++pixels);
-    caixa.setFont(fonte);
+    const double target = 12.0 * std::max(1.0, screen->availableGeometry().height() / 768.0);
+    QFont font = box.font();
+    int pixels = QFontInfo(font).pixelSize();
+    font.setPixelSize(pixels);
+    while (QFontMetricsF(font).capHeight() < target && pixels < 200) font.setPixelSize(++pixels);
+    box.setFont(font);
 }
 
-void avisa(QWidget* sobre, const QString& titulo, const QString& texto) {
-    QMessageBox caixa(QMessageBox::Warning, titulo, texto, QMessageBox::Ok, sobre);
-    fonteDeDialogo(caixa);
-    caixa.exec();
+void showWarning(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok, parent);
+    growDialogFont(box);
+    box.exec();
 }
 
 void QtDialogs::warning(const std::string& text) {
-    avisa(QApplication::activeWindow(), "Aviso", QString::fromStdString(text));
+    showWarning(QApplication::activeWindow(), "Aviso", QString::fromStdString(text));
 }
 
 void QtDialogs::warning(const std::string& caption, const std::string& text) {
-    avisa(QApplication::activeWindow(), QString::fromStdString(caption),
-          QString::fromStdString(text));
+    showWarning(QApplication::activeWindow(), QString::fromStdString(caption),
+                QString::fromStdString(text));
 }
 
-int larguraParaTitulo(const QString& titulo) {
+int titleWidth(const QString& title) {
     // The title bar's font is the window manager's: the platform's bold title font is
     // the nearest measure the program has.
-    QFont fonte = QApplication::font("QMdiSubWindowTitleBar");
-    fonte.setBold(true);
-    return QFontMetrics(fonte).horizontalAdvance(titulo) + kFolgaTitulo;
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title) + kTitleRoom;
 }
 
 std::optional<std::string> QtDialogs::inputBox(const std::string& caption,
                                                const std::string& prompt,
                                                const std::string& initial) {
-    QInputDialog caixa(QApplication::activeWindow());
-    caixa.setWindowTitle(QString::fromStdString(caption));
-    caixa.setLabelText(QString::fromStdString(prompt));
-    caixa.setTextValue(QString::fromStdString(initial));
-    fonteDeDialogo(caixa);
+    QInputDialog box(QApplication::activeWindow());
+    box.setWindowTitle(QString::fromStdString(caption));
+    box.setLabelText(QString::fromStdString(prompt));
+    box.setTextValue(QString::fromStdString(initial));
+    growDialogFont(box);
     // The box's layout takes its width from its fields, whatever the box's own minimum
     // says: the field is as wide as the whole title needs.
-    if (auto* campo = caixa.findChild<QLineEdit*>())
-        campo->setMinimumWidth(larguraParaTitulo(caixa.windowTitle()));
-    if (caixa.exec() != QDialog::Accepted) return std::nullopt;
-    return caixa.textValue().toStdString();
+    if (auto* field = box.findChild<QLineEdit*>())
+        field->setMinimumWidth(titleWidth(box.windowTitle()));
+    if (box.exec() != QDialog::Accepted) return std::nullopt;
+    return box.textValue().toStdString();
 }
 
 void QtDialogs::beep() {
@@ -120,7 +120,7 @@ void QtDialogs::beep() {
 namespace {
 
 // The host asked the program to end: the waits of the module's work give up.
-void observaEncerramento() {
+void noticeStopRequest() {
     if (!sys::stopRequested() && qApp && qApp->property(sys::kStopProperty).toBool())
         sys::requestStop();
 }
@@ -130,59 +130,59 @@ void observaEncerramento() {
 // screen says so, as for a key). Keys too while the database is waited for (each press
 // heard being refused); during a hand-off they still reach the screen, which refuses
 // them with a message, so a reading typed by a keyboard reader is not lost unseen.
-class DescartaEntrada : public QObject {
+class InputDropper : public QObject {
   public:
     // Filters the whole application for as long as it lives.
-    DescartaEntrada(bool teclas, const std::function<void()>& aoRecusar)
-        : teclas_(teclas), aoRecusar_(aoRecusar) {
+    InputDropper(bool keys, const std::function<void()>& onRefused)
+        : keys_(keys), onRefused_(onRefused) {
         qApp->installEventFilter(this);
     }
-    ~DescartaEntrada() override { qApp->removeEventFilter(this); }
-    DescartaEntrada(const DescartaEntrada&) = delete;
-    DescartaEntrada& operator=(const DescartaEntrada&) = delete;
+    ~InputDropper() override { qApp->removeEventFilter(this); }
+    InputDropper(const InputDropper&) = delete;
+    InputDropper& operator=(const InputDropper&) = delete;
 
   protected:
-    bool eventFilter(QObject* alvo, QEvent* e) override {
+    bool eventFilter(QObject* target, QEvent* e) override {
         switch (e->type()) {
             case QEvent::MouseButtonPress:
                 // Eaten where it first arrives (the window, or the widget it was sent
                 // to), so each press is refused once.
-                recusa();
+                refuse();
                 return true;
             case QEvent::MouseButtonDblClick:
             case QEvent::MouseButtonRelease:
             case QEvent::Wheel:
                 return true;
             case QEvent::KeyPress:
-                if (!teclas_) break;
+                if (!keys_) break;
                 // Said as well as heard: a reading typed now is lost, and the operator
                 // must know to read it again.
-                if (!static_cast<QKeyEvent*>(e)->isAutoRepeat()) recusa();
+                if (!static_cast<QKeyEvent*>(e)->isAutoRepeat()) refuse();
                 return true;
             case QEvent::KeyRelease:
             case QEvent::ShortcutOverride:
             case QEvent::Shortcut:
-                if (teclas_) return true;
+                if (keys_) return true;
                 break;
             default:
                 break;
         }
-        return QObject::eventFilter(alvo, e);
+        return QObject::eventFilter(target, e);
     }
 
   private:
-    void recusa() {
-        if (recusando_) return;
-        recusando_ = true;
-        if (aoRecusar_)
-            aoRecusar_();
+    void refuse() {
+        if (refusing_) return;
+        refusing_ = true;
+        if (onRefused_)
+            onRefused_();
         else
             QApplication::beep();
-        recusando_ = false;
+        refusing_ = false;
     }
-    bool teclas_;
-    const std::function<void()>& aoRecusar_;
-    bool recusando_ = false;
+    bool keys_;
+    const std::function<void()>& onRefused_;
+    bool refusing_ = false;
 };
 
 }  // namespace
@@ -191,20 +191,20 @@ void QtDialogs::pump() {
     paintDroppingInput(inputRefused);
 }
 
-void paintDroppingInput(const std::function<void()>& aoRecusar) {
-    const DescartaEntrada filtro(true, aoRecusar);
+void paintDroppingInput(const std::function<void()>& onRefused) {
+    const InputDropper dropper(true, onRefused);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    observaEncerramento();
+    noticeStopRequest();
 }
 
 void QtDialogs::refuseQueuedInput() {
     ui::qt::refuseQueuedInput(inputRefused);
 }
 
-void refuseQueuedInput(const std::function<void()>& aoRecusar) {
+void refuseQueuedInput(const std::function<void()>& onRefused) {
     // Keys go on to the screen, which refuses them while it is still busy; clicks are
     // dropped here, as during a wait.
-    const DescartaEntrada filtro(false, aoRecusar);
+    const InputDropper dropper(false, onRefused);
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
@@ -217,27 +217,27 @@ void QtDialogs::showNow() {
     // Painted here and now, without running the event loop (whose timers would reach
     // the screen in the middle of its work).
     for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* janela = dynamic_cast<ModelWindow*>(w);
-        if (!janela || !janela->isVisible()) continue;
-        janela->sync();
-        janela->repaint();
+        auto* window = dynamic_cast<ModelWindow*>(w);
+        if (!window || !window->isVisible()) continue;
+        window->sync();
+        window->repaint();
     }
 }
 
 void waitKeepingWindowsAlive(const std::function<bool()>& done,
-                             const std::function<void()>& aoRecusar) {
+                             const std::function<void()>& onRefused) {
     if (done()) return;
-    QEventLoop laco;
-    QTimer confere;
-    QObject::connect(&confere, &QTimer::timeout, &laco, [&] {
-        observaEncerramento();
-        if (done()) laco.quit();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        noticeStopRequest();
+        if (done()) loop.quit();
     });
     // Checked often: every exchange of a hand-off waits here, and the answer of a
     // local service comes in well under a millisecond.
-    confere.start(1);
-    const DescartaEntrada filtro(false, aoRecusar);
-    laco.exec();
+    poll.start(1);
+    const InputDropper dropper(false, onRefused);
+    loop.exec();
 }
 
 bool QtDialogs::playSound(const std::string& path) {

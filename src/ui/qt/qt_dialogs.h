@@ -35,26 +35,26 @@ class QtDialogs final : public Dialogs {
 
 // What a window's title takes on screen: the title bar's own font (bold) and the
 // window manager's buttons beside it. A narrower window has its title cut.
-inline constexpr int kFolgaTitulo = 3 * 32 + 40;
-int larguraParaTitulo(const QString& titulo);
+inline constexpr int kTitleRoom = 3 * 32 + 40;
+int titleWidth(const QString& title);
 
 // A box of the system's own kind (a warning, a typed value) with its text grown as the
 // screens' dialogs grow on this screen.
-void fonteDeDialogo(QWidget& caixa);
+void growDialogFont(QWidget& box);
 // A warning box so grown, shown until the operator answers.
-void avisa(QWidget* sobre, const QString& titulo, const QString& texto);
+void showWarning(QWidget* parent, const QString& title, const QString& text);
 
 // Runs the windows' events (painting, timers, readers, keys) until `done` is true;
-// mouse input meanwhile is dropped, a press told to `aoRecusar` (else a beep).
+// mouse input meanwhile is dropped, a press told to `onRefused` (else a beep).
 void waitKeepingWindowsAlive(const std::function<bool()>& done,
-                             const std::function<void()>& aoRecusar = {});
+                             const std::function<void()>& onRefused = {});
 
 // Runs the windows' events for a moment (painting, timers, readers), dropping every key
-// and click that arrives meanwhile, a key with a beep, a press told to `aoRecusar`.
-void paintDroppingInput(const std::function<void()>& aoRecusar = {});
+// and click that arrives meanwhile, a key with a beep, a press told to `onRefused`.
+void paintDroppingInput(const std::function<void()>& onRefused = {});
 
 // Delivers the input queued so far: keys to the screens (which refuse them while busy),
-// clicks dropped and told to `aoRecusar`.
-void refuseQueuedInput(const std::function<void()>& aoRecusar = {});
+// clicks dropped and told to `onRefused`.
+void refuseQueuedInput(const std::function<void()>& onRefused = {});
 
 }  // namespace ui::qt

@@ -1652,7 +1652,7 @@ TEST_P(TecladoTest, OnA1366x768ScreenTheWindowOpensMaximisedAndShowsEverythingWh
     EXPECT_GE(porta->fontMetrics().capHeight(), 12) << "the printer dialog's label";
     EXPECT_TRUE(area.contains(dialogo.frameGeometry()));
     QMessageBox caixa(QMessageBox::Warning, "Aviso", "Falha", QMessageBox::Ok);
-    ui::qt::fonteDeDialogo(caixa);
+    ui::qt::growDialogFont(caixa);
     EXPECT_GE(QFontMetrics(caixa.font()).capHeight(), 12) << "a warning box";
     std::cout << "[ 1366x768 ] dialog capitals " << porta->fontMetrics().capHeight()
               << " px, warning box " << QFontMetrics(caixa.font()).capHeight() << " px\n";

@@ -27,7 +27,7 @@
 #include "support/test_databases.h"
 #include "ui/qt/model_window.h"
 #include "ui/qt/qt_dialogs.h"
-#include "ui/qt/traducoes_qt.h"
+#include "ui/qt/qt_translations.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ void quandoAbrir(const std::function<void(QWidget&)>& operador) {
 }
 
 TEST(TextosDialogos, TheManualBarcodeBoxReadsCancelarAndShowsItsWholeTitle) {
-    ui::qt::IniciaInterface();
+    ui::qt::prepareApplication();
     ui::qt::QtDialogs dialogos;
     QString cancelar, titulo;
     int largura = 0;
@@ -82,8 +82,8 @@ TEST(TextosDialogos, WithoutQtsTranslationsTheStationGoesOnAndItsLogSaysSo) {
     const char* antes = std::getenv("CONTROLPOINT_LOG_DIR");
     const std::string anterior = antes ? antes : "";
     ::setenv("CONTROLPOINT_LOG_DIR", registro.c_str(), 1);
-    EXPECT_FALSE(ui::qt::InstalaTraducoesQt(*QCoreApplication::instance(),
-                                            QString::fromStdString(pasta.string())));
+    EXPECT_FALSE(ui::qt::installQtTranslations(*QCoreApplication::instance(),
+                                               QString::fromStdString(pasta.string())));
     if (antes)
         ::setenv("CONTROLPOINT_LOG_DIR", anterior.c_str(), 1);
     else

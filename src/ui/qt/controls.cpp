@@ -22,7 +22,7 @@
 
 #include "ui/num_edit.h"
 #include "ui/qt/model_window.h"
-#include "ui/qt/model_window_internos.h"
+#include "ui/qt/model_window_detail.h"
 
 namespace ui::qt {
 
@@ -289,10 +289,10 @@ QWidget* ModelWindow::createRadioButton(const Control& c, QWidget* parent) {
     // the model, as they do on the screen.
     connect(b, &QRadioButton::toggled, this, [this, name](bool on) {
         if (syncing_ || !on) return;
-        const std::string grupo = model_[name].parent;
-        for (const std::string& outro : model_.order())
-            if (Control& c = model_[outro]; c.kind == Kind::RadioButton && c.parent == grupo)
-                c.checked = outro == name;
+        const std::string group = model_[name].parent;
+        for (const std::string& other : model_.order())
+            if (Control& c = model_[other]; c.kind == Kind::RadioButton && c.parent == group)
+                c.checked = other == name;
         events_.change(name);
         afterEvent();
     });
@@ -316,15 +316,15 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
     QRect where(px(c.left) + (c.parent.empty() ? offsetX_ : 0), px(c.top), px(c.width),
                 px(c.height));
     // Its parent is placed before it (the model's order).
-    const int larguraPai = w->parentWidget() ? w->parentWidget()->width() : 0;
-    if (c.fillsWidth && w->parentWidget()) where = QRect(0, px(c.top), larguraPai, px(c.height));
+    const int parentWidth = w->parentWidget() ? w->parentWidget()->width() : 0;
+    if (c.fillsWidth && w->parentWidget()) where = QRect(0, px(c.top), parentWidth, px(c.height));
     // Fitting fonts and building style sheets for every control after every key cost
     // the station more than its rules: a control painted as it still looks is left alone.
-    auto& pintado = pintados_[w];
-    const bool mudou = first || !pintado || pintado->scale != scale_ ||
-                       pintado->fontScale != fontScale_ || pintado->offsetX != offsetX_ ||
-                       pintado->larguraPai != larguraPai || pintado->visto != detail::aparencia(c);
-    if (mudou) {
+    auto& painted = painted_[w];
+    const bool changed = first || !painted || painted->scale != scale_ ||
+                         painted->fontScale != fontScale_ || painted->offsetX != offsetX_ ||
+                         painted->parentWidth != parentWidth || painted->seen != detail::looks(c);
+    if (changed) {
         if (first || w->geometry() != where) w->setGeometry(where);
         if (w->isHidden() == c.visible) w->setVisible(c.visible);
         if (w->isEnabled() != c.enabled) w->setEnabled(c.enabled);
@@ -332,14 +332,14 @@ void ModelWindow::apply(const Control& c, QWidget* w, bool first) {
         applyFont(c, w);
         applyStyle(c, w);
     }
-    applyContent(c, w, first, mudou);
-    if (mudou) {
-        if (!pintado) pintado = std::make_shared<detail::Pintado>();
-        pintado->visto = detail::aparencia(c);
-        pintado->scale = scale_;
-        pintado->fontScale = fontScale_;
-        pintado->offsetX = offsetX_;
-        pintado->larguraPai = larguraPai;
+    applyContent(c, w, first, changed);
+    if (changed) {
+        if (!painted) painted = std::make_shared<detail::Painted>();
+        painted->seen = detail::looks(c);
+        painted->scale = scale_;
+        painted->fontScale = fontScale_;
+        painted->offsetX = offsetX_;
+        painted->parentWidth = parentWidth;
     }
 }
 
@@ -349,27 +349,27 @@ void ModelWindow::applyFont(const Control& c, QWidget* w) {
     const bool fitted = c.kind == Kind::Grid ||
                         ((c.kind == Kind::Label || c.kind == Kind::Panel) && !c.text.empty());
     if (fitted) return;
-    QFont alvo = font;
-    alvo.setPointSize(pt(c.fontSize));
-    alvo.setBold(c.bold);
+    QFont wanted = font;
+    wanted.setPointSize(pt(c.fontSize));
+    wanted.setBold(c.bold);
     // Never a digit cut off: the sample fits inside the frame and its margins; a list's
     // beside its arrow too.
-    int livre = px(c.width) - 12;
-    if (auto* lista = qobject_cast<QComboBox*>(w)) {
-        QStyleOptionComboBox opcao;
-        opcao.initFrom(lista);
-        opcao.rect = QRect(0, 0, px(c.width), px(c.height));
-        opcao.editable = lista->isEditable();
-        livre =
-            lista->style()
-                ->subControlRect(QStyle::CC_ComboBox, &opcao, QStyle::SC_ComboBoxEditField, lista)
+    int room = px(c.width) - 12;
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        option.rect = QRect(0, 0, px(c.width), px(c.height));
+        option.editable = combo->isEditable();
+        room =
+            combo->style()
+                ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo)
                 .width() -
             4;
     }
-    while (!c.fitSample.empty() && alvo.pointSize() > 6 &&
-           QFontMetrics(alvo).horizontalAdvance(q(c.fitSample)) > livre)
-        alvo.setPointSize(alvo.pointSize() - 1);
-    if (font.pointSize() != alvo.pointSize() || font.bold() != alvo.bold()) w->setFont(alvo);
+    while (!c.fitSample.empty() && wanted.pointSize() > 6 &&
+           QFontMetrics(wanted).horizontalAdvance(q(c.fitSample)) > room)
+        wanted.setPointSize(wanted.pointSize() - 1);
+    if (font.pointSize() != wanted.pointSize() || font.bold() != wanted.bold()) w->setFont(wanted);
 }
 
 void ModelWindow::applyStyle(const Control& c, QWidget* w) {
@@ -394,7 +394,7 @@ void ModelWindow::applyStyle(const Control& c, QWidget* w) {
     }
 }
 
-void ModelWindow::applyContent(const Control& c, QWidget* w, bool first, bool mudou) {
+void ModelWindow::applyContent(const Control& c, QWidget* w, bool first, bool changed) {
     switch (c.kind) {
         case Kind::Edit:
             applyEdit(c, static_cast<QLineEdit*>(w));
@@ -403,14 +403,14 @@ void ModelWindow::applyContent(const Control& c, QWidget* w, bool first, bool mu
             applyNumEdit(c, static_cast<NumLineEdit*>(w));
             break;
         case Kind::DateEdit:
-            if (mudou) applyDateEdit(c, static_cast<QLineEdit*>(w));
+            if (changed) applyDateEdit(c, static_cast<QLineEdit*>(w));
             break;
         case Kind::LookupList:
         case Kind::CheckList:
-            applyList(c, static_cast<QComboBox*>(w), mudou);
+            applyList(c, static_cast<QComboBox*>(w), changed);
             break;
         case Kind::Button:
-            if (mudou) applyButton(c, static_cast<QPushButton*>(w));
+            if (changed) applyButton(c, static_cast<QPushButton*>(w));
             break;
         case Kind::Grid:
             applyGrid(c, static_cast<QTableWidget*>(w), first);
@@ -422,12 +422,12 @@ void ModelWindow::applyContent(const Control& c, QWidget* w, bool first, bool mu
             applyRadioButton(c, static_cast<QRadioButton*>(w));
             break;
         case Kind::Memo:
-            if (mudou) applyMemo(c, static_cast<QPlainTextEdit*>(w));
+            if (changed) applyMemo(c, static_cast<QPlainTextEdit*>(w));
             break;
         case Kind::Light:
             break;
         default:
-            if (mudou) applyLabel(c, static_cast<QLabel*>(w));
+            if (changed) applyLabel(c, static_cast<QLabel*>(w));
             break;
     }
 }

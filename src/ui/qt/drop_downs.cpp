@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "ui/qt/model_window.h"
-#include "ui/qt/model_window_internos.h"
+#include "ui/qt/model_window_detail.h"
 
 namespace ui::qt {
 
@@ -109,10 +109,10 @@ QWidget* ModelWindow::createList(const Control& c, QWidget* parent) {
     if (c.kind == Kind::CheckList) {
         // Closed, the field shows the reasons ticked, so they can be checked at a glance.
         box->displayText = [this, name] {
-            QStringList marcados;
+            QStringList ticked;
             for (const ListItem& item : model_[name].items)
-                if (item.checked) marcados << q(item.text);
-            return marcados.join(", ");
+                if (item.checked) ticked << q(item.text);
+            return ticked.join(", ");
         };
     }
     // While the popup is open the keys go to its list: they are the control's keys.
@@ -121,10 +121,10 @@ QWidget* ModelWindow::createList(const Control& c, QWidget* parent) {
     return box;
 }
 
-void ModelWindow::applyList(const Control& c, QComboBox* box, bool itens) {
+void ModelWindow::applyList(const Control& c, QComboBox* box, bool itemsChanged) {
     // Items are only ever set from here: unchanged in the model, unchanged in the box.
-    bool same = !itens || box->count() == static_cast<int>(c.items.size());
-    for (int i = 0; itens && same && i < box->count(); ++i)
+    bool same = !itemsChanged || box->count() == static_cast<int>(c.items.size());
+    for (int i = 0; itemsChanged && same && i < box->count(); ++i)
         same = box->itemText(i) == q(c.items[static_cast<std::size_t>(i)].text);
     if (c.kind == Kind::CheckList) {
         auto* items = static_cast<QStandardItemModel*>(box->model());
@@ -136,16 +136,17 @@ void ModelWindow::applyList(const Control& c, QComboBox* box, bool itens) {
                 items->appendRow(row);
             }
         }
-        bool marcou = !same;
+        bool ticksChanged = !same;
         for (int i = 0; i < items->rowCount(); ++i) {
             const auto state =
                 c.items[static_cast<std::size_t>(i)].checked ? Qt::Checked : Qt::Unchecked;
             if (items->item(i)->checkState() != state) {
                 items->item(i)->setCheckState(state);
-                marcou = true;
+                ticksChanged = true;
             }
         }
-        if (marcou || itens) box->update();  // the closed field shows the ticked reasons
+        if (ticksChanged || itemsChanged)
+            box->update();  // the closed field shows the ticked reasons
     } else if (!same) {
         box->clear();
         for (const ListItem& item : c.items) box->addItem(q(item.text));

@@ -119,9 +119,9 @@ bool ModelWindow::eventFilter(QObject* watched, QEvent* event) {
             // The tool-bar keys are the window's own, wherever the focus is: a field that
             // would take one for itself (a line edit's Ctrl+U) does not get it.
             auto* k = static_cast<QKeyEvent*>(event);
-            const QKeySequence tecla(k->keyCombination());
-            for (QObject* atalho : shortcuts_)
-                if (static_cast<QShortcut*>(atalho)->key() == tecla) {
+            const QKeySequence sequence(k->keyCombination());
+            for (QObject* shortcut : shortcuts_)
+                if (static_cast<QShortcut*>(shortcut)->key() == sequence) {
                     event->ignore();
                     return true;
                 }

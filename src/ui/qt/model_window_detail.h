@@ -21,7 +21,7 @@ inline QString rgb(const Rgb& c) {
 
 // What a control looks like: all of it but a grid's rows and their colours, which the
 // grid compares itself.
-inline auto aparencia(const Control& c) {
+inline auto looks(const Control& c) {
     return std::tie(c.name, c.kind, c.parent, c.left, c.top, c.width, c.height, c.text, c.hint,
                     c.enabled, c.visible, c.readOnly, c.tabStop, c.upperCase, c.checked, c.editable,
                     c.maxLength, c.fitSample, c.fillsWidth, c.singleLine, c.color, c.fontColor,
@@ -31,16 +31,16 @@ inline auto aparencia(const Control& c) {
 }
 
 template <class... T>
-std::tuple<std::decay_t<T>...> copia(const std::tuple<T&...>& t) {
+std::tuple<std::decay_t<T>...> copyOf(const std::tuple<T&...>& t) {
     return t;
 }
 
 // A control as last painted, at the window's scale then and its parent's width (a
 // control that spans its parent follows it).
-struct Pintado {
-    decltype(copia(aparencia(std::declval<const Control&>()))) visto;
+struct Painted {
+    decltype(copyOf(looks(std::declval<const Control&>()))) seen;
     double scale = 0, fontScale = 0;
-    int offsetX = 0, larguraPai = 0;
+    int offsetX = 0, parentWidth = 0;
 };
 
 }  // namespace ui::qt::detail

@@ -1,4 +1,4 @@
-#include "ui/qt/traducoes_qt.h"
+#include "ui/qt/qt_translations.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,33 +12,33 @@ namespace ui::qt {
 
 namespace {
 
-constexpr const char* kTraducoesQt = "qtbase_pt_BR";
+constexpr const char* kQtTranslations = "qtbase_pt_BR";
 
 }  // namespace
 
-bool InstalaTraducoesQt(QCoreApplication& app, const QString& pasta) {
-    auto* traducao = new QTranslator(&app);
-    if (!traducao->load(kTraducoesQt, pasta)) {
-        delete traducao;
+bool installQtTranslations(QCoreApplication& app, const QString& folder) {
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(kQtTranslations, folder)) {
+        delete translator;
         // The station goes on: only Qt's standard buttons read "Cancel" instead of "Cancelar".
         sys::logEvent(sys::EventLevel::Warning, {},
                       "Traduções do Qt não encontradas (" +
-                          QDir(pasta).filePath(QString(kTraducoesQt) + ".qm").toStdString() +
+                          QDir(folder).filePath(QString(kQtTranslations) + ".qm").toStdString() +
                           "): os botões padrão das janelas ficam em inglês");
         return false;
     }
-    QCoreApplication::installTranslator(traducao);
+    QCoreApplication::installTranslator(translator);
     return true;
 }
 
-void IniciaInterface() {
+void prepareApplication() {
     // The module may be started many times over one application (each DBSyncXE and
     // screen); a host that makes a new application gets its translations again.
-    static QPointer<QCoreApplication> iniciada;
+    static QPointer<QCoreApplication> prepared;
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || iniciada == app) return;
-    iniciada = app;
-    InstalaTraducoesQt(*app, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    if (!app || prepared == app) return;
+    prepared = app;
+    installQtTranslations(*app, QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 }
 
 }  // namespace ui::qt

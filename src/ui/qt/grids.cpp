@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "ui/qt/model_window.h"
-#include "ui/qt/model_window_internos.h"
+#include "ui/qt/model_window_detail.h"
 
 namespace ui::qt {
 
@@ -105,29 +105,29 @@ void ModelWindow::applyGrid(const Control& c, QTableWidget* t, bool first) {
     }
     // Colours: every row when anything else changed, else only the rows put on top
     // when the others keep theirs.
-    auto& cores = shownColors_[t];
-    auto cor = [](const std::vector<Rgb>& v, std::size_t r) {
+    auto& colors = shownColors_[t];
+    auto colorOf = [](const std::vector<Rgb>& v, std::size_t r) {
         return r < v.size() ? v[r] : cores::Preto;
     };
-    std::size_t pintar = static_cast<std::size_t>(t->rowCount());
-    if (same && c.rowColors == cores) {
-        pintar = 0;
+    std::size_t toPaint = static_cast<std::size_t>(t->rowCount());
+    if (same && c.rowColors == colors) {
+        toPaint = 0;
     } else if (onTop) {
-        bool deslocadas = true;
+        bool shifted = true;
         for (std::size_t r = added;
-             deslocadas && r < std::max(c.rowColors.size(), cores.size() + added); ++r)
-            deslocadas = cor(c.rowColors, r) == cor(cores, r - added);
-        if (deslocadas) pintar = added;
+             shifted && r < std::max(c.rowColors.size(), colors.size() + added); ++r)
+            shifted = colorOf(c.rowColors, r) == colorOf(colors, r - added);
+        if (shifted) toPaint = added;
     }
-    for (std::size_t r = 0; r < pintar; ++r) {
-        const Rgb rgb = cor(c.rowColors, r);
-        const QColor qcor(rgb.r, rgb.g, rgb.b);
+    for (std::size_t r = 0; r < toPaint; ++r) {
+        const Rgb rgb = colorOf(c.rowColors, r);
+        const QColor qcolor(rgb.r, rgb.g, rgb.b);
         for (int k = 0; k < t->columnCount(); ++k)
             if (auto* item = t->item(static_cast<int>(r), k);
-                item && item->foreground().color() != qcor)
-                item->setForeground(qcor);
+                item && item->foreground().color() != qcolor)
+                item->setForeground(qcolor);
     }
-    if (c.rowColors != cores) cores = c.rowColors;
+    if (c.rowColors != colors) colors = c.rowColors;
     // Rows added on top that fit the columns as they are leave the widths alone.
     auto& needed = neededWidths_[t];
     if (first || (!same && !(onTop && fitsColumns(c, t, added, needed))))
@@ -194,10 +194,10 @@ std::vector<int> ModelWindow::fitGrid(const Control& c, QTableWidget* t, double 
             // The style sheets of the panels around draw the titles in a font of their
             // own: the header is told its size in its own sheet, so its titles are drawn as
             // measured.
-            const QString titulos =
+            const QString headerStyle =
                 QString("QHeaderView { font-size: %1pt; font-weight: bold; }").arg(size);
-            if (t->horizontalHeader()->styleSheet() != titulos)
-                t->horizontalHeader()->setStyleSheet(titulos);
+            if (t->horizontalHeader()->styleSheet() != headerStyle)
+                t->horizontalHeader()->setStyleSheet(headerStyle);
             if (t->horizontalHeader()->font() != font) t->horizontalHeader()->setFont(font);
             return needed;
         }
