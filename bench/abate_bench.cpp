@@ -272,8 +272,11 @@ struct Estacao {
         tela->keyDown(lista, enter, {});
     }
     // Statements and exchanges with the server of the last animal's F12, and of the
-    // whole animal.
+    // whole animal; and their sums over the animals since `zera`, with the most any
+    // one animal took.
     std::uint64_t comandosF12 = 0, comandosAnimal = 0, idasF12 = 0, idasAnimal = 0;
+    std::uint64_t somaComandos = 0, somaIdas = 0, maisComandos = 0, maisIdas = 0, animais = 0;
+    void zera() { somaComandos = somaIdas = maisComandos = maisIdas = animais = 0; }
     std::uint64_t comandosAntes = 0, idasAntes = 0;
     // Reads the animal and chooses its genus and stamp: everything before F12.
     void prepara(const std::string& dia) {
@@ -296,6 +299,11 @@ struct Estacao {
         comandosAnimal = conexao->statements() - comandosAntes;
         idasF12 = conexao->roundTrips() - idasAntesF12;
         idasAnimal = conexao->roundTrips() - idasAntes;
+        somaComandos += comandosAnimal;
+        somaIdas += idasAnimal;
+        maisComandos = std::max(maisComandos, comandosAnimal);
+        maisIdas = std::max(maisIdas, idasAnimal);
+        ++animais;
         return tela->tela["lblMensagem"].text.rfind("CONFIRMADO! Seq. ", 0) == 0;
     }
     bool animal(const std::string& dia) {
@@ -419,6 +427,7 @@ void BM_Animal(benchmark::State& state, db::Engine engine) {
         piso.linha();
     }
     std::vector<double> animais, pisos, f12s;
+    estacao.zera();
     const std::size_t travasAntes = trava.presaAteCommit.size();
     const long rssAntes = residenteKb();
     for (auto _ : state) {
@@ -451,11 +460,15 @@ void BM_Animal(benchmark::State& state, db::Engine engine) {
         state.counters["lock_ask_to_commit_ms"] = percentil(pedida, 0.5);
         state.counters["lock_answer_to_commit_ms"] = percentil(presa, 0.5);
         state.counters["round_trips_f12"] = static_cast<double>(estacao.idasF12);
-        state.counters["round_trips_animal"] = static_cast<double>(estacao.idasAnimal);
+        state.counters["round_trips_animal"] =
+            static_cast<double>(estacao.somaIdas) / static_cast<double>(estacao.animais);
+        state.counters["round_trips_animal_max"] = static_cast<double>(estacao.maisIdas);
     }
     state.counters["rss_growth_MB"] = static_cast<double>(rssDepois - rssAntes) / 1024.0;
     state.counters["statements_f12"] = static_cast<double>(estacao.comandosF12);
-    state.counters["statements_animal"] = static_cast<double>(estacao.comandosAnimal);
+    state.counters["statements_animal"] =
+        static_cast<double>(estacao.somaComandos) / static_cast<double>(estacao.animais);
+    state.counters["statements_animal_max"] = static_cast<double>(estacao.maisComandos);
     std::unique_ptr<db::Connection> servidor;
     if (engine == db::Engine::Postgres) {
         servidor = planta.banco->connect();

@@ -512,11 +512,20 @@ db::Query ConsultaQuantidadesGta(db::Connection& c, const db::Value& idLoteAbate
     return q;
 }
 
-void TF_PontoControleRastreabilidade1::CarregaQuantidadesGta() {
+const char* SqlQuantidadesGta() {
+    return Q_Gta;
+}
+
+void TF_PontoControleRastreabilidade1::CarregaQuantidadesGta(const db::Query* lida) {
     // Read for every animal: the DIA count grows while documents arrive during the
     // slaughter, and it decides the history rows of untagged animals.
-    db::Query q = ConsultaQuantidadesGta(servicos_.db, RegistroAbate.idLoteAbate);
-    q.open();
+    std::optional<db::Query> propria;
+    if (!lida) {
+        propria.emplace(ConsultaQuantidadesGta(servicos_.db, RegistroAbate.idLoteAbate));
+        propria->open();
+        lida = &*propria;
+    }
+    const db::Query& q = *lida;
     TGta& g = RegistroAbate.Gta;
     if (q.eof()) return;
     g.qtdMacho = static_cast<std::int32_t>(q.value("QTD_MACHO").toInt());

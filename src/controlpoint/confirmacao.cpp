@@ -621,11 +621,10 @@ registro::Desfecho TF_PontoControleRastreabilidade1::RegistraAbate() {
     // The next animal's reset reads the lot again (its counts and its GTAs' counts):
     // those reads ride on the commit's exchange. A schedule may move to another lot.
     if (!igual(Parametros.utilizaSeqLoteAutomatica, 1)) {
-        if (operacaoTela.selecionouLoteAbate)
-            lote.lerAposGravar.push_back(
-                ConsultaLoteAbate(servicos_.db, r.idLoteAbate).statement());
         lote.lerAposGravar.push_back(
-            ConsultaQuantidadesGta(servicos_.db, r.idLoteAbate).statement());
+            operacaoTela.selecionouLoteAbate
+                ? ConsultaLoteComQuantidadesGta(servicos_.db, r.idLoteAbate).statement()
+                : ConsultaQuantidadesGta(servicos_.db, r.idLoteAbate).statement());
     }
 
     // So do the labels' reads of the animal stored.

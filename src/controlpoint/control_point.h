@@ -213,7 +213,8 @@ class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
     void CarregaQualidades();
     void CarregaCarimbos(const Value& idLoteAbate);
     void AtualizaCarimbo();
-    void CarregaQuantidadesGta();
+    // From `lida` when the lot's read brought the counts along, else read now.
+    void CarregaQuantidadesGta(const db::Query* lida = nullptr);
     void CarregaRacas();
     bool IdadeCadastrada();
     bool ExisteClassificacaoPesagem(const Value& empresa, const Value& idEspecie);

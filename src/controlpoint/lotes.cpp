@@ -241,16 +241,29 @@ db::Query ConsultaLoteAbate(db::Connection& c, const db::Value& idLoteAbate) {
     return q;
 }
 
+db::Query ConsultaLoteComQuantidadesGta(db::Connection& c, const db::Value& idLoteAbate) {
+    // The counts' one row always comes back; the lot's columns are empty when the lot
+    // is gone. Both take the lot's id alike: a lot read is never of lot 0.
+    static const std::string sql = std::string("SELECT L.*, G.*\n  FROM (") + SqlQuantidadesGta() +
+                                   ") G\n  LEFT JOIN (" + Q_LoteAbate + ") L ON 1 = 1";
+    db::Query q(c, sql);
+    q.param("ID_LOTE_ABATE").setFloat(idLoteAbate.toDouble());
+    return q;
+}
+
 void TF_PontoControleRastreabilidade1::AtualizaDadosLote() {
     if (operacaoTela.selecionouLoteAbate) {
-        db::Query q = ConsultaLoteAbate(servicos_.db, RegistroAbate.idLoteAbate);
+        // The lot and its GTAs' counts in one read.
+        db::Query q = ConsultaLoteComQuantidadesGta(servicos_.db, RegistroAbate.idLoteAbate);
         q.open();
         // Opening the lot reloads the species list, as the lot's species may differ.
         CarregaGeneros();
-        if (!q.eof()) CopiaLote(q);
+        if (!q.eof() && !q.value("ID_LOTE_ABATE").isNull()) CopiaLote(q);
         AtualizaLabelsLote();
+        CarregaQuantidadesGta(&q);
+    } else {
+        CarregaQuantidadesGta();
     }
-    CarregaQuantidadesGta();
     CarregaValidacoesDestino();
 }
 
