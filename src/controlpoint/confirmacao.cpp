@@ -15,6 +15,7 @@
 #include "controlpoint/consultas_lote.h"
 #include "controlpoint/control_point.h"
 #include "controlpoint/mensagens.h"
+#include "ecotrace/ecotrace_client.h"
 #include "platform/sys/settings.h"
 #include "platform/sys/station_log.h"
 
@@ -35,15 +36,15 @@ int EsperaBloqueioMs() {
     return static_cast<int>(*segundos * 1000);
 }
 
-// Three attempts, each a login and a request of up to about 2 s (1 s to connect, 1 s
-// without bytes), with room to spare.
-constexpr int kEsperaComEcoTraceMs = 20000;
+// Every attempt of the hand-off, each a login and a request at their time-outs, with
+// room to spare (8 s): 20 s with three attempts.
+constexpr int kEsperaComEcoTraceMs =
+    ecotrace::kTentativasEcoTrace * 2 *
+        (ecotrace::kConexaoEcoTraceMs + ecotrace::kSilencioEcoTraceMs) +
+    8000;
 
 constexpr const char* Q_TestaMetodo =
     "select id_integracao_api from velta_mat.integracao_api where nome = 'ECOTRACE'";
-
-constexpr const char* kPassoConferir = "conferir o animal";
-constexpr const char* kPassoIniciar = "iniciar a gravação";
 
 // The key that mends a field too long to store.
 int TeclaDoCampo(const std::string& campo) {
@@ -417,9 +418,9 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
     if (r.numeroBrinco.toText().empty()) r.numeroBrinco = Value(tela["edtBrinco"].text);
     vDIAOld = r.numeroBrinco.toText();
 
-    auto falhou = [](const char* passo, const std::exception& e) {
+    auto falhou = [](registro::Etapa passo, const std::exception& e) {
         registro::Desfecho d;
-        d.passo = passo;
+        d.em(passo);
         d.causa = e.what();
         return d;
     };
@@ -429,7 +430,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
     try {
         valido = ValidaConfirmacao();
     } catch (const db::DatabaseError& e) {
-        MostraNaoGravado(falhou(kPassoConferir, e));
+        MostraNaoGravado(falhou(registro::Etapa::ConferirAnimal, e));
     }
     // A refusal of an animal read is a "not stored"; an F12 with no animal read since
     // the last result leaves that result standing.
@@ -452,7 +453,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         } catch (const LeituraAbandonada&) {
             mostrado = true;
         } catch (const std::exception& e) {
-            d = falhou(kPassoIniciar, e);
+            d = falhou(registro::Etapa::IniciarGravacao, e);
         }
         // Committed, then undone by the label run (no identification label).
         bool desfeito = false;
@@ -614,7 +615,7 @@ registro::Desfecho TF_PontoControleRastreabilidade1::RegistraAbate() {
         comEcoTrace = !ecotrace.eof();
     }
     // The hand-off runs inside the day's lock: a station waits at least as long as the
-    // worst hand-off of another (three attempts of login and request at their time-outs).
+    // worst hand-off of another (every attempt of login and request at their time-outs).
     lote.esperaMs =
         comEcoTrace ? std::max(EsperaBloqueioMs(), kEsperaComEcoTraceMs) : EsperaBloqueioMs();
     lote.layoutsACarimbar = LayoutsACarimbar();
@@ -671,7 +672,7 @@ registro::Desfecho TF_PontoControleRastreabilidade1::RegistraAbate() {
     };
     registro::Desfecho d = registrador_.Registra(lote, animal, entrega);
     if (!d.fimBloco.isNull()) fimBlocoLote_ = d.fimBloco;
-    if (d.passo == registro::kPassoCarimbo) {
+    if (d.etapa == registro::Etapa::CarimboLayout) {
         // The stamp only tells the plant a layout is in use: it must not stop the line.
         // Today's stamp is given up, and the next F12 registers without it.
         MarcaCarimbados(lote.layoutsACarimbar);

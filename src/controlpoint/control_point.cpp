@@ -18,6 +18,10 @@ namespace {
 // How long a label write is waited for before the windows are let run meanwhile.
 constexpr int kGraceEtiquetaMs = 50;
 
+// How often a session that looks fine is asked whether its link still answers, and a
+// lost database whether it is back.
+constexpr std::int64_t kSondagemMs = 3000;
+
 constexpr const char* kMotivoDesclassificacao = R"(
 SELECT M.SIGLA,
        SUBSTR(M.DESCRICAO, 1, 20) DESCRICAO
@@ -355,7 +359,7 @@ void TF_PontoControleRastreabilidade1::VerificaConexao() {
                           db::kConexaoRestabelecida);
         // A session that looks fine may sit on a link that froze: it is asked, briefly,
         // every few seconds, and given up when it does not answer.
-        if (agora - ultimoPing_ >= 3000) {
+        if (agora - ultimoPing_ >= kSondagemMs) {
             ultimoPing_ = agora;
             if (!c.ping()) {
                 registraQueda();
@@ -367,7 +371,7 @@ void TF_PontoControleRastreabilidade1::VerificaConexao() {
         return;
     }
     if (!sondagem_.valid()) {
-        if (agora - ultimaSondagem_ < 3000) return;
+        if (agora - ultimaSondagem_ < kSondagemMs) return;
         ultimaSondagem_ = agora;
         sondagem_ = std::async(std::launch::async,
                                [params = c.params()] { return db::databaseAnswers(params); });

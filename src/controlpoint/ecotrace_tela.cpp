@@ -272,7 +272,8 @@ void TF_PontoControleRastreabilidade1::EnviaCorrelacionamentoEcoTrace() {
                                        RegistroAbate.idLoteAbate, RegistroAbate.idRegistroAbate,
                                        RegistroAbate.sequenciaAbate};
     ecoTrace.EnviaCorrelacionamentoEcoTrace(servicos_.db, animal, [this](int tentativa) {
-        Mensagem(std::string(mensagens::EnviandoEcoTrace) + std::to_string(tentativa) + " de 3");
+        Mensagem(std::string(mensagens::EnviandoEcoTrace) + std::to_string(tentativa) + " de " +
+                 std::to_string(ecotrace::kTentativasEcoTrace));
     });
 }
 

@@ -327,8 +327,8 @@ std::string TextoParaLog(const std::exception& e) {
 }
 
 TFMXEcoTrace::TFMXEcoTrace(const std::string&, int) {
-    http_.connectTimeoutMs = 1000;
-    http_.readTimeoutMs = 1000;
+    http_.connectTimeoutMs = kConexaoEcoTraceMs;
+    http_.readTimeoutMs = kSilencioEcoTraceMs;
 }
 
 void TFMXEcoTrace::setSQLConexao(db::Connection& conexao) {
@@ -370,7 +370,7 @@ std::string TFMXEcoTrace::AutenticacaoExceptionEcoTraceMETODO() {
 
 std::string TFMXEcoTrace::AutenticacaoEcoTraceMETODO() {
     const PedidoLogin pedido = MontaLogin();
-    for (int tentativa = 0; tentativa < 3; ++tentativa) {
+    for (int tentativa = 0; tentativa < kTentativasEcoTrace; ++tentativa) {
         std::string erro;
         try {
             return token(sys::validText(http_.send("POST", pedido.url, pedido.corpo).body));
@@ -565,7 +565,7 @@ bool TFMXEcoTrace::Chama(TIntegracao tipo, const std::string& tok, const std::st
 
 bool TFMXEcoTrace::Tentativas(TIntegracao tipo, const std::string& payload, bool lanca) {
     std::string ultimo;
-    for (int tentativa = 0; tentativa < 3; ++tentativa) {
+    for (int tentativa = 0; tentativa < kTentativasEcoTrace; ++tentativa) {
         if (aoTentar) aoTentar(tentativa + 1);
         try {
             const std::string tok = AutenticacaoExceptionEcoTraceMETODO();
@@ -746,7 +746,7 @@ bool TFMXEcoTrace::SolicitaCodigoBarrasEcotraceMETODO(db::Query& dados) {
                 FalhaPayload("SolicitaCodigoBarrasMETODO", false);
                 continue;
             }
-            for (int tentativa = 0; tentativa < 3; ++tentativa) {
+            for (int tentativa = 0; tentativa < kTentativasEcoTrace; ++tentativa) {
                 std::string consulta;
                 bool respondeu = false;
                 try {
@@ -804,7 +804,7 @@ bool TFMXEcoTrace::ConsultaSequencialMETODO_IA(const db::DateTime& dataAbate,
     retorno.clear();
     const std::string consulta = "sequenceNr=" + sequencia + "&sideNr=" + std::to_string(banda) +
                                  "&slaughterDt=" + dataAbate.isoDate();
-    for (int tentativa = 0; tentativa < 3; ++tentativa) {
+    for (int tentativa = 0; tentativa < kTentativasEcoTrace; ++tentativa) {
         try {
             const std::string tok = AutenticacaoExceptionEcoTraceMETODO_IA();
             Chama(TIntegracao::tiConsultaSequencialIA, tok, consulta);

@@ -17,6 +17,13 @@
 
 namespace ecotrace {
 
+// How often every exchange with the service is tried (a login and its request each
+// time), and how long each step of one exchange may take: the station waits this long
+// at most for a hand-off that inside the day's lock holds every other station.
+inline constexpr int kTentativasEcoTrace = 3;
+inline constexpr int kConexaoEcoTraceMs = 1000;   // to connect
+inline constexpr int kSilencioEcoTraceMs = 1000;  // without a byte of the answer
+
 enum class TIntegracao {
     tiCorrelacionamento,
     tiClassificacaoAbate,
@@ -58,14 +65,14 @@ class TFMXEcoTrace {
     // What the caller knows about a correlation query without a row (what the
     // registration lacks): named in the payload-failure row instead of sending nulls.
     std::string MotivoSemDados;
-    // Told the number (1 to 3) of each attempt as it starts.
+    // Told the number (1 to kTentativasEcoTrace) of each attempt as it starts.
     std::function<void(int)> aoTentar;
     // Runs each blocking exchange (see http::Client::runBlocking); set before the first call.
     void defineAguarda(std::function<void(const std::function<void()>&)> aguarda) {
         http_.runBlocking = std::move(aguarda);
     }
 
-    // Logins: one attempt that raises; three attempts that log and never raise (an
+    // Logins: one attempt that raises; kTentativasEcoTrace attempts that log and never raise (an
     // empty token when all fail); the second API style's login.
     std::string AutenticacaoExceptionEcoTraceMETODO();
     std::string AutenticacaoEcoTraceMETODO();
@@ -108,8 +115,8 @@ class TFMXEcoTrace {
     std::string Recurso(TIntegracao tipo);
     // MSGRetorno as the call log takes it: an empty reply is logged as a failure saying so.
     std::string RespostaParaLog() const;
-    // Up to three attempts of login, call and log; false (or the last error raised,
-    // with `lanca`) after the third failure.
+    // Up to kTentativasEcoTrace attempts of login, call and log; false (or the last
+    // error raised, with `lanca`) after the last failure.
     bool Tentativas(TIntegracao tipo, const std::string& payload, bool lanca);
     // The payload-failure row; `motivo` (when known) says what was missing.
     void FalhaPayload(const std::string& rotulo, bool sucessoTexto, const std::string& motivo = "");

@@ -527,6 +527,7 @@ bool perguntaEstado(const std::string& porta, const DestinoPorta& d) {
 struct Envio {
     std::string falha;
     std::string aviso;
+    bool enviada = false;  // some of the label went out
 };
 
 // After the label: the printer reporting nothing wrong is its confirmation; a fault or
@@ -563,6 +564,7 @@ Envio enviaEtiqueta(CanalLinhas::Saida& saida, const std::string& texto, const s
         if (!antes->empty()) {
             envio.falha = *antes + ": a etiqueta não foi enviada (" + onde + ")";
         } else {
+            envio.enviada = true;
             saida.escreve(texto + "\r\n");
             if (saida.leitura) envio.aviso = confirmacao(saida, onde);
         }
@@ -612,7 +614,15 @@ void CanalLinhas::Close() {
     // and back costs the line tens of microseconds.
     naPorta(onde_, [&] {
         naEspera([&] {
-            saida->abre();
+            // A port that did not open has had nothing of the label: it may be tried again.
+            for (int tentativa = 1;; ++tentativa) {
+                try {
+                    saida->abre();
+                    break;
+                } catch (...) {
+                    if (tentativa >= kTentativasEtiqueta) throw;
+                }
+            }
             saida->escreve(linhas);
             saida->fecha();
         });
@@ -641,9 +651,12 @@ std::string EnviarTextoImpressora(const std::string& texto, const std::string& p
     }
     saida->leitura = perguntaEstado(porta, saida->destino);
     const std::string onde = ondeFoi(porta, saida->destino);
-    // One attempt, opening to closing, in one wait of the screen.
+    // Each attempt opening to closing, in one wait of the screen.
     Envio envio;
-    naEspera([&] { envio = enviaEtiqueta(*saida, texto, porta, onde); });
+    for (int tentativa = 1;; ++tentativa) {
+        naEspera([&] { envio = enviaEtiqueta(*saida, texto, porta, onde); });
+        if (envio.falha.empty() || envio.enviada || tentativa >= kTentativasEtiqueta) break;
+    }
     if (!envio.falha.empty()) throw std::runtime_error(envio.falha);
     return envio.aviso;
 }

@@ -36,6 +36,11 @@ std::string NomeDaPorta(const std::string& porta, bool curto = false);
 // server, each byte a device will not take).
 inline constexpr int kEsperaImpressoraMs = 5000;
 
+// How often a label text is tried. A try that failed before a byte of the label went out
+// (the port did not open, the printer refused it unsent) is the only one tried again: a
+// label sent in part is never sent twice.
+inline constexpr int kTentativasEtiqueta = 1;
+
 // How a screen waits for a label write: the write runs inside `espera`, which a
 // window-owning screen runs off its thread while it keeps painting. Every write of this
 // thread goes through the EsperaImpressao made last, until it is destroyed.

@@ -110,9 +110,6 @@ constexpr const char* Q_CarimboLayout = "velta_ven.pkg_layout_exp_setar_data_uti
 // lock of PostgreSQL is keyed by the day (SQLite's write lock covers the whole file).
 constexpr std::int64_t kChaveRegistroAbate = 0x52410000LL << 20;
 
-constexpr const char* kPassoCommit = "confirmar a gravação";
-constexpr const char* kPassoEntrega = "enviar ao EcoTrace";
-
 void flutuante(db::Param& p, const Value& v) {
     p.type = db::ParamType::Float;
     p.value = v.isNull() ? Value() : Value(v.toDouble());
@@ -236,48 +233,48 @@ Desfecho RegistroAbate::Registra(const Lote& lote, const Animal& animal, const E
         d.maximo = l.maximo;
         return d;
     }
-    const char* passo = "reservar o dia de abate";
+    Etapa passo = Etapa::ReservarDia;
     try {
         return Transacao(lote, animal, entrega, passo);
     } catch (const db::LockTimeout& e) {
         Desfecho d;
         d.tipo = Tipo::DiaOcupado;
-        d.passo = passo;
+        d.em(passo);
         d.causa = e.what();
         return d;
     } catch (const db::UniqueViolation& e) {
         // A row another program wrote may still collide: the caller says what to do
         // rather than failing the same way at every try.
         Desfecho d = recusa(Regra::SequenciaEmUso);
-        d.passo = passo;
+        d.em(passo);
         d.causa = e.what();
         return d;
-    } catch (const db::ConnectionLost& e) {
-        const bool noCommit = commitEnviado_;
-        if (noCommit) passo = kPassoCommit;
+    } catch (const db::CommitInDoubt& e) {
         // The commit went out and no answer came back: the row as it was sent is looked
         // for on a new session, for this animal only.
-        Desfecho d = noCommit ? ultimo_ : Desfecho{};
-        d.tipo = Tipo::NaoGravado;
-        d.passo = passo;
+        Desfecho d = ultimo_;
+        d.em(Etapa::Commit);
         d.causa = e.what();
-        if (!noCommit) return d;
         const std::optional<bool> gravado = Gravado(d.id, d.sequencia);
         d.tipo = !gravado ? Tipo::SemResposta : *gravado ? Tipo::Gravado : Tipo::NaoGravado;
         return d;
+    } catch (const db::ConnectionLost& e) {
+        Desfecho d;
+        d.em(passo);
+        d.causa = e.what();
+        return d;
     } catch (const std::exception& e) {
         Desfecho d;
-        d.passo = passo;
+        d.em(passo);
         d.causa = e.what();
-        d.entregaFalhou = std::string(passo) == kPassoEntrega;
+        d.entregaFalhou = passo == Etapa::Entrega;
         return d;
     }
 }
 
 Desfecho RegistroAbate::Transacao(const Lote& lote, const Animal& animal, const Entrega& entrega,
-                                  const char*& passo) {
+                                  Etapa& passo) {
     ultimo_ = Desfecho{};
-    commitEnviado_ = false;
     // The lock, every check and the sequence go out together: one round trip on a
     // server, each answer still read in order (the lock first).
     const std::string cracha = sys::trimmed(animal.numeroCracha.toText());
@@ -302,8 +299,7 @@ Desfecho RegistroAbate::Transacao(const Lote& lote, const Animal& animal, const 
                        std::vector<db::Statement>{conferencias.statement(), sequencia.statement()},
                        lidos, &falhou);
     } catch (...) {
-        if (falhou >= 0)
-            passo = falhou == 0 ? "conferir o brinco, o crachá e o lote" : "calcular a sequência";
+        if (falhou >= 0) passo = falhou == 0 ? Etapa::Conferencias : Etapa::Sequencia;
         throw;
     }
     db::Transaction& transacao = *aberta;
@@ -324,7 +320,7 @@ Desfecho RegistroAbate::Transacao(const Lote& lote, const Animal& animal, const 
         conferencias.value("ABATIDOS").toInt() >= lote.quantidadeCabecas.toInt())
         return esgotado;
 
-    passo = "calcular a sequência";
+    passo = Etapa::Sequencia;
     Desfecho& d = ultimo_;
     d.id = conferencias.value("ID_REGISTRO_ABATE");
     const Sequencia proxima = LeSequencia(sequencia, lote);
@@ -347,7 +343,7 @@ Desfecho RegistroAbate::Transacao(const Lote& lote, const Animal& animal, const 
 // commit: without a hand-off all in one round trip, each answer read in order and the
 // first failure naming its step.
 void RegistroAbate::Grava(const Lote& lote, const Animal& animal, const Entrega& entrega,
-                          db::Transaction& transacao, const char*& passo) {
+                          db::Transaction& transacao, Etapa& passo) {
     Desfecho& d = ultimo_;
     d.brinco = lote.brincoDaSequencia ? Value(d.sequencia.toText()) : animal.numeroBrinco;
     if (lote.crachaDaSequencia) {
@@ -359,16 +355,16 @@ void RegistroAbate::Grava(const Lote& lote, const Animal& animal, const Entrega&
     }
     d.resultado = animal.resultado;
     std::vector<db::Statement> envio;
-    std::vector<const char*> passos;
+    std::vector<Etapa> passos;
     envio.push_back(InsereLinha(c_, lote, animal, d));
-    passos.push_back("gravar o registro do animal");
+    passos.push_back(Etapa::GravarRegistro);
     if (auto historico = InsereHistoricoDoAnimal(c_, d.id, animal.historico, d.historico)) {
         envio.push_back(std::move(*historico));
-        passos.push_back("gravar o histórico de anomalias");
+        passos.push_back(Etapa::GravarHistorico);
     }
     if (!lote.layoutsACarimbar.empty()) {
         envio.push_back(CarimbaLayouts(c_, lote.layoutsACarimbar));
-        passos.push_back(kPassoCarimbo);
+        passos.push_back(Etapa::CarimboLayout);
     }
     int falhou = -1;
     auto passoDe = [&](std::size_t ate) {
@@ -384,11 +380,11 @@ void RegistroAbate::Grava(const Lote& lote, const Animal& animal, const Entrega&
             throw;
         }
         passos.clear();
-        passo = kPassoEntrega;
+        passo = Etapa::Entrega;
         entrega(c_, d);
     }
     if (lote.naMesmaTransacao) {
-        passo = "escrever o estado da estação";
+        passo = Etapa::EstadoEstacao;
         // Its statements ride on the commit's exchange.
         c_.deferStatements(true);
         try {
@@ -400,7 +396,7 @@ void RegistroAbate::Grava(const Lote& lote, const Animal& animal, const Entrega&
         c_.deferStatements(false);
         for (db::Statement& s : c_.takeDeferred()) {
             envio.push_back(std::move(s));
-            passos.push_back("escrever o estado da estação");
+            passos.push_back(Etapa::EstadoEstacao);
         }
     }
     std::vector<db::Statement> depois = lote.lerAposGravar;
@@ -411,8 +407,7 @@ void RegistroAbate::Grava(const Lote& lote, const Animal& animal, const Entrega&
             // Only reads ahead: whoever needs them reads them on their own.
         }
     }
-    passo = kPassoCommit;
-    commitEnviado_ = true;
+    passo = Etapa::Commit;
     try {
         transacao.commit(std::move(envio), &falhou, std::move(depois));
     } catch (const db::ConnectionLost&) {
@@ -422,6 +417,36 @@ void RegistroAbate::Grava(const Lote& lote, const Animal& animal, const Entrega&
         passoDe(passos.size());
         throw;
     }
+}
+
+const char* TextoDaEtapa(Etapa etapa) {
+    switch (etapa) {
+        case Etapa::Nenhuma:
+            return "";
+        case Etapa::ConferirAnimal:
+            return "conferir o animal";
+        case Etapa::IniciarGravacao:
+            return "iniciar a gravação";
+        case Etapa::ReservarDia:
+            return "reservar o dia de abate";
+        case Etapa::Conferencias:
+            return "conferir o brinco, o crachá e o lote";
+        case Etapa::Sequencia:
+            return "calcular a sequência";
+        case Etapa::GravarRegistro:
+            return "gravar o registro do animal";
+        case Etapa::GravarHistorico:
+            return "gravar o histórico de anomalias";
+        case Etapa::CarimboLayout:
+            return "marcar o uso do layout de etiqueta";
+        case Etapa::Entrega:
+            return "enviar ao EcoTrace";
+        case Etapa::EstadoEstacao:
+            return "escrever o estado da estação";
+        case Etapa::Commit:
+            return "confirmar a gravação";
+    }
+    return "";
 }
 
 db::Query ConsultaSequencia(db::Connection& c, const Lote& lote) {

@@ -96,6 +96,24 @@ enum class Regra {
     SequenciaEmUso,      // the row's key was taken by another program
 };
 
+// The step a registration (or the screen around it) was at when it ended without
+// storing the animal, and the words the operator reads for it.
+enum class Etapa {
+    Nenhuma,
+    ConferirAnimal,   // the screen's checks before the registration
+    IniciarGravacao,  // what the screen does before it hands the animal over
+    ReservarDia,      // the day's lock
+    Conferencias,     // the checks inside the lock
+    Sequencia,
+    GravarRegistro,
+    GravarHistorico,
+    CarimboLayout,  // the layouts' usage of the day
+    Entrega,        // the hand-off to EcoTrace
+    EstadoEstacao,  // the station's state, written with the commit
+    Commit,
+};
+const char* TextoDaEtapa(Etapa etapa);
+
 struct Desfecho {
     Tipo tipo = Tipo::NaoGravado;
     // What was stored or sent: the id, the sequence, the badge as stored, the ear tag
@@ -112,17 +130,19 @@ struct Desfecho {
     std::string campo;
     std::size_t maximo = 0;
     std::string sequenciaExistente;
-    // NaoGravado, DiaOcupado, SemResposta, SequenciaEmUso: the step under way and the
-    // engine's or the service's words.
+    // NaoGravado, DiaOcupado, SemResposta, SequenciaEmUso: the step under way (`passo`
+    // its words) and the engine's or the service's words.
+    Etapa etapa = Etapa::Nenhuma;
     std::string passo, causa;
+    void em(Etapa e) {
+        etapa = e;
+        passo = TextoDaEtapa(e);
+    }
     // NaoGravado because the hand-off itself failed (not the database).
     bool entregaFalhou = false;
 
     bool gravado() const { return tipo == Tipo::Gravado; }
 };
-
-// The step of a registration that stamps the layouts' usage.
-inline constexpr const char* kPassoCarimbo = "marcar o uso do layout de etiqueta";
 
 // The next number of the day (or of the lot's block) as the database holds it now.
 struct Sequencia {
@@ -158,12 +178,10 @@ class RegistroAbate {
 
   private:
     Desfecho Transacao(const Lote& lote, const Animal& animal, const Entrega& entrega,
-                       const char*& passo);
+                       Etapa& etapa);
     void Grava(const Lote& lote, const Animal& animal, const Entrega& entrega,
-               db::Transaction& transacao, const char*& passo);
+               db::Transaction& transacao, Etapa& etapa);
     db::Connection& c_;
-    // The commit went out (alone or with the row): a lost link leaves it to look up.
-    bool commitEnviado_ = false;
     // The row under way: what a commit without an answer had sent.
     Desfecho ultimo_;
 };

@@ -77,6 +77,16 @@ class ConnectionLost : public DatabaseError {
     using DatabaseError::DatabaseError;
 };
 
+// The session went while its commit was on its way or waiting for its answer: the
+// transaction may have reached the disk or not, and only the database, asked again,
+// can say. Raised by the connection's commits (a batch that ends in one too).
+class CommitInDoubt : public ConnectionLost {
+  public:
+    using ConnectionLost::ConnectionLost;
+    explicit CommitInDoubt(const ConnectionLost& lost)
+        : ConnectionLost(lost.what(), lost.failure(), lost.reason(), lost.file()) {}
+};
+
 // What the operator reads while the database cannot be reached.
 inline constexpr const char* kSemConexao = "Sem conexão com o banco de dados. Tentando novamente…";
 inline constexpr const char* kConexaoRestabelecida = "Conexão restabelecida";

@@ -461,7 +461,13 @@ void Connection::commit() {
     // A commit is never sent again: it may or may not have reached the disk, and the
     // caller must look.
     count("COMMIT");
-    onSession(false, [](Backend& b) { b.commit(); });
+    try {
+        onSession(false, [](Backend& b) { b.commit(); });
+    } catch (const CommitInDoubt&) {
+        throw;
+    } catch (const ConnectionLost& e) {
+        throw CommitInDoubt(e);
+    }
 }
 
 void Connection::rollback() {
@@ -525,6 +531,13 @@ std::vector<ResultSet> Connection::runBatch(const Batch& batch, int* failedAt) {
     if (batch.commit) count("COMMIT");
     for (const Statement& st : batch.then) count(st.sql.text);
     int failed = -1;
+    auto failing = [&] {
+        if (failedAt) *failedAt = failed;
+        // Started and not ended: the failed transaction stays for the caller's rollback.
+        const bool open =
+            backend_ && failed >= 0 && failed < static_cast<int>(batch.statements.size());
+        inTransaction_ = open && (wasIn || batch.begin);
+    };
     try {
         // Like a lone read, a batch that only starts a transaction and reads may go
         // again on a new session; anything that writes or commits never does.
@@ -538,12 +551,14 @@ std::vector<ResultSet> Connection::runBatch(const Batch& batch, int* failedAt) {
                                      std::move(results[i]));
         results.resize(batch.statements.size());
         return results;
+    } catch (const ConnectionLost& e) {
+        failing();
+        // Everything went out together: the commit may have been applied whichever
+        // answer went missing.
+        if (batch.commit && !dynamic_cast<const CommitInDoubt*>(&e)) throw CommitInDoubt(e);
+        throw;
     } catch (...) {
-        if (failedAt) *failedAt = failed;
-        // Started and not ended: the failed transaction stays for the caller's rollback.
-        const bool open =
-            backend_ && failed >= 0 && failed < static_cast<int>(batch.statements.size());
-        inTransaction_ = open && (wasIn || batch.begin);
+        failing();
         throw;
     }
 }
