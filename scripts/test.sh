@@ -98,15 +98,17 @@ passo "build with AddressSanitizer and UndefinedBehaviorSanitizer" \
 # instrumentation. They run in the two suites above.
 passo "suite under AddressSanitizer and UndefinedBehaviorSanitizer" \
   ctest --test-dir build-asan --output-on-failure -j 1 -E '^(readme_plant|failover_plant)$'
-# The threads: the database's own (a session opened aside, a statement cancelled) and
-# the station's (the EcoTrace hand-off and label writes run aside, the reconnection
-# probe). The board's threads live in the system's prebuilt HTTP library, whose
-# threads ThreadSanitizer cannot join without crashing inside the C library (a
-# ten-line program does the same), so the board is left to the other runs.
+# The threads: the database's own (a session opened aside, a statement cancelled), the
+# station's (the EcoTrace hand-off and label writes run aside, the reconnection probe,
+# stations as threads) and the window's while they run. Each test program that runs
+# them carries the CTest label `threads` and names its threaded cases
+# (tests/CMakeLists.txt); built with ThreadSanitizer it runs those only, and the target
+# threads_tests builds them. The board's threads live in the system's prebuilt HTTP
+# library, whose threads ThreadSanitizer cannot join without crashing inside the C
+# library (a ten-line program does the same), so the board's programs carry no label
+# and are left to the other runs.
 passo "build with ThreadSanitizer" \
-  sanitizado build-tsan thread --target db_tests controlpoint_tests
-passo "threads under ThreadSanitizer" bash -c "
-  build-tsan/tests/db_tests --gtest_brief=1 &&
-  build-tsan/tests/controlpoint_tests --gtest_brief=1 \
-    --gtest_filter='*EcoTrace*:*Operacoes*:*Rede*:*Conexao*:*Etiquetas*'"
+  sanitizado build-tsan thread --target threads_tests
+passo "threads under ThreadSanitizer" \
+  ctest --test-dir build-tsan --output-on-failure -j 1 -L threads
 echo "test: all done in $((SECONDS - inicio)) s"
