@@ -169,13 +169,19 @@ TF_PontoControleRastreabilidade1::Conclusao TF_PontoControleRastreabilidade1::Co
     // The next animal's reset clears the record: the day's count takes the result first.
     const std::string resultado = r.resultadoClassificacao.toText();
     const Value id = r.idRegistroAbate;
-    // Without its identification label a registration is undone (the label run deletes
-    // it); the label's own lines then stand and the animal stays for another F12.
+    // Without its identification label a registration is undone, once the label's own
+    // lines say so; they stand and the animal stays for another F12. The leather label
+    // is not tried.
     try {
         if (igual(Parametros.metodoIdentificaAnimalAbate, "E")) ImprimirEtiquetaIdentificacao();
     } catch (const std::exception& e) {
         conclusao.falha = e.what();
         conclusao.semIdentificacao = true;
+        if (const std::string erro = registrador_.Desfaz(r.idRegistroAbate); !erro.empty()) {
+            // The print's error stays the one shown; the operator learns the row was kept.
+            tela["lblMensagemTecnica"].text +=
+                " (a sequência " + r.sequenciaAbate.toText() + " ficou registrada: " + erro + ")";
+        }
         // Unknown counts as kept: the label's technical line says whether the deletion failed.
         conclusao.desfeito = RegistroGravado(r.idRegistroAbate) == false;
         return conclusao;
@@ -656,8 +662,11 @@ registro::Desfecho TF_PontoControleRastreabilidade1::RegistraAbate() {
         entrega = [this](db::Connection&, const registro::Desfecho& gravando) {
             RegistroAbate.idRegistroAbate = gravando.id;
             RegistroAbate.sequenciaAbate = gravando.sequencia;
+            // The lot's sequence of the day, as the lot was read; a lot without one fails
+            // the hand-off with the conversion's words, as a blank number would.
+            const Value& lote = RegistroAbate.sequenciaLote;
             ecoTrace.LoteCorrelacionamentoEcoTrace =
-                static_cast<int>(Value(tela["lblDescricaoLote"].text).toInt());
+                static_cast<int>(lote.numeric() ? lote.toInt() : Value(lote.toText()).toInt());
             EnviaCorrelacionamentoEcoTrace();
         };
     }

@@ -40,9 +40,6 @@ SELECT rr.*, o.imprimir_etiqueta_couro
                               WHERE x.data_abate = :data_abate
                                 AND x.codigo_empresa = :codigo_empresa))";
 
-constexpr const char* Q_ExcluiRegistro =
-    "delete from velta_pec.registro_abate where id_registro_abate = :id_registro_abate";
-
 constexpr const char* kFalha = "Atenção! Falha na Impressão da Etiqueta! Sequência: ";
 constexpr const char* kNaoEncontrada = "Etiqueta não encontrada";
 
@@ -155,7 +152,7 @@ FonteEtiqueta fonteDe(TelaEtiquetas& t, const db::Query* reimpressao) {
     return f;
 }
 
-void falhou(TelaEtiquetas& t, const std::exception& erro, bool excluiRegistro) {
+void falhou(TelaEtiquetas& t, const std::exception& erro) {
     t.corrida.vImprimiuEtiqueta = false;
     // The layout may be mended before the next try: it is read again then.
     t.corrida.layouts.Esquece();
@@ -166,19 +163,6 @@ void falhou(TelaEtiquetas& t, const std::exception& erro, bool excluiRegistro) {
     tecnica.fontColor = ui::cores::Vermelho;
     tecnica.fontSize = 9;
     tecnica.text = std::string("Mensagem Técnica: ") + erro.what();
-    if (excluiRegistro) {
-        // The registration is committed already: without its label it is undone.
-        try {
-            db::Query exclui(t.db, Q_ExcluiRegistro);
-            exclui.param("id_registro_abate")
-                .setFloat(numeroOuZero(t.RegistroAbate.idRegistroAbate));
-            exclui.execute();
-        } catch (const std::exception& e) {
-            // The print's error stays the one shown; the operator learns the row was kept.
-            tecnica.text += " (a sequência " + t.RegistroAbate.sequenciaAbate.toText() +
-                            " ficou registrada: " + e.what() + ")";
-        }
-    }
 }
 
 }  // namespace
@@ -197,8 +181,6 @@ std::vector<double> LayoutsDoRegistro(const controlpoint::TParametros& p,
 }
 
 bool ImprimirEtiquetaIdentificacao(TelaEtiquetas& t) {
-    const bool reimpressao = t.corrida.segundaVia || t.corrida.ultimaEtiqueta;
-    const bool novo = !reimpressao;
     struct Limpa {
         TelaEtiquetas& t;
         ~Limpa() {
@@ -231,7 +213,7 @@ bool ImprimirEtiquetaIdentificacao(TelaEtiquetas& t) {
         }
         if (t.corrida.segundaVia && !t.corrida.vReimprimirEtiquetaCouro) limpaSequencia(t);
     } catch (const std::exception& erro) {
-        falhou(t, erro, novo);
+        falhou(t, erro);
         throw;
     }
     return true;
@@ -292,7 +274,7 @@ bool ImprimirEtiquetaCouro(TelaEtiquetas& t) {
             t.Parametros.novo_layout_etiqueta_couro, t.Parametros.portaImpressoraCouro, true};
         imprime(t, e, fonteDe(t, origem ? &*origem : nullptr));
     } catch (const std::exception& erro) {
-        falhou(t, erro, false);
+        falhou(t, erro);
         throw;
     }
     return true;

@@ -50,8 +50,8 @@ struct TelaEtiquetas {
 
 // Prints the identification label of the registration just committed, of the second
 // copy typed in edtSequenciaAbate (segundaVia) or of the day's last label
-// (ultimaEtiqueta). On failure: the message lines say so, a new registration is
-// deleted with its history rows, and the error propagates. A label its printer took
+// (ultimaEtiqueta). On failure the message lines say so and the error propagates: a
+// new registration is then undone by whoever committed it. A label its printer took
 // but did not confirm counts as printed, with corrida.naoConfirmada set. Clears the flags.
 // False when nothing was printed (a reprint whose sequence is not found).
 bool ImprimirEtiquetaIdentificacao(TelaEtiquetas& t);

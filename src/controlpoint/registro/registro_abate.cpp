@@ -104,6 +104,9 @@ SELECT 1 FROM VELTA_PEC.REGISTRO_ABATE R
  WHERE R.ID_REGISTRO_ABATE = :ID_REGISTRO_ABATE
    AND (CAST(:SEQUENCIA_ABATE AS NUMERIC) IS NULL OR R.SEQUENCIA_ABATE = :SEQUENCIA_ABATE))";
 
+constexpr const char* Q_Desfaz =
+    "delete from velta_pec.registro_abate where id_registro_abate = :id_registro_abate";
+
 constexpr const char* Q_CarimboLayout = "velta_ven.pkg_layout_exp_setar_data_utilizacao";
 
 // Registrations of one slaughter day run one at a time across stations: the advisory
@@ -497,6 +500,18 @@ void InsereHistorico(db::Connection& c, const Value& idRegistroAbate, const Linh
     q.param("RESULTADO_CLASSIFICACAO").setText(linha.resultado);
     if (linha.resultado.empty()) q.param("RESULTADO_CLASSIFICACAO").clear();
     q.execute();
+}
+
+std::string RegistroAbate::Desfaz(const Value& id) {
+    try {
+        db::Query exclui(c_, Q_Desfaz);
+        exclui.param("id_registro_abate")
+            .setFloat(id.isNull() || !id.numeric() ? 0 : id.toDouble());
+        exclui.execute();
+        return "";
+    } catch (const std::exception& e) {
+        return e.what();
+    }
 }
 
 std::optional<bool> RegistroAbate::Gravado(const Value& id, const Value& sequencia) {

@@ -176,6 +176,11 @@ class RegistroAbate {
     // nothing when the database cannot say.
     std::optional<bool> Gravado(const Value& id, const Value& sequencia = Value());
 
+    // Undoes a registration committed already (its history rows go with it), as one
+    // whose identification label did not print; the database's words when it could
+    // not, "" when it did.
+    std::string Desfaz(const Value& id);
+
   private:
     Desfecho Transacao(const Lote& lote, const Animal& animal, const Entrega& entrega,
                        Etapa& etapa);
