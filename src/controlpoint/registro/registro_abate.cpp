@@ -104,6 +104,9 @@ SELECT 1 FROM VELTA_PEC.REGISTRO_ABATE R
  WHERE R.ID_REGISTRO_ABATE = :ID_REGISTRO_ABATE
    AND (CAST(:SEQUENCIA_ABATE AS NUMERIC) IS NULL OR R.SEQUENCIA_ABATE = :SEQUENCIA_ABATE))";
 
+// Well within a statement's deadline (5 s).
+constexpr int kEsperaDesfazMs = 2000;
+
 constexpr const char* Q_Desfaz =
     "delete from velta_pec.registro_abate where id_registro_abate = :id_registro_abate";
 
@@ -504,10 +507,17 @@ void InsereHistorico(db::Connection& c, const Value& idRegistroAbate, const Linh
 
 std::string RegistroAbate::Desfaz(const Value& id) {
     try {
+        db::Transaction t(c_);
+        // A server gives up its own wait for the row well before the station gives up
+        // the statement: a delete the station abandoned would still run once the row
+        // was free, and the row said kept would be gone.
+        if (c_.engine() == db::Engine::Postgres)
+            c_.execute("SET LOCAL lock_timeout = " + std::to_string(kEsperaDesfazMs));
         db::Query exclui(c_, Q_Desfaz);
         exclui.param("id_registro_abate")
             .setFloat(id.isNull() || !id.numeric() ? 0 : id.toDouble());
         exclui.execute();
+        t.commit();
         return "";
     } catch (const std::exception& e) {
         return e.what();

@@ -379,6 +379,44 @@ TEST_P(RegistroTest, ACommitWithoutAnAnswerIsLookedUpForThisAnimal) {
     }
 }
 
+// A registration whose label did not print is undone with its history rows; one that
+// cannot be undone (another session holds it) says why and stays stored.
+TEST_P(RegistroTest, AnUndoneRegistrationTakesItsHistoryAndSaysWhenItCannot) {
+    Animal a = animal();
+    a.resultado = "NE";
+    a.historico = {{"SEX", "NE", "CAL"}, {"MED", "NE", "CUR"}};
+    RegistroAbate registro(connection());
+    Desfecho d = registro.Registra(lote(), a);
+    ASSERT_TRUE(d.gravado()) << d.causa;
+    ASSERT_EQ(historico(d.id).size(), 2u);
+    EXPECT_EQ(registro.Desfaz(d.id), "");
+    EXPECT_EQ(conta("id_dia = 8"), 0);
+    EXPECT_TRUE(historico(d.id).empty());
+    EXPECT_EQ(registro.Gravado(d.id), std::optional<bool>(false));
+
+    d = registro.Registra(lote(), a);
+    ASSERT_TRUE(d.gravado()) << d.causa;
+    std::string erro;
+    {
+        auto outra = database().connect();
+        db::Transaction segura(*outra);
+        if (engine() == db::Engine::Postgres) {
+            db::Query q(*outra,
+                        "SELECT 1 FROM velta_pec.registro_abate WHERE id_registro_abate = :ID "
+                        "FOR UPDATE");
+            q.param("ID").setFloat(d.id.toDouble());
+            q.open();
+        } else {
+            outra->execute("UPDATE velta_pec.cp_estacao_status SET estacao = estacao");
+            connection().setLockWait(300);
+        }
+        erro = registro.Desfaz(d.id);
+    }
+    EXPECT_FALSE(erro.empty()) << "the row is held by another session";
+    std::cout << "[ undo     ] held elsewhere: " << erro << "\n";
+    EXPECT_EQ(conta("id_dia = 8"), 1) << "what could not be undone stays stored";
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RegistroTest, testdb::engines(), testdb::engineLabel);
 
 }  // namespace

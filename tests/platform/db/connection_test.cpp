@@ -562,6 +562,60 @@ TEST(DatabaseFailures, EachIsNamedForWhatItIsInPortuguese) {
     }
 }
 
+// A link lost under a commit leaves it in doubt, and says so by its type, whether the
+// commit went alone or ended a batch; one lost under a statement before the commit
+// leaves nothing in doubt.
+TEST(DatabaseFailures, OnlyALinkLostUnderACommitLeavesItInDoubt) {
+    if (testdb::postgresAdminServer().empty()) GTEST_SKIP() << "no PostgreSQL server";
+    using F = testdb::RelayTcp::Falha;
+    const struct {
+        const char* porque;
+        const char* gatilho;
+        F falha;
+        bool emLote;  // the insert and the commit sent together
+        bool emDuvida;
+        long long linhas;  // rows the server kept
+    } casos[] = {
+        {"cut before the server gets the insert", "INSERT", F::CortaAntes, false, false, 0},
+        {"cut before the server gets the commit", "COMMIT", F::CortaAntes, false, true, 0},
+        {"cut after the server committed", "COMMIT", F::CortaDepois, false, true, 1},
+        {"a batch cut after the server committed", "COMMIT", F::CortaDepois, true, true, 1},
+        {"a batch cut before the server gets it", "INSERT", F::CortaAntes, true, true, 0},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.porque);
+        Cena cena(db::Engine::Postgres);
+        cena.estacao->execute("CREATE TABLE velta.duvida (x INTEGER)");
+        const std::string servidor = cena.banco.server();
+        cena.relay = std::make_unique<testdb::RelayTcp>(
+            std::atoi(servidor.c_str() + servidor.rfind("port=") + 5));
+        db::Connection estacao;
+        estacao.params().server = servidor + " port=" + std::to_string(cena.relay->port());
+        estacao.open();
+        cena.relay->falhaAo(caso.gatilho, caso.falha);
+        bool perdida = false, emDuvida = false;
+        try {
+            db::Transaction t(estacao);
+            db::Query insere(estacao, "INSERT INTO velta.duvida (x) VALUES (1)");
+            if (caso.emLote) {
+                t.commit({insere.statement()});
+            } else {
+                insere.execute();
+                t.commit();
+            }
+        } catch (const db::CommitInDoubt&) {
+            perdida = emDuvida = true;
+        } catch (const db::ConnectionLost&) {
+            perdida = true;
+        }
+        EXPECT_TRUE(perdida) << "the link was cut";
+        EXPECT_EQ(emDuvida, caso.emDuvida);
+        db::Query conta(*cena.estacao, "SELECT COUNT(*) AS N FROM velta.duvida");
+        conta.open();
+        EXPECT_EQ(conta.value("N").toInt(), caso.linhas);
+    }
+}
+
 // A station logs an outage once, not at every key, and once more when it ends.
 TEST(DatabaseFailures, AnOutageIsNoticedOnceAndItsEndOnce) {
     Cena cena(db::Engine::Sqlite);
