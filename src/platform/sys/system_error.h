@@ -11,7 +11,7 @@
 namespace sys {
 
 // The Portuguese text of an error number ("Arquivo ou diretório inexistente"); a number
-// without one reads "error N do sistema".
+// without one reads "erro N do sistema".
 inline std::string systemErrorText(int number) {
     struct ErrorText {
         int number;
