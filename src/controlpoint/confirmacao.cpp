@@ -64,16 +64,16 @@ struct EsqueceLeituras {
 
 }  // namespace
 
-TF_PontoControleRastreabilidade1::Desfecho TF_PontoControleRastreabilidade1::DesfechoDe(
+TF_PontoControleRastreabilidade1::Banda TF_PontoControleRastreabilidade1::BandaDe(
     const std::string& resultado) {
-    return resultado == "EX"   ? Desfecho::GravadoEX
-           : resultado == "NE" ? Desfecho::GravadoNE
-                               : Desfecho::GravadoNR;
+    return resultado == "EX"   ? Banda::GravadoEX
+           : resultado == "NE" ? Banda::GravadoNE
+                               : Banda::GravadoNR;
 }
 
-bool TF_PontoControleRastreabilidade1::Gravado(Desfecho desfecho) {
-    return desfecho == Desfecho::GravadoEX || desfecho == Desfecho::GravadoNE ||
-           desfecho == Desfecho::GravadoNR;
+bool TF_PontoControleRastreabilidade1::Gravado(Banda desfecho) {
+    return desfecho == Banda::GravadoEX || desfecho == Banda::GravadoNE ||
+           desfecho == Banda::GravadoNR;
 }
 
 bool TF_PontoControleRastreabilidade1::ValidaConfirmacao() {
@@ -440,7 +440,7 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
     }
     // A refusal of an animal read is a "not stored"; an F12 with no animal read since
     // the last result leaves that result standing.
-    if (!valido && !brincoNaoGravado_.empty()) MostraResultado(Desfecho::NaoGravado);
+    if (!valido && !brincoNaoGravado_.empty()) MostraResultado(Banda::NaoGravado);
     if (valido) {
         operacaoTela.leuBrinco = true;
         ecoTrace.aviso.clear();
@@ -476,12 +476,12 @@ void TF_PontoControleRastreabilidade1::btnConfirmaClick() {
         const bool registrado = d.gravado();
         if (registrado && !desfeito) {
             brincoNaoGravado_.clear();
-            MostraResultado(DesfechoDe(d.resultado), d.sequencia.toText());
+            MostraResultado(BandaDe(d.resultado), d.sequencia.toText());
             ultimaSequenciaGravada_ = d.sequencia;
             ultimoResultadoGravado_ = d.resultado;
             statusEstacao_.Gravou();
         } else {
-            MostraResultado(pendente_ ? Desfecho::SemResposta : Desfecho::NaoGravado);
+            MostraResultado(pendente_ ? Banda::SemResposta : Banda::NaoGravado);
         }
         // The hand-off's call-log rows stay on record whatever became of the registration
         // (while that is unknown, they wait for the answer).
@@ -533,7 +533,7 @@ bool TF_PontoControleRastreabilidade1::AssentaPendente(bool avisa) {
             nome + (falha.empty() ? std::string(mensagens::PendenteGravada)
                                   : mensagens::PendenteGravadaSemEtiqueta + p.sequencia);
         Mensagem(texto, falha.empty() ? ui::cores::Verde : Vermelho, false);
-        MostraResultado(DesfechoDe(p.registro.resultadoClassificacao.toText()), p.sequencia);
+        MostraResultado(BandaDe(p.registro.resultadoClassificacao.toText()), p.sequencia);
         if (brincoNaoGravado_ == p.brinco) brincoNaoGravado_.clear();
         RegistraDesfecho(sys::EventLevel::Info, p.sequencia, p.brinco, texto);
         statusEstacao_.Evento("CONFERIDO", "GRAVADO", texto, p.brinco, dataAbate_);
@@ -558,7 +558,7 @@ bool TF_PontoControleRastreabilidade1::AssentaPendente(bool avisa) {
     }
     const std::string texto = nome + mensagens::PendenteNaoGravada;
     Mensagem(texto, Vermelho);
-    MostraResultado(Desfecho::NaoGravado);
+    MostraResultado(Banda::NaoGravado);
     MensagemTecnica("", Neutra, 11);
     RegistraDesfecho(sys::EventLevel::Error, p.sequencia, p.brinco, texto);
     statusEstacao_.Evento("NAOGRAVADO", "SEMRESPOSTA", texto, p.brinco, dataAbate_);
@@ -676,7 +676,7 @@ registro::Desfecho TF_PontoControleRastreabilidade1::RegistraAbate() {
         if (e.estacao.empty()) return;
         e.sequencia = gravando.sequencia;
         e.resultado = gravando.resultado;
-        e.desfecho = TextoDoResultado(DesfechoDe(gravando.resultado), gravando.sequencia.toText());
+        e.desfecho = TextoDoResultado(BandaDe(gravando.resultado), gravando.sequencia.toText());
         estadoNoCommit_ = statusEstacao_.NaTransacao(e);
     };
     registro::Desfecho d = registrador_.Registra(lote, animal, entrega);

@@ -308,20 +308,21 @@ class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
     void MensagemTecnica(const std::string& texto, ui::Rgb cor, int tamanho);
     // What the result band shows: the last animal's outcome, kept until the next animal
     // is read.
-    enum class Desfecho { Nenhum, GravadoEX, GravadoNE, GravadoNR, NaoGravado, SemResposta };
-    void MostraResultado(Desfecho desfecho, const std::string& sequencia = "");
+    // What the result band shows (the registration's own outcome is registro::Desfecho).
+    enum class Banda { Nenhum, GravadoEX, GravadoNE, GravadoNR, NaoGravado, SemResposta };
+    void MostraResultado(Banda desfecho, const std::string& sequencia = "");
     // Each outcome has a word and a symbol of its own, and a background whose lightness
     // differs from the others': it reads from across the line, and without colours.
     struct AspectoDoResultado {
         const char* texto;
         ui::Rgb fundo, letra;
     };
-    static AspectoDoResultado AspectoDe(Desfecho desfecho);
+    static AspectoDoResultado AspectoDe(Banda desfecho);
     // The band's text for an outcome ("✔ EX GRAVADO SEQ 12"), as the board shows it too.
-    static std::string TextoDoResultado(Desfecho desfecho, const std::string& sequencia);
-    static Desfecho DesfechoDe(const std::string& resultadoClassificacao);
+    static std::string TextoDoResultado(Banda desfecho, const std::string& sequencia);
+    static Banda BandaDe(const std::string& resultadoClassificacao);
     // Stored, with whatever result.
-    static bool Gravado(Desfecho desfecho);
+    static bool Gravado(Banda desfecho);
     // "…8686": a tag by the last digits the operator finds on it.
     static std::string FimDoBrinco(const std::string& brinco);
     // "Tecle F9 – GÊNERO": the key that mends a refusal at confirmation, and its field.
@@ -341,7 +342,7 @@ class TF_PontoControleRastreabilidade1 : public ui::ScreenEvents {
     std::string desclassificacaoMostrada_;
     // "ABS – ABSCESSO": a disqualification reason as the list shows it.
     static std::string NomeDoMotivo(const db::Query& motivo);
-    Desfecho resultadoMostrado_ = Desfecho::Nenhum;
+    Banda resultadoMostrado_ = Banda::Nenhum;
     // The ear tag read and not stored yet: a new one read over it is said, not lost unseen.
     std::string brincoNaoGravado_;
     void AvisaNaoGravado(const std::string& proximo);

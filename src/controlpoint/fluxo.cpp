@@ -169,31 +169,31 @@ void TF_PontoControleRastreabilidade1::MensagemTecnica(const std::string& texto,
 }
 
 TF_PontoControleRastreabilidade1::AspectoDoResultado TF_PontoControleRastreabilidade1::AspectoDe(
-    Desfecho desfecho) {
+    Banda desfecho) {
     namespace cores = ui::cores;
     switch (desfecho) {
-        case Desfecho::Nenhum:
+        case Banda::Nenhum:
             break;
-        case Desfecho::GravadoEX:
+        case Banda::GravadoEX:
             return {"✔ EX GRAVADO SEQ ", cores::BandaEX, cores::LetraEX};
-        case Desfecho::GravadoNE:
+        case Banda::GravadoNE:
             return {"▲ NE GRAVADO SEQ ", cores::BandaNE, cores::Preto};
-        case Desfecho::GravadoNR:
+        case Banda::GravadoNR:
             return {"● NR GRAVADO SEQ ", cores::BandaNR, cores::Preto};
-        case Desfecho::NaoGravado:
+        case Banda::NaoGravado:
             return {"✖ NÃO GRAVADO", cores::BandaNaoGravado, Branco};
-        case Desfecho::SemResposta:
+        case Banda::SemResposta:
             return {"? SEM RESPOSTA – F12", cores::BandaSemResposta, Branco};
     }
     return {"", Branco, cores::Preto};
 }
 
-std::string TF_PontoControleRastreabilidade1::TextoDoResultado(Desfecho desfecho,
+std::string TF_PontoControleRastreabilidade1::TextoDoResultado(Banda desfecho,
                                                                const std::string& sequencia) {
     return std::string(AspectoDe(desfecho).texto) + (Gravado(desfecho) ? sequencia : "");
 }
 
-void TF_PontoControleRastreabilidade1::MostraResultado(Desfecho desfecho,
+void TF_PontoControleRastreabilidade1::MostraResultado(Banda desfecho,
                                                        const std::string& sequencia) {
     const AspectoDoResultado a = AspectoDe(desfecho);
     ui::Control& banda = tela["lblResultado"];

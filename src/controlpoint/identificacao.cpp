@@ -472,7 +472,7 @@ void TF_PontoControleRastreabilidade1::LerBrinco(const std::string& numero) {
     brincoNaoAceito_.clear();
     // A new animal: the last one's result gives way, and one read and never stored is said.
     AvisaNaoGravado(numeroAparado);
-    MostraResultado(Desfecho::Nenhum);
+    MostraResultado(Banda::Nenhum);
     // When and with which sequence a tag read again was stored.
     std::optional<std::string> jaGravado;
     if (!op.selecionouLoteAbate) {
@@ -699,7 +699,7 @@ void TF_PontoControleRastreabilidade1::MostraJaGravado(const std::string& quando
     RegistroAbate.especie = TEspecieGado{};
     MensagemTecnica(quando, Vermelho, 11);
     operacaoTela.atalhoAcionado = teclas::F2;
-    MostraResultado(Desfecho::NaoGravado);
+    MostraResultado(Banda::NaoGravado);
 }
 
 void TF_PontoControleRastreabilidade1::LerCracha(const std::string& numero) {
