@@ -12,7 +12,7 @@ using Clock = std::chrono::steady_clock;
 // thread put to sleep takes tens of microseconds to wake: the worker looks for the next
 // write, and the screen for the end of its write, this long before either sleeps. Each
 // look gives the processor away first, so a busy machine loses nothing to the wait.
-constexpr auto kOlhaAntesDeDormir = std::chrono::microseconds(150);
+constexpr auto kOlhaAntesDeDormir = std::chrono::microseconds(60);
 
 template <class Pronto>
 bool olhaUmMomento(Pronto pronto) {
