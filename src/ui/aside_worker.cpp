@@ -11,7 +11,8 @@ using Clock = std::chrono::steady_clock;
 // An animal's labels follow one another within a fraction of a millisecond, and a
 // thread put to sleep takes tens of microseconds to wake: the worker looks for the next
 // write, and the screen for the end of its write, this long before either sleeps. Each
-// look gives the processor away first, so a busy machine loses nothing to the wait.
+// look gives the processor away first, and the looking is kept short: on a machine that
+// runs many stations, longer looks took their processor time.
 constexpr auto kOlhaAntesDeDormir = std::chrono::microseconds(60);
 
 template <class Pronto>
