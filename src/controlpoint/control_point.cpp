@@ -414,17 +414,20 @@ void DispoeFaixaDeStatus(ui::ScreenModel& tela, std::string& ultima) {
     // Laid out again only when a text, a failure, the strip's width or an item's place
     // changed since the last layout: this runs at every key.
     const int largura = std::as_const(tela)["pnlStatus"].width - 4;
-    std::string disposicao = std::to_string(largura);
-    auto item = [&](const char* nome) {
-        const ui::Control& c = std::as_const(tela)[nome];
-        disposicao.append(1, falha(nome) ? '!' : '|')
-            .append(std::to_string(c.left) + ',' + std::to_string(c.width) + ',' +
-                    std::to_string(c.fontSize) + ':')
-            .append(c.text);
+    auto disposicao = [&] {
+        std::string d = std::to_string(largura);
+        for (const auto& linha : kLinhas) {
+            for (const char* nome : linha) {
+                const ui::Control& c = std::as_const(tela)[nome];
+                d.append(1, falha(nome) ? '!' : '|')
+                    .append(std::to_string(c.left) + ',' + std::to_string(c.width) + ',' +
+                            std::to_string(c.fontSize) + ':')
+                    .append(c.text);
+            }
+        }
+        return d;
     };
-    for (const auto& linha : kLinhas)
-        for (const char* nome : linha) item(nome);
-    if (disposicao == ultima) return;
+    if (disposicao() == ultima) return;
     auto peso = [&](const char* nome) {
         double n = 2;  // the item's margins
         for (const char b : std::as_const(tela)[nome].text)
@@ -465,10 +468,7 @@ void DispoeFaixaDeStatus(ui::ScreenModel& tela, std::string& ultima) {
             esquerda = direita;
         }
     }
-    disposicao = std::to_string(largura);
-    for (const auto& linha : kLinhas)
-        for (const char* nome : linha) item(nome);
-    ultima = std::move(disposicao);
+    ultima = disposicao();
 }
 
 }  // namespace

@@ -551,11 +551,14 @@ std::vector<ResultSet> Connection::runBatch(const Batch& batch, int* failedAt) {
                                      std::move(results[i]));
         results.resize(batch.statements.size());
         return results;
+    } catch (const CommitInDoubt&) {
+        failing();
+        throw;
     } catch (const ConnectionLost& e) {
         failing();
         // Everything went out together: the commit may have been applied whichever
         // answer went missing.
-        if (batch.commit && !dynamic_cast<const CommitInDoubt*>(&e)) throw CommitInDoubt(e);
+        if (batch.commit) throw CommitInDoubt(e);
         throw;
     } catch (...) {
         failing();
